@@ -1,0 +1,62 @@
+#include "core/jcpuinfo.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+JCpuInfo& JCpuInfo::instance() {
+    static JCpuInfo info;
+    return info;
+}
+
+// Probe before main, as the record is meant to be ready when the first pixel
+// loop runs.
+static const bool s_probedAtStart = (JCpuInfo::instance(), true);
+
+JCpuInfo::JCpuInfo() { probe(); }
+
+void JCpuInfo::probe() {
+    m_processorCount = configuredProcessors();
+    m_hasMMX = hasCpuFlag("mmx");
+    m_hasSSE = hasCpuFlag("sse");
+    m_hasSSE2 = hasCpuFlag("sse2");
+    // The four-wide loops are SSE2 code, so they need sse2 as well.
+    m_useSimd = m_hasSSE.load() && m_hasSSE2.load();
+    m_stackMisaligned = false;
+}
+
+int32_t JCpuInfo::configuredProcessors() {
+    long n = sysconf(_SC_NPROCESSORS_CONF);
+    return n < 1 ? 1 : static_cast<int32_t>(n);
+}
+
+bool JCpuInfo::hasCpuFlag(const char* word, const QString& cpuinfoPath) {
+    std::ifstream in(cpuinfoPath.toStdString());
+    if (!in) return false;
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        std::string::size_type at = line.find("flags");
+        if (at == std::string::npos) continue;
+        if (line.find(word, at + 1) != std::string::npos) found = true;
+    }
+    return found;
+}
+
+bool JCpuInfo::checkStackAlignment() {
+    alignas(16) volatile char probe[16];
+    bool aligned = (reinterpret_cast<uintptr_t>(&probe[0]) & 15u) == 0;
+    if (!aligned) m_stackMisaligned = true;
+    return aligned;
+}
+
+void JCpuInfo::disableSimd() {
+    m_useSimd = false;
+    m_hasMMX = false;
+    m_hasSSE = false;
+    m_hasSSE2 = false;
+}
+
+void JCpuInfo::setUseSimd(bool on) { m_useSimd = on && m_hasSSE2.load(); }

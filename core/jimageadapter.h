@@ -1,0 +1,55 @@
+#pragma once
+// The row interface through which the engine, the noise samples, the profiler
+// and the file readers and writers move pixels. Every transfer is one span of
+// one row; columns x0..x1 are inclusive and the caller owns the pixel array.
+//
+// Threads: the interface adds no locking; realisations that workers call at the
+// same time guard themselves.
+
+#include "core/jtypes.h"
+
+class JImageAdapter {
+public:
+    virtual ~JImageAdapter() = default;
+
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    virtual void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) = 0;
+    virtual void writeRow(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) = 0;
+    // The writer has finished columns x0..x1 of row y for good.
+    virtual void rowDone(int32_t /*y*/, int32_t /*x0*/, int32_t /*x1*/) {}
+    // Columns, in this adapter's coordinates, at which readRow can deliver.
+    virtual int32_t firstColumn() const { return 0; }
+    virtual int32_t lastColumn() const { return width() - 1; }
+
+protected:
+    // For realisations: throws JEx when the span is not inside the image.
+    void checkSpan(int32_t y, int32_t x0, int32_t x1) const;
+};
+
+// A rectangular window of another adapter, seen as an image of its own. Pure
+// coordinate translation: no clipping, and rowDone is not passed on.
+class JImageRegionAdapter : public JImageAdapter {
+public:
+    JImageRegionAdapter(JImageAdapter* source, const JRect<int32_t>& region)
+        : m_source(source),
+          m_left(region.left),
+          m_top(region.top),
+          m_width(region.width()),
+          m_height(region.height()) {}
+
+    int32_t width() const override { return m_width; }
+    int32_t height() const override { return m_height; }
+    void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
+        m_source->readRow(y + m_top, x0 + m_left, x1 + m_left, dst);
+    }
+    void writeRow(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) override {
+        m_source->writeRow(y + m_top, x0 + m_left, x1 + m_left, src);
+    }
+    int32_t firstColumn() const override { return -m_left; }
+    int32_t lastColumn() const override { return m_source->width() - m_left - 1; }
+
+private:
+    JImageAdapter* m_source;  // not owned
+    const int32_t m_left, m_top, m_width, m_height;
+};

@@ -1,0 +1,14 @@
+#include "core/jmutex.h"
+
+#include "core/jex.h"
+
+JMutex::JMutex() {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) throw JEx("Failed to initialize mutex");
+    int rc = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    if (rc == 0) rc = pthread_mutex_init(&m_mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (rc != 0) throw JEx("Failed to initialize mutex");
+}
+
+JMutex::~JMutex() { pthread_mutex_destroy(&m_mutex); }
