@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -228,6 +229,8 @@ struct SizeCase {
     int64_t buffers;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.bytes << " bytes"; }
+
 class TileCacheSize : public TileCacheTest, public ::testing::WithParamInterface<SizeCase> {};
 
 // Whole buffers only; below one buffer the cache holds only what is locked at once.
@@ -246,7 +249,12 @@ TEST_P(TileCacheSize, BuffersFollowTheSizeAndGrowOnlyForLockedTiles) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TileCacheSize,
                          ::testing::Values(SizeCase{0, 0}, SizeCase{-5, 0}, SizeCase{131071, 0},
                                            SizeCase{131072, 1}, SizeCase{2 * 131072 + 5, 2},
-                                           SizeCase{6 * 131072, 6}));
+                                           SizeCase{6 * 131072, 6}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) {
+                             const int64_t b = info.param.bytes;
+                             return (b < 0 ? "minus" + std::to_string(-b) : std::to_string(b)) +
+                                    "bytes";
+                         });
 
 TEST_F(TileCacheTest, TileLockedTwiceStaysUntilUnlockedTwice) {
     startBuffers(1);
@@ -378,13 +386,18 @@ TEST_F(TileCacheTest, DiscardedTileInTheDirtyListIsStillWritten) {
 
 // A tile locked while the writer copies it waits for the copy, so the slot
 // gets the pixels as they were; the change makes it dirty for a later pass.
-TEST_F(TileCacheTest, TileModifiedDuringItsWriteIsDirtyAgainAndWrittenLater) {
+// Discarding the tile during the copy must not let the locker skip the wait.
+class TileCacheWriteOverlap : public TileCacheTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TileCacheWriteOverlap, TileModifiedDuringItsWriteIsDirtyAgainAndWrittenLater) {
+    const bool discard = GetParam();
     std::atomic<bool> entered{false};
     std::thread modifier;
     startBuffers(2);
     put(0, 1);
     store->onWrite = [&](int32_t) {
         if (modifier.joinable()) return;
+        if (discard) cache->markClean(tiles.get(), 1);
         modifier = std::thread([&] {
             entered = true;
             cache->lock(tiles.get(), 0, 0);
@@ -408,6 +421,11 @@ TEST_F(TileCacheTest, TileModifiedDuringItsWriteIsDirtyAgainAndWrittenLater) {
     EXPECT_EQ(t(0).state.load(), JTile::kClean);
 }
 
+INSTANTIATE_TEST_SUITE_P(Discard, TileCacheWriteOverlap, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Discarded" : "Kept");
+                         });
+
 // ---------------------------------------------------------------------------
 // Failures of the store
 
@@ -418,6 +436,8 @@ struct FaultCase {
     Fault fault;
     int32_t last;  // locks tiles 0..last
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class TileCacheFault : public TileCacheTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -498,6 +518,8 @@ struct PassFaultCase {
     bool slot;  // else a write fails
 };
 
+void PrintTo(const PassFaultCase& c, std::ostream* os) { *os << c.name; }
+
 class TileCachePassFault : public TileCacheTest,
                            public ::testing::WithParamInterface<PassFaultCase> {};
 
@@ -564,7 +586,11 @@ TEST_F(TileCacheTest, LockerOfAnEvictedDirtyTileWaitsForItsWrite) {
     std::atomic<bool> loaded{false};
     bool content = false;
     std::thread locker([&] {
-        content = has(0, 31);
+        try {
+            content = has(0, 31);
+        } catch (const JEx&) {
+            content = false;  // read before the write: the slot was still empty
+        }
         loaded = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -618,11 +644,15 @@ TEST_F(TileCacheTest, EvictionSkipsAVictimWhoseStripeIsBusy) {
     ASSERT_TRUE(eventually([&] { return reading.load(); }));
     // E loads T1 (no slot, no read): no free or clean buffer; V's stripe is held.
     auto e = std::async(std::launch::async, [&] { touch(t1); });
-    const bool finished = e.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (e.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // E waits for X's stripe while holding the list mutex X needs next: a
+        // deadlock that no gate can undo.
+        std::fprintf(stderr, "Eviction waited for a busy stripe: deadlock\n");
+        std::_Exit(1);
+    }
     gate.open();
     x.join();
     e.get();
-    ASSERT_TRUE(finished) << "eviction waited for a busy stripe";
     EXPECT_EQ(t(v2).pixels(), nullptr);  // the next victim went instead
     store->onRead = nullptr;
     EXPECT_TRUE(has(v, 41));
@@ -724,6 +754,8 @@ struct SortCase {
     std::vector<int32_t> evictionOrder;  // of tiles 0..5
     bool sortsFreeSlots;
 };
+
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
 
 class TileCacheSort : public TileCacheTest, public ::testing::WithParamInterface<SortCase> {};
 

@@ -25,10 +25,14 @@
 
 namespace {
 
+// Under the sanitizers every copied byte is checked, so the store keeps only
+// the stamp pixels there and the run is shorter.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int64_t kDefaultOps = 3000;
+constexpr bool kSanitized = true;
+constexpr int64_t kDefaultOps = 20000;
 constexpr int kStallSeconds = 120;
 #else
+constexpr bool kSanitized = false;
 constexpr int64_t kDefaultOps = 20000;
 constexpr int kStallSeconds = 30;
 #endif
@@ -122,8 +126,13 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
     JTileCache cache;
     auto owned = std::make_unique<MemTileStore>();
     MemTileStore* store = owned.get();
+    if (kSanitized) {
+        for (int32_t lane = 0; lane < kThreads; ++lane) {
+            for (int32_t k = 0; k < 3; ++k) store->keptPixels.push_back(stampPixel(lane, k));
+        }
+    }
     cache.init(std::move(owned), 8 * kTileBytes, true, true);
-    cache.setWriteDelay(2);
+    cache.setWriteDelay(1);
 
     std::vector<std::unique_ptr<JTile[]>> arrays;
     for (int32_t a = 0; a < kArrays; ++a) {
@@ -163,8 +172,12 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
                 std::mt19937 rng(uint32_t(1234 + lane));
                 std::vector<uint32_t>& mine = expected[size_t(lane)];
                 for (int64_t op = 0; op < ops; ++op) {
-                    const int32_t a = int32_t(rng() % kArrays);
-                    const int32_t c0 = int32_t(rng() % kPerArray);
+                    // Half the operations go to a few hot tiles, which stay
+                    // resident long enough for the writer to copy them while
+                    // other threads lock them.
+                    const bool hot = rng() % 2 == 0;
+                    const int32_t a = hot ? int32_t(rng() % 2) * 5 : int32_t(rng() % kArrays);
+                    const int32_t c0 = hot ? 7 + int32_t(rng() % 2) : int32_t(rng() % kPerArray);
                     const int32_t c1 = std::min(kPerArray - 1, c0 + (rng() % 5 == 0 ? 1 : 0));
                     const bool modify = rng() % 2 == 0;
                     JTile* row = arrays[size_t(a)].get();
@@ -205,7 +218,17 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
                 }
             });
         }
+        // The writer thread sleeps 500 ms after an empty pass; this one runs
+        // passes back to back so that they overlap the workers all along.
+        std::atomic<bool> done{false};
+        std::thread passes([&] {
+            while (!done.load()) {
+                if (!cache.writeAgedTiles(JTileCache::kTilesPerWriterPass)) yieldThread();
+            }
+        });
         for (std::thread& w : workers) w.join();
+        done = true;
+        passes.join();
     }
     EXPECT_EQ(failures.load(), 0) << first;
     EXPECT_EQ(mismatches.load(), 0) << first;
@@ -226,6 +249,7 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
     }
     EXPECT_EQ(finalMismatches, 0);
     EXPECT_GT(store->writes.load(), 0);
+    std::printf("writes %lld (by the writer %lld), reads %lld\n", (long long)store->writes.load(), (long long)store->passWrites.load(), (long long)store->reads.load());
     EXPECT_GT(store->reads.load(), 0);
 
     // The pool grows only while more tiles are locked or in transfer than

@@ -98,6 +98,7 @@ public:
         if (writeFailure.hit()) throw JEx("Couldn't write to scratch file: injected");
         copyIn(n, buffer);
         writes.fetch_add(1);
+        passWrites.fetch_add(1);
         log(Op::WriteSlot, n, false);
     }
     void finishAccess() override { log(Op::Finish, -1, false); }
@@ -122,9 +123,12 @@ public:
     }
     // Set before the store is handed to a cache; called outside the store's mutex.
     std::function<void(int32_t)> onRead, onWrite;
+    // When set, only these 8-byte pixels of a tile are kept: enough for tests
+    // that look at a few pixels, and far cheaper under the sanitizers.
+    std::vector<int32_t> keptPixels;
 
     Failure readFailure, writeFailure, allocFailure;
-    std::atomic<int64_t> reads{0}, writes{0};
+    std::atomic<int64_t> reads{0}, writes{0}, passWrites{0};  // passWrites: by writeSlot
 
 private:
     void log(Op op, int32_t n, bool begin) {
@@ -135,7 +139,16 @@ private:
         // Read the caller's buffer outside the mutex, as a file write would,
         // so that a race on it is the cache's and not hidden by this lock.
         const auto* b = static_cast<const unsigned char*>(buffer);
-        auto bytes = std::make_shared<const std::vector<unsigned char>>(b, b + kSlotBytes);
+        std::shared_ptr<const std::vector<unsigned char>> bytes;
+        if (keptPixels.empty()) {
+            bytes = std::make_shared<const std::vector<unsigned char>>(b, b + kSlotBytes);
+        } else {
+            auto kept = std::make_shared<std::vector<unsigned char>>(keptPixels.size() * 8);
+            for (size_t i = 0; i < keptPixels.size(); ++i) {
+                std::copy(b + keptPixels[i] * 8, b + keptPixels[i] * 8 + 8, kept->data() + i * 8);
+            }
+            bytes = std::move(kept);
+        }
         std::lock_guard<std::mutex> g(m_mutex);
         if (n < 0 || size_t(n) >= m_slots.size()) throw JEx("Write failed: no such slot");
         m_slots[size_t(n)] = std::move(bytes);
@@ -147,7 +160,14 @@ private:
             if (n >= 0 && size_t(n) < m_slots.size()) bytes = m_slots[size_t(n)];
         }
         if (!bytes) throw JEx("Read failed: slot never written");
-        std::copy(bytes->begin(), bytes->end(), static_cast<unsigned char*>(buffer));
+        auto* b = static_cast<unsigned char*>(buffer);
+        if (keptPixels.empty()) {
+            std::copy(bytes->begin(), bytes->end(), b);
+        } else {
+            for (size_t i = 0; i < keptPixels.size(); ++i) {
+                std::copy(bytes->data() + i * 8, bytes->data() + i * 8 + 8, b + keptPixels[i] * 8);
+            }
+        }
     }
 
     std::mutex m_mutex;  // guards m_slots, m_freeSlots and m_events
