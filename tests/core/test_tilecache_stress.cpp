@@ -33,7 +33,7 @@ constexpr int64_t kDefaultOps = 20000;
 constexpr int kStallSeconds = 120;
 #else
 constexpr bool kSanitized = false;
-constexpr int64_t kDefaultOps = 20000;
+constexpr int64_t kDefaultOps = 40000;
 constexpr int kStallSeconds = 30;
 #endif
 
@@ -249,7 +249,11 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
     }
     EXPECT_EQ(finalMismatches, 0);
     EXPECT_GT(store->writes.load(), 0);
-    std::printf("writes %lld (by the writer %lld), reads %lld\n", (long long)store->writes.load(), (long long)store->passWrites.load(), (long long)store->reads.load());
+    std::printf("%lld operations per thread: %lld tile writes (%lld by writer passes), %lld reads\n",
+                static_cast<long long>(ops), static_cast<long long>(store->writes.load()),
+                static_cast<long long>(store->passWrites.load()),
+                static_cast<long long>(store->reads.load()));
+    EXPECT_GT(store->passWrites.load(), 0);
     EXPECT_GT(store->reads.load(), 0);
 
     // The pool grows only while more tiles are locked or in transfer than
