@@ -70,7 +70,8 @@ TYPED_TEST(SubRecord, NewOneIsEmptyAndCopyIsDeepAndIndependent) {
     EXPECT_EQ(assigned, TypeParam());
     assigned = filled;
     EXPECT_EQ(assigned, filled);
-    assigned = assigned;
+    const TypeParam& self = assigned;
+    assigned = self;
     EXPECT_EQ(assigned, filled);
 }
 

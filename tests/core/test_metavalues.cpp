@@ -143,7 +143,8 @@ TEST(JJpegMarker, CopiesOwnIndependentBuffers) {
 TEST(JJpegMarker, AssignFromOwnPayloadAndSelf) {
     const uint8_t payload[] = {'A', 'B', 'C', 'D'};
     JJpegMarker m(payload, 4, 0xFE);
-    m = m;
+    const JJpegMarker& self = m;
+    m = self;
     EXPECT_EQ(m.length(), 4u);
     EXPECT_EQ(m.data()[3], 'D');
     m.assign(m.data() + 2, 2, 0xE5);  // a tail of its own buffer
