@@ -10,7 +10,9 @@
 
 namespace {
 
-QString lowerExtension(const QString& path) { return QFileInfo(path).suffix().toLower(); }
+QString lowerExtension(const QString& path) {
+    return QFileInfo(path).suffix().toLower();
+}
 
 }  // namespace
 
@@ -34,13 +36,16 @@ QString imageFileFilter() {
 
 JImageFormat formatOfPath(const QString& path) {
     const QString ext = lowerExtension(path);
-    if (isTiffExtension(ext)) return JImageFormat::Tiff;
-    if (isJpegExtension(ext)) return JImageFormat::Jpeg;
+    if (isTiffExtension(ext))
+        return JImageFormat::Tiff;
+    if (isJpegExtension(ext))
+        return JImageFormat::Jpeg;
     throw JEx(JTR("Unrecognized file type '%1'").arg(ext));
 }
 
 JImageFormat formatOfExistingFile(const QString& path) {
-    if (!QFileInfo::exists(path)) throw JEx(JTR("File does not exist"));
+    if (!QFileInfo::exists(path))
+        throw JEx(JTR("File does not exist"));
     return formatOfPath(path);
 }
 
@@ -51,7 +56,8 @@ JImageFormat formatOfFileType(int32_t fileType) {
 }
 
 void readImageFile(const QString& path, JImage& image, int mode, JStatus* status) {
-    if (!status) status = JStatus::silent();
+    if (!status)
+        status = JStatus::silent();
     const JImageFormat format = formatOfExistingFile(path);
     if (format == JImageFormat::Tiff)
         JTiffFile().load(path, image, mode, status);
@@ -74,7 +80,8 @@ void readImageInfo(const QString& path, JImageMetadata& record) {
 }
 
 void writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status) {
-    if (!status) status = JStatus::silent();
+    if (!status)
+        status = JStatus::silent();
     if (formatOfFileType(info.fileType) == JImageFormat::Tiff)
         JTiffFile().save(image, info, status);
     else

@@ -7,13 +7,19 @@
 
 namespace {
 
-bool isPixelType(int32_t t) { return t == JPixelTypeCode::Rgb || t == JPixelTypeCode::Gray; }
+bool isPixelType(int32_t t) {
+    return t == JPixelTypeCode::Rgb || t == JPixelTypeCode::Gray;
+}
 
 // A pixel type from options or a record that is none of the known codes is
 // taken as RGB, the format every writer handles.
-int32_t checkedPixelType(int32_t t) { return isPixelType(t) ? t : JPixelTypeCode::Rgb; }
+int32_t checkedPixelType(int32_t t) {
+    return isPixelType(t) ? t : JPixelTypeCode::Rgb;
+}
 
-QString keyOf(const QString& prefix, const char* field) { return prefix + "/" + field; }
+QString keyOf(const QString& prefix, const char* field) {
+    return prefix + "/" + field;
+}
 
 bool readBoolEntry(const QSettings& s, const QString& prefix, const char* field, bool def) {
     return s.value(keyOf(prefix, field), def).toBool();
@@ -22,7 +28,8 @@ bool readBoolEntry(const QSettings& s, const QString& prefix, const char* field,
 // A hand-edited entry that is no number gives the default, not 0.
 int32_t readIntEntry(const QSettings& s, const QString& prefix, const char* field, int32_t def) {
     const QVariant v = s.value(keyOf(prefix, field));
-    if (!v.isValid()) return def;
+    if (!v.isValid())
+        return def;
     bool ok = false;
     const int32_t n = v.toInt(&ok);
     return ok ? n : def;
@@ -47,8 +54,10 @@ void JSaveInfo::setDefaults(const JImageMetadata& /*record*/) {
 void TiffOptions::resolve(const JSourceFormat& source, JSaveInfo& info) const {
     const int32_t t = useOrigFormat ? source.fileType.valueOr(JFileTypeCode::TiffExif) : format;
     // A JPEG source (or a stray code) is written as TIFF/Exif.
-    info.fileType = (t >= JFileTypeCode::Tiff && t <= JFileTypeCode::TiffExif) ? t : JFileTypeCode::TiffExif;
-    info.pixelType = checkedPixelType(useOrigPixelType ? source.pixelType.valueOr(JPixelTypeCode::Rgb) : pixelType);
+    info.fileType =
+        (t >= JFileTypeCode::Tiff && t <= JFileTypeCode::TiffExif) ? t : JFileTypeCode::TiffExif;
+    info.pixelType = checkedPixelType(
+        useOrigPixelType ? source.pixelType.valueOr(JPixelTypeCode::Rgb) : pixelType);
     const int32_t d = useOrigDepth ? source.depth.valueOr(16) : depth;
     info.depth = d == 16 ? 16 : 8;
     info.saveIPTC = saveIPTCData;
@@ -57,7 +66,8 @@ void TiffOptions::resolve(const JSourceFormat& source, JSaveInfo& info) const {
 }
 
 void JpegOptions::resolve(const JSourceFormat& source, JSaveInfo& info) const {
-    info.pixelType = checkedPixelType(useOrigPixelType ? source.pixelType.valueOr(JPixelTypeCode::Rgb) : pixelType);
+    info.pixelType = checkedPixelType(
+        useOrigPixelType ? source.pixelType.valueOr(JPixelTypeCode::Rgb) : pixelType);
     info.depth = 8;
     info.saveICC = saveICCProfile;
     info.saveIPTC = saveIPTCData;
@@ -137,7 +147,8 @@ QDataStream& operator>>(QDataStream& s, TiffOptions& o) {
     readBool(s, r.saveIPTCData);
     readBool(s, r.saveGPSInfo);
     // A truncated batch file must not leave half-read options behind.
-    if (s.status() == QDataStream::Ok) o = r;
+    if (s.status() == QDataStream::Ok)
+        o = r;
     return s;
 }
 
@@ -159,6 +170,7 @@ QDataStream& operator>>(QDataStream& s, JpegOptions& o) {
     readBool(s, r.saveICCProfile);
     readBool(s, r.saveIPTCData);
     readBool(s, r.saveGPSInfo);
-    if (s.status() == QDataStream::Ok) o = r;
+    if (s.status() == QDataStream::Ok)
+        o = r;
     return s;
 }

@@ -61,9 +61,12 @@ struct JSourceFormat {
     template <class Record>
     static JSourceFormat of(const Record& record) {
         JSourceFormat f;
-        if (record.fileType.isSet()) f.fileType.set(int32_t(record.fileType.value()));
-        if (record.pixelType.isSet()) f.pixelType.set(int32_t(record.pixelType.value()));
-        if (record.depth.isSet()) f.depth.set(int32_t(record.depth.value()));
+        if (record.fileType.isSet())
+            f.fileType.set(int32_t(record.fileType.value()));
+        if (record.pixelType.isSet())
+            f.pixelType.set(int32_t(record.pixelType.value()));
+        if (record.depth.isSet())
+            f.depth.set(int32_t(record.depth.value()));
         return f;
     }
 };

@@ -26,11 +26,14 @@ template <class Options>
 Options readFrom(const QByteArray& bytes, Options start, QDataStream::Status* status = nullptr) {
     QDataStream s(bytes);
     s >> start;
-    if (status) *status = s.status();
+    if (status)
+        *status = s.status();
     return start;
 }
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 TiffOptions unusualTiff() {
     TiffOptions o;
@@ -85,9 +88,9 @@ TEST(SaveOptionBytes, BoolByteOtherThanOneReadsFalse) {
         bool TiffOptions::*field;
     };
     const std::vector<TiffBool> tiffBools = {
-        {0, &TiffOptions::useOrigFormat},   {5, &TiffOptions::useOrigPixelType},
-        {10, &TiffOptions::useOrigDepth},   {15, &TiffOptions::saveICCProfile},
-        {16, &TiffOptions::saveIPTCData},   {17, &TiffOptions::saveGPSInfo},
+        {0, &TiffOptions::useOrigFormat}, {5, &TiffOptions::useOrigPixelType},
+        {10, &TiffOptions::useOrigDepth}, {15, &TiffOptions::saveICCProfile},
+        {16, &TiffOptions::saveIPTCData}, {17, &TiffOptions::saveGPSInfo},
     };
     for (const char bad : {char(2), char(0xFF)}) {
         for (const TiffBool& b : tiffBools) {
@@ -164,7 +167,8 @@ QStringList iniLines(const QString& path) {
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     QStringList lines;
     for (const QByteArray& l : f.readAll().split('\n'))
-        if (!l.trimmed().isEmpty()) lines << QString::fromUtf8(l.trimmed());
+        if (!l.trimmed().isEmpty())
+            lines << QString::fromUtf8(l.trimmed());
     return lines;
 }
 
@@ -199,7 +203,8 @@ TEST(SaveOptionSettings, KeysLandUnderTheProgramsPrefixes) {
         "JpegOptions\\saveIPTCData=false",
         "JpegOptions\\saveGPSInfo=false",
     };
-    for (const QString& e : expected) EXPECT_TRUE(lines.contains(e)) << e.toStdString();
+    for (const QString& e : expected)
+        EXPECT_TRUE(lines.contains(e)) << e.toStdString();
     EXPECT_EQ(lines.size(), expected.size()) << lines.join('\n').toStdString();
 
     // Each key under its full name, as every other reader of the store sees it.
@@ -222,8 +227,9 @@ TEST(SaveOptionSettings, MissingOrUnreadableEntriesGiveDefaults) {
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[tiffopts]\nTiffOptions\\depth=sixteen\nTiffOptions\\useOrigDepth=false\n"
-                "[jpegopts]\nJpegOptions\\compressionQuality=\n");
+        f.write(
+            "[tiffopts]\nTiffOptions\\depth=sixteen\nTiffOptions\\useOrigDepth=false\n"
+            "[jpegopts]\nJpegOptions\\compressionQuality=\n");
     }
     QSettings s(path, QSettings::IniFormat);
     TiffOptions t = unusualTiff();
@@ -243,9 +249,12 @@ namespace {
 
 JSourceFormat source(int32_t fileType, int32_t pixelType, int32_t depth) {
     JSourceFormat f;
-    if (fileType >= 0) f.fileType.set(fileType);
-    if (pixelType >= 0) f.pixelType.set(pixelType);
-    if (depth >= 0) f.depth.set(depth);
+    if (fileType >= 0)
+        f.fileType.set(fileType);
+    if (pixelType >= 0)
+        f.pixelType.set(pixelType);
+    if (depth >= 0)
+        f.depth.set(depth);
     return f;
 }
 
@@ -295,10 +304,8 @@ TEST(SaveOptionResolve, TiffCases) {
              o.depth = 8;
          }),
          2, 1, 8},
-        {"8-bit source raised to 16", source(2, 0, 8), tiffWith([](TiffOptions& o) {
-             o.useOrigDepth = false;
-         }),
-         2, 0, 16},
+        {"8-bit source raised to 16", source(2, 0, 8),
+         tiffWith([](TiffOptions& o) { o.useOrigDepth = false; }), 2, 0, 16},
         {"chosen depth other than 16 is 8", source(2, 0, 16), tiffWith([](TiffOptions& o) {
              o.useOrigDepth = false;
              o.depth = 12;
@@ -341,9 +348,11 @@ struct JpegCase {
 TEST(SaveOptionResolve, JpegCases) {
     const std::vector<JpegCase> cases = {
         {"defaults", source(2, 0, 16), true, 0, 100, true, 4, 0, 100},
-        {"without Exif: plain JPEG at the chosen quality", source(4, 0, 8), true, 0, 85, false, 3, 0, 85},
+        {"without Exif: plain JPEG at the chosen quality", source(4, 0, 8), true, 0, 85, false, 3,
+         0, 85},
         {"grey source kept", source(0, 1, 16), true, 0, 100, true, 4, 1, 100},
-        {"source without pixel type", source(kUnset, kUnset, kUnset), true, 1, 100, true, 4, 0, 100},
+        {"source without pixel type", source(kUnset, kUnset, kUnset), true, 1, 100, true, 4, 0,
+         100},
         {"chosen grey", source(0, 0, 16), false, 1, 100, true, 4, 1, 100},
         {"chosen pixel type unknown", source(0, 1, 16), false, 9, 100, true, 4, 0, 100},
         {"quality 0 raised to 1", source(0, 0, 8), true, 0, 0, true, 4, 0, 1},
@@ -371,8 +380,8 @@ TEST(SaveOptionResolve, MetadataSwitchesReachTheirOwnFlags) {
     struct Flags {
         bool icc, iptc, gps;
     };
-    for (const Flags f : {Flags{false, true, true}, Flags{true, false, true}, Flags{true, true, false},
-                          Flags{false, false, false}}) {
+    for (const Flags f : {Flags{false, true, true}, Flags{true, false, true},
+                          Flags{true, true, false}, Flags{false, false, false}}) {
         TiffOptions t;
         t.saveICCProfile = f.icc;
         t.saveIPTCData = f.iptc;
