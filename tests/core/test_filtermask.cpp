@@ -321,8 +321,9 @@ TEST_P(JFilterMaskRandom, MatchesPlainByteModel) {
         const int32_t a = int32_t(rng() % uint32_t(w + 8)) - 4;
         const int32_t b = a + int32_t(rng() % uint32_t(w + 4));
         const size_t n = size_t(b - a + 1);
-        std::vector<uint8_t> lb(n), cb(n);
-        std::vector<float> lw(n), cw(n);
+        // Garbage first, so that an output left unwritten shows.
+        std::vector<uint8_t> lb(n, 0xAA), cb(n, 0xAA);
+        std::vector<float> lw(n, -1.0f), cw(n, -1.0f);
         mask.readRowBytes(rr, a, b, lb.data(), cb.data());
         mask.readRowWeights(rr, a, b, lw.data(), cw.data());
         bool blank = true;
