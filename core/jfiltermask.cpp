@@ -29,8 +29,10 @@ void JFilterMask::release() {
 }
 
 void JFilterMask::clearRows() {
-    for (Row& row : m_lumaRows) row.reset();
-    for (Row& row : m_chromaRows) row.reset();
+    for (Row& row : m_lumaRows)
+        row.reset();
+    for (Row& row : m_chromaRows)
+        row.reset();
 }
 
 bool JFilterMask::isTableEmpty(const Table& table) {
@@ -69,7 +71,8 @@ void JFilterMask::writeRowBytes(int32_t r, int32_t x0, int32_t x1, const uint8_t
 
 void JFilterMask::writeTableRow(Table& table, int32_t r, int32_t x0, int32_t x1,
                                 const uint8_t* bytes) {
-    if (x1 < x0 || x1 < 0 || x0 >= m_width || r < 0 || r >= m_rows) return;
+    if (x1 < x0 || x1 < 0 || x0 >= m_width || r < 0 || r >= m_rows)
+        return;
     const int32_t lo = std::max(0, x0);
     const int32_t hi = std::min(x1, m_width - 1);
     // The old row goes only once its replacement is built, so a failed
@@ -80,7 +83,8 @@ void JFilterMask::writeTableRow(Table& table, int32_t r, int32_t x0, int32_t x1,
 
 void JFilterMask::clipDecodeBytes(const Table& table, int32_t r, int32_t x0, int32_t x1,
                                   uint8_t* out) const {
-    if (x1 < x0) return;
+    if (x1 < x0)
+        return;
     const int64_t n = int64_t(x1) - x0 + 1;
     if (x1 < 0 || x0 >= m_width || r < 0 || r >= m_rows) {
         std::fill(out, out + n, uint8_t(0));
@@ -95,7 +99,8 @@ void JFilterMask::clipDecodeBytes(const Table& table, int32_t r, int32_t x0, int
 
 void JFilterMask::clipDecodeWeights(const Table& table, int32_t r, int32_t x0, int32_t x1,
                                     float* out) const {
-    if (x1 < x0) return;
+    if (x1 < x0)
+        return;
     const int64_t n = int64_t(x1) - x0 + 1;
     if (x1 < 0 || x0 >= m_width || r < 0 || r >= m_rows) {
         std::fill(out, out + n, 0.0f);
@@ -121,10 +126,12 @@ const uint16_t* JFilterMask::findRun(const uint16_t* row, int32_t x, int32_t& st
 }
 
 bool JFilterMask::isSpanBlank(const uint16_t* row, int32_t x0, int32_t x1) {
-    if (!row || x1 < x0) return true;
+    if (!row || x1 < x0)
+        return true;
     int32_t start = 0;
     for (const uint16_t* run = findRun(row, x0, start); *run != 0 && start <= x1; ++run) {
-        if (runValue(*run) != 0) return false;
+        if (runValue(*run) != 0)
+            return false;
         start += runLength(*run);
     }
     return true;
@@ -207,7 +214,8 @@ int32_t JFilterMask::spliceRuns(const uint16_t* old, const uint16_t* span, int32
         pos += runLength(*old);
         out[words++] = *old++;
     }
-    if (*old != 0 && pos < x0) out[words++] = makeRun(runValue(*old), x0 - pos);
+    if (*old != 0 && pos < x0)
+        out[words++] = makeRun(runValue(*old), x0 - pos);
 
     int32_t end = x0;
     for (; *span != 0; ++span) {
@@ -215,12 +223,14 @@ int32_t JFilterMask::spliceRuns(const uint16_t* old, const uint16_t* span, int32
         out[words++] = *span;
     }
 
-    while (*old != 0 && pos + runLength(*old) <= end) pos += runLength(*old++);
+    while (*old != 0 && pos + runLength(*old) <= end)
+        pos += runLength(*old++);
     if (*old != 0 && pos < end) {
         out[words++] = makeRun(runValue(*old), pos + runLength(*old) - end);
         ++old;
     }
-    while (*old != 0) out[words++] = *old++;
+    while (*old != 0)
+        out[words++] = *old++;
     out[words++] = 0;
     return words;
 }

@@ -83,16 +83,13 @@ private:
     static void decodeRunsToBytes(const uint16_t* row, int32_t x0, int32_t x1, uint8_t* out);
     static void decodeRunsToWeights(const uint16_t* row, int32_t x0, int32_t x1, float* out);
     static int32_t encodeSpan(const uint8_t* bytes, int32_t n, uint16_t* out);
-    static int32_t spliceRuns(const uint16_t* old, const uint16_t* span, int32_t x0,
-                              uint16_t* out);
+    static int32_t spliceRuns(const uint16_t* old, const uint16_t* span, int32_t x0, uint16_t* out);
     int32_t makeBlankRow(uint16_t* out) const;
     Row updateRow(const uint8_t* bytes, int32_t x0, int32_t x1, const uint16_t* old);
 
     // Clip the span to the mask and decode the inside; zeros outside.
-    void clipDecodeBytes(const Table& table, int32_t r, int32_t x0, int32_t x1,
-                         uint8_t* out) const;
-    void clipDecodeWeights(const Table& table, int32_t r, int32_t x0, int32_t x1,
-                           float* out) const;
+    void clipDecodeBytes(const Table& table, int32_t r, int32_t x0, int32_t x1, uint8_t* out) const;
+    void clipDecodeWeights(const Table& table, int32_t r, int32_t x0, int32_t x1, float* out) const;
     void writeTableRow(Table& table, int32_t r, int32_t x0, int32_t x1, const uint8_t* bytes);
 
     const uint16_t* rowOf(const Table& table, int32_t r) const {

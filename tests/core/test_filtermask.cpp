@@ -18,9 +18,11 @@ using Runs = std::vector<std::pair<int32_t, int32_t>>;  // (value, length)
 // within width + 1 words.
 Runs runsOf(const uint16_t* row, int32_t width) {
     Runs runs;
-    if (!row) return runs;
+    if (!row)
+        return runs;
     for (int32_t i = 0; i <= width; ++i) {
-        if (row[i] == 0) return runs;
+        if (row[i] == 0)
+            return runs;
         runs.emplace_back(JFilterMask::runValue(row[i]), JFilterMask::runLength(row[i]));
     }
     ADD_FAILURE() << "row without terminator";
@@ -87,7 +89,8 @@ TEST(JFilterMask, BytesBelowFourEmptyTheRowAgain) {
     paint(m, 0, 10, std::vector<uint8_t>(5, 255));
     ASSERT_FALSE(m.isRowEmpty(0));
     std::vector<uint8_t> low(50);
-    for (size_t i = 0; i < low.size(); ++i) low[i] = uint8_t(i % 4);
+    for (size_t i = 0; i < low.size(); ++i)
+        low[i] = uint8_t(i % 4);
     paint(m, 0, 0, low);
     EXPECT_EQ(m.lumaRow(0), nullptr);
     EXPECT_EQ(m.chromaRow(0), nullptr);
@@ -133,7 +136,8 @@ TEST_P(JFilterMaskSplice, KeepsCutRunsAndMergesNeighbours) {
     m.init(20, 1);
     // Start: (10, 6) (20, 8) (30, 6) as values 10, 20, 30 from bytes 40, 80, 120.
     std::vector<uint8_t> base(20);
-    for (int32_t x = 0; x < 20; ++x) base[size_t(x)] = x < 6 ? 40 : x < 14 ? 80 : 120;
+    for (int32_t x = 0; x < 20; ++x)
+        base[size_t(x)] = x < 6 ? 40 : x < 14 ? 80 : 120;
     paint(m, 0, 0, base);
     ASSERT_EQ(runsOf(m.lumaRow(0), 20), (Runs{{10, 6}, {20, 8}, {30, 6}}));
     paint(m, 0, tc.x0, tc.bytes);
@@ -160,7 +164,8 @@ TEST(JFilterMask, ClipsSpansAndRowsOutsideTheMask) {
     const std::vector<uint8_t> bytes = {4, 8, 12, 16, 20, 24, 28, 32};  // columns -3..4
     m.writeRowBytes(0, -3, 4, bytes.data(), bytes.data());
     std::vector<uint8_t> expected(16, 0);  // columns -3..12
-    for (int32_t x = 0; x <= 4; ++x) expected[size_t(x + 3)] = JFilterMask::valueToByte(x + 4);
+    for (int32_t x = 0; x <= 4; ++x)
+        expected[size_t(x + 3)] = JFilterMask::valueToByte(x + 4);
     EXPECT_EQ(bytesOfRow(m, 0, -3, 12), expected);
     EXPECT_EQ(bytesOfRow(m, 0, -3, 12, false), expected);
     float w[16];
@@ -206,31 +211,34 @@ namespace {
 
 class MaskModel {
 public:
-    MaskModel(int32_t w, int32_t h) : m_w(w), m_luma(size_t(h)), m_chroma(size_t(h)) {
-        clear();
-    }
+    MaskModel(int32_t w, int32_t h) : m_w(w), m_luma(size_t(h)), m_chroma(size_t(h)) { clear(); }
     void clear() {
         for (auto* t : {&m_luma, &m_chroma})
-            for (auto& row : *t) row.assign(size_t(m_w), 0);
+            for (auto& row : *t)
+                row.assign(size_t(m_w), 0);
     }
     void paint(int32_t r, int32_t x0, const std::vector<uint8_t>& l,
                const std::vector<uint8_t>& c) {
-        if (r < 0 || r >= rows()) return;
+        if (r < 0 || r >= rows())
+            return;
         for (size_t i = 0; i < l.size(); ++i) {
             const int64_t x = x0 + int64_t(i);
-            if (x < 0 || x >= m_w) continue;
+            if (x < 0 || x >= m_w)
+                continue;
             m_luma[size_t(r)][size_t(x)] = uint8_t(l[i] >> 2);
             m_chroma[size_t(r)][size_t(x)] = uint8_t(c[i] >> 2);
         }
     }
     // Stored value at (x, r); 0 outside.
     int32_t value(bool luma, int32_t r, int32_t x) const {
-        if (r < 0 || r >= rows() || x < 0 || x >= m_w) return 0;
+        if (r < 0 || r >= rows() || x < 0 || x >= m_w)
+            return 0;
         return (luma ? m_luma : m_chroma)[size_t(r)][size_t(x)];
     }
     bool rowZero(bool luma, int32_t r) const {
         for (int32_t x = 0; x < m_w; ++x)
-            if (value(luma, r, x) != 0) return false;
+            if (value(luma, r, x) != 0)
+                return false;
         return true;
     }
     int32_t rows() const { return int32_t(m_luma.size()); }
@@ -278,7 +286,8 @@ std::vector<uint8_t> randomBytes(std::mt19937& rng, int32_t n) {
         } else if (mode == 1) {
             b = uint8_t(rng());  // noise
         } else {
-            if (rng() % (mode == 2 ? 8 : 600) == 0) current = palette[rng() % 8];
+            if (rng() % (mode == 2 ? 8 : 600) == 0)
+                current = palette[rng() % 8];
             b = current;
         }
     }
@@ -314,7 +323,8 @@ TEST_P(JFilterMaskRandom, MatchesPlainByteModel) {
             checkRow(mask.lumaRow(row), model, true, row, w);
             checkRow(mask.chromaRow(row), model, false, row, w);
         }
-        if (testing::Test::HasFatalFailure()) return;
+        if (testing::Test::HasFatalFailure())
+            return;
 
         // A random read window, also reaching beside the mask.
         const int32_t rr = int32_t(rng() % uint32_t(h + 2)) - 1;
