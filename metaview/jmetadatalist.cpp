@@ -4,8 +4,9 @@
 #include <QStringDecoder>
 #include <QTreeWidget>
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
+
+#include "core/jrational.h"
 
 namespace {
 
@@ -25,55 +26,9 @@ QString bytesToText(const char* bytes, int32_t n, bool cut) {
     return QString::fromLatin1(view);
 }
 
-// The best short fraction of x: a descent of the Stern-Brocot tree that stops
-// at the first mediant within a relative error of 1e-4. Values whose fraction
-// would not fit 32-bit terms stop at the best fraction found so far.
-void bestFraction(double x, int64_t& num, int64_t& den) {
-    num = 0;
-    den = 1;
-    if (!std::isfinite(x) || std::fabs(x) <= 1e-20) return;
-    const bool negative = x < 0;
-    x = std::fabs(x);
-    int64_t ln = 0, ld = 1, un = 1, ud = 0;
-    double bestError = 1.0;
-    const int64_t limit = INT32_MAX;
-    for (int32_t step = 0; step < (1 << 20) && bestError > 1e-4; ++step) {
-        const int64_t mn = ln + un, md = ld + ud;
-        if (mn > limit || md > limit) break;
-        const double value = double(mn) / double(md);
-        if (value > x) {
-            un = mn;
-            ud = md;
-        } else {
-            ln = mn;
-            ld = md;
-        }
-        const double error = std::fabs(value - x) / x;
-        if (error < bestError) {
-            bestError = error;
-            num = mn;
-            den = md;
-        }
-    }
-    if (den != 0) {
-        int64_t a = num, b = den;
-        while (b != 0) {
-            const int64_t r = a % b;
-            a = b;
-            b = r;
-        }
-        if (a > 1) {
-            num /= a;
-            den /= a;
-        }
-    }
-    if (negative) num = -num;
-}
-
 QString fractionText(float v) {
-    int64_t num, den;
-    bestFraction(double(v), num, den);
-    return QString::number(num) + QLatin1Char('/') + QString::number(den);
+    const JRational r{double(v)};
+    return QString::number(r.numerator()) + QLatin1Char('/') + QString::number(r.denominator());
 }
 
 QString floatText(float v) { return QString::number(double(v), 'g', 6); }
