@@ -163,7 +163,7 @@ JIncrRaster* JIncrRaster_Sum::firstInput(std::span<JIncrRaster* const> inputs) {
 }
 
 JIncrRaster_Sum::JIncrRaster_Sum(std::span<JIncrRaster* const> inputs)
-    : JIncrRaster(firstInput(inputs)->width(), inputs[0]->height()),
+    : JIncrRaster(firstInput(inputs)->width(), firstInput(inputs)->height()),
       m_inputs(inputs.begin(), inputs.end()) {
     for (JIncrRaster* input : m_inputs) requireSameSize(m_inputs[0], input);
 }

@@ -274,13 +274,18 @@ void JIncrRaster_Sobel::computeRow(int32_t y, float* dst) {
     const float* r[5];
     for (int32_t k = -2; k <= 2; ++k) r[k + 2] = lease.get(m_source, y + k);
     for (int32_t x = 0; x < w; ++x) {
-        float gy = 0.0f, gx = 0.0f;
+        // Each side summed in the same order as its opposite, so that a flat
+        // source gives exactly zero.
+        float top = 0.0f, bottom = 0.0f, left = 0.0f, right = 0.0f;
         for (int32_t j = 0; j < 5; ++j) {
             const int32_t col = x + j - 2;
-            gy += outer[j] * r[0][col] + inner[j] * r[1][col] - inner[j] * r[3][col] - outer[j] * r[4][col];
-            gx += outer[j] * r[j][x - 2] + inner[j] * r[j][x - 1] - inner[j] * r[j][x + 1] -
-                  outer[j] * r[j][x + 2];
+            top += outer[j] * r[0][col] + inner[j] * r[1][col];
+            bottom += outer[j] * r[4][col] + inner[j] * r[3][col];
+            left += outer[j] * r[j][x - 2] + inner[j] * r[j][x - 1];
+            right += outer[j] * r[j][x + 2] + inner[j] * r[j][x + 1];
         }
+        const float gy = top - bottom;
+        const float gx = left - right;
         dst[x] = std::min(1.0f, (gx * gx + gy * gy) / 529.0f * m_scale);
     }
 }
