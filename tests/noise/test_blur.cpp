@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <tuple>
 
 #include "core/jcpuinfo.h"
@@ -337,3 +338,73 @@ TEST(Blurs, OneRowRasterReflectsEveryRowOffsetToRowZero) {
     for (float v : readAll(&sobel)) EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(src.counter().total(), src.counter().count(0));
 }
+
+// ---- many threads over vertical kernels ----------------------------------------------------
+
+namespace {
+struct ThreadedResult {
+    std::vector<float> values;
+    int32_t rowsNotOnce = 0;  // over the source and every blur and band
+    int32_t rowsLeft = 0;     // buffers still held afterwards
+};
+
+// Four levels of bands built by hand from counting operators, summed again, and
+// pulled by `threads` threads that take interleaved ranges of four rows, so
+// that neighbouring rows, which share source rows through the blurs' vertical
+// taps, are computed on different threads at the same time.
+ThreadedResult pullDecomposition(int32_t threads, bool turbo) {
+    const int32_t w = 150, h = 160, levels = 4;
+    FuncRaster src(w, h, scene);
+    std::vector<std::unique_ptr<Counted<JIncrRaster_DirectedBlur>>> blurs;
+    std::vector<std::unique_ptr<Counted<JIncrRaster_Subtract>>> bands;
+    std::vector<JIncrRaster*> parts;
+    JIncrRaster* previous = &src;
+    for (int32_t i = 0; i < levels; ++i) {
+        blurs.push_back(std::make_unique<Counted<JIncrRaster_DirectedBlur>>(previous, 1 << i));
+        blurs.back()->setSkipOddRows(turbo);
+        bands.push_back(std::make_unique<Counted<JIncrRaster_Subtract>>(previous, blurs.back().get()));
+        parts.push_back(bands.back().get());
+        previous = blurs.back().get();
+    }
+    parts.push_back(previous);
+    JIncrRaster_Sum sum{std::span<JIncrRaster* const>(parts)};
+    for (int32_t y = 0; y < h; ++y) sum.acquireRow(y);
+    ThreadedResult result;
+    result.values.resize(size_t(w) * h);
+    std::vector<std::thread> workers;
+    for (int32_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int32_t start = 4 * t; start < h; start += 4 * threads)
+                for (int32_t y = start; y < std::min(h, start + 4); ++y) {
+                    const float* row = sum.getRow(y);
+                    std::copy(row, row + w, result.values.begin() + ptrdiff_t(y) * w);
+                    sum.releaseRow(y);
+                }
+        });
+    for (std::thread& t : workers) t.join();
+    result.rowsNotOnce = src.counter().rowsNotOnce();
+    result.rowsLeft = src.rowsHeld() + sum.rowsHeld();
+    for (int32_t i = 0; i < levels; ++i) {
+        result.rowsNotOnce += blurs[size_t(i)]->counter().rowsNotOnce() +
+                              bands[size_t(i)]->counter().rowsNotOnce();
+        result.rowsLeft += blurs[size_t(i)]->rowsHeld() + bands[size_t(i)]->rowsHeld();
+    }
+    return result;
+}
+}  // namespace
+
+class ThreadedDecomposition : public testing::TestWithParam<bool> {};
+
+TEST_P(ThreadedDecomposition, EightThreadsGiveTheOneThreadResultComputingEachRowOnce) {
+    const ThreadedResult one = pullDecomposition(1, GetParam());
+    const ThreadedResult eight = pullDecomposition(8, GetParam());
+    EXPECT_EQ(one.rowsNotOnce, 0);
+    EXPECT_EQ(eight.rowsNotOnce, 0);
+    EXPECT_EQ(eight.rowsLeft, 0);
+    EXPECT_TRUE(one.values == eight.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turbo, ThreadedDecomposition, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Turbo" : "Full";
+                         });
