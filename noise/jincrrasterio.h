@@ -37,7 +37,7 @@ public:
 
 protected:
     void computeRow(int32_t y, float* dst) override;
-    void computeRowSse(int32_t y, float* dst);
+    virtual void computeRowSse(int32_t y, float* dst);
     void acquireSources(int32_t y) override { m_source->acquireRow(y); }
 
 private:
@@ -72,7 +72,7 @@ public:
 
 protected:
     void computeRow(int32_t y, float* dst) override;
-    void computeRowSse(int32_t y, float* dst);
+    virtual void computeRowSse(int32_t y, float* dst);
     void acquireSources(int32_t y) override;
 
 private:
