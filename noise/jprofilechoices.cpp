@@ -83,10 +83,11 @@ ProfileChoiceTables buildTables() {
     t.multisampling = {{1, QStringLiteral("1X")},  {2, QStringLiteral("2X")},
                        {4, QStringLiteral("4X")},  {8, QStringLiteral("8X")},
                        {12, QStringLiteral("12X")}, {16, QStringLiteral("16X")}};
+    // Row labels in the same form as a header's temperature text.
     for (int32_t i = 0; i < kTemperatureRows; ++i) {
-        const float c = JProfileHeader::temperatureFromIndex(i);
-        const float f = c * 1.8f + 32.0f;
-        t.temperature.emplace_back(i, translated(QString::asprintf("%0.0fC/%0.0fF", c, f)));
+        JProfileHeader h;
+        h.temperature.set(JProfileHeader::temperatureFromIndex(i));
+        t.temperature.emplace_back(i, translated(h.temperatureText()));
     }
     static const char* const kShutterLabels[kShutterRows] = {
         "1/8000", "1/4000", "1/2000", "1/1000", "1/500", "1/250", "1/125", "1/60",

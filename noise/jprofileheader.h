@@ -103,6 +103,30 @@ public:
     static float exposureCompFromIndex(int32_t index);
     static int32_t temperatureIndex(float celsius);
     static float temperatureFromIndex(int32_t index);
+
+    // Display texts: "---" for an unset field, "???" for a set code or level
+    // that its table does not list.
+    QString makerText() const;
+    QString modelText() const;
+    QString filmText() const;
+    QString megapixelsText() const;
+    QString isoText() const;
+    QString multisamplingText() const;
+    QString shutterSpeedText() const;
+    QString exposureCompText() const;
+    QString illuminantText() const;
+    QString sharpnessText() const;
+    QString contrastText() const;
+    QString saturationText() const;
+    QString qualityText() const;
+    QString temperatureText() const;
+    QString colorSpaceText() const;
+    QString authorText() const;
+    QString commentText() const;
+    static QString levelText(const JOptional<int32_t>& field);
+
+    // The proposed base name of a profile file (no folder, no extension).
+    QString defaultFileName() const;
 };
 
 // Letters, digits and "_" of s, in order; everything else is dropped.
@@ -110,6 +134,11 @@ QString cleanFileName(const QString& s);
 // "/maker/model[/film]" with cleaned names and "other" for an empty maker or
 // model; emptiness is judged before cleaning.
 QString profileSubfolder(const QString& maker, const QString& model, const QString& film);
+
+// prefix and n ("%s%d") when isSet, else prefix and "X".
+QString fileNamePart(const char* prefix, bool isSet, int32_t n);
+// Short level code for file names: 1 Lo2, 2 Lo1, 3 Med, 4 Hi1, 5 Hi2, else "???".
+QString levelCode(int32_t level);
 
 // Choice tables of the header fields, built on first use.
 void initProfileChoices();
