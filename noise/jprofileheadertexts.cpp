@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/jrational.h"
 #include "core/jutil.h"
 #include "noise/jprofileheader.h"
 
@@ -18,36 +19,11 @@ QString numberOr(const JOptional<int32_t>& field) {
     return field.isSet() ? QString::number(field.value()) : kUnset;
 }
 
-// The short fraction p/q of an exposure time below one second: the first
-// mediant of a Stern-Brocot descent within a relative error of 1e-4 (1/250,
-// 1/60, 3/10). The descent takes one step per mediant, so it is capped; a
-// time too short for a fraction in that many steps shows the best one found.
-QString fractionText(double x) {
-    if (std::fabs(x) <= 1e-20) return QStringLiteral("0/1");
-    const bool negative = x < 0;
-    if (negative) x = -x;
-    int64_t loN = 0, loD = 1, hiN = 1, hiD = 0;
-    int64_t bestN = 0, bestD = 1;
-    double bestError = 1.0;
-    for (int32_t step = 0; step < (1 << 20) && bestError > 1e-4; ++step) {
-        const int64_t n = loN + hiN;
-        const int64_t d = loD + hiD;
-        const double value = double(n) / double(d);
-        if (value > x) {
-            hiN = n;
-            hiD = d;
-        } else {
-            loN = n;
-            loD = d;
-        }
-        const double error = std::fabs(value - x) / x;
-        if (error < bestError) {
-            bestN = n;
-            bestD = d;
-            bestError = error;
-        }
-    }
-    return QString::number(negative ? -bestN : bestN) + QLatin1Char('/') + QString::number(bestD);
+// An exposure time below one second as its short fraction p/q (1/250,
+// 1/60, 3/10).
+QString fractionText(double t) {
+    const JRational r(t);
+    return QString::number(r.numerator()) + QLatin1Char('/') + QString::number(r.denominator());
 }
 
 // A number as C's printf prints it in the "C" locale ("%.2f" is

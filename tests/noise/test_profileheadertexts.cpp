@@ -127,7 +127,7 @@ TEST(ProfileHeaderTexts, SetFieldsTextAndNamePart) {
          "_1e09sec"},
         {"shutter -inf",
          [](H& h) { h.shutterspeed.set(-std::numeric_limits<float>::infinity()); },
-         &H::shutterSpeedText, nullptr, "_infsec"},
+         &H::shutterSpeedText, "0/1", "_infsec"},
         {"shutter NaN", [=](H& h) { h.shutterspeed.set(nan); }, &H::shutterSpeedText, nullptr,
          "_nansec"},
         {"exposure 0", [](H& h) { h.exposurecomp.set(0.0f); }, &H::exposureCompText,
