@@ -250,6 +250,16 @@ TEST_F(ScratchFileTest, SlotsRoundTripIncludingOneBeyondTwoGiB) {
     EXPECT_LT(int64_t(st.st_blocks) * 512, int64_t(1) << 30);  // the gap stays sparse
 }
 
+TEST_F(ScratchFileTest, GrowthReservesTheDiskSpace) {
+    // A sparse growth would let a full disk surface later, as a lost tile.
+    m_file.allocSlot();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(m_path).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, 16777216);
+    EXPECT_GE(int64_t(st.st_blocks) * 512, 16777216);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(ScratchFileTest, FailuresCarryTheWrappersText) {
     m_file.allocSlot();
     std::vector<char> buf(static_cast<size_t>(kSlot));
