@@ -1,6 +1,8 @@
 #include "core/jscratchfile.h"
 
+#include <sys/stat.h>
 #include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,21 @@
 #include "core/jex.h"
 
 namespace {
+
+QString scratchPath(const QString& folder, int32_t number) {
+    return QDir::cleanPath(folder + "/CVScratchFile" + QString::number(number));
+}
+
+// A new file only: an existing file or symlink of the name is never opened,
+// emptied or followed.
+JOpenMode scratchMode() {
+    JOpenMode mode;
+    mode.exclusive = true;
+    mode.read = true;
+    mode.write = true;
+    mode.deleteOnClose = true;
+    return mode;
+}
 
 constexpr int64_t kSlotsPerGrowth = JScratchFile::kGrowthBytes / JTileStore::kSlotBytes;
 
@@ -38,27 +55,27 @@ JScratchFile::~JScratchFile() {
 }
 
 void JScratchFile::open(const QString& path) {
-    JOpenMode mode;
-    mode.exclusive = true;
-    mode.read = true;
-    mode.write = true;
-    mode.deleteOnClose = true;
-    JPagedFile::open(path, mode);
+    JPagedFile::open(path, scratchMode());
     JMutexLocker lock(&m_slotMutex);
     m_freeSlots.clear();
 }
 
+QString JScratchFile::freeScratchPath(const QString& folder) {
+    for (int32_t n = kFirstNumber; n < kLastNumber; ++n) {
+        const QString path = scratchPath(folder, n);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT)
+            return path;
+    }
+    return scratchPath(folder, kLastNumber);
+}
+
 void JScratchFile::openInFolder(const QString& folder) {
-    JOpenMode mode;
-    mode.exclusive = true;
-    mode.read = true;
-    mode.write = true;
-    mode.deleteOnClose = true;
-    const QString base = QDir::cleanPath(folder + "/CVScratchFile");
+    const JOpenMode mode = scratchMode();
     QString path;
     int err = EEXIST;
     for (int32_t n = kFirstNumber; n <= kLastNumber && err == EEXIST; ++n) {
-        path = base + QString::number(n);
+        path = scratchPath(folder, n);
         err = openOrError(path, mode);
     }
     if (err != 0)

@@ -34,6 +34,11 @@ public:
     // When every name is taken, throws "Unable to open file %1: %2" for the
     // last one.
     void openInFolder(const QString& folder);
+    // The path that openInFolder would take now, for callers that hand a
+    // path on: the first free name (a dangling symlink is not free), else the
+    // 1099 name, whose open then fails. Another program may take it first;
+    // open then fails rather than touching its file.
+    static QString freeScratchPath(const QString& folder);
     // close, ignoring every failure.
     void closeQuietly();
 

@@ -326,6 +326,7 @@ TEST(ScratchFile, NeverOpensEmptiesOrFollowsAnExistingName) {
         for (const QString& p : {file, link})
             EXPECT_EQ(messageOf([&] { f.open(p); }),
                       "Unable to open file " + p + ": " + QString::fromLocal8Bit(strerror(EEXIST)));
+        EXPECT_EQ(JScratchFile::freeScratchPath(dir.path()), dir.file("CVScratchFile1002"));
         f.openInFolder(dir.path() + "/");
         EXPECT_EQ(f.name(), dir.file("CVScratchFile1002"));
         f.allocSlot();
@@ -345,7 +346,11 @@ TEST(ScratchFile, AllNumbersTakenIsAnOpenError) {
               "Unable to open file " + dir.file("CVScratchFile1099") + ": " +
                   QString::fromLocal8Bit(strerror(EEXIST)));
     EXPECT_FALSE(f.isOpen());
+    const QString last = JScratchFile::freeScratchPath(dir.path());
+    EXPECT_EQ(last, dir.file("CVScratchFile1099"));
+    EXPECT_TRUE(messageOf([&] { f.open(last); }).startsWith("Unable to open file " + last));
     QFile::remove(dir.file("CVScratchFile1042"));
+    EXPECT_EQ(JScratchFile::freeScratchPath(dir.path()), dir.file("CVScratchFile1042"));
     f.openInFolder(dir.path());
     EXPECT_EQ(f.name(), dir.file("CVScratchFile1042"));
 }
