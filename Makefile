@@ -38,15 +38,17 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'core|noise' $(CTEST_FLAGS)
 
+# Only plain executables: the globs also match the build's *_autogen folders.
 bench: build
-	@for b in build/bench/bench_*; do [ -x "$$b" ] && { echo "== $$b"; "$$b" $(BENCH_FLAGS) || exit 1; }; done
+	@for b in build/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  echo "== $$b"; "$$b" $(BENCH_FLAGS) || exit 1; done
 
 FUZZ_SECONDS ?= 20
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCALVORA_GUI=OFF -DCALVORA_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz/fuzz_*; do [ -x "$$f" ] || continue; \
+	@for f in build-fuzz/fuzz/fuzz_*; do [ -f "$$f" ] && [ -x "$$f" ] || continue; \
 	  corpus=fuzz/corpus/$$(basename $$f); mkdir -p build-fuzz/corpus/$$(basename $$f); \
 	  echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 	    build-fuzz/corpus/$$(basename $$f) $$( [ -d $$corpus ] && echo $$corpus ) || exit 1; done

@@ -28,7 +28,10 @@ protected:
 };
 
 // A rectangular window of another adapter, seen as an image of its own. Pure
-// coordinate translation: no clipping, and rowDone is not passed on.
+// coordinate translation: no clipping, and rowDone is not passed on; spans
+// beside the window reach the source's pixels there, and the source refuses
+// what lies outside it. The source is not owned and must outlive the window.
+// Threads: no state of its own changes, so it is as safe as its source.
 class JImageRegionAdapter : public JImageAdapter {
 public:
     JImageRegionAdapter(JImageAdapter* source, const JRect<int32_t>& region)
@@ -40,16 +43,16 @@ public:
 
     int32_t width() const override { return m_width; }
     int32_t height() const override { return m_height; }
-    void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
-        m_source->readRow(y + m_top, x0 + m_left, x1 + m_left, dst);
-    }
-    void writeRow(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) override {
-        m_source->writeRow(y + m_top, x0 + m_left, x1 + m_left, src);
-    }
+    // Row y of the window is row y + top of the source, column x is x + left.
+    // A span whose source coordinates do not fit in 32 bits is refused with JEx.
+    void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override;
+    void writeRow(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) override;
     int32_t firstColumn() const override { return -m_left; }
     int32_t lastColumn() const override { return m_source->width() - m_left - 1; }
 
 private:
+    static int32_t shifted(int32_t v, int32_t by);
+
     JImageAdapter* m_source;  // not owned
     const int32_t m_left, m_top, m_width, m_height;
 };

@@ -1,65 +1,99 @@
 #include "core/jutil.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
-#include <pwd.h>
+#include <memory>
+#include <new>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/jex.h"
 
-namespace {
-void* alignedAlloc(size_t n, size_t align) {
-    char* block = new char[n + align];
-    uintptr_t r = reinterpret_cast<uintptr_t>(block) % align;
-    if (r % 4 != 0) {
-        // Leave the block as it is: the caller gets an error, as the lead must
-        // be a whole number of words.
+void* placeAligned(void* block, size_t align) {
+    const uintptr_t r = reinterpret_cast<uintptr_t>(block) % align;
+    // The lead is counted in 4-byte words, so the block must start on a word.
+    if (r % 4 != 0)
         throw std::runtime_error(align == 16 ? "malloc16: Invalid alignment"
                                              : "malloc8: Invalid alignment");
-    }
-    size_t lead = align - r;  // an aligned block gets a full lead
-    char* p = block + lead;
-    uint32_t words = uint32_t(lead / 4);
+    const size_t lead = align - r;  // an aligned block gets a full lead
+    char* p = static_cast<char*>(block) + lead;
+    const uint32_t words = uint32_t(lead / 4);
     std::memcpy(p - 4, &words, 4);
     return p;
 }
 
+namespace {
+void* alignedAlloc(size_t n, size_t align) {
+    if (n > SIZE_MAX - align)
+        throw std::bad_alloc();
+    std::unique_ptr<char[]> block(new char[n + align]);
+    void* p = placeAligned(block.get(), align);  // a refused block is released
+    block.release();
+    return p;
+}
+
 void alignedFree(void* p) {
-    if (!p) return;
+    if (!p)
+        return;
     uint32_t words;
     std::memcpy(&words, static_cast<char*>(p) - 4, 4);
-    delete[] (static_cast<char*>(p) - size_t(words) * 4);
+    delete[](static_cast<char*>(p) - size_t(words) * 4);
+}
+
+// Float to int32 by truncation, saturating where the value does not fit and
+// giving 0 for NaN, instead of the undefined conversion.
+int32_t saturatedInt(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
 }
 }  // namespace
 
-void* malloc16(size_t n) { return alignedAlloc(n, 16); }
-void free16(void* p) { alignedFree(p); }
-void* malloc8(size_t n) { return alignedAlloc(n, 8); }
-void free8(void* p) { alignedFree(p); }
+void* malloc16(size_t n) {
+    return alignedAlloc(n, 16);
+}
+void free16(void* p) {
+    alignedFree(p);
+}
+void* malloc8(size_t n) {
+    return alignedAlloc(n, 8);
+}
+void free8(void* p) {
+    alignedFree(p);
+}
 
 void fillWords(int32_t* words, int64_t n, int32_t value) {
-    for (int64_t i = 0; i < n; ++i) words[i] = value;
+    for (int64_t i = 0; i < n; ++i)
+        words[i] = value;
 }
 
 int32_t roundToInt(float x) {
-    double d = x;
-    double r = d < 0 ? std::ceil(d - 0.5) : std::floor(d + 0.5);
-    return static_cast<int32_t>(static_cast<float>(r));
+    const double d = x;
+    const double r = d < 0 ? std::ceil(d - 0.5) : std::floor(d + 0.5);
+    return saturatedInt(static_cast<float>(r));
 }
 
-int32_t truncToInt(float x) { return static_cast<int32_t>(x); }
+int32_t truncToInt(float x) {
+    return saturatedInt(x);
+}
 
 int64_t systemMemoryMB() {
     long pages = sysconf(_SC_PHYS_PAGES);
     long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return 1024;
+    if (pages <= 0 || pageSize <= 0)
+        return 1024;
     return int64_t(pages) * int64_t(pageSize) / (1024 * 1024);
 }
 
@@ -68,7 +102,8 @@ std::string formatStringV(const char* format, va_list args) {
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (n <= 0) return std::string();
+    if (n <= 0)
+        return std::string();
     std::string out(size_t(n) + 1, '\0');
     std::vsnprintf(out.data(), out.size(), format, args);
     out.resize(size_t(n));
@@ -84,25 +119,31 @@ std::string formatString(const char* format, ...) {
 }
 
 QString tempFileName(const QString& prefix) {
-    QByteArray dirEnv = qgetenv("CV_TEMP_DIR");
+    const QByteArray dirEnv = qgetenv("CV_TEMP_DIR");
     if (!dirEnv.isEmpty()) {
-        QString base = QDir::cleanPath(QString::fromLocal8Bit(dirEnv) + "/" + prefix);
-        QString candidate;
+        const QString base = QDir::cleanPath(QFile::decodeName(dirEnv) + "/" + prefix);
         for (int n = 1000; n <= 1099; ++n) {
-            candidate = base + QString::number(n);
-            QByteArray path = QFile::encodeName(candidate);
-            int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const QString candidate = base + QString::number(n);
+            const QByteArray path = QFile::encodeName(candidate);
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 ::close(fd);
                 return candidate;
             }
+            // Only a taken name moves on; a missing or read-only folder fails
+            // the same way for every number.
+            if (errno != EEXIST)
+                break;
         }
-        return candidate;
+        // Handing out a name that exists would let the caller overwrite a
+        // file it does not own.
+        throw JEx(JTR("Unable to get temporary file name: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
     QByteArray templ = QFile::encodeName(QDir::tempPath() + "/" + prefix + "XXXXXX");
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
+    const int fd = ::mkstemp(buf.data());
     if (fd < 0)
         throw JEx(JTR("Unable to get temporary file name: %1")
                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -117,23 +158,25 @@ bool makeDirectoryPath(const QString& path) {
         prefix += part + "/";
         QFileInfo info(prefix);
         if (info.exists()) {
-            if (!info.isDir()) return false;
+            if (!info.isDir())
+                return false;
             continue;
         }
-        if (!QDir().mkdir(prefix) && !QFileInfo(prefix).isDir()) return false;
+        if (!QDir().mkdir(prefix) && !QFileInfo(prefix).isDir())
+            return false;
     }
     return true;
 }
 
 QString homeDirectory() {
     QByteArray home = qgetenv("HOME");
-    if (!home.isEmpty()) return QFile::decodeName(home);
+    if (!home.isEmpty())
+        return QFile::decodeName(home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? size_t(size) : 16384);
     passwd pw;
     passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
-        result->pw_dir)
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
         return QFile::decodeName(result->pw_dir);
     return QString();
 }
@@ -154,9 +197,8 @@ double logGamma(double x) {
     double y = x - 1.0;
     double t = y + 5.5;
     t = (y + 0.5) * std::log(t) - t;
-    double s = 1.0 + 76.18009173 / (y + 1.0) - 86.50532033 / (y + 2.0) +
-               24.01409822 / (y + 3.0) - 1.231739516 / (y + 4.0) + 0.00120858003 / (y + 5.0) -
-               0.00000536382 / (y + 6.0);
+    double s = 1.0 + 76.18009173 / (y + 1.0) - 86.50532033 / (y + 2.0) + 24.01409822 / (y + 3.0) -
+               1.231739516 / (y + 4.0) + 0.00120858003 / (y + 5.0) - 0.00000536382 / (y + 6.0);
     return t + std::log(2.50662827465 * s);
 }
 
@@ -177,18 +219,20 @@ double betaCF(double a, double b, double x) {
         bm = bp / bpp;
         az = app / bpp;
         bz = 1.0;
-        if (std::fabs(az - old) < 3e-7 * std::fabs(az)) return az;
+        if (std::fabs(az - old) < 3e-7 * std::fabs(az))
+            return az;
     }
     throw JEx("betaCF:  a or b too big, or itmax too small");
 }
 
 double betaI(double a, double b, double x) {
-    if (!(x >= 0.0 && x <= 1.0)) throw JEx("betaI: Argument out of range");
-    double bt = (x == 0.0 || x == 1.0)
-                    ? 0.0
-                    : std::exp(logGamma(a + b) - logGamma(a) - logGamma(b) + a * std::log(x) +
-                               b * std::log(1.0 - x));
-    if (x < (a + 1.0) / (a + b + 2.0)) return bt * betaCF(a, b, x) / a;
+    if (!(x >= 0.0 && x <= 1.0))
+        throw JEx("betaI: Argument out of range");
+    double bt = (x == 0.0 || x == 1.0) ? 0.0
+                                       : std::exp(logGamma(a + b) - logGamma(a) - logGamma(b) +
+                                                  a * std::log(x) + b * std::log(1.0 - x));
+    if (x < (a + 1.0) / (a + b + 2.0))
+        return bt * betaCF(a, b, x) / a;
     return 1.0 - bt * betaCF(b, a, 1.0 - x) / b;
 }
 

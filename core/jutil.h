@@ -11,15 +11,27 @@
 #include <string>
 
 // Aligned blocks. The word before the returned address holds the lead in words.
+// A block address that is not a multiple of 4 is refused with the standard
+// runtime error "malloc16: Invalid alignment" (the block is released).
 void* malloc16(size_t n);
 void free16(void* p);
 void* malloc8(size_t n);
 void free8(void* p);
 void fillWords(int32_t* words, int64_t n, int32_t value);
+// The aligned address inside a block of at least n + align bytes, with the
+// lead written into the word before it; malloc16 and malloc8 place their
+// blocks with it. Throws std::runtime_error for a block not on a 4-byte word.
+void* placeAligned(void* block, size_t align);
 
-inline uint16_t byteSwap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
-inline uint32_t byteSwap32(uint32_t v) { return __builtin_bswap32(v); }
-inline uint64_t byteSwap64(uint64_t v) { return __builtin_bswap64(v); }
+inline uint16_t byteSwap16(uint16_t v) {
+    return uint16_t((v >> 8) | (v << 8));
+}
+inline uint32_t byteSwap32(uint32_t v) {
+    return __builtin_bswap32(v);
+}
+inline uint64_t byteSwap64(uint64_t v) {
+    return __builtin_bswap64(v);
+}
 inline float byteSwapFloat(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -36,8 +48,10 @@ inline double byteSwapDouble(double d) {
 }
 
 // Nearest integer, halves away from zero. Computed in double so that x ± 0.5 is
-// not first rounded to single precision (0.49999997 gives 0).
+// not first rounded to single precision (0.49999997 gives 0). Values beyond
+// the int32 range saturate; NaN gives 0.
 int32_t roundToInt(float x);
+// Integer part, truncated toward zero; saturates like roundToInt.
 int32_t truncToInt(float x);
 
 // The machine's physical memory in MiB.
@@ -47,10 +61,11 @@ int64_t systemMemoryMB();
 std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatStringV(const char* format, va_list args);
 
-// A path for a temporary file. With CV_TEMP_DIR set: that folder, the prefix
-// and the first number 1000..1099 that is free (created exclusively, so no
-// other process can take it); the 1099 name when all exist. Otherwise the
-// system temporary folder with an exclusively created unique name.
+// A path for a temporary file, created empty and exclusively so that no other
+// process can take it. With CV_TEMP_DIR set: that folder, the prefix and the
+// first number 1000..1099 that is free. Otherwise the system temporary folder
+// with a unique suffix. Throws JEx "Unable to get temporary file name: %1"
+// when no name can be created (all hundred taken, folder missing or read-only).
 QString tempFileName(const QString& prefix);
 
 // Creates every folder of an absolute path; false when one cannot be made

@@ -1,0 +1,52 @@
+#pragma once
+// The entry to the file formats: chooses the TIFF or JPEG code by a file's
+// extension to load a document, to read only a file's metadata, or to save a
+// document, and gives the file dialogs their filter.
+//
+// Threads: the calling thread does all the work; documents and records are not
+// shared while a call runs.
+
+#include <QString>
+#include <cstdint>
+
+class JImage;
+class JImageMetadata;
+class JStatus;
+struct JSaveInfo;
+
+// How readImageFile puts a file into a document.
+namespace JLoadMode {
+// Into the alternate image, committed as the undoable step "revert".
+inline constexpr int Revert = 0;
+// The document is reset to the file's size and the file becomes its image.
+inline constexpr int Open = 1;
+// Into the alternate image as the undo side; the size must equal the document's.
+inline constexpr int UndoBuffer = 2;
+}  // namespace JLoadMode
+
+// The two families of file the program reads and writes.
+enum class JImageFormat { Tiff, Jpeg };
+
+// Loads a file into a document. A null status reports nowhere. Throws JEx.
+void readImageFile(const QString& path, JImage& image, int mode, JStatus* status);
+// Fills a record with a file's metadata without reading pixels. Throws JEx.
+void readImageInfo(const QString& path, JImageMetadata& record);
+// Writes the document's current image and makes its record describe the file
+// as saved. A null status reports nowhere. Throws JEx.
+void writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status);
+
+// ext: a file's last extension, without the dot, in any case.
+bool isJpegExtension(const QString& ext);
+bool isTiffExtension(const QString& ext);
+
+// The filter text of the open and save dialogs.
+QString imageFileFilter();
+
+// The format a path names by its last extension; throws "Unrecognized file
+// type '%1'" with the lower-cased extension for any other.
+JImageFormat formatOfPath(const QString& path);
+// The same for a file to be loaded; throws "File does not exist" first.
+JImageFormat formatOfExistingFile(const QString& path);
+// The format that writes a file-type code; throws "Internal error: Invalid
+// file format" for a code outside 0..4.
+JImageFormat formatOfFileType(int32_t fileType);
