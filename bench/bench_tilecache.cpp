@@ -75,7 +75,8 @@ std::unique_ptr<Setup> g_setup;
 std::chrono::steady_clock::time_point g_start;
 
 int64_t percentile(std::vector<int64_t>& v, double p) {
-    if (v.empty()) return 0;
+    if (v.empty())
+        return 0;
     const size_t k = std::min(v.size() - 1, size_t(p * double(v.size())));
     std::nth_element(v.begin(), v.begin() + ptrdiff_t(k), v.end());
     return v[k];
@@ -107,7 +108,8 @@ void lockUnlock(benchmark::State& state, int32_t tileCount, int64_t buffers) {
             s.cache.unlock(s.tiles.data(), i, i);
         }
         if (latencies.size() < latencies.capacity()) {
-            latencies.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+            latencies.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
         }
     }
     benchmark::DoNotOptimize(checksum);
@@ -129,9 +131,13 @@ void lockUnlock(benchmark::State& state, int32_t tileCount, int64_t buffers) {
 }
 
 // The whole set fits: no eviction after the first touch.
-void BM_LockResident(benchmark::State& state) { lockUnlock(state, 1024, 2048); }
+void BM_LockResident(benchmark::State& state) {
+    lockUnlock(state, 1024, 2048);
+}
 // The cache holds a quarter of the tiles: most locks evict and reload.
-void BM_LockEvicting(benchmark::State& state) { lockUnlock(state, 1024, 256); }
+void BM_LockEvicting(benchmark::State& state) {
+    lockUnlock(state, 1024, 256);
+}
 
 BENCHMARK(BM_LockResident)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_LockEvicting)->ThreadRange(1, 8)->UseRealTime();

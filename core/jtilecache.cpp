@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/jex.h"
+#include "core/jscratchfile.h"
 #include "core/jutil.h"
 
 JTileCache g_tileCache;
@@ -59,23 +60,34 @@ void copyTileBuffer(JPixel16* destination, const JPixel16* source) {
 
 JPixel16* allocTileBuffer() {
     void* p = allocBlock(1);
-    if (!p) throw JEx(JTR("Unable to allocate memory"));
+    if (!p)
+        throw JEx(JTR("Unable to allocate memory"));
     return static_cast<JPixel16*>(p);
 }
 
-void freeTileBuffer(JPixel16* buffer) { std::free(buffer); }
+void freeTileBuffer(JPixel16* buffer) {
+    std::free(buffer);
+}
 
 void tileColumnToPixels(const JPixel16* source, JPixel16* destination, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) destination[i] = source[int64_t(i) * kTileSize];
+    for (int32_t i = 0; i < n; ++i)
+        destination[i] = source[int64_t(i) * kTileSize];
 }
 
 void pixelsToTileColumn(const JPixel16* source, JPixel16* destination, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) destination[int64_t(i) * kTileSize] = source[i];
+    for (int32_t i = 0; i < n; ++i)
+        destination[int64_t(i) * kTileSize] = source[i];
 }
 
-bool tileBySlot(const JTile* a, const JTile* b) { return a->slot < b->slot; }
-bool tileByRow(const JTile* a, const JTile* b) { return a->row < b->row; }
-bool tileByColumn(const JTile* a, const JTile* b) { return a->column < b->column; }
+bool tileBySlot(const JTile* a, const JTile* b) {
+    return a->slot < b->slot;
+}
+bool tileByRow(const JTile* a, const JTile* b) {
+    return a->row < b->row;
+}
+bool tileByColumn(const JTile* a, const JTile* b) {
+    return a->column < b->column;
+}
 bool tileByStrip(const JTile* a, const JTile* b) {
     const int32_t sa = a->column / kStripTiles, sb = b->column / kStripTiles;
     return sa != sb ? sa < sb : a->row < b->row;
@@ -102,21 +114,24 @@ void JTileList::insertAfter(JTile* position, JTile* tile) {
 }
 
 JTile* JTileList::removeFront() {
-    if (isEmpty()) return nullptr;
+    if (isEmpty())
+        return nullptr;
     JTile* t = m_head.next;
     unlink(t);
     return t;
 }
 
 JTile* JTileList::removeBack() {
-    if (isEmpty()) return nullptr;
+    if (isEmpty())
+        return nullptr;
     JTile* t = m_tail.previous;
     unlink(t);
     return t;
 }
 
 void JTileList::unlink(JTile* tile) {
-    if (!tile->next || !tile->previous) return;
+    if (!tile->next || !tile->previous)
+        return;
     tile->previous->next = tile->next;
     tile->next->previous = tile->previous;
     tile->next = nullptr;
@@ -148,17 +163,22 @@ bool JWakeSignal::waitFor(int64_t ms) {
     return woken;
 }
 
-JTileThread::~JTileThread() { join(); }
+JTileThread::~JTileThread() {
+    join();
+}
 
 void JTileThread::start() {
     m_stop.store(false);
     m_thread = std::thread([this] { run(); });
 }
 
-void JTileThread::stop() { m_stop.store(true); }
+void JTileThread::stop() {
+    m_stop.store(true);
+}
 
 void JTileThread::join() {
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 // The derived destructors stop and join while run() can still reach their members.
@@ -207,7 +227,8 @@ void JTilePrefetcher::run() {
         // Signals collapse into one, so a wake-up serves every queued request.
         while (!stopRequested()) {
             try {
-                if (!m_cache->prefetchNext()) break;
+                if (!m_cache->prefetchNext())
+                    break;
             } catch (...) {
                 // Read-ahead is a hint; the locker that needs the tile reports.
             }
@@ -237,7 +258,8 @@ JTileCache::~JTileCache() {
     {
         JMutexLocker l(&m_listMutex);
         for (JTileList* list : {&m_clean, &m_dirty}) {
-            while (JTile* t = list->removeBack()) t->buffer.store(nullptr);
+            while (JTile* t = list->removeBack())
+                t->buffer.store(nullptr);
         }
     }
     freeAllBuffers();
@@ -245,14 +267,17 @@ JTileCache::~JTileCache() {
 
 void JTileCache::freeAllBuffers() {
     JMutexLocker f(&m_freeMutex);
-    for (void* block : m_blocks) std::free(block);
+    for (void* block : m_blocks)
+        std::free(block);
     m_blocks.clear();
     m_free.clear();
     m_bufferCount = 0;
 }
 
 std::unique_ptr<JTileStore> openScratchStore(const QString& path) {
-    throw JEx(JTR("Unable to open file %1: %2").arg(path, QStringLiteral("no scratch file")));
+    auto file = std::make_unique<JScratchFile>();
+    file->open(path);
+    return file;
 }
 
 void JTileCache::init(const QString& path, int64_t cacheSize, bool prefetch, bool lazyWrite) {
@@ -261,7 +286,8 @@ void JTileCache::init(const QString& path, int64_t cacheSize, bool prefetch, boo
 
 void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool prefetch,
                       bool lazyWrite) {
-    if (m_store) throw JEx(JTR("The tile cache is already initialized"));
+    if (m_store)
+        throw JEx(JTR("The tile cache is already initialized"));
     const int64_t memoryCap = systemMemoryMB() * 1048576 / 100 * kMaxMemoryPercent;
     const int64_t wanted = std::min(cacheSize, memoryCap) / kTileBytes;
 
@@ -279,7 +305,8 @@ void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool
         for (int64_t have = countBefore; have < wanted;) {
             const int64_t n = std::min<int64_t>(kBuffersPerArena, wanted - have);
             void* block = allocBlock(n);
-            if (!block) throw JEx(JTR("Unable to allocate memory"));
+            if (!block)
+                throw JEx(JTR("Unable to allocate memory"));
             JMutexLocker f(&m_freeMutex);
             try {
                 m_blocks.push_back(block);
@@ -310,7 +337,8 @@ void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool
         shutdown();  // joins what was started and closes (so deletes) the store
         {
             JMutexLocker f(&m_freeMutex);
-            for (size_t i = blocksBefore; i < m_blocks.size(); ++i) std::free(m_blocks[i]);
+            for (size_t i = blocksBefore; i < m_blocks.size(); ++i)
+                std::free(m_blocks[i]);
             m_blocks.resize(blocksBefore);
             m_free.resize(freeBefore);
             m_bufferCount = countBefore;
@@ -327,10 +355,14 @@ void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool
 
 void JTileCache::shutdown() noexcept {
     try {
-        if (m_writer) m_writer->stop();
-        if (m_prefetcher) m_prefetcher->stop();
-        if (m_writer) m_writer->join();
-        if (m_prefetcher) m_prefetcher->join();
+        if (m_writer)
+            m_writer->stop();
+        if (m_prefetcher)
+            m_prefetcher->stop();
+        if (m_writer)
+            m_writer->join();
+        if (m_prefetcher)
+            m_prefetcher->join();
     } catch (...) {
     }
     m_writer.reset();
@@ -341,7 +373,8 @@ void JTileCache::shutdown() noexcept {
 }
 
 JTileStore& JTileCache::store() const {
-    if (!m_store) throw JEx(JTR("Uninitialized file"));
+    if (!m_store)
+        throw JEx(JTR("Uninitialized file"));
     return *m_store;
 }
 
@@ -351,6 +384,13 @@ void JTileCache::usage(int64_t& bufferBytes, int64_t& scratchBytes) const {
         bufferBytes = m_bufferCount * kTileBytes;
     }
     scratchBytes = 0;
+    if (const auto* file = dynamic_cast<const JScratchFile*>(m_store.get())) {
+        try {
+            scratchBytes = file->size();
+        } catch (const JEx&) {
+            // A file that cannot say its size holds nothing we can count.
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -397,7 +437,8 @@ void JTileCache::releaseTiles(JTile* tiles, int32_t n) {
                 // A slot that cannot be put back is only space lost.
             }
         }
-        if (buffer) giveBack(buffer);
+        if (buffer)
+            giveBack(buffer);
     }
     JMutexLocker q(&m_queueMutex);
     m_queue.clear();
@@ -408,7 +449,8 @@ void JTileCache::markClean(JTile* tiles, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         // The writer may be copying a tile being written; a locker that sees
         // it clean would not wait for that copy to end.
-        if (tiles[i].state.load() != JTile::kWriting) tiles[i].state.store(JTile::kClean);
+        if (tiles[i].state.load() != JTile::kWriting)
+            tiles[i].state.store(JTile::kClean);
     }
 }
 
@@ -416,12 +458,14 @@ void JTileCache::markClean(JTile* tiles, int32_t n) {
 // Locking
 
 void JTileCache::lock(JTile* tiles, int32_t first, int32_t last) {
-    if (first > last) return;
+    if (first > last)
+        return;
     {
         JMutexLocker l(&m_listMutex);
         for (int32_t i = first; i <= last; ++i) {
             JTile* t = tiles + i;
-            if (t->lockCount++ == 0) JTileList::unlink(t);
+            if (t->lockCount++ == 0)
+                JTileList::unlink(t);
         }
     }
     try {
@@ -430,12 +474,12 @@ void JTileCache::lock(JTile* tiles, int32_t first, int32_t last) {
             // A tile with a buffer cannot lose it now that it is locked; one
             // being written is waited for, since the writer reads its pixels
             // under the stripe.
-            if (t->buffer.load(std::memory_order_acquire) &&
-                t->state.load() != JTile::kWriting) {
+            if (t->buffer.load(std::memory_order_acquire) && t->state.load() != JTile::kWriting) {
                 continue;
             }
             JMutexLocker s(t->stripe);
-            if (!t->buffer.load(std::memory_order_acquire)) loadTile(t);
+            if (!t->buffer.load(std::memory_order_acquire))
+                loadTile(t);
         }
     } catch (...) {
         unlockRange(tiles, first, last, false);
@@ -455,16 +499,20 @@ void JTileCache::unlockRange(JTile* tiles, int32_t first, int32_t last, bool mod
     JMutexLocker l(&m_listMutex);
     for (int32_t i = first; i <= last; ++i) {
         JTile* t = tiles + i;
-        if (t->lockCount <= 0) continue;  // an unlock without a lock must not list a tile twice
-        if (modified) t->state.store(JTile::kDirty);
-        if (--t->lockCount == 0) listUnlocked(t);
+        if (t->lockCount <= 0)
+            continue;  // an unlock without a lock must not list a tile twice
+        if (modified)
+            t->state.store(JTile::kDirty);
+        if (--t->lockCount == 0)
+            listUnlocked(t);
     }
 }
 
 // Called under the list mutex for a tile whose count has just dropped to 0.
 // A tile without a buffer (its load failed) stays in no list.
 void JTileCache::listUnlocked(JTile* t) {
-    if (!t->buffer.load(std::memory_order_relaxed)) return;
+    if (!t->buffer.load(std::memory_order_relaxed))
+        return;
     if (t->state.load() == JTile::kClean) {
         m_clean.pushFront(t);
     } else {
@@ -513,7 +561,8 @@ JPixel16* JTileCache::takeBuffer() {
         bool busy = false;
         {
             JMutexLocker l(&m_listMutex);
-            if (JTile* c = m_clean.removeBack()) return c->buffer.exchange(nullptr);
+            if (JTile* c = m_clean.removeBack())
+                return c->buffer.exchange(nullptr);
             // Waiting for a victim's stripe here could deadlock with its holder
             // waiting for the list mutex, so only stripes free now are taken.
             for (JTile* d = m_dirty.back(); d; d = m_dirty.before(d)) {
@@ -532,7 +581,8 @@ JPixel16* JTileCache::takeBuffer() {
             writeEvicted(victim, buffer);
             return buffer;
         }
-        if (!busy) return newBuffer();  // every buffer is lent to a locked tile
+        if (!busy)
+            return newBuffer();  // every buffer is lent to a locked tile
         // The stripes of all dirty tiles are held by threads that are loading
         // or writing; they finish without needing anything this thread holds.
         yieldThread();
@@ -544,13 +594,15 @@ JPixel16* JTileCache::takeBuffer() {
 void JTileCache::writeEvicted(JTile* victim, JPixel16* buffer) {
     StripeHold hold(victim->stripe);
     try {
-        if (victim->slot < 0) victim->slot = store().allocSlot();
+        if (victim->slot < 0)
+            victim->slot = store().allocSlot();
         store().writeTile(victim->slot, buffer);
     } catch (...) {
         // The content exists only in this buffer: give it back to the tile.
         JMutexLocker l(&m_listMutex);
         victim->buffer.store(buffer, std::memory_order_release);
-        if (victim->lockCount == 0) m_dirty.append(victim);
+        if (victim->lockCount == 0)
+            m_dirty.append(victim);
         throw;
     }
 }
@@ -562,7 +614,8 @@ JPixel16* JTileCache::newBuffer() {
         m_blocks.push_back(b);
         m_free.reserve(size_t(m_bufferCount + 1));
     } catch (...) {
-        if (!m_blocks.empty() && m_blocks.back() == b) m_blocks.pop_back();
+        if (!m_blocks.empty() && m_blocks.back() == b)
+            m_blocks.pop_back();
         freeTileBuffer(b);
         throw JEx(JTR("Unable to allocate memory"));
     }
@@ -596,24 +649,28 @@ bool JTileCache::writeAgedTiles(int32_t n) {
             }
         }
     }
-    if (pass.empty()) return false;
+    if (pass.empty())
+        return false;
 
     bool failed = false;
     size_t written = 0;
     try {
         for (JTile* t : pass) {
-            if (t->slot < 0) t->slot = store().allocSlot();
+            if (t->slot < 0)
+                t->slot = store().allocSlot();
         }
         std::sort(pass.begin(), pass.end(), tileBySlot);
         for (; written < pass.size(); ++written) {
             store().writeSlot(pass[written]->slot, pass[written]->pixels());
             pass[written]->stripe->unlock();
         }
-        for (size_t i = 0; i < pass.size(); ++i) store().finishAccess();
+        for (size_t i = 0; i < pass.size(); ++i)
+            store().finishAccess();
     } catch (...) {
         failed = true;
     }
-    for (size_t i = written; i < pass.size(); ++i) pass[i]->stripe->unlock();
+    for (size_t i = written; i < pass.size(); ++i)
+        pass[i]->stripe->unlock();
 
     JMutexLocker l(&m_listMutex);
     for (JTile* t : pass) {
@@ -642,14 +699,16 @@ void JTileCache::requestPrefetch(JTile* tiles, int32_t first, int32_t last) {
     for (int32_t i = first; i <= last && resident; ++i) {
         resident = tiles[i].buffer.load(std::memory_order_acquire) != nullptr;
     }
-    if (resident) return;
+    if (resident)
+        return;
     auto request = std::make_unique<JPrefetchRequest>();
     request->tiles = tiles;
     request->first = first;
     request->last = last;
     {
         JMutexLocker q(&m_queueMutex);
-        if (m_queue.size() < kPrefetchQueueLimit) m_queue.push_back(std::move(request));
+        if (m_queue.size() < kPrefetchQueueLimit)
+            m_queue.push_back(std::move(request));
     }
     m_prefetchWake.signal();
     yieldThread();
@@ -660,7 +719,8 @@ bool JTileCache::prefetchNext() {
     std::unique_ptr<JPrefetchRequest> request;
     {
         JMutexLocker q(&m_queueMutex);
-        if (m_queue.empty()) return false;
+        if (m_queue.empty())
+            return false;
         request = std::move(m_queue.front());
         m_queue.pop_front();
     }
@@ -677,7 +737,8 @@ void JTileCache::sortLists(bool (*less)(const JTile*, const JTile*)) {
         JMutexLocker l(&m_listMutex);
         std::vector<JTile*> all;
         for (const JTileList* list : {&m_clean, &m_dirty}) {
-            for (JTile* t = list->back(); t; t = list->before(t)) all.push_back(t);
+            for (JTile* t = list->back(); t; t = list->before(t))
+                all.push_back(t);
         }
         m_clean.clear();
         m_dirty.clear();
@@ -690,12 +751,16 @@ void JTileCache::sortLists(bool (*less)(const JTile*, const JTile*)) {
 
 void JTileCache::sortByRow() {
     sortLists(tileByRow);
-    if (m_store) m_store->sortFreeSlots();
+    if (m_store)
+        m_store->sortFreeSlots();
 }
 
-void JTileCache::sortByColumn() { sortLists(tileByColumn); }
+void JTileCache::sortByColumn() {
+    sortLists(tileByColumn);
+}
 
 void JTileCache::sortForStrips() {
     sortLists(tileByStrip);
-    if (m_store) m_store->sortFreeSlots();
+    if (m_store)
+        m_store->sortFreeSlots();
 }

@@ -198,8 +198,7 @@ public:
     // what it allocated and throws JEx; init may then be called again.
     void init(const QString& path, int64_t cacheSize, bool prefetch, bool lazyWrite);
     // The same with a store made by the caller; the cache owns it.
-    void init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool prefetch,
-              bool lazyWrite);
+    void init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool prefetch, bool lazyWrite);
     // Stops and joins the threads and closes (and so deletes) the scratch
     // file. Never throws; a second call does nothing.
     void shutdown() noexcept;
@@ -268,7 +267,7 @@ private:
     std::deque<std::unique_ptr<JPrefetchRequest>> m_queue;
     JWakeSignal m_prefetchWake{true};
 
-    mutable JMutex m_freeMutex;   // m_free, m_bufferCount and m_blocks
+    mutable JMutex m_freeMutex;     // m_free, m_bufferCount and m_blocks
     std::vector<JPixel16*> m_free;  // buffers lent to no tile
     int64_t m_bufferCount = 0;
     std::vector<void*> m_blocks;  // every allocation, freed by the destructor

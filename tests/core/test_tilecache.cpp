@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "core/jex.h"
 #include "core/jtilecache.h"
 #include "support/memtilestore.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -29,21 +33,26 @@ JPixel16 patternPixel(uint16_t v, int32_t i) {
 }
 
 void fill(JPixel16* p, uint16_t v) {
-    for (int32_t i = 0; i < kTilePixels; ++i) p[i] = patternPixel(v, i);
+    for (int32_t i = 0; i < kTilePixels; ++i)
+        p[i] = patternPixel(v, i);
 }
 
 bool holds(const JPixel16* p, uint16_t v) {
-    if (!p) return false;
+    if (!p)
+        return false;
     for (int32_t i = 0; i < kTilePixels; ++i) {
-        if (!(p[i] == patternPixel(v, i))) return false;
+        if (!(p[i] == patternPixel(v, i)))
+            return false;
     }
     return true;
 }
 
 bool allZero(const JPixel16* p) {
-    if (!p) return false;
+    if (!p)
+        return false;
     for (int32_t i = 0; i < kTilePixels; ++i) {
-        if (!(p[i] == JPixel16{})) return false;
+        if (!(p[i] == JPixel16{}))
+            return false;
     }
     return true;
 }
@@ -53,7 +62,9 @@ bool bytesHold(const std::vector<unsigned char>& bytes, uint16_t v) {
            holds(reinterpret_cast<const JPixel16*>(bytes.data()), v);
 }
 
-bool isListed(const JTile& t) { return t.next != nullptr; }
+bool isListed(const JTile& t) {
+    return t.next != nullptr;
+}
 
 // Waits for a condition that another thread makes true; fails the test
 // instead of hanging when it never comes.
@@ -61,7 +72,8 @@ template <typename F>
 bool eventually(F condition) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -100,7 +112,8 @@ protected:
         count = tileCount;
         tiles.reset(new JTile[size_t(tileCount)]);
         cache->initTiles(tiles.get(), tileCount);
-        for (int32_t i = 0; i < tileCount; ++i) tiles[i].column = i;
+        for (int32_t i = 0; i < tileCount; ++i)
+            tiles[i].column = i;
     }
     void startBuffers(int64_t buffers, int32_t tileCount = 16) {
         start(buffers * kTileBytes, tileCount);
@@ -169,7 +182,8 @@ TEST(JTileCacheStatic, HelpersAndStripes) {
     std::vector<JPixel16> tile(kTilePixels), col(128), back(kTilePixels);
     fill(tile.data(), 3);
     tileColumnToPixels(tile.data() + 5, col.data(), 128);
-    for (int32_t y = 0; y < 128; ++y) EXPECT_EQ(col[size_t(y)], tile[size_t(y * 128 + 5)]);
+    for (int32_t y = 0; y < 128; ++y)
+        EXPECT_EQ(col[size_t(y)], tile[size_t(y * 128 + 5)]);
     pixelsToTileColumn(col.data(), back.data() + 5, 128);
     EXPECT_EQ(back[size_t(127 * 128 + 5)], tile[size_t(127 * 128 + 5)]);
 
@@ -229,7 +243,9 @@ struct SizeCase {
     int64_t buffers;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.bytes << " bytes"; }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.bytes << " bytes";
+}
 
 class TileCacheSize : public TileCacheTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -274,10 +290,10 @@ TEST_F(TileCacheTest, TileLockedTwiceStaysUntilUnlockedTwice) {
 
 TEST_F(TileCacheTest, CleanTilesGoBeforeDirtyOnesAndDirtyOnesOnlyAfterWriting) {
     startBuffers(3);
-    put(0, 1);    // dirty, least recently used
-    touch(1);     // clean
-    touch(2);     // clean, most recent
-    touch(3);     // evicts clean 1 (the older clean tile), not dirty 0
+    put(0, 1);  // dirty, least recently used
+    touch(1);   // clean
+    touch(2);   // clean, most recent
+    touch(3);   // evicts clean 1 (the older clean tile), not dirty 0
     EXPECT_EQ(t(1).pixels(), nullptr);
     EXPECT_NE(t(0).pixels(), nullptr);
     EXPECT_EQ(storeWrites(), 0);
@@ -350,23 +366,29 @@ TEST_F(TileCacheTest, WrittenTileIsTheFirstToBeReused) {
 
 TEST_F(TileCacheTest, PassTakesEightOldestAndWritesThemInSlotOrder) {
     startBuffers(12);
-    for (int32_t i = 0; i < 8; ++i) put(i, uint16_t(i));
+    for (int32_t i = 0; i < 8; ++i)
+        put(i, uint16_t(i));
     clockMs = 2000;
     ASSERT_TRUE(cache->writeAgedTiles(8));  // slots 0..7 in least-recent-first order
-    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(t(i).slot, i);
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(t(i).slot, i);
     // Modified again newest-first, so the oldest now hold the highest slots;
     // then four more tiles without slots.
-    for (int32_t i = 7; i >= 0; --i) put(i, uint16_t(100 + i));
-    for (int32_t i = 8; i < 12; ++i) put(i, uint16_t(100 + i));
+    for (int32_t i = 7; i >= 0; --i)
+        put(i, uint16_t(100 + i));
+    for (int32_t i = 8; i < 12; ++i)
+        put(i, uint16_t(100 + i));
     store->clearEvents();
     clockMs = 4000;
     ASSERT_TRUE(cache->writeAgedTiles(8));
     std::vector<int32_t> writtenSlots;
     for (const auto& e : store->events()) {
-        if (e.op == Op::WriteSlot) writtenSlots.push_back(e.slot);
+        if (e.op == Op::WriteSlot)
+            writtenSlots.push_back(e.slot);
     }
     EXPECT_EQ(writtenSlots, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
-    for (int32_t i = 8; i < 12; ++i) EXPECT_EQ(t(i).state.load(), JTile::kDirty);
+    for (int32_t i = 8; i < 12; ++i)
+        EXPECT_EQ(t(i).state.load(), JTile::kDirty);
     ASSERT_TRUE(cache->writeAgedTiles(8));  // the remaining four
     EXPECT_FALSE(cache->writeAgedTiles(8));
     for (int32_t i = 0; i < 12; ++i) {
@@ -396,8 +418,10 @@ TEST_P(TileCacheWriteOverlap, TileModifiedDuringItsWriteIsDirtyAgainAndWrittenLa
     startBuffers(2);
     put(0, 1);
     store->onWrite = [&](int32_t) {
-        if (modifier.joinable()) return;
-        if (discard) cache->markClean(tiles.get(), 1);
+        if (modifier.joinable())
+            return;
+        if (discard)
+            cache->markClean(tiles.get(), 1);
         modifier = std::thread([&] {
             entered = true;
             cache->lock(tiles.get(), 0, 0);
@@ -405,7 +429,8 @@ TEST_P(TileCacheWriteOverlap, TileModifiedDuringItsWriteIsDirtyAgainAndWrittenLa
             cache->unlockModified(tiles.get(), 0, 0);
         });
         // Give a locker that does not wait the chance to change the pixels.
-        while (!entered) std::this_thread::yield();
+        while (!entered)
+            std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     clockMs = 2000;
@@ -437,7 +462,9 @@ struct FaultCase {
     int32_t last;  // locks tiles 0..last
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TileCacheFault : public TileCacheTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -496,9 +523,11 @@ TEST_P(TileCacheFault, LockFailsCleanly) {
     store->writeFailure.disarm();
     store->allocFailure.disarm();
     EXPECT_EQ(buffers(), 2);
-    for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(has(i, uint16_t(10 + i))) << i;
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(has(i, uint16_t(10 + i))) << i;
     cache->lock(tiles.get(), 0, c.last);
-    for (int32_t i = 0; i <= c.last; ++i) EXPECT_TRUE(holds(t(i).pixels(), uint16_t(10 + i)));
+    for (int32_t i = 0; i <= c.last; ++i)
+        EXPECT_TRUE(holds(t(i).pixels(), uint16_t(10 + i)));
     cache->unlock(tiles.get(), 0, c.last);
     // No buffer went missing: two tiles locked at once fit in the two buffers.
     EXPECT_EQ(buffers(), 2);
@@ -518,14 +547,17 @@ struct PassFaultCase {
     bool slot;  // else a write fails
 };
 
-void PrintTo(const PassFaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PassFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TileCachePassFault : public TileCacheTest,
                            public ::testing::WithParamInterface<PassFaultCase> {};
 
 TEST_P(TileCachePassFault, FailedPassKeepsTilesDirtyForTheNext) {
     startBuffers(4);
-    for (int32_t i = 0; i < 3; ++i) put(i, uint16_t(20 + i));
+    for (int32_t i = 0; i < 3; ++i)
+        put(i, uint16_t(20 + i));
     if (GetParam().slot) {
         store->allocFailure.arm(2);
     } else {
@@ -602,8 +634,10 @@ TEST_F(TileCacheTest, LockerOfAnEvictedDirtyTileWaitsForItsWrite) {
     // The read of tile 0 began after its write ended.
     int64_t writeEnd = -1, readBegin = -1, i = 0;
     for (const auto& e : store->events()) {
-        if (e.op == Op::WriteTile && !e.begin && writeEnd < 0) writeEnd = i;
-        if (e.op == Op::Read && e.begin && readBegin < 0) readBegin = i;
+        if (e.op == Op::WriteTile && !e.begin && writeEnd < 0)
+            writeEnd = i;
+        if (e.op == Op::Read && e.begin && readBegin < 0)
+            readBegin = i;
         ++i;
     }
     EXPECT_GE(writeEnd, 0);
@@ -618,7 +652,8 @@ TEST_F(TileCacheTest, EvictionSkipsAVictimWhoseStripeIsBusy) {
     int32_t v = 0, t2 = -1, v2 = -1, t1 = -1;
     for (int32_t i = 1; i < count && (t2 < 0 || v2 < 0 || t1 < 0); ++i) {
         if (t(i).stripe == t(v).stripe) {
-            if (t2 < 0) t2 = i;
+            if (t2 < 0)
+                t2 = i;
         } else if (v2 < 0) {
             v2 = i;
         } else if (t(i).stripe != t(v2).stripe && t1 < 0) {
@@ -680,8 +715,10 @@ TEST_F(TileCacheTest, ReleaseWaitsForAnEvictionInFlight) {
     releaser.join();
     int64_t writeEnd = -1, freed = -1, i = 0;
     for (const auto& e : store->events()) {
-        if (e.op == Op::WriteTile && !e.begin) writeEnd = i;
-        if (e.op == Op::Free && freed < 0) freed = i;
+        if (e.op == Op::WriteTile && !e.begin)
+            writeEnd = i;
+        if (e.op == Op::Free && freed < 0)
+            freed = i;
         ++i;
     }
     EXPECT_GT(freed, writeEnd);
@@ -724,15 +761,18 @@ TEST_F(TileCacheTest, PrefetchQueueHoldsNineAndReleaseEmptiesIt) {
     cache->requestPrefetch(tiles.get(), 0, 0);
     touch(1);
     cache->requestPrefetch(tiles.get(), 1, 1);  // resident: nothing queued
-    for (int32_t i = 2; i < 14; ++i) cache->requestPrefetch(tiles.get(), i, i);
-    ASSERT_TRUE(cache->prefetchNext());  // the oldest first: tile 0
+    for (int32_t i = 2; i < 14; ++i)
+        cache->requestPrefetch(tiles.get(), i, i);
+    ASSERT_TRUE(cache->prefetchNext());   // the oldest first: tile 0
     EXPECT_TRUE(allZero(t(0).pixels()));  // loaded, unlocked and listed
     EXPECT_EQ(t(0).lockCount, 0);
     EXPECT_TRUE(isListed(t(0)));
     int32_t served = 1;
-    while (cache->prefetchNext()) ++served;
+    while (cache->prefetchNext())
+        ++served;
     EXPECT_EQ(served, 9);
-    for (int32_t i = 14; i < 18; ++i) cache->requestPrefetch(tiles.get(), i, i);
+    for (int32_t i = 14; i < 18; ++i)
+        cache->requestPrefetch(tiles.get(), i, i);
     cache->releaseTiles(tiles.get() + 19, 1);
     EXPECT_FALSE(cache->prefetchNext());
 }
@@ -755,7 +795,9 @@ struct SortCase {
     bool sortsFreeSlots;
 };
 
-void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SortCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TileCacheSort : public TileCacheTest, public ::testing::WithParamInterface<SortCase> {};
 
@@ -773,7 +815,8 @@ TEST_P(TileCacheSort, ReorderDecidesEvictionOrder) {
     store->clearEvents();
     (cache.get()->*c.sort)();
     bool sorted = false;
-    for (const auto& e : store->events()) sorted |= e.op == Op::Sort;
+    for (const auto& e : store->events())
+        sorted |= e.op == Op::Sort;
     EXPECT_EQ(sorted, c.sortsFreeSlots);
     std::vector<int32_t> order;
     for (int32_t k = 6; k < 12; ++k) {
@@ -839,17 +882,78 @@ TEST_F(TileCacheTest, ShutdownStopsThreadsDeletesTheStoreAndIsRepeatable) {
     idle.shutdown();
 }
 
-TEST(JTileCacheInit, FailedOpenLeavesTheCacheUntouched) {
+// ---------------------------------------------------------------------------
+// With the scratch file on disk
+
+TEST(JTileCacheScratch, PagesThroughTheFileWhichShutdownDeletes) {
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("CVScratchFile1000"));
     JTileCache cache;
-    EXPECT_THROW(cache.init(QStringLiteral("/nonexistent-dir/CVScratchFile1000"),
-                            4 * kTileBytes, true, true),
-                 JEx);
+    cache.init(path, 131072, false, true);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    std::vector<JTile> tiles(2);
+    cache.initTiles(tiles.data(), 2);
+    cache.lock(tiles.data(), 0, 0);
+    fill(tiles[0].pixels(), 77);
+    cache.unlockModified(tiles.data(), 0, 0);
+    cache.lock(tiles.data(), 1, 1);  // the one buffer: tile 0 goes to slot 0
+    cache.unlock(tiles.data(), 1, 1);
+    EXPECT_EQ(tiles[0].slot, 0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray first = f.read(kTileBytes);
+        ASSERT_EQ(first.size(), kTileBytes);
+        EXPECT_TRUE(holds(reinterpret_cast<const JPixel16*>(first.constData()), 77));
+    }
+    int64_t bufferBytes = 0, scratchBytes = 0;
+    cache.usage(bufferBytes, scratchBytes);
+    EXPECT_EQ(bufferBytes, kTileBytes);
+    EXPECT_EQ(scratchBytes, 16777216);  // one growth of 128 slots
+    cache.lock(tiles.data(), 0, 0);
+    EXPECT_TRUE(holds(tiles[0].pixels(), 77));
+    cache.unlock(tiles.data(), 0, 0);
+    cache.releaseTiles(tiles.data(), 2);
+
+    cache.shutdown();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    cache.usage(bufferBytes, scratchBytes);
+    EXPECT_EQ(scratchBytes, 0);
+    cache.shutdown();
+}
+
+// The start-up retries init with another folder after a failure; a failed
+// init leaves nothing behind and never touches a file that exists.
+TEST(JTileCacheScratch, FailedOpenLeavesTheCacheUntouched) {
+    TestDir dir;
+    const QString taken = dir.file(QStringLiteral("CVScratchFile1000"));
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    JTileCache cache;
+    for (const QString& bad : {QStringLiteral("/nonexistent-dir/CVScratchFile1000"), taken}) {
+        try {
+            cache.init(bad, 4 * kTileBytes, true, true);
+            ADD_FAILURE() << "init did not throw";
+        } catch (const JEx& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Unable to open file")) << e.what();
+        }
+        int64_t b = -1, s = -1;
+        cache.usage(b, s);
+        EXPECT_EQ(b, 0);
+        EXPECT_EQ(s, 0);
+    }
+    EXPECT_EQ(QFileInfo(taken).size(), 4);
+    const QString good = dir.file(QStringLiteral("CVScratchFile1001"));
+    cache.init(good, 2 * kTileBytes, true, true);
     int64_t b = -1, s = -1;
     cache.usage(b, s);
-    EXPECT_EQ(b, 0);
-    cache.init(std::make_unique<MemTileStore>(), 2 * kTileBytes, false, false);
-    cache.usage(b, s);
     EXPECT_EQ(b, 2 * kTileBytes);
+    cache.shutdown();
+    EXPECT_FALSE(QFileInfo::exists(good));
+    EXPECT_TRUE(QFileInfo::exists(taken));
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -46,7 +46,8 @@ constexpr int32_t kLaneRows = kTileSize / kThreads;
 int64_t opsPerThread() {
     if (const char* env = std::getenv("CALVORA_STRESS_OPS")) {
         const int64_t n = std::atoll(env);
-        if (n > 0) return n;
+        if (n > 0)
+            return n;
     }
     return kDefaultOps;
 }
@@ -57,21 +58,22 @@ int64_t opsPerThread() {
 // tile shows up as a wrong stamp or number.
 int32_t stampPixel(int32_t lane, int32_t k) {
     const int32_t base = lane * kLaneRows * kTileSize;
-    return k == 0 ? base : k == 1 ? base + kLaneRows * kTileSize / 2 + 37
-                                  : base + kLaneRows * kTileSize - 1;
+    return k == 0   ? base
+           : k == 1 ? base + kLaneRows * kTileSize / 2 + 37
+                    : base + kLaneRows * kTileSize - 1;
 }
 
 void writeStamp(JPixel16* p, int32_t tile, int32_t lane, uint32_t stamp) {
     for (int32_t k = 0; k < 3; ++k) {
-        p[stampPixel(lane, k)] = JPixel16{uint16_t(tile), uint16_t(lane), uint16_t(stamp),
-                                          uint16_t(stamp >> 16)};
+        p[stampPixel(lane, k)] =
+            JPixel16{uint16_t(tile), uint16_t(lane), uint16_t(stamp), uint16_t(stamp >> 16)};
     }
 }
 
 bool stampIs(const JPixel16* p, int32_t tile, int32_t lane, uint32_t stamp) {
     for (int32_t k = 0; k < 3; ++k) {
-        if (!(p[stampPixel(lane, k)] == JPixel16{uint16_t(tile), uint16_t(lane), uint16_t(stamp),
-                                                  uint16_t(stamp >> 16)})) {
+        if (!(p[stampPixel(lane, k)] ==
+              JPixel16{uint16_t(tile), uint16_t(lane), uint16_t(stamp), uint16_t(stamp >> 16)})) {
             return false;
         }
     }
@@ -128,7 +130,8 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
     MemTileStore* store = owned.get();
     if (kSanitized) {
         for (int32_t lane = 0; lane < kThreads; ++lane) {
-            for (int32_t k = 0; k < 3; ++k) store->keptPixels.push_back(stampPixel(lane, k));
+            for (int32_t k = 0; k < 3; ++k)
+                store->keptPixels.push_back(stampPixel(lane, k));
         }
     }
     cache.init(std::move(owned), 8 * kTileBytes, true, true);
@@ -161,7 +164,8 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
     std::string first;
     auto report = [&](const std::string& what) {
         std::lock_guard<std::mutex> g(firstMutex);
-        if (first.empty()) first = what;
+        if (first.empty())
+            first = what;
     };
 
     {
@@ -192,11 +196,11 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
                         const int32_t t = id(a, c);
                         if (!stampIs(row[c].pixels(), t, lane, mine[size_t(t)])) {
                             mismatches.fetch_add(1);
-                            report("tile " + std::to_string(t) + " lane " +
-                                   std::to_string(lane) + " lost stamp " +
-                                   std::to_string(mine[size_t(t)]));
+                            report("tile " + std::to_string(t) + " lane " + std::to_string(lane) +
+                                   " lost stamp " + std::to_string(mine[size_t(t)]));
                         }
-                        if (modify) writeStamp(row[c].pixels(), t, lane, ++mine[size_t(t)]);
+                        if (modify)
+                            writeStamp(row[c].pixels(), t, lane, ++mine[size_t(t)]);
                     }
                     if (modify) {
                         cache.unlockModified(row, c0, c1);
@@ -223,10 +227,12 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
         std::atomic<bool> done{false};
         std::thread passes([&] {
             while (!done.load()) {
-                if (!cache.writeAgedTiles(JTileCache::kTilesPerWriterPass)) yieldThread();
+                if (!cache.writeAgedTiles(JTileCache::kTilesPerWriterPass))
+                    yieldThread();
             }
         });
-        for (std::thread& w : workers) w.join();
+        for (std::thread& w : workers)
+            w.join();
         done = true;
         passes.join();
     }
@@ -249,10 +255,11 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
     }
     EXPECT_EQ(finalMismatches, 0);
     EXPECT_GT(store->writes.load(), 0);
-    std::printf("%lld operations per thread: %lld tile writes (%lld by writer passes), %lld reads\n",
-                static_cast<long long>(ops), static_cast<long long>(store->writes.load()),
-                static_cast<long long>(store->passWrites.load()),
-                static_cast<long long>(store->reads.load()));
+    std::printf(
+        "%lld operations per thread: %lld tile writes (%lld by writer passes), %lld reads\n",
+        static_cast<long long>(ops), static_cast<long long>(store->writes.load()),
+        static_cast<long long>(store->passWrites.load()),
+        static_cast<long long>(store->reads.load()));
     EXPECT_GT(store->passWrites.load(), 0);
     EXPECT_GT(store->reads.load(), 0);
 
@@ -262,6 +269,7 @@ TEST(TileCacheStress, EveryTileKeepsItsLastStamp) {
     int64_t bufferBytes = 0, scratchBytes = 0;
     cache.usage(bufferBytes, scratchBytes);
     EXPECT_LE(bufferBytes / kTileBytes, 8 + kThreads * 3 + JTileCache::kTilesPerWriterPass + 4);
-    for (auto& arr : arrays) cache.releaseTiles(arr.get(), kPerArray);
+    for (auto& arr : arrays)
+        cache.releaseTiles(arr.get(), kPerArray);
     cache.shutdown();
 }

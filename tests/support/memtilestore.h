@@ -35,15 +35,18 @@ public:
         bool hit() {
             int64_t c = countdown.load();
             while (c > 0) {
-                if (c == 1 && sticky.load()) return true;
-                if (countdown.compare_exchange_weak(c, c - 1)) return c == 1;
+                if (c == 1 && sticky.load())
+                    return true;
+                if (countdown.compare_exchange_weak(c, c - 1))
+                    return c == 1;
             }
             return false;
         }
     };
 
     ~MemTileStore() override {
-        if (m_alive) m_alive->store(false);
+        if (m_alive)
+            m_alive->store(false);
     }
 
     // Set to false when the cache destroys the store (closes the file).
@@ -53,12 +56,14 @@ public:
     }
 
     int32_t allocSlot() override {
-        if (allocFailure.hit()) throw JEx("Couldn't increase size of scratch file: injected");
+        if (allocFailure.hit())
+            throw JEx("Couldn't increase size of scratch file: injected");
         std::lock_guard<std::mutex> g(m_mutex);
         if (m_freeSlots.empty()) {
             const int32_t base = int32_t(m_slots.size());
             m_slots.resize(m_slots.size() + 128);
-            for (int32_t s = base + 127; s >= base; --s) m_freeSlots.push_back(s);
+            for (int32_t s = base + 127; s >= base; --s)
+                m_freeSlots.push_back(s);
         }
         const int32_t s = m_freeSlots.back();
         m_freeSlots.pop_back();
@@ -77,7 +82,8 @@ public:
     }
     void readTile(int32_t n, void* buffer) override {
         log(Op::Read, n, true);
-        if (onRead) onRead(n);
+        if (onRead)
+            onRead(n);
         if (readFailure.hit()) {
             throw JEx("Couldn't read from scratch file: Couldn't read from scratch file: injected");
         }
@@ -87,15 +93,19 @@ public:
     }
     void writeTile(int32_t n, const void* buffer) override {
         log(Op::WriteTile, n, true);
-        if (onWrite) onWrite(n);
-        if (writeFailure.hit()) throw JEx("Couldn't write to scratch file: injected");
+        if (onWrite)
+            onWrite(n);
+        if (writeFailure.hit())
+            throw JEx("Couldn't write to scratch file: injected");
         copyIn(n, buffer);
         writes.fetch_add(1);
         log(Op::WriteTile, n, false);
     }
     void writeSlot(int32_t n, const void* buffer) override {
-        if (onWrite) onWrite(n);
-        if (writeFailure.hit()) throw JEx("Couldn't write to scratch file: injected");
+        if (onWrite)
+            onWrite(n);
+        if (writeFailure.hit())
+            throw JEx("Couldn't write to scratch file: injected");
         copyIn(n, buffer);
         writes.fetch_add(1);
         passWrites.fetch_add(1);
@@ -106,7 +116,8 @@ public:
     // The bytes of a slot as last written (empty when never written).
     std::vector<unsigned char> slotBytes(int32_t n) {
         std::lock_guard<std::mutex> g(m_mutex);
-        if (n < 0 || size_t(n) >= m_slots.size() || !m_slots[size_t(n)]) return {};
+        if (n < 0 || size_t(n) >= m_slots.size() || !m_slots[size_t(n)])
+            return {};
         return *m_slots[size_t(n)];
     }
     std::vector<Event> events() {
@@ -150,16 +161,19 @@ private:
             bytes = std::move(kept);
         }
         std::lock_guard<std::mutex> g(m_mutex);
-        if (n < 0 || size_t(n) >= m_slots.size()) throw JEx("Write failed: no such slot");
+        if (n < 0 || size_t(n) >= m_slots.size())
+            throw JEx("Write failed: no such slot");
         m_slots[size_t(n)] = std::move(bytes);
     }
     void copyOut(int32_t n, void* buffer) {
         std::shared_ptr<const std::vector<unsigned char>> bytes;
         {
             std::lock_guard<std::mutex> g(m_mutex);
-            if (n >= 0 && size_t(n) < m_slots.size()) bytes = m_slots[size_t(n)];
+            if (n >= 0 && size_t(n) < m_slots.size())
+                bytes = m_slots[size_t(n)];
         }
-        if (!bytes) throw JEx("Read failed: slot never written");
+        if (!bytes)
+            throw JEx("Read failed: slot never written");
         auto* b = static_cast<unsigned char*>(buffer);
         if (keptPixels.empty()) {
             std::copy(bytes->begin(), bytes->end(), b);
