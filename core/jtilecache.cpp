@@ -49,6 +49,25 @@ private:
     JMutex* m_mutex;
 };
 
+// The stripes of a writer pass, taken with tryLock one per tile: each is given
+// up as soon as its tile is written, the rest at scope exit.
+class PassStripes {
+public:
+    explicit PassStripes(const std::vector<JTile*>& pass) : m_pass(pass) {}
+    ~PassStripes() {
+        while (m_released < m_pass.size())
+            releaseNext();
+    }
+    PassStripes(const PassStripes&) = delete;
+    PassStripes& operator=(const PassStripes&) = delete;
+    // The tiles may be reordered meanwhile: every tile's stripe is held once.
+    void releaseNext() { m_pass[m_released++]->stripe->unlock(); }
+
+private:
+    const std::vector<JTile*>& m_pass;
+    size_t m_released = 0;
+};
+
 // The filter's strip is 2000 pixels wide, 15 whole tile columns.
 constexpr int32_t kStripTiles = 2000 / kTileSize;
 
@@ -627,8 +646,13 @@ JPixel16* JTileCache::newBuffer() {
 // Writer pass
 
 bool JTileCache::writeAgedTiles(int32_t n) {
-    const int64_t now = m_clock();
-    m_now.store(now);
+    // Two passes may read the clock in one order and store it in the other;
+    // the time stamps never go back.
+    int64_t now = m_clock();
+    int64_t seen = m_now.load();
+    while (seen < now && !m_now.compare_exchange_weak(seen, now)) {
+    }
+    now = std::max(now, seen);
     JMutexLocker w(&m_writeMutex);
     std::vector<JTile*> pass;
     pass.reserve(size_t(std::max(n, 0)));
@@ -653,24 +677,24 @@ bool JTileCache::writeAgedTiles(int32_t n) {
         return false;
 
     bool failed = false;
-    size_t written = 0;
-    try {
-        for (JTile* t : pass) {
-            if (t->slot < 0)
-                t->slot = store().allocSlot();
+    {
+        PassStripes stripes(pass);
+        try {
+            for (JTile* t : pass) {
+                if (t->slot < 0)
+                    t->slot = store().allocSlot();
+            }
+            std::sort(pass.begin(), pass.end(), tileBySlot);
+            for (JTile* t : pass) {
+                store().writeSlot(t->slot, t->pixels());
+                stripes.releaseNext();  // t's pixels are copied: lockers may go on
+            }
+            for (size_t i = 0; i < pass.size(); ++i)
+                store().finishAccess();
+        } catch (...) {
+            failed = true;
         }
-        std::sort(pass.begin(), pass.end(), tileBySlot);
-        for (; written < pass.size(); ++written) {
-            store().writeSlot(pass[written]->slot, pass[written]->pixels());
-            pass[written]->stripe->unlock();
-        }
-        for (size_t i = 0; i < pass.size(); ++i)
-            store().finishAccess();
-    } catch (...) {
-        failed = true;
     }
-    for (size_t i = written; i < pass.size(); ++i)
-        pass[i]->stripe->unlock();
 
     JMutexLocker l(&m_listMutex);
     for (JTile* t : pass) {
