@@ -195,7 +195,9 @@ public:
     // Opens the scratch file at path, allocates cacheSize / 131072 buffers
     // (bounded by physical memory) and starts the threads asked for. All or
     // nothing: a failure closes (and so deletes) the file it opened, frees
-    // what it allocated and throws JEx; init may then be called again.
+    // what it allocated and throws JEx; init may then be called again. A
+    // cache that is initialised refuses a second init until shutdown, since
+    // its tiles' slots live in the open file.
     void init(const QString& path, int64_t cacheSize, bool prefetch, bool lazyWrite);
     // The same with a store made by the caller; the cache owns it.
     void init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool prefetch, bool lazyWrite);
