@@ -15,14 +15,16 @@ QString tagText(const JArray<char>& tag) {
     const QByteArray bytes = textOf(tag);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError()) text = QString::fromLatin1(bytes);
+    if (decoder.hasError())
+        text = QString::fromLatin1(bytes);
     return text;
 }
 
 // Sets a text field from a tag with text before its first NUL; an empty tag
 // leaves the field alone, as a missing one does.
 void setFromTag(JOptional<QString>& field, const JArray<char>& tag) {
-    if (textLength(tag) > 0) field.set(tagText(tag));
+    if (textLength(tag) > 0)
+        field.set(tagText(tag));
 }
 
 // Whole megapixels of an image, 0 without a usable size. The product is
@@ -30,7 +32,8 @@ void setFromTag(JOptional<QString>& field, const JArray<char>& tag) {
 int32_t megapixelsOf(const JOptional<int32_t>& width, const JOptional<int32_t>& height) {
     const int64_t w = width.valueOr(0);
     const int64_t h = height.valueOr(0);
-    if (w <= 0 || h <= 0) return 0;
+    if (w <= 0 || h <= 0)
+        return 0;
     return roundToInt(float(w * h) / 1000000.0f);
 }
 
@@ -39,18 +42,27 @@ int32_t megapixelsOf(const JOptional<int32_t>& width, const JOptional<int32_t>& 
 void JProfileHeader::fillFromMetadata(const JImageMetadata& m) {
     setFromTag(maker, m.make);
     setFromTag(model, m.model);
-    if (m.isoSpeedRatings.isSet()) iso.set(*m.isoSpeedRatings.at(0));
-    if (m.exposureTime.isSet()) shutterspeed.set(*m.exposureTime.at(0));
-    if (m.exposureCompensation.isSet()) exposurecomp.set(m.exposureCompensation.value());
-    if (m.sharpness.isSet()) setSharpnessFromExif(m.sharpness.value());
-    if (m.contrast.isSet()) setContrastFromExif(m.contrast.value());
-    if (m.saturation.isSet()) setSaturationFromExif(m.saturation.value());
+    if (m.isoSpeedRatings.isSet())
+        iso.set(*m.isoSpeedRatings.at(0));
+    if (m.exposureTime.isSet())
+        shutterspeed.set(*m.exposureTime.at(0));
+    if (m.exposureCompensation.isSet())
+        exposurecomp.set(m.exposureCompensation.value());
+    if (m.sharpness.isSet())
+        setSharpnessFromExif(m.sharpness.value());
+    if (m.contrast.isSet())
+        setContrastFromExif(m.contrast.value());
+    if (m.saturation.isSet())
+        setSaturationFromExif(m.saturation.value());
     // EXIF LightSource codes are the header's illuminant codes.
-    if (m.lightSource.isSet()) illuminant.set(m.lightSource.value());
+    if (m.lightSource.isSet())
+        illuminant.set(m.lightSource.value());
     setFromTag(author, m.artist);
     // Only sRGB has a name; "uncalibrated" (65535) says nothing to match on.
-    if (m.colorSpace.isSet() && m.colorSpace.value() == 1) colorspace.set(QStringLiteral("sRGB"));
+    if (m.colorSpace.isSet() && m.colorSpace.value() == 1)
+        colorspace.set(QStringLiteral("sRGB"));
     // 2 "JPEG Fine" for an image that came from a JPEG file, 1 "RAW/Tiff" otherwise.
-    if (m.jpegSource.isSet()) quality.set(m.jpegSource.value() != JJpegSource::Tiff ? 2 : 1);
+    if (m.jpegSource.isSet())
+        quality.set(m.jpegSource.value() != JJpegSource::Tiff ? 2 : 1);
     megapixels.set(megapixelsOf(m.width, m.height));
 }

@@ -18,7 +18,9 @@ using H = JProfileHeader;
 namespace {
 
 // Stores bytes as a tag holds them: exactly n bytes, with or without a NUL.
-void setBytes(JArray<char>& tag, const char* bytes, int32_t n) { tag.assign(bytes, n); }
+void setBytes(JArray<char>& tag, const char* bytes, int32_t n) {
+    tag.assign(bytes, n);
+}
 
 template <typename T>
 void setList(JArray<T>& a, std::initializer_list<T> values) {
@@ -116,7 +118,8 @@ TEST(HeaderFromMetadata, QualityFromTheSourceFile) {
     };
     for (const auto& c : cases) {
         JImageMetadata m;
-        if (c.set) m.jpegSource.set(JJpegSource(c.source));
+        if (c.set)
+            m.jpegSource.set(JJpegSource(c.source));
         H h = presetHeader();
         h.fillFromMetadata(m);
         EXPECT_EQ(h.quality, JOptional<int32_t>(c.expected)) << c.source << " " << c.set;
@@ -174,8 +177,10 @@ class HeaderMegapixels : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(HeaderMegapixels, FromWidthAndHeight) {
     const SizeCase& c = GetParam();
     JImageMetadata m;
-    if (c.hasWidth) m.width.set(c.width);
-    if (c.hasHeight) m.height.set(c.height);
+    if (c.hasWidth)
+        m.width.set(c.width);
+    if (c.hasHeight)
+        m.height.set(c.height);
     H h = presetHeader();
     h.fillFromMetadata(m);
     ASSERT_TRUE(h.megapixels.isSet());
@@ -186,24 +191,21 @@ const int32_t kMax = std::numeric_limits<int32_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, HeaderMegapixels,
-    ::testing::Values(SizeCase{true, 3000, true, 2000, 6},
-                      SizeCase{true, 1000, true, 400, 0},  // under half a megapixel
-                      SizeCase{true, 1000, true, 500, 1},  // half rounds up
-                      SizeCase{true, 1000, true, 499, 0},
-                      SizeCase{true, 3072, true, 2048, 6},   // 6.29
-                      SizeCase{true, 4000, true, 3000, 12},
-                      SizeCase{false, 0, false, 0, 0},       // no size at all
-                      SizeCase{true, 3000, false, 0, 0},     // width only
-                      SizeCase{false, 0, true, 2000, 0},     // height only
-                      // Products past 2^31 pixels; a 32-bit product would wrap.
-                      SizeCase{true, 46341, true, 46341, 2147},
-                      SizeCase{true, 70000, true, 70000, 4900},
-                      SizeCase{true, 100000, true, 65536, 6554},
-                      SizeCase{true, kMax, true, kMax, kMax},  // saturates
-                      // Nonsense sizes from a damaged file count as no size.
-                      SizeCase{true, -3000, true, 2000, 0},
-                      SizeCase{true, -3000, true, -2000, 0},
-                      SizeCase{true, 0, true, 2000, 0}));
+    ::testing::Values(
+        SizeCase{true, 3000, true, 2000, 6},
+        SizeCase{true, 1000, true, 400, 0},  // under half a megapixel
+        SizeCase{true, 1000, true, 500, 1},  // half rounds up
+        SizeCase{true, 1000, true, 499, 0}, SizeCase{true, 3072, true, 2048, 6},  // 6.29
+        SizeCase{true, 4000, true, 3000, 12}, SizeCase{false, 0, false, 0, 0},    // no size at all
+        SizeCase{true, 3000, false, 0, 0},                                        // width only
+        SizeCase{false, 0, true, 2000, 0},                                        // height only
+        // Products past 2^31 pixels; a 32-bit product would wrap.
+        SizeCase{true, 46341, true, 46341, 2147}, SizeCase{true, 70000, true, 70000, 4900},
+        SizeCase{true, 100000, true, 65536, 6554},
+        SizeCase{true, kMax, true, kMax, kMax},  // saturates
+        // Nonsense sizes from a damaged file count as no size.
+        SizeCase{true, -3000, true, 2000, 0}, SizeCase{true, -3000, true, -2000, 0},
+        SizeCase{true, 0, true, 2000, 0}));
 
 // Camera texts: up to the first NUL and never past the array.
 struct TextCase {
@@ -235,19 +237,25 @@ TEST_P(HeaderTexts, MakerModelAndArtist) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, HeaderTexts,
-    ::testing::Values(
-        TextCase{"WithNul", QByteArray("Canon", 6), true, "Canon"},
-        TextCase{"WithoutNul", QByteArray("NIKON CORPORATION", 17), true, "NIKON CORPORATION"},
-        TextCase{"OneByteNoNul", QByteArray("P", 1), true, "P"},
-        TextCase{"StopsAtFirstNul", QByteArray("Pentax\0junk\0", 12), true, "Pentax"},
-        TextCase{"TrailingBlanksKept", QByteArray("Canon   \0", 9), true, "Canon   "},
-        TextCase{"Utf8", QByteArray("\xC3\x9Cn\xC3\xAF" "code\0", 10), true,
-                 QString::fromUtf8("\xC3\x9Cn\xC3\xAF" "code")},
-        TextCase{"Latin1", QByteArray("Fran\xE7ois", 8), true, QString::fromUtf8("Fran\xC3\xA7ois")},
-        // A tag with nothing before its NUL says as little as a missing one.
-        TextCase{"OnlyNul", QByteArray("\0", 1), false, ""},
-        TextCase{"NulFirst", QByteArray("\0Canon", 6), false, ""},
-        TextCase{"Absent", QByteArray(), false, ""}),
+    ::testing::Values(TextCase{"WithNul", QByteArray("Canon", 6), true, "Canon"},
+                      TextCase{"WithoutNul", QByteArray("NIKON CORPORATION", 17), true,
+                               "NIKON CORPORATION"},
+                      TextCase{"OneByteNoNul", QByteArray("P", 1), true, "P"},
+                      TextCase{"StopsAtFirstNul", QByteArray("Pentax\0junk\0", 12), true, "Pentax"},
+                      TextCase{"TrailingBlanksKept", QByteArray("Canon   \0", 9), true, "Canon   "},
+                      TextCase{"Utf8",
+                               QByteArray("\xC3\x9Cn\xC3\xAF"
+                                          "code\0",
+                                          10),
+                               true,
+                               QString::fromUtf8("\xC3\x9Cn\xC3\xAF"
+                                                 "code")},
+                      TextCase{"Latin1", QByteArray("Fran\xE7ois", 8), true,
+                               QString::fromUtf8("Fran\xC3\xA7ois")},
+                      // A tag with nothing before its NUL says as little as a missing one.
+                      TextCase{"OnlyNul", QByteArray("\0", 1), false, ""},
+                      TextCase{"NulFirst", QByteArray("\0Canon", 6), false, ""},
+                      TextCase{"Absent", QByteArray(), false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ISO and sharpness from maker notes: the reader puts them into the maker

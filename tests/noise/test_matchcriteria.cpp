@@ -118,8 +118,8 @@ const DistanceCase kDistanceCases[] = {
     {"IlluminantUnset", [](H&, H& i, C&) { i.illuminant.clear(); }, true, 0.1f},
     {"ColorSpaceCaseSensitive", [](H& l, H&, C&) { l.colorspace.set("srgb"); }, true, 0.1f},
     // An image under half a megapixel has 0, which log2 clamps to 1e-6.
-    {"ZeroMegapixelsDominates", [](H&, H& i, C&) { i.megapixels.set(0); },
-     true, std::log(6.0f) / std::log(2.0f) - kLog2Min},
+    {"ZeroMegapixelsDominates", [](H&, H& i, C&) { i.megapixels.set(0); }, true,
+     std::log(6.0f) / std::log(2.0f) - kLog2Min},
 
     // Camera names.
     {"ImageWithoutMaker", [](H&, H& i, C&) { i.maker.clear(); }, false, 0.0f},
@@ -127,9 +127,17 @@ const DistanceCase kDistanceCases[] = {
     {"LibraryWithoutMaker", [](H& l, H&, C&) { l.maker.clear(); }, false, 0.0f},
     {"LibraryWithoutModel", [](H& l, H&, C&) { l.model.clear(); }, false, 0.0f},
     {"MakerCaseIgnored", [](H& l, H&, C&) { l.maker.set("CANON"); }, true, 0.0f},
-    {"ModelPunctuationIgnored", [](H& l, H& i, C&) { l.model.set("canon eos-10d"); i.model.set("CanonEOS10D"); },
+    {"ModelPunctuationIgnored",
+     [](H& l, H& i, C&) {
+         l.model.set("canon eos-10d");
+         i.model.set("CanonEOS10D");
+     },
      true, 0.0f},
-    {"ModelUnderscoreKept", [](H& l, H& i, C&) { l.model.set("EOS_10D"); i.model.set("EOS10D"); },
+    {"ModelUnderscoreKept",
+     [](H& l, H& i, C&) {
+         l.model.set("EOS_10D");
+         i.model.set("EOS10D");
+     },
      false, 0.0f},
     {"OtherMaker", [](H& l, H&, C&) { l.maker.set("Nikon"); }, false, 0.0f},
     // Film: set flags must agree, whatever the policies.
@@ -254,8 +262,8 @@ const DistanceCase kDistanceCases[] = {
          l.colorspace.set("SRGB");
      },
      false, 0.0f},
-    {"ExactIlluminantEqual",
-     [](H&, H&, C& c) { c.setMode(H::Illuminant, C::ExactMatch); }, true, 0.0f},
+    {"ExactIlluminantEqual", [](H&, H&, C& c) { c.setMode(H::Illuminant, C::ExactMatch); }, true,
+     0.0f},
     // A failing exact field after soft ones still refuses the whole match.
     {"ExactFailsAfterSoftTerms",
      [](H& l, H& i, C& c) {
@@ -367,11 +375,12 @@ TEST(SafeLog2, ClampsBelowOneMillionth) {
         float x;
         float expected;
     } cases[] = {
-        {1.0f, 0.0f},      {2.0f, 1.0f},           {8.0f, 3.0f},         {0.5f, -1.0f},
-        {0.0f, kLog2Min},  {-5.0f, kLog2Min},      {1e-7f, kLog2Min},    {0.000001f, kLog2Min},
+        {1.0f, 0.0f},       {2.0f, 1.0f},          {8.0f, 3.0f},      {0.5f, -1.0f},
+        {0.0f, kLog2Min},   {-5.0f, kLog2Min},     {1e-7f, kLog2Min}, {0.000001f, kLog2Min},
         {1e-30f, kLog2Min}, {3200.0f, 11.643856f},
     };
-    for (const auto& c : cases) EXPECT_NEAR(safeLog2(c.x), c.expected, 1e-5f) << c.x;
+    for (const auto& c : cases)
+        EXPECT_NEAR(safeLog2(c.x), c.expected, 1e-5f) << c.x;
     EXPECT_NEAR(kLog2Min, -19.931569f, 1e-4f);
 }
 
@@ -394,9 +403,12 @@ void expectSameField(const H& a, const H& b, int32_t id) {
 H everyFieldSet(int32_t seed) {
     H h;
     for (int32_t id = 0; id < H::FieldCount; ++id) {
-        if (auto* t = h.textField(id)) t->set(QStringLiteral("text%1_%2").arg(id).arg(seed));
-        if (auto* i = h.integerField(id)) i->set(100 * seed + id);
-        if (auto* r = h.realField(id)) r->set(0.25f * float(seed) + float(id));
+        if (auto* t = h.textField(id))
+            t->set(QStringLiteral("text%1_%2").arg(id).arg(seed));
+        if (auto* i = h.integerField(id))
+            i->set(100 * seed + id);
+        if (auto* r = h.realField(id))
+            r->set(0.25f * float(seed) + float(id));
     }
     return h;
 }
@@ -419,7 +431,8 @@ TEST(MatchCriteria, SetModeOnlyForFieldsWithAPolicy) {
     c.setMode(H::Maker, C::Ignore);
     c.setMode(H::Author, C::Ignore);
     c.setMode(99, C::Ignore);
-    for (int32_t m : c.modes) EXPECT_EQ(m, C::SoftMatch);
+    for (int32_t m : c.modes)
+        EXPECT_EQ(m, C::SoftMatch);
     c.setMode(H::ColorSpace, C::ExactMatch);
     EXPECT_EQ(c.modes[11], C::ExactMatch);
     EXPECT_EQ(c.mode(H::ColorSpace), C::ExactMatch);
@@ -440,9 +453,9 @@ TEST(MatchCriteria, OverridesReplaceSetFieldsExceptAuthorAndComment) {
 TEST(MatchCriteria, UnsetOverridesLeaveTheTarget) {
     C c;
     c.header = everyFieldSet(1);
-    c.header.iso.clear();       // keeps its value but is no override
+    c.header.iso.clear();  // keeps its value but is no override
     c.header.colorspace.clear();
-    H target;                   // iso unset in the target
+    H target;  // iso unset in the target
     target.colorspace.set("Adobe RGB");
     c.applyOverrides(target);
     EXPECT_FALSE(target.iso.isSet());
@@ -472,28 +485,56 @@ TEST(MatchCriteria, OverridesDecideTheMatch) {
 
 // The 42 keys, as the settings store names them.
 const char* const kAllKeys[] = {
-    "automatch/maker_defined",         "automatch/maker_val",
-    "automatch/model_defined",         "automatch/model_val",
-    "automatch/film_defined",          "automatch/film_val",
-    "automatch/iso_defined",           "automatch/iso_val",           "automatch/iso_mode",
-    "automatch/multisampling_defined", "automatch/multisampling_val", "automatch/multisampling_mode",
-    "automatch/shutterspeed_defined",  "automatch/shutterspeed_val",  "automatch/shutterspeed_mode",
-    "automatch/exposurecomp_defined",  "automatch/exposurecomp_val",  "automatch/exposurecomp_mode",
-    "automatch/megapixels_defined",    "automatch/megapixels_val",    "automatch/megapixels_mode",
-    "automatch/quality_defined",       "automatch/quality_val",       "automatch/quality_mode",
-    "automatch/sharpness_defined",     "automatch/sharpness_val",     "automatch/sharpness_mode",
-    "automatch/illuminant_defined",    "automatch/illuminant_val",    "automatch/illuminant_mode",
-    "automatch/contrast_defined",      "automatch/contrast_val",      "automatch/contrast_mode",
-    "automatch/saturation_defined",    "automatch/saturation_val",    "automatch/saturation_mode",
-    "automatch/temperature_defined",   "automatch/temperature_val",   "automatch/temperature_mode",
-    "automatch/colorspace_defined",    "automatch/colorspace_val",    "automatch/colorspace_mode",
+    "automatch/maker_defined",
+    "automatch/maker_val",
+    "automatch/model_defined",
+    "automatch/model_val",
+    "automatch/film_defined",
+    "automatch/film_val",
+    "automatch/iso_defined",
+    "automatch/iso_val",
+    "automatch/iso_mode",
+    "automatch/multisampling_defined",
+    "automatch/multisampling_val",
+    "automatch/multisampling_mode",
+    "automatch/shutterspeed_defined",
+    "automatch/shutterspeed_val",
+    "automatch/shutterspeed_mode",
+    "automatch/exposurecomp_defined",
+    "automatch/exposurecomp_val",
+    "automatch/exposurecomp_mode",
+    "automatch/megapixels_defined",
+    "automatch/megapixels_val",
+    "automatch/megapixels_mode",
+    "automatch/quality_defined",
+    "automatch/quality_val",
+    "automatch/quality_mode",
+    "automatch/sharpness_defined",
+    "automatch/sharpness_val",
+    "automatch/sharpness_mode",
+    "automatch/illuminant_defined",
+    "automatch/illuminant_val",
+    "automatch/illuminant_mode",
+    "automatch/contrast_defined",
+    "automatch/contrast_val",
+    "automatch/contrast_mode",
+    "automatch/saturation_defined",
+    "automatch/saturation_val",
+    "automatch/saturation_mode",
+    "automatch/temperature_defined",
+    "automatch/temperature_val",
+    "automatch/temperature_mode",
+    "automatch/colorspace_defined",
+    "automatch/colorspace_val",
+    "automatch/colorspace_mode",
 };
 
 QStringList keysWhere(const std::function<bool(const QString&)>& keep) {
     QStringList out;
     for (const char* k : kAllKeys) {
         const QString key = QString::fromLatin1(k);
-        if (keep(key)) out << key;
+        if (keep(key))
+            out << key;
     }
     out.sort();
     return out;
@@ -524,13 +565,15 @@ C fullCriteria() {
     c.header.saturation.set(2);
     c.header.temperature.set(-12.7f);
     c.header.colorspace.set(QStringLiteral("sRGB"));
-    for (int32_t i = 0; i < C::ModeCount; ++i) c.modes[size_t(i)] = i % 3;
+    for (int32_t i = 0; i < C::ModeCount; ++i)
+        c.modes[size_t(i)] = i % 3;
     c.modes[7] = 5;  // taken as read, not range-checked
     return c;
 }
 
 void expectSameCriteria(const C& a, const C& b) {
-    for (int32_t id = 0; id < C::OverrideFieldCount; ++id) expectSameField(a.header, b.header, id);
+    for (int32_t id = 0; id < C::OverrideFieldCount; ++id)
+        expectSameField(a.header, b.header, id);
     EXPECT_EQ(a.modes, b.modes);
 }
 
@@ -596,7 +639,8 @@ TEST(MatchCriteriaSettings, EmptyStoreGivesDefaults) {
     C c = fullCriteria();
     c.load(s);
     EXPECT_TRUE(c.header.equals(H()));  // every field unset
-    for (int32_t m : c.modes) EXPECT_EQ(m, C::SoftMatch);
+    for (int32_t m : c.modes)
+        EXPECT_EQ(m, C::SoftMatch);
 }
 
 // A file written by hand, as an older version or the user may leave it: the
@@ -608,23 +652,24 @@ TEST(MatchCriteriaSettings, ReadsAHandWrittenFile) {
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[automatch]\n"
-                "maker_defined=true\n"
-                "maker_val=Pentax\n"
-                "model_defined=true\n"      // no model_val: empty text
-                "film_defined=false\n"
-                "film_val=Provia\n"
-                "iso_defined=true\n"
-                "iso_val=1600\n"
-                "iso_mode=1\n"
-                "megapixels_defined=true\n"
-                "megapixels_val=lots\n"     // not a number
-                "shutterspeed_defined=true\n"
-                "shutterspeed_val=0.125\n"
-                "shutterspeed_mode=2\n"
-                "temperature_defined=true\n" // no value: 0.0
-                "colorspace_mode=5\n"
-                "quality_mode=abc\n");
+        f.write(
+            "[automatch]\n"
+            "maker_defined=true\n"
+            "maker_val=Pentax\n"
+            "model_defined=true\n"  // no model_val: empty text
+            "film_defined=false\n"
+            "film_val=Provia\n"
+            "iso_defined=true\n"
+            "iso_val=1600\n"
+            "iso_mode=1\n"
+            "megapixels_defined=true\n"
+            "megapixels_val=lots\n"  // not a number
+            "shutterspeed_defined=true\n"
+            "shutterspeed_val=0.125\n"
+            "shutterspeed_mode=2\n"
+            "temperature_defined=true\n"  // no value: 0.0
+            "colorspace_mode=5\n"
+            "quality_mode=abc\n");
     }
     QSettings s(path, QSettings::IniFormat);
     C c;
@@ -661,9 +706,12 @@ TEST(MatchCriteriaSettings, EachFieldUsesItsOwnKeys) {
         QSettings s(dir.file("settings.ini"), QSettings::IniFormat);
         C c;
         const H full = fullCriteria().header;
-        if (auto* t = c.header.textField(id)) *t = *full.textField(id);
-        if (auto* i = c.header.integerField(id)) *i = *full.integerField(id);
-        if (auto* r = c.header.realField(id)) *r = *full.realField(id);
+        if (auto* t = c.header.textField(id))
+            *t = *full.textField(id);
+        if (auto* i = c.header.integerField(id))
+            *i = *full.integerField(id);
+        if (auto* r = c.header.realField(id))
+            *r = *full.realField(id);
         c.save(s);
         const QString stem = QStringLiteral("automatch/") + JProfileHeader::fieldName(id);
         EXPECT_TRUE(s.value(stem + "_defined").toBool()) << id;
