@@ -60,7 +60,7 @@ const DistanceCase kDistanceCases[] = {
     {"IdenticalHeaders", [](H&, H&, C&) {}, true, 0.0f},
     // Default policies, image ISO 400 against library ISO 100, the profile
     // without exposure compensation: S = -1, T = 0.25 + 0.5.
-    {"WorkedIsoAndUnsetExposure",
+    {"IsoTwoStopsAndUnsetExposure",
      [](H& l, H&, C&) {
          l.iso.set(100);
          l.exposurecomp.clear();
@@ -68,7 +68,7 @@ const DistanceCase kDistanceCases[] = {
      true, 1.0f + std::sqrt(0.75f)},
     // Library ISO 200 and 24 MP against image ISO 400 and 6 MP: the ISO and
     // megapixel terms partly cancel (S = -0.5 + 1, T = 0.0625 + 1).
-    {"WorkedIsoAndMegapixelsCancel",
+    {"IsoAndMegapixelsPartlyCancel",
      [](H& l, H& i, C&) {
          l.iso.set(200);
          l.megapixels.set(24);
@@ -303,7 +303,7 @@ TEST_P(MatchDistance, Case) {
 INSTANTIATE_TEST_SUITE_P(Table, MatchDistance, ::testing::ValuesIn(kDistanceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MatchDistance, WorkedValuesToThreeDecimals) {
+TEST(MatchDistance, MixedTermsToThreeDecimals) {
     H library = cameraHeader();
     H image = cameraHeader();
     library.iso.set(100);
