@@ -48,65 +48,74 @@ void JIncrRaster_Variance::computeRow(int32_t y, float* dst) {
 }
 
 namespace {
-// Sum of squares of the window centred on column -1, where both paths start.
-float windowBeforeRow(const float* const* rows, int32_t r) {
+// Sum of squares of column x over the window's rows, always in this order, so
+// that a column gives the same float whether it enters or leaves the window
+// and on either path.
+float columnSquares(const float* const* rows, int32_t count, int32_t x) {
     float sum = 0.0f;
-    for (int32_t i = 0; i <= 2 * r; ++i)
-        for (int32_t x = -1 - r; x <= -1 + r; ++x) sum += rows[i][x] * rows[i][x];
+    for (int32_t i = 0; i < count; ++i) sum += rows[i][x] * rows[i][x];
+    return sum;
+}
+
+// The window centred on column -1, where both paths start.
+double windowBeforeRow(const float* const* rows, int32_t r) {
+    double sum = 0.0;
+    for (int32_t x = -1 - r; x <= -1 + r; ++x) sum += columnSquares(rows, 2 * r + 1, x);
     return sum;
 }
 }  // namespace
 
+// The running sum is a double fed with whole-column float sums: every column
+// leaves the window with exactly the value it entered with, so the sum does
+// not drift along the row. A float sum updated square by square keeps the
+// rounding of strong texture and can be off by several times the energy of a
+// flat area that follows it, even negative.
 void JIncrRaster_Variance::computeRowPlain(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t r = m_radius;
     const float* rows[11];
     for (int32_t k = -r; k <= r; ++k) rows[k + r] = lease.get(m_source, y + k);
     const int32_t count = 2 * r + 1;
-    const float area = float(count * count);
-    float sum = windowBeforeRow(rows, r);
+    const double area = double(count * count);
+    double sum = windowBeforeRow(rows, r);
     const int32_t w = width();
     for (int32_t x = 0; x < w; ++x) {
-        for (int32_t i = 0; i < count; ++i) {
-            const float left = rows[i][x - r - 1];
-            const float right = rows[i][x + r];
-            sum = sum - left * left;
-            sum = sum + right * right;
-        }
-        dst[x] = sum / area;
+        sum += double(columnSquares(rows, count, x + r)) -
+               double(columnSquares(rows, count, x - r - 1));
+        dst[x] = float(sum / area);
     }
 }
 
-// The column differences of four columns are formed at once; only adding them
-// to the running sum stays serial. Columns past the row end read the zeros the
-// base keeps after the margin and write into the margin, which the base
-// overwrites.
+// The column sums of four columns are formed at once, in the plain path's
+// order; only adding them to the running sum stays serial. So both paths give
+// the same bits. Columns past the row end read the zeros the base keeps after
+// the margin and write into the margin, which the base overwrites.
 void JIncrRaster_Variance::computeRowSse(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t r = m_radius;
     const float* rows[11];
     for (int32_t k = -r; k <= r; ++k) rows[k + r] = lease.get(m_source, y + k);
     const int32_t count = 2 * r + 1;
-    const __m128 reciprocal = _mm_set1_ps(1.0f / float(count * count));
-    float sum = windowBeforeRow(rows, r);
+    const double area = double(count * count);
+    double sum = windowBeforeRow(rows, r);
     const int32_t w = width();
-    alignas(16) float diff[4];
-    alignas(16) float sums[4];
+    alignas(16) float added[4];
+    alignas(16) float dropped[4];
     for (int32_t x = 0; x < w; x += 4) {
-        __m128 added = _mm_setzero_ps();
-        __m128 dropped = _mm_setzero_ps();
+        __m128 in = _mm_setzero_ps();
+        __m128 out = _mm_setzero_ps();
         for (int32_t i = 0; i < count; ++i) {
             const __m128 right = _mm_loadu_ps(rows[i] + x + r);
             const __m128 left = _mm_loadu_ps(rows[i] + x - r - 1);
-            added = _mm_add_ps(added, _mm_mul_ps(right, right));
-            dropped = _mm_add_ps(dropped, _mm_mul_ps(left, left));
+            in = _mm_add_ps(in, _mm_mul_ps(right, right));
+            out = _mm_add_ps(out, _mm_mul_ps(left, left));
         }
-        _mm_store_ps(diff, _mm_sub_ps(added, dropped));
+        _mm_store_ps(added, in);
+        _mm_store_ps(dropped, out);
         for (int32_t k = 0; k < 4; ++k) {
-            sum += diff[k];
-            sums[k] = sum;
+            sum += double(added[k]) - double(dropped[k]);
+            dst[x + k] = float(sum / area);
         }
-        _mm_store_ps(dst + x, _mm_mul_ps(_mm_load_ps(sums), reciprocal));
     }
 }
 
@@ -144,18 +153,24 @@ void JIncrRaster_VarianceStepAbs::computeRow(int32_t y, float* dst) {
 }
 
 namespace {
-// Sum of |value| over the 5 x 5 taps at step s around column x.
-float fullWindow5(const float* const* rows, int32_t x, int32_t s) {
-    float sum = 0.0f;
-    for (int32_t i = 0; i < 5; ++i)
-        for (int32_t j = -2; j <= 2; ++j) sum += std::fabs(rows[i][x + j * s]);
-    return sum;
-}
-
+// Sum of |value| of column x over the five rows, always in this order (see
+// columnSquares).
 float columnAbs5(const float* const* rows, int32_t x) {
     float sum = 0.0f;
     for (int32_t i = 0; i < 5; ++i) sum += std::fabs(rows[i][x]);
     return sum;
+}
+
+// The 5 x 5 taps at step s around column x, as the sum of their columns.
+double fullWindow5(const float* const* rows, int32_t x, int32_t s) {
+    double sum = 0.0;
+    for (int32_t j = -2; j <= 2; ++j) sum += columnAbs5(rows, x + j * s);
+    return sum;
+}
+
+float squaredMean25(double sum) {
+    const float mean = float(sum / 25.0);
+    return mean * mean;
 }
 
 // One running sum per residue of the column modulo the step; steps up to 64
@@ -166,13 +181,13 @@ public:
         if (n > kInline) m_heap.resize(size_t(n));
         m_sums = n > kInline ? m_heap.data() : m_inline;
     }
-    float& operator[](int32_t i) { return m_sums[i]; }
+    double& operator[](int32_t i) { return m_sums[i]; }
 
 private:
     static constexpr int32_t kInline = 64;
-    float m_inline[kInline];
-    std::vector<float> m_heap;
-    float* m_sums;
+    double m_inline[kInline];
+    std::vector<double> m_heap;
+    double* m_sums;
 };
 }  // namespace
 
@@ -191,6 +206,11 @@ void JIncrRaster_VarianceStepAbs::computeFullWindows(const float* const* rows, f
     }
 }
 
+// Radius 2: the first `step` columns are summed in full; every later column
+// moves the window of its residue one step on, dropping the column 3 steps to
+// its left and adding the one 2 steps to its right. The sums are doubles fed
+// with whole-column float sums, so they do not drift (see the local mean of
+// squares).
 void JIncrRaster_VarianceStepAbs::computeRowPlain(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t r = m_radius;
@@ -203,28 +223,24 @@ void JIncrRaster_VarianceStepAbs::computeRowPlain(int32_t y, float* dst) {
     const int32_t first = std::min(s, w);
     ResidueSums running(first);
     for (int32_t x = 0; x < first; ++x) {
-        const float sum = fullWindow5(rows, x, s);
-        running[x] = sum;
-        const float mean = sum / 25.0f;
-        dst[x] = mean * mean;
+        running[x] = fullWindow5(rows, x, s);
+        dst[x] = squaredMean25(running[x]);
     }
     int32_t residue = 0;  // of column s, then of every following column
     for (int32_t x = first; x < w; ++x) {
-        float sum = running[residue];
-        sum = sum - columnAbs5(rows, x - 3 * s);
-        sum = sum + columnAbs5(rows, x + 2 * s);
-        running[residue] = sum;
-        const float mean = sum / 25.0f;
-        dst[x] = mean * mean;
+        double& sum = running[residue];
+        sum += double(columnAbs5(rows, x + 2 * s)) - double(columnAbs5(rows, x - 3 * s));
+        dst[x] = squaredMean25(sum);
         if (++residue == s) residue = 0;
     }
 }
 
-// Full windows up to the first multiple of four at or after the step, then
-// four columns at a time: their column differences are formed at once and
-// added, in column order, to the running sum of each column's residue. With a
-// step below four, columns of one group share a residue; the column order then
-// moves that sum through them one after another.
+// As the plain path up to the first multiple of four at or after the step,
+// then four columns at a time: their column sums are formed at once, in the
+// plain path's order, and added in column order to the running sum of each
+// column's residue. With a step below four, columns of one group share a
+// residue; the column order then moves that sum through them one after
+// another. Both paths give the same bits.
 void JIncrRaster_VarianceStepAbs::computeRowSse(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t s = m_step;
@@ -232,34 +248,37 @@ void JIncrRaster_VarianceStepAbs::computeRowSse(int32_t y, float* dst) {
     for (int32_t i = -2; i <= 2; ++i) rows[i + 2] = lease.get(m_source, y + i * s);
 
     const int32_t w = width();
-    const int32_t first = std::min((s + 3) & ~3, w);
-    ResidueSums running(std::min(s, w));
+    const int32_t full = std::min(s, w);
+    const int32_t grouped = std::min((s + 3) & ~3, w);
+    ResidueSums running(full);
+    for (int32_t x = 0; x < full; ++x) {
+        running[x] = fullWindow5(rows, x, s);
+        dst[x] = squaredMean25(running[x]);
+    }
     int32_t residue = 0;
-    for (int32_t x = 0; x < first; ++x) {
-        const float sum = fullWindow5(rows, x, s);
-        running[residue] = sum;
-        const float mean = sum / 25.0f;
-        dst[x] = mean * mean;
+    for (int32_t x = full; x < grouped; ++x) {
+        double& sum = running[residue];
+        sum += double(columnAbs5(rows, x + 2 * s)) - double(columnAbs5(rows, x - 3 * s));
+        dst[x] = squaredMean25(sum);
         if (++residue == s) residue = 0;
     }
-    const __m128 fifth = _mm_set1_ps(0.04f);
-    alignas(16) float diff[4];
-    alignas(16) float sums[4];
-    for (int32_t x = first; x < w; x += 4) {
-        __m128 dropped = _mm_setzero_ps();
-        __m128 added = _mm_setzero_ps();
+    alignas(16) float added[4];
+    alignas(16) float dropped[4];
+    for (int32_t x = grouped; x < w; x += 4) {
+        __m128 in = _mm_setzero_ps();
+        __m128 out = _mm_setzero_ps();
         for (int32_t i = 0; i < 5; ++i) {
-            dropped = _mm_add_ps(dropped, _mm_and_ps(_mm_loadu_ps(rows[i] + x - 3 * s), kAbsMask));
-            added = _mm_add_ps(added, _mm_and_ps(_mm_loadu_ps(rows[i] + x + 2 * s), kAbsMask));
+            in = _mm_add_ps(in, _mm_and_ps(_mm_loadu_ps(rows[i] + x + 2 * s), kAbsMask));
+            out = _mm_add_ps(out, _mm_and_ps(_mm_loadu_ps(rows[i] + x - 3 * s), kAbsMask));
         }
-        _mm_store_ps(diff, _mm_sub_ps(added, dropped));
+        _mm_store_ps(added, in);
+        _mm_store_ps(dropped, out);
         for (int32_t k = 0; k < 4; ++k) {
-            running[residue] += diff[k];
-            sums[k] = running[residue];
+            double& sum = running[residue];
+            sum += double(added[k]) - double(dropped[k]);
+            dst[x + k] = squaredMean25(sum);
             if (++residue == s) residue = 0;
         }
-        const __m128 mean = _mm_mul_ps(_mm_load_ps(sums), fifth);
-        _mm_store_ps(dst + x, _mm_mul_ps(mean, mean));
     }
 }
 

@@ -21,12 +21,11 @@
 #include "noise/jincrraster.h"
 
 // Local mean of squares over a (2r + 1) x (2r + 1) window, r clamped to 1..5,
-// kept as a running sum along the row. The mean is not subtracted: a band's
-// mean is near zero, so its mean of squares stands for its variance. With
-// skipOddRows an odd row is a copy of the row above.
-// The four-wide path (radii 3..5) adds per-column differences to the running
-// sum and multiplies by the reciprocal of the window size; it agrees with the
-// plain path to a few units in the last place of the window sum.
+// kept as a running sum along the row (two columns touched per pixel). The
+// mean is not subtracted: a band's mean is near zero, so its mean of squares
+// stands for its variance. With skipOddRows an odd row is a copy of the row
+// above. The four-wide path (radii 3..5) forms four column sums at once and
+// gives the same bits as the plain one.
 class JIncrRaster_Variance : public JIncrRaster {
 public:
     JIncrRaster_Variance(JIncrRaster* source, int32_t radius);
@@ -46,9 +45,9 @@ private:
 // (mean of |value| over the (2r + 1) x (2r + 1) taps at step s)^2, for radius
 // 1, 2 or 3. Radius 2 keeps one running sum per residue of the column modulo
 // the step, so every column moves its own window by one step. With
-// skipOddRows an odd row is a copy of the row above.
-// The four-wide path (radius 2) adds four column differences at a time; it
-// agrees with the plain path to a few units in the last place.
+// skipOddRows an odd row is a copy of the row above. The four-wide path
+// (radius 2) forms four column sums at once and gives the same bits as the
+// plain one.
 class JIncrRaster_VarianceStepAbs : public JIncrRaster {
 public:
     // Throws JEx for a radius outside 1..3 or a step below 1.

@@ -1,12 +1,11 @@
 // Variance, shrinkage and mask-blend operators, alone and wired into a whole
 // per-channel filter over a noisy synthetic image.
 //
-// Tolerances between the plain and the four-wide paths:
-// - Shrink and FilterMask: 0 (same operations, exact division, same NaN rules).
-// - Variance (radius 3..5) and VarianceStepAbs (radius 2): the running sums add
-//   in another order and the four-wide output multiplies by a reciprocal;
-//   they agree to 1e-6 absolute on windows of values up to 0.5.
-// - The whole graph: 1e-5 absolute on every output pixel.
+// Tolerance between the plain and the four-wide paths: 0 for every operator.
+// The four-wide variance paths form the same column sums in the same order and
+// feed the same running sums; the four-wide shrink divides exactly and takes
+// the same NaN branches as the plain rule; the mask blend does the same
+// operations in the same order.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +113,15 @@ TEST(Variance, MatchesTheWindowMeanOfSquaresOnBothPaths) {
         }
 }
 
+TEST(Variance, FourWideGivesThePlainBits) {
+    for (int32_t r : {3, 4, 5})
+        for (int32_t w : {1, 7, 8, 9, 64, 301}) {
+            const auto plain = runOn<JIncrRaster_Variance>(bandLike, w, 12, false, r);
+            const auto wide = runOn<JIncrRaster_Variance>(bandLike, w, 12, true, r);
+            EXPECT_EQ(maxAbsDiff(plain, wide), 0.0f) << "radius " << r << " width " << w;
+        }
+}
+
 TEST(Variance, ClampsTheRadiusAndRequestsItsMargin) {
     for (auto [asked, radius] : {std::pair{-3, 1}, {0, 1}, {3, 3}, {9, 5}}) {
         FuncRaster src(20, 20, bandLike);
@@ -202,15 +210,15 @@ TEST(VarianceStepAbs, ConstantBandGivesItsSquareAtEveryStep) {
 
 // The four-wide path keeps one running sum per residue; a sum that strayed
 // into another residue's column would show on a source whose columns differ
-// by residue.
-TEST(VarianceStepAbs, FourWideAgreesWithPlainOnEveryStep) {
+// by residue. Widths around multiples of four and of the step.
+TEST(VarianceStepAbs, FourWideGivesThePlainBits) {
     auto striped = [](int32_t x, int32_t y) { return float(x % 7) * 0.07f - 0.2f * float(y % 3); };
-    for (int32_t step = 1; step <= 9; ++step) {
-        const auto plain =
-            runOn<JIncrRaster_VarianceStepAbs>(+striped, 83, 12, false, 2, step);
-        const auto wide = runOn<JIncrRaster_VarianceStepAbs>(+striped, 83, 12, true, 2, step);
-        EXPECT_LT(maxAbsDiff(plain, wide), 1e-6f) << "step " << step;
-    }
+    for (int32_t step = 1; step <= 9; ++step)
+        for (int32_t w : {4 * step - 1, 4 * step, 83}) {
+            const auto plain = runOn<JIncrRaster_VarianceStepAbs>(+striped, w, 12, false, 2, step);
+            const auto wide = runOn<JIncrRaster_VarianceStepAbs>(+striped, w, 12, true, 2, step);
+            EXPECT_EQ(maxAbsDiff(plain, wide), 0.0f) << "step " << step << " width " << w;
+        }
 }
 
 TEST(VarianceStepAbs, SkippedOddRowsCopyTheRowAbove) {
@@ -520,4 +528,42 @@ TEST(FilterMask, RefusesAMissingMaskAndColumnsThatDoNotFit) {
     EXPECT_THROW(JIncrRaster_FilterMask(&a, &b, &painted.mask, 5, 4), JEx);
     EXPECT_THROW(JIncrRaster_FilterMask(&a, &other, &painted.mask, 0, 9), JEx);
     EXPECT_NO_THROW(JIncrRaster_FilterMask(&a, &b, &painted.mask, 30, 39));
+}
+
+// ---- long rows -----------------------------------------------------------------------------
+
+namespace {
+// A strip row of 2000 pixels: strong texture in the left half, a nearly flat
+// right half whose energy is a millionth of the texture's.
+float textureThenFlat(int32_t x, int32_t y) {
+    return (x < 1000 ? 0.5f : 5e-4f) * (2.0f * hashUnit(x, y) - 1.0f);
+}
+}  // namespace
+
+// The running sums carry a window along the whole row. Rounding left over
+// from the texture must not swamp the flat half's small energy: every pixel
+// has its own window's value to a relative 1e-5.
+TEST(LongRow, RunningSumsDoNotDriftAfterStrongTexture) {
+    const int32_t w = 2000, h = 9;
+    for (bool simd : {false, true}) {
+        for (int32_t r : {1, 4, 5}) {
+            const auto out = runOn<JIncrRaster_Variance>(textureThenFlat, w, h, simd, r);
+            double worst = 0.0;
+            for (int32_t x = 0; x < w; ++x) {
+                const double ref = varianceReference(textureThenFlat, x, 4, w, h, r);
+                worst = std::max(worst, std::fabs(out[size_t(4 * w + x)] - ref) / ref);
+            }
+            EXPECT_LT(worst, 1e-5) << "Variance radius " << r << (simd ? " four-wide" : " plain");
+        }
+        for (int32_t step : {1, 3, 4}) {
+            const auto out = runOn<JIncrRaster_VarianceStepAbs>(textureThenFlat, w, h, simd, 2, step);
+            double worst = 0.0;
+            for (int32_t x = 0; x < w; ++x) {
+                const double ref = stepAbsReference(textureThenFlat, x, 4, w, h, 2, step);
+                worst = std::max(worst, std::fabs(out[size_t(4 * w + x)] - ref) / ref);
+            }
+            EXPECT_LT(worst, 1e-5) << "VarianceStepAbs step " << step
+                                   << (simd ? " four-wide" : " plain");
+        }
+    }
 }
