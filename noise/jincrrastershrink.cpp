@@ -381,15 +381,14 @@ void JIncrRaster_Shrink::computeFourWide(int32_t y, float* dst) {
                 f = _mm_setr_ps(strengthValues[bins[0]], strengthValues[bins[1]],
                                 strengthValues[bins[2]], strengthValues[bins[3]]);
         } else {
-            alignas(16) float nv[4];
-            alignas(16) float fv[4];
-            for (int32_t k = 0; k < 4; ++k) {
-                nv[k] = m_noise->lookup(cy[x + k], ccr[x + k], ccb[x + k]);
-                if (m_colourStrength)
-                    fv[k] = m_colourStrength->lookup(cy[x + k], ccr[x + k], ccb[x + k]);
-            }
-            n = _mm_load_ps(nv);
-            if (m_colourStrength) f = _mm_load_ps(fv);
+            auto lookup = [&](const JBinnedTable* t, int32_t k) {
+                return t->lookup(cy[x + k], ccr[x + k], ccb[x + k]);
+            };
+            n = _mm_setr_ps(lookup(m_noise, 0), lookup(m_noise, 1), lookup(m_noise, 2),
+                            lookup(m_noise, 3));
+            if (m_colourStrength)
+                f = _mm_setr_ps(lookup(m_colourStrength, 0), lookup(m_colourStrength, 1),
+                                lookup(m_colourStrength, 2), lookup(m_colourStrength, 3));
         }
         const __m128 v = _mm_max_ps(_mm_load_ps(variance + x), tiny);
         const __m128 ratio = _mm_div_ps(_mm_sub_ps(v, n), v);
