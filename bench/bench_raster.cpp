@@ -133,6 +133,10 @@ void BM_StrokeBookkeeping(benchmark::State& state) {
     Cache c(tilesOf(w, h) * 2 + 64);
     JRasterPyramid pyramid(w, h, &c.cache);
     JSparseUndo undo;
+    // Once untimed, so that the live tiles are loaded and the saved tiles'
+    // buffers exist: the loop measures the bookkeeping, not first touches.
+    undo.attach(&pyramid);
+    paintStroke(undo, w, h, state.range(0));
     int64_t saved = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -190,25 +194,29 @@ struct SpanSetup {
 
 std::unique_ptr<SpanSetup> g_spans;
 
-// Each thread walks one 2000-pixel strip down the image, as a filter worker
-// does; threads beyond four share strips at different heights.
+// Each thread walks a 2000-pixel strip down the image, as a filter worker
+// does, and then the next strip, so that every thread sweeps the whole image;
+// threads start on different strips, and beyond four at different heights.
 void spans(benchmark::State& state, bool write) {
     const bool quarter = state.range(0) != 0;
     if (state.thread_index() == 0)
         g_spans = std::make_unique<SpanSetup>(quarter);
     const int32_t t = state.thread_index();
-    const int32_t x0 = (t % 4) * SpanSetup::kSpan;
+    int32_t strip = t % 4;
     int32_t y = ((t / 4) * 3000 + t * 97) % SpanSetup::kH;
     std::vector<JPixel16> buf(size_t(SpanSetup::kSpan), JPixel16{1, 2, 3, 4});
     for (auto _ : state) {
         JRaster& r = *g_spans->raster;
+        const int32_t x0 = strip * SpanSetup::kSpan;
         if (write)
             r.writeSpan(y, x0, x0 + SpanSetup::kSpan - 1, buf.data());
         else
             r.readSpan(y, x0, x0 + SpanSetup::kSpan - 1, buf.data());
         benchmark::DoNotOptimize(buf.data());
-        if (++y == SpanSetup::kH)
+        if (++y == SpanSetup::kH) {
             y = 0;
+            strip = (strip + 1) % 4;
+        }
     }
     state.SetItemsProcessed(state.iterations() * SpanSetup::kSpan);
     state.counters["MPps"] = benchmark::Counter(double(state.iterations()) * SpanSetup::kSpan / 1e6,
