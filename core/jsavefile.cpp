@@ -103,12 +103,12 @@ void JSaveFile::discard() {
     }
 }
 
-void JSaveFile::write(const void* data, int64_t n) {
-    if (m_fd < 0)
-        fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), EBADF);
+int64_t JSaveFile::write(const void* data, int64_t n) {
+    if (m_fd < 0 || n < 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), m_fd < 0 ? EBADF : EINVAL);
     const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t done = ::write(m_fd, p, size_t(std::min<int64_t>(n, 1 << 30)));
+    for (int64_t left = n; left > 0;) {
+        const ssize_t done = ::write(m_fd, p, size_t(std::min<int64_t>(left, 1 << 30)));
         if (done < 0) {
             if (errno == EINTR)
                 continue;
@@ -117,8 +117,27 @@ void JSaveFile::write(const void* data, int64_t n) {
         if (done == 0)
             fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), ENOSPC);
         p += done;
-        n -= done;
+        left -= done;
     }
+    return n;
+}
+
+int64_t JSaveFile::read(void*, int64_t) {
+    fail(QT_TRANSLATE_NOOP("Calvora", "Error reading %1: %2"), EBADF);
+}
+
+int64_t JSaveFile::seek(int64_t position) {
+    const off_t r = m_fd < 0 ? off_t(-1) : ::lseek(m_fd, off_t(position), SEEK_SET);
+    if (r < 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error seeking %1: %2"), m_fd < 0 ? EBADF : errno);
+    return int64_t(r);
+}
+
+int64_t JSaveFile::tell() {
+    const off_t r = m_fd < 0 ? off_t(-1) : ::lseek(m_fd, 0, SEEK_CUR);
+    if (r < 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error seeking %1: %2"), m_fd < 0 ? EBADF : errno);
+    return int64_t(r);
 }
 
 void JSaveFile::commit() {

@@ -8,16 +8,19 @@
 // Every save of the program goes through this: images, profiles, settings and
 // batch files.
 //
-// Usage: JSaveFile f(path); write the contents with f.write() or through
-// f.handle() (or reopen f.tempPath()); f.commit(). Leaving the scope without
-// commit() discards the new contents.
+// Usage: JSaveFile f(path); write the contents with f.write(), through a
+// JByteStream attached to f (flush the stream before committing), or through
+// f.handle(); f.commit(). Leaving the scope without commit() discards the new
+// contents.
 //
 // Threads: one object per save, used by the thread that made it.
 
 #include <QString>
 #include <cstdint>
 
-class JSaveFile {
+#include "core/jstreamdevice.h"
+
+class JSaveFile : public JStreamDevice {
 public:
     // Creates the temporary file beside the target, exclusively and with mode
     // 0666 less the umask. A target that is a symbolic link is followed, so the
@@ -25,13 +28,22 @@ public:
     // %1: %2" (%1 the target) when the folder does not allow it.
     explicit JSaveFile(const QString& target);
     // Removes the temporary file unless commit() succeeded. Never throws.
-    ~JSaveFile();
+    ~JSaveFile() override;
     JSaveFile(const JSaveFile&) = delete;
     JSaveFile& operator=(const JSaveFile&) = delete;
 
-    // Appends n bytes, retrying short writes. Throws JEx "Error writing %1: %2"
-    // (also when a file size limit is reached).
-    void write(const void* data, int64_t n);
+    // Writes n bytes at the position, retrying short writes; answers n. Throws
+    // JEx "Error writing %1: %2" (also when a file size limit is reached).
+    int64_t write(const void* data, int64_t n) override;
+    // The file is open for writing only: throws JEx "Error reading %1: %2".
+    int64_t read(void* buffer, int64_t n) override;
+    int64_t seek(int64_t position) override;
+    int64_t tell() override;
+    // Nothing: the contents are synced once, by commit().
+    void flush() override {}
+    // Nothing: a save ends with commit(), or without it by destruction or
+    // discard(), never by a stream that lets go of its device.
+    void close() override {}
 
     // The descriptor of the temporary file, open for writing, for writers that
     // write to it themselves; -1 after commit() or discard().

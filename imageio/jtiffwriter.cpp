@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/jbytestream.h"
 #include "core/jex.h"
 #include "core/jimageadapter.h"
 #include "core/jpixelrows.h"
@@ -649,13 +650,12 @@ void checkSaveInfo(const JSaveInfo& info, int32_t width, int32_t height) {
 }
 
 // Streams the image's rows, converted to the file's samples, into the file.
-void writeStrip(JSaveFile& file, JImageAdapter& image, const JSaveInfo& info, JStatus* status) {
+void writeStrip(JByteStream& out, JImageAdapter& image, const JSaveInfo& info, JStatus* status) {
     const int32_t width = image.width();
     const int32_t height = image.height();
     const int32_t samples = samplesOf(info);
-    const int64_t rowBytes = int64_t(width) * samples * (info.depth / 8);
     std::vector<JPixel16> pixels(static_cast<size_t>(width));
-    std::vector<uint8_t> bytes(static_cast<size_t>(rowBytes));
+    std::vector<uint8_t> bytes(info.depth == 8 ? size_t(width) * size_t(samples) : 0);
     std::vector<uint16_t> words(info.depth == 16 ? size_t(width) * size_t(samples) : 0);
 
     status->begin(JTR("Saving as TIFF..."), height);
@@ -669,18 +669,14 @@ void writeStrip(JSaveFile& file, JImageAdapter& image, const JSaveInfo& info, JS
                 pixelsToGray8(pixels.data(), bytes.data(), width);
             else
                 pixelsToRgb8(pixels.data(), bytes.data(), width);
+            out.writeBytes(bytes.data(), int64_t(bytes.size()));
         } else {
             if (samples == 1)
                 pixelsToGray16(pixels.data(), words.data(), width);
             else
                 pixelsToRgb16(pixels.data(), words.data(), width);
-            // Little-endian samples, whatever the host.
-            for (size_t i = 0; i < words.size(); ++i) {
-                bytes[2 * i] = uint8_t(words[i]);
-                bytes[2 * i + 1] = uint8_t(words[i] >> 8);
-            }
+            out.writeUInt16Array(words.data(), int64_t(words.size()));
         }
-        file.write(bytes.data(), rowBytes);
     }
 }
 
@@ -716,9 +712,12 @@ void writeTiffFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo
     head.putUInt32(ifd0);
 
     JSaveFile file(info.path);
-    file.write(head.bytes().data(), int64_t(head.bytes().size()));
-    writeStrip(file, image, info, status);
-    file.write(tail.bytes().data(), int64_t(tail.bytes().size()));
+    JByteStream out(&file);
+    out.setByteOrder(1);  // "II": little-endian samples whatever the host
+    out.writeBytes(head.bytes().data(), int64_t(head.bytes().size()));
+    writeStrip(out, image, info, status);
+    out.writeBytes(tail.bytes().data(), int64_t(tail.bytes().size()));
+    out.flush();
     file.commit();
 
     setText(record.dateTime, facts.dateTime);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/jbytestream.h"
 #include "core/jex.h"
 #include "core/jsavefile.h"
 #include "support/tempdir.h"
@@ -130,6 +131,29 @@ TEST(SaveFile, ReplacesExistingKeepingModeThroughSymbolicLink) {
     EXPECT_EQ(readFile(real), QByteArray("new"));
     EXPECT_EQ(modeOf(real), 0604);
     EXPECT_EQ(snapshot(dir.path()).size(), 2u);
+}
+
+// The binary writers write through a byte stream; letting the stream go (as
+// its destructor does on every way out) must neither commit nor lose the save.
+TEST(SaveFile, WorksAsTheDeviceOfAByteStream) {
+    TestDir dir;
+    const QString target = dir.file("s.bin");
+    {
+        JSaveFile f(target);
+        {
+            JByteStream s(&f);
+            s.setByteOrder(0);
+            s.writeUInt32(0);
+            s.writeBytes("payload", 7);
+            s.seek(0);
+            s.writeUInt32(11);  // patched afterwards, as an offset is
+            s.close();          // lets go of the device: the save goes on
+        }
+        EXPECT_FALSE(QFileInfo::exists(target));
+        f.commit();
+    }
+    EXPECT_EQ(readFile(target), QByteArray("\x00\x00\x00\x0bpayload", 11));
+    EXPECT_EQ(snapshot(dir.path()).size(), 1u);
 }
 
 TEST(SaveFile, SaveThatIsNotCommittedLeavesFolderAsItWas) {
