@@ -57,6 +57,11 @@ void syncFolder(const QString& folder) {
 }  // namespace
 
 JSaveFile::JSaveFile(const QString& target) : m_target(resolveLinks(target)) {
+    // A file the user may not write stays as it is, as a direct write would
+    // leave it, even though the folder would allow replacing it.
+    if (::access(encoded(m_target).constData(), F_OK) == 0 &&
+        ::access(encoded(m_target).constData(), W_OK) != 0)
+        throw JEx(JTR("Error opening %1: %2").arg(m_target, errorText(errno)));
     const QString folder = folderOf(m_target);
     const QString stem = folder + (folder.endsWith('/') ? "" : "/") + "." +
                          QFileInfo(m_target).fileName() + ".";

@@ -25,7 +25,8 @@ public:
     // Creates the temporary file beside the target, exclusively and with mode
     // 0666 less the umask. A target that is a symbolic link is followed, so the
     // link stays and the file it names is replaced. Throws JEx "Error opening
-    // %1: %2" (%1 the target) when the folder does not allow it.
+    // %1: %2" (%1 the target) when the folder does not allow it or the target
+    // is a file the user may not write.
     explicit JSaveFile(const QString& target);
     // Removes the temporary file unless commit() succeeded. Never throws.
     ~JSaveFile() override;

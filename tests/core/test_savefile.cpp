@@ -12,6 +12,7 @@
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/jbytestream.h"
@@ -91,6 +92,44 @@ private:
 };
 
 const QByteArray kOld = "old contents of the target";
+
+// Runs a save attempt and returns the message of the JEx it threw (empty when
+// none). Permissions do not stop root, so for a case about them a test run as
+// root makes the attempt in a child process as the unprivileged user "nobody".
+QString attempt(const std::function<void()>& save, bool unprivileged) {
+    auto messageOf = [&save]() -> QString {
+        try {
+            save();
+        } catch (const JEx& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    if (!unprivileged || ::geteuid() != 0)
+        return messageOf();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        QByteArray m = "setuid failed";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+            m = messageOf().toUtf8();
+        if (::write(fds[1], m.constData(), size_t(m.size())) < 0)
+            _exit(1);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray m;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        m.append(buf, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return QString::fromUtf8(m);
+}
 
 }  // namespace
 
@@ -184,7 +223,7 @@ struct FailCase {
     std::function<QString(const TestDir&)> setUp;
     int64_t bytes;        // written before commit
     rlim_t sizeLimit;     // 0: none
-    bool skipAsRoot;      // root ignores folder permissions
+    bool permissions;     // about permissions: tried as an ordinary user
     const char* message;  // the start of the expected message
 };
 
@@ -196,9 +235,8 @@ class SaveFileFailure : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(SaveFileFailure, ThrowsAndLeavesEverythingUntouched) {
     const FailCase& c = GetParam();
-    if (c.skipAsRoot && ::geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not stop root";
     TestDir dir;
+    ::chmod(local(dir.path()).constData(), 0755);  // open to the ordinary user
     writeFile(dir.file("photo.tif"), kOld);
     const QString target = c.setUp(dir);
     const auto before = snapshot(dir.path());
@@ -208,16 +246,15 @@ TEST_P(SaveFileFailure, ThrowsAndLeavesEverythingUntouched) {
         std::unique_ptr<FileSizeLimit> limit;
         if (c.sizeLimit)
             limit = std::make_unique<FileSizeLimit>(c.sizeLimit);
-        try {
-            JSaveFile f(target);
-            const QByteArray data(int32_t(c.bytes), 'n');
-            f.write(data.constData(), data.size());
-            f.commit();
-        } catch (const JEx& e) {
-            message = e.message();
-        }
+        message = attempt(
+            [&] {
+                JSaveFile f(target);
+                const QByteArray data(int32_t(c.bytes), 'n');
+                f.write(data.constData(), data.size());
+                f.commit();
+            },
+            c.permissions);
     }
-    ::chmod(local(dir.path()).constData(), 0700);
     ::chmod(local(dir.file("ro")).constData(), 0700);
 
     EXPECT_TRUE(message.startsWith(QLatin1String(c.message))) << qPrintable(message);
@@ -244,8 +281,15 @@ const FailCase kFailCases[] = {
      [](const TestDir& d) {
          QDir(d.path()).mkdir("ro");
          writeFile(d.file("ro/photo.tif"), kOld);
-         ::chmod(local(d.file("ro")).constData(), 0500);
+         ::chmod(local(d.file("ro")).constData(), 0555);
          return d.file("ro/photo.tif");
+     },
+     10, 0, true, "Error opening"},
+    {"ReadOnlyTarget",
+     [](const TestDir& d) {
+         ::chmod(local(d.file("photo.tif")).constData(), 0444);
+         ::chmod(local(d.path()).constData(), 0777);  // the folder would allow it
+         return d.file("photo.tif");
      },
      10, 0, true, "Error opening"},
 };
