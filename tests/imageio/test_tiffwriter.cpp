@@ -25,6 +25,7 @@
 #include "imageio/jtiffwriter.h"
 #include "support/memimage.h"
 #include "support/tempdir.h"
+#include "support/unprivileged.h"
 #include "support/tiffwalk.h"
 #include "tiffrecord.h"
 
@@ -812,6 +813,27 @@ TEST(TiffWriterFailure, FailedSaveLeavesTargetAndRecordUntouched) {
                   QByteArray("2021:06:01 06:42:07", 20))
             << c.name << ": DateTime changes only with a save that succeeds";
     }
+}
+
+TEST(TiffWriterFailure, ReadOnlyFolderLeavesTargetUntouched) {
+    TestDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString target = dir.file("photo.tif");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the photograph as it was before");
+    }
+    ::chmod(QFile::encodeName(target).constData(), 0644);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
+    MemImage img(8, 8);
+    JImageMetadata record;
+    const QString message = attempt(
+        [&] { writeTiffFile(record, img, saveInfo(target, 2, 16, 0), nullptr); }, true);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_TRUE(message.startsWith("Error opening")) << qPrintable(message);
+    EXPECT_EQ(readFile(target), QByteArray("the photograph as it was before"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST(TiffWriterFailure, RefusedBeforeAnyFileIsMade) {
