@@ -1,14 +1,14 @@
 #include "core/jsavefile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/jex.h"
 
@@ -63,14 +63,14 @@ JSaveFile::JSaveFile(const QString& target) : m_target(resolveLinks(target)) {
         ::access(encoded(m_target).constData(), W_OK) != 0)
         throw JEx(JTR("Error opening %1: %2").arg(m_target, errorText(errno)));
     const QString folder = folderOf(m_target);
-    const QString stem = folder + (folder.endsWith('/') ? "" : "/") + "." +
-                         QFileInfo(m_target).fileName() + ".";
+    const QString stem =
+        folder + (folder.endsWith('/') ? "" : "/") + "." + QFileInfo(m_target).fileName() + ".";
     int err = EEXIST;
     for (int32_t attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
         const QString candidate =
             stem + QString::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        const int fd = ::open(encoded(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(encoded(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;
             m_temp = candidate;

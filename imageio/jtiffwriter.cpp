@@ -282,7 +282,8 @@ void JTiffOutBuffer::patchUInt32(int64_t at, uint32_t v) {
     const int64_t i = at - m_base;
     if (i < 0 || i + 4 > int64_t(m_bytes.size()))
         throw JEx(JTR("Internal error: TIFF offset outside the structure"));
-    for (int32_t k = 0; k < 4; ++k) m_bytes[size_t(i + k)] = uint8_t(v >> (8 * k));
+    for (int32_t k = 0; k < 4; ++k)
+        m_bytes[size_t(i + k)] = uint8_t(v >> (8 * k));
 }
 
 // ---- Directory ----
@@ -461,8 +462,7 @@ uint32_t writeExifIfd(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveI
     ifd.addBytes(kFlashpixVersion, T::Undefined, 4, "0100", 4);
     // A profile makes the colours uncalibrated in EXIF's sense: the profile,
     // not the ColorSpace value, says what they are.
-    ifd.addValue(kColorSpace, T::Short,
-                 r.iccProfile.isSet() ? 65535 : r.colorSpace.valueOr(65535));
+    ifd.addValue(kColorSpace, T::Short, r.iccProfile.isSet() ? 65535 : r.colorSpace.valueOr(65535));
     ifd.addEntry(kUserComment, T::Undefined, r.userComment);
     ifd.addEntry(kRelatedSoundFile, T::Ascii, r.relatedSoundFile);
     ifd.addEntry(kDateTimeOriginal, T::Ascii, r.dateTimeOriginal);
@@ -598,9 +598,9 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
         ifd.addEntry(kOrientation, T::Short, r.orientation);
     ifd.addEntry(kXResolution, T::Rational, r.xResolution);
     ifd.addEntry(kYResolution, T::Rational, r.yResolution);
-    ifd.addValue(kResolutionUnit, T::Short,
-                 r.resolutionUnit.valueOr(JResolutionUnit::Inch) == JResolutionUnit::Centimeter ? 3
-                                                                                                : 2);
+    ifd.addValue(
+        kResolutionUnit, T::Short,
+        r.resolutionUnit.valueOr(JResolutionUnit::Inch) == JResolutionUnit::Centimeter ? 3 : 2);
     if (!facts.dateTime.isEmpty())
         ifd.addBytes(kDateTime, T::Ascii, uint32_t(facts.dateTime.size() + 1),
                      facts.dateTime.constData(), facts.dateTime.size());

@@ -147,7 +147,8 @@ private:
     template <typename F>
     void addValues(uint16_t tag, uint16_t type, int32_t count, F&& valueAt) {
         JTiffOutBuffer scratch;
-        for (int32_t i = 0; i < count; ++i) scratch.putValue(valueAt(i), type);
+        for (int32_t i = 0; i < count; ++i)
+            scratch.putValue(valueAt(i), type);
         place(tag, type, uint32_t(count), scratch.bytes());
     }
     void place(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& value);

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
 #include <functional>
 #include <map>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/jbytestream.h"
 #include "core/jex.h"
@@ -54,7 +54,8 @@ std::map<QString, QByteArray> snapshot(const QString& folder) {
             for (const auto& [name, bytes] : snapshot(fi.absoluteFilePath()))
                 out[fi.fileName() + "/" + name] = bytes;
         } else {
-            out[fi.fileName()] = fi.isSymLink() ? local(fi.symLinkTarget()) : readFile(fi.filePath());
+            out[fi.fileName()] =
+                fi.isSymLink() ? local(fi.symLinkTarget()) : readFile(fi.filePath());
         }
     }
     return out;
@@ -92,7 +93,6 @@ private:
 };
 
 const QByteArray kOld = "old contents of the target";
-
 
 }  // namespace
 
@@ -227,8 +227,8 @@ TEST_P(SaveFileFailure, ThrowsAndLeavesEverythingUntouched) {
 }
 
 const FailCase kFailCases[] = {
-    {"FolderIsAFile", [](const TestDir& d) { return d.file("photo.tif") + "/x.tif"; }, 10, 0,
-     false, "Error opening"},
+    {"FolderIsAFile", [](const TestDir& d) { return d.file("photo.tif") + "/x.tif"; }, 10, 0, false,
+     "Error opening"},
     {"FolderMissing", [](const TestDir& d) { return d.file("nowhere/x.tif"); }, 10, 0, false,
      "Error opening"},
     {"TargetIsAFolder",

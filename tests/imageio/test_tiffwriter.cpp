@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -17,16 +19,14 @@
 #include <csignal>
 #include <limits>
 #include <set>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "imageio/jtiffwriter.h"
 #include "support/memimage.h"
 #include "support/tempdir.h"
-#include "support/unprivileged.h"
 #include "support/tiffwalk.h"
+#include "support/unprivileged.h"
 #include "tiffrecord.h"
 
 namespace {
@@ -131,13 +131,13 @@ TEST(TiffRational, UnsignedFractions) {
         {0.5f, 5000000, 10000000},
         {1.0f / 3.0f, 3333333, 10000000},
         {0.0f, 0, 1},
-        {1e-9f, 0, 1},               // at most 1e-8: nothing left
-        {1e-7f, 10, 100000000},      // the denominator stops at 1e8
+        {1e-9f, 0, 1},           // at most 1e-8: nothing left
+        {1e-7f, 10, 100000000},  // the denominator stops at 1e8
         {1e6f, 1000000, 1},
-        {1234567.9f, 1234567, 1},    // whole part only
-        {-2.5f, 0, 1},               // no negatives in an unsigned fraction
+        {1234567.9f, 1234567, 1},  // whole part only
+        {-2.5f, 0, 1},             // no negatives in an unsigned fraction
         {std::nanf(""), 0, 1},
-        {inf, 4294967295u, 1},       // clamped, not wrapped
+        {inf, 4294967295u, 1},  // clamped, not wrapped
         {5e9f, 4294967295u, 1},
     };
     for (const RationalCase& c : cases) {
@@ -212,9 +212,9 @@ TEST(TiffOutIfd, SmallValuesInlineLargeOnesInEvenBlocks) {
     ifd.addEntry(272, T::Ascii, noNul);
     ifd.addValue(274, T::Short, 6);
     ifd.addBytes(33723, T::Long, 2, iptc.data(), iptc.count());
-    ifd.addValue(274, T::Short, 1);        // a second Orientation is ignored
+    ifd.addValue(274, T::Short, 1);                     // a second Orientation is ignored
     ifd.addEntry(275, T::Short, JOptional<int32_t>());  // unset: nothing
-    ifd.addEntry(276, T::Short, JArray<int32_t>());      // empty: nothing
+    ifd.addEntry(276, T::Short, JArray<int32_t>());     // empty: nothing
 
     const std::vector<JTiffOutEntry>& e = ifd.entries();
     ASSERT_EQ(e.size(), 4u);
@@ -224,14 +224,16 @@ TEST(TiffOutIfd, SmallValuesInlineLargeOnesInEvenBlocks) {
     EXPECT_EQ(out.bytes()[0], 0) << "the pad byte is zero";
     EXPECT_TRUE(e[1].isInline);
     EXPECT_EQ(e[1].count, 4u);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(e[1].inlineValue), 4), QByteArray("abc\0", 4));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(e[1].inlineValue), 4),
+              QByteArray("abc\0", 4));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(e[2].inlineValue), 4),
               QByteArray("\x06\x00\x00\x00", 4));
     EXPECT_EQ(e[3].count, 2u) << "five IPTC bytes are two LONGs";
     EXPECT_EQ(e[3].offset % 2, 0u);
     const QByteArray all(reinterpret_cast<const char*>(out.bytes().data()),
                          qsizetype(out.bytes().size()));
-    EXPECT_EQ(all.mid(qsizetype(e[3].offset - 101), 8), QByteArray("\x1C\x02\x00\x00\x02\x00\x00\x00", 8));
+    EXPECT_EQ(all.mid(qsizetype(e[3].offset - 101), 8),
+              QByteArray("\x1C\x02\x00\x00\x02\x00\x00\x00", 8));
 
     const uint32_t table = ifd.writeTable();
     EXPECT_EQ(table % 2, 0u);
@@ -263,8 +265,9 @@ TEST(TiffOutIfd, ValueOfARangeIsItsMean) {
         EXPECT_EQ(ifd.entries()[0].count, 1u);
         const JTiffRational r = tiffRational(float(c.expected));
         const size_t at = size_t(ifd.entries()[0].offset - 8);
-        const uint32_t num = uint32_t(out.bytes()[at] | out.bytes()[at + 1] << 8 |
-                                      out.bytes()[at + 2] << 16 | uint32_t(out.bytes()[at + 3]) << 24);
+        const uint32_t num =
+            uint32_t(out.bytes()[at] | out.bytes()[at + 1] << 8 | out.bytes()[at + 2] << 16 |
+                     uint32_t(out.bytes()[at + 3]) << 24);
         EXPECT_EQ(num, r.numerator);
     }
 }
@@ -366,8 +369,8 @@ TEST_F(TiffWriterFile, FlavoursWriteTheirOwnDirectories) {
         MemImage img(4, 4);
         JImageMetadata record;
         tiffrecord::fillPhoto(record);
-        const QString path =
-            save(record, img, saveInfo(dir.file(QString("v%1.tif").arg(c.fileType)), c.fileType, 8, 0));
+        const QString path = save(
+            record, img, saveInfo(dir.file(QString("v%1.tif").arg(c.fileType)), c.fileType, 8, 0));
         const tiffwalk::File f = tiffwalk::File::load(path);
         const Directory ifd0 = f.directory(f.firstIfd());
         EXPECT_EQ(ifd0.find(34665) != nullptr, c.exifIfd) << c.fileType;
@@ -418,7 +421,8 @@ TEST_F(TiffWriterFile, GreyMixesChannelsAndEightBitKeepsHighBytes) {
     for (int32_t depth : {8, 16})
         for (int32_t pixelType : {0, 1}) {
             JImageMetadata record;
-            const QString path = save(record, img, saveInfo(dir.file("g.tif"), 0, depth, pixelType));
+            const QString path =
+                save(record, img, saveInfo(dir.file("g.tif"), 0, depth, pixelType));
             const tiffwalk::File f = tiffwalk::File::load(path);
             const Directory ifd0 = f.directory(f.firstIfd());
             const int32_t samples = pixelType == 1 ? 1 : 3;
@@ -540,7 +544,9 @@ TEST(TiffExifBlock, ValidatesInsideAJpeg) {
     const int32_t jfifLength = (uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]);
     const QByteArray payload = QByteArray("Exif\0\0", 6) + QByteArray(block.data(), block.count());
     QByteArray out = jpeg.left(2);
-    out.append("\xFF\xE1").append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    out.append("\xFF\xE1")
+        .append(char((payload.size() + 2) >> 8))
+        .append(char((payload.size() + 2) & 0xFF));
     out.append(payload).append(jpeg.mid(4 + jfifLength));
     QFile o(dir.file("exif.jpg"));
     ASSERT_TRUE(o.open(QIODevice::WriteOnly));
@@ -556,7 +562,8 @@ TEST(TiffExifBlock, ValidatesInsideAJpeg) {
     // block's builder never sees; the JPEG writer owns that choice.
     warnings = warnings.filter(QRegularExpression("^(?!.*YCbCrPositioning)"));
     EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join('\n'));
-    const ToolResult n = runTool("exiftool", {"-n", "-s3", "-GPSLatitude", "-Model", dir.file("exif.jpg")});
+    const ToolResult n =
+        runTool("exiftool", {"-n", "-s3", "-GPSLatitude", "-Model", dir.file("exif.jpg")});
     EXPECT_EQ(QString::fromUtf8(n.out).split('\n').mid(0, 2),
               (QStringList{"48.6479166666667", "CX-1"}));
 }
@@ -628,7 +635,8 @@ TEST_P(TiffWriterTools, FileIsValidAndCarriesPixelsAndMetadata) {
         << qPrintable(unexpectedLines(info.err, c).join('\n'));
 
     const ToolResult valid = runTool("exiftool", {"-validate", "-warning", "-a", path});
-    const QStringList warnings = unexpectedLines(valid.out, c).filter(QRegularExpression("^Warning"));
+    const QStringList warnings =
+        unexpectedLines(valid.out, c).filter(QRegularExpression("^Warning"));
     EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join('\n'));
 
     // tiffdump lists each directory's tags in file order: they must ascend.
@@ -654,8 +662,8 @@ TEST_P(TiffWriterTools, FileIsValidAndCarriesPixelsAndMetadata) {
     EXPECT_GT(tags, 20);
 
     // Pixels as ImageMagick decodes them, 16-bit little-endian.
-    const ToolResult px = runTool("convert", {path, "-depth", "16", "-endian", "LSB",
-                                              c.pixelType ? "gray:-" : "rgb:-"});
+    const ToolResult px = runTool(
+        "convert", {path, "-depth", "16", "-endian", "LSB", c.pixelType ? "gray:-" : "rgb:-"});
     ASSERT_EQ(px.exitCode, 0) << px.err.constData();
     const int32_t samples = c.pixelType ? 1 : 3;
     ASSERT_EQ(px.out.size(), img.width() * img.height() * samples * 2);
@@ -674,10 +682,27 @@ TEST_P(TiffWriterTools, FileIsValidAndCarriesPixelsAndMetadata) {
     EXPECT_EQ(mismatches, 0);
 
     // Metadata as exiftool reads it back; ICC and XMP byte for byte.
-    const ToolResult meta = runTool(
-        "exiftool", {"-j", "-n", "-b", "-G1", "-a", "-Make", "-Model", "-Orientation", "-Artist",
-                     "-XResolution", "-ISO", "-FNumber", "-DateTimeOriginal", "-GPSLatitude",
-                     "-GPSLongitude", "-Keywords", "-City", "-Rating", "-ICC_Profile", "-XMP", path});
+    const ToolResult meta = runTool("exiftool", {"-j",
+                                                 "-n",
+                                                 "-b",
+                                                 "-G1",
+                                                 "-a",
+                                                 "-Make",
+                                                 "-Model",
+                                                 "-Orientation",
+                                                 "-Artist",
+                                                 "-XResolution",
+                                                 "-ISO",
+                                                 "-FNumber",
+                                                 "-DateTimeOriginal",
+                                                 "-GPSLatitude",
+                                                 "-GPSLongitude",
+                                                 "-Keywords",
+                                                 "-City",
+                                                 "-Rating",
+                                                 "-ICC_Profile",
+                                                 "-XMP",
+                                                 path});
     const QJsonObject o = QJsonDocument::fromJson(meta.out).array().at(0).toObject();
     EXPECT_EQ(o["IFD0:Make"].toString(), "Calvora Optics");
     EXPECT_EQ(o["IFD0:Model"].toString(), "CX-1");
@@ -701,8 +726,8 @@ TEST_P(TiffWriterTools, FileIsValidAndCarriesPixelsAndMetadata) {
 }
 
 const ToolCase kToolCases[] = {
-    {0, 8, 0}, {0, 8, 1}, {0, 16, 0}, {0, 16, 1}, {1, 8, 0}, {1, 8, 1},
-    {1, 16, 0}, {1, 16, 1}, {2, 8, 0}, {2, 8, 1}, {2, 16, 0}, {2, 16, 1},
+    {0, 8, 0},  {0, 8, 1},  {0, 16, 0}, {0, 16, 1}, {1, 8, 0},  {1, 8, 1},
+    {1, 16, 0}, {1, 16, 1}, {2, 8, 0},  {2, 8, 1},  {2, 16, 0}, {2, 16, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Flavours, TiffWriterTools, ::testing::ValuesIn(kToolCases),
                          [](const auto& i) {
@@ -828,8 +853,8 @@ TEST(TiffWriterFailure, ReadOnlyFolderLeavesTargetUntouched) {
     ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
     MemImage img(8, 8);
     JImageMetadata record;
-    const QString message = attempt(
-        [&] { writeTiffFile(record, img, saveInfo(target, 2, 16, 0), nullptr); }, true);
+    const QString message =
+        attempt([&] { writeTiffFile(record, img, saveInfo(target, 2, 16, 0), nullptr); }, true);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     EXPECT_TRUE(message.startsWith("Error opening")) << qPrintable(message);
     EXPECT_EQ(readFile(target), QByteArray("the photograph as it was before"));

@@ -3,8 +3,8 @@
 // field the TIFF writer carries, with realistic values, an ICC profile from a
 // system package, an IPTC block, an XMP packet and GPS data.
 
-#include <QFile>
 #include <QByteArray>
+#include <QFile>
 
 #include "core/jimagemetadata.h"
 

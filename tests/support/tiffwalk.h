@@ -39,11 +39,24 @@ struct Directory {
 
 inline int32_t typeSize(uint16_t type) {
     switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+            return 1;
+        case 3:
+        case 8:
+            return 2;
+        case 4:
+        case 9:
+        case 11:
+            return 4;
+        case 5:
+        case 10:
+        case 12:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -115,15 +128,25 @@ public:
     double number(const Entry& e, uint32_t i = 0) const {
         const int64_t at = int64_t(e.valueOffset) + int64_t(i) * typeSize(e.type);
         switch (e.type) {
-            case 1: case 7: return u8(at);
-            case 6: return int8_t(u8(at));
-            case 3: return u16(at);
-            case 8: return int16_t(u16(at));
-            case 4: return u32(at);
-            case 9: return int32_t(u32(at));
-            case 5: return u32(at + 4) ? double(u32(at)) / u32(at + 4) : 0.0;
-            case 10: return int32_t(u32(at + 4)) ? double(int32_t(u32(at))) / int32_t(u32(at + 4)) : 0.0;
-            default: throw std::runtime_error("no number type");
+            case 1:
+            case 7:
+                return u8(at);
+            case 6:
+                return int8_t(u8(at));
+            case 3:
+                return u16(at);
+            case 8:
+                return int16_t(u16(at));
+            case 4:
+                return u32(at);
+            case 9:
+                return int32_t(u32(at));
+            case 5:
+                return u32(at + 4) ? double(u32(at)) / u32(at + 4) : 0.0;
+            case 10:
+                return int32_t(u32(at + 4)) ? double(int32_t(u32(at))) / int32_t(u32(at + 4)) : 0.0;
+            default:
+                throw std::runtime_error("no number type");
         }
     }
     std::pair<uint32_t, uint32_t> fraction(const Entry& e, uint32_t i = 0) const {

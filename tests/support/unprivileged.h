@@ -4,10 +4,10 @@
 // unprivileged user "nobody" (uid and gid 65534); the folders it uses must be
 // open to that user.
 
-#include <QString>
-#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QString>
+#include <functional>
 
 #include "core/jex.h"
 
