@@ -120,8 +120,10 @@ void JTiffIFD::readMakerNote(const JTiffEntry& entry) {
         }
         if (!embedded) {
             readChild(JTiffIfdKind::Nikon, at);
-        } else if (m_source->canAdmitDirectory(at + 10)) {
-            // Stays in the tree with whatever its damaged structure gave.
+        } else if (m_source->admitDirectory(at + 10)) {
+            // The header counts as a directory of its own, so that many notes
+            // naming one header cannot add directories without bound. The
+            // directory stays in the tree with whatever its structure gave.
             auto child = std::make_unique<JTiffIFD>(m_source, nestingDepth + 1,
                                                     JTiffIfdKind::Nikon, this);
             child->readMakerNoteWithHeader(at + 10);

@@ -476,6 +476,24 @@ TEST(TiffTree, HostileTreesStayBounded) {
              return bytes;
          },
          JTiffSource::kMaxDirectories},
+        {"2000 Nikon notes naming one header",
+         [] {
+             TiffBuilder b;
+             TiffBuilder inner;
+             Ifd n = inner.ifd();
+             n.shorts(2, {0, 400});
+             inner.setFirstIfd(inner.writeIfd(n));
+             std::vector<uint8_t> blob = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0};
+             blob.insert(blob.end(), inner.bytes().begin(), inner.bytes().end());
+             const uint32_t at = b.append(blob);
+             Ifd d = b.ifd();
+             d.ascii(271, "NIKON");
+             for (int32_t i = 0; i < 2000; ++i)
+                 d.raw(kMakerNote, TiffBuilder::UNDEFINED, uint32_t(blob.size()), at);
+             b.setFirstIfd(b.writeIfd(d));
+             return b.bytes();
+         },
+         2},
         {"truncated sub-directory",
          [] {
              TiffBuilder b;
