@@ -101,9 +101,11 @@ TEST(ImageFileFormat, ByFileTypeCode) {
         {2, JImageFormat::Tiff}, {3, JImageFormat::Jpeg},   {4, JImageFormat::Jpeg},
         {5, std::nullopt},       {INT32_MIN, std::nullopt},
     };
-    for (const auto& [code, format] : cases)
-        expectOutcome(outcomeOf([&] { return formatOfFileType(code); }), format,
-                      format ? QString() : invalid, QString::number(code));
+    for (const auto& c : cases) {
+        const int32_t code = c.first;
+        expectOutcome(outcomeOf([code] { return formatOfFileType(code); }), c.second,
+                      c.second ? QString() : invalid, QString::number(code));
+    }
 }
 
 // Every name the open dialog offers must be one the loader accepts, and each

@@ -1,0 +1,98 @@
+#pragma once
+// Raw byte sinks and sources with a position, under the byte streams: a POSIX
+// file and a growable memory block. Positions and lengths are 64-bit; bytes
+// from outside arrive here, so every position and length is checked.
+//
+// Threads: a device belongs to one thread at a time.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class JStreamDevice {
+public:
+    virtual ~JStreamDevice() = default;
+
+    virtual void close() = 0;
+    // Answers the number of bytes written.
+    virtual int64_t write(const void* data, int64_t length) = 0;
+    // Answers the number of bytes read, 0 at the end.
+    virtual int64_t read(void* buffer, int64_t length) = 0;
+    // Answers the new position.
+    virtual int64_t seek(int64_t position) = 0;
+    virtual int64_t tell() = 0;
+    virtual void flush() = 0;
+};
+
+// Write until all n bytes are taken; a device that takes none throws JEx
+// "Unexpected end of output".
+void writeAll(JStreamDevice& device, const void* data, int64_t n);
+// Read until n bytes have come; a device that gives none throws JEx
+// "Unexpected end of input".
+void readAll(JStreamDevice& device, void* buffer, int64_t n);
+
+class JFileDevice : public JStreamDevice {
+public:
+    JFileDevice();
+    // Closes without reporting; a writer calls close() itself first.
+    ~JFileDevice() override;
+    JFileDevice(const JFileDevice&) = delete;
+    JFileDevice& operator=(const JFileDevice&) = delete;
+
+    // open(2) flags; a created file gets mode 0666 less the umask. Closes any
+    // open file first. Throws JEx "Error opening %1: %2".
+    void open(const QString& path, int flags);
+    // After anything was written, a failing close throws JEx
+    // "Error closing %1: %2", so that a full disk is never a successful save.
+    void close() override;
+    // Transfers loop on short counts and interruptions; read answers less
+    // than asked only at the end of the file.
+    int64_t write(const void* data, int64_t length) override;
+    int64_t read(void* buffer, int64_t length) override;
+    int64_t seek(int64_t position) override;
+    int64_t tell() override;
+    // fsync(2).
+    void flush() override;
+
+    QString name() const { return m_name; }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    void closeQuietly();
+    [[noreturn]] void fail(const char* message, int err) const;
+
+    QString m_name;
+    int m_fd = -1;
+    bool m_written = false;  // close is checked once anything was written
+};
+
+class JMemDevice : public JStreamDevice {
+public:
+    // A copy of n bytes, positioned at the start.
+    JMemDevice(const void* block, int64_t n);
+    // An empty block with room for capacity bytes.
+    explicit JMemDevice(int64_t capacity = 0);
+
+    // Releases the block.
+    void close() override;
+    // A write past the end fills the gap with zeros.
+    int64_t write(const void* data, int64_t length) override;
+    // At or past the end answers 0.
+    int64_t read(void* buffer, int64_t length) override;
+    // Any position from 0 up; a negative one throws JEx.
+    int64_t seek(int64_t position) override;
+    int64_t tell() override { return m_position; }
+    void flush() override {}
+
+    int64_t size() const { return m_size; }
+    int64_t capacity() const { return m_capacity; }
+    const uint8_t* data() const { return m_data.get(); }
+
+private:
+    void grow(int64_t needed);
+
+    std::unique_ptr<uint8_t[]> m_data;
+    int64_t m_size = 0;  // end of the furthest write, or the copied length
+    int64_t m_capacity = 0;
+    int64_t m_position = 0;
+};

@@ -1,0 +1,165 @@
+#pragma once
+// The base of every row operator of the noise filter. An operator is a virtual
+// raster of float rows: a row is computed on demand from rows of the source
+// operators, kept while some consumer still holds a reference on it, shared by
+// every worker thread, and its buffer goes back to the operator's pool when the
+// last reference is released. So a strip of any height runs through the whole
+// filter while only the rows still needed occupy memory.
+//
+// Calling order for every graph:
+//   1. build the operators from the sources up; constructors request the
+//      margins they need on their sources (requestMargin), and the driver sets
+//      layout and skipOddRows, all before the first row is acquired;
+//   2. on one thread, acquireRow(y) on the final operator for every row to be
+//      read, before any row is computed;
+//   3. from any threads, getRow(y) then releaseRow(y) on the final operator;
+//   4. destroy the operators (rows still referenced are freed then).
+//
+// Threads: steps 1, 2 and 4 belong to one driver thread. In step 3 any number
+// of threads may call getRow and releaseRow on any operators at once. A row is
+// computed at most once while it is referenced: a thread that asks for a row
+// that another thread is computing spins briefly, then blocks until it is
+// done. Every row pointer handed out is 16-byte aligned and stays valid until
+// the caller's reference on that row is released.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "core/jmutex.h"
+
+class JIncrRaster {
+public:
+    // Floats per pixel of the three layouts: one float, R G B X, two floats.
+    enum Layout : int32_t { OneFloat = 0, RGBX = 1, TwoFloats = 2 };
+
+    // Throws JEx for a width or height below 1.
+    JIncrRaster(int32_t width, int32_t height);
+    virtual ~JIncrRaster();
+    JIncrRaster(const JIncrRaster&) = delete;
+    JIncrRaster& operator=(const JIncrRaster&) = delete;
+
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+
+    // Takes a reference on row y (reflected); the first reference on a row that
+    // is not computed yet acquires the source rows its computation will read.
+    void acquireRow(int32_t y);
+    // Drops a reference on row y (reflected); the last one returns the row's
+    // buffer to the pool, so the next getRow computes the row again. A release
+    // without a reference is ignored.
+    void releaseRow(int32_t y);
+    // The computed row y (reflected), margins filled. Rethrows what the
+    // computation threw; a thread that waited for a row whose computation failed
+    // on another thread gets that thread's exception.
+    virtual const float* getRow(int32_t y);
+
+    // Raises the margin (columns kept on each side of every row) to m when m is
+    // larger, and empties the pool in any case.
+    void requestMargin(int32_t m);
+    int32_t margin() const;
+    // Odd rows are filled from their even neighbours by the operators that
+    // support it instead of being computed from the sources.
+    void setSkipOddRows(bool on) { m_skipOddRows = on; }
+    bool skipOddRows() const { return m_skipOddRows; }
+    // Layout of a pixel; changing it empties the pool.
+    void setLayout(int32_t layout);
+    int32_t layout() const { return m_layout; }
+    int32_t floatsPerPixel() const;
+
+    // Row reflection: -1 gives 1, height gives height - 2; repeats for rows
+    // further out; every row of a raster of height 1 gives 0.
+    int32_t mirrorRow(int32_t y) const { return mirrorIndex(y, m_height); }
+    // The same reflection of index i into 0 .. n - 1 (n >= 1); it also fills
+    // column margins, so margins wider than the row stay defined.
+    static int32_t mirrorIndex(int64_t i, int32_t n);
+
+    // Frees every pooled buffer.
+    void clearPool();
+
+    // Inspection, for tests and diagnostics: rows whose slot holds a buffer,
+    // buffers in the pool, and the references on row y (reflected).
+    int32_t rowsHeld() const;
+    int32_t pooledBuffers() const;
+    int32_t references(int32_t y) const;
+
+    // Process-wide choice of the blur used by the band decomposition: 0 the
+    // directed blur, 1..10 a kernel type of the flexible blur.
+    static void setBlurType(int32_t type);
+    static int32_t blurType();
+
+protected:
+    // Fills columns 0 .. width - 1 of row y into dst; dst is 16-byte aligned and
+    // columns -margin .. width + margin + 15 may be written. Base: nothing.
+    virtual void computeRow(int32_t y, float* dst);
+    // Takes a reference on every source row that computeRow(y) will read.
+    virtual void acquireSources(int32_t y) = 0;
+
+    // Fill operations for skipped odd rows: a copy of own row r, or the mean of
+    // own rows a and b, over the whole row with its margins and 16 floats
+    // beyond. Each gets and releases the own rows it reads, so callers acquire
+    // them in acquireSources and need not release them.
+    void copyPrevRow(int32_t r, float* dst);
+    void averageRows(int32_t a, int32_t b, float* dst);
+
+private:
+    enum SlotState : int32_t { Empty = 0, Busy = 1, Ready = 2, Failed = 3 };
+    struct FreeAligned {
+        void operator()(float* p) const;
+    };
+    using Buffer = std::unique_ptr<float, FreeAligned>;
+    struct Slot {
+        int32_t references = 0;        // guarded by m_mutex
+        Buffer buffer;                 // guarded by m_mutex
+        float* row = nullptr;          // guarded by m_mutex; column 0 of the row
+        std::atomic<int32_t> state{Empty};  // written by the computing thread
+    };
+
+    void allocRowBuffer(Slot& slot);
+    void freeRowBuffer(Slot& slot);
+    void fillMargins(float* row) const;
+    const float* waitForRow(Slot& slot, float* row);
+    int64_t bufferFloats() const;
+    int64_t rowOffset() const;
+
+    const int32_t m_width;
+    const int32_t m_height;
+    // Guards the slots' references and buffers, the margin and the pool, never
+    // held while a row is computed. Recursive like every mutex of the program.
+    mutable JMutex m_mutex;
+    std::unique_ptr<Slot[]> m_slots;
+    std::atomic<int32_t> m_margin{0};  // raised under m_mutex, read anywhere
+    std::vector<Buffer> m_pool;       // guarded by m_mutex
+    std::exception_ptr m_failure;     // guarded by m_mutex; first failed computation
+    std::atomic<bool> m_skipOddRows{false};
+    std::atomic<int32_t> m_layout{OneFloat};
+
+    static std::atomic<int32_t> s_blurType;
+};
+
+// The source rows one computation reads. Each row is recorded before it is
+// fetched and released when the lease ends, also when the computation throws,
+// so references stay balanced whatever happens. Rows are released in the order
+// they were fetched. Belongs to one thread.
+class JRowLease {
+public:
+    JRowLease() = default;
+    ~JRowLease();
+    JRowLease(const JRowLease&) = delete;
+    JRowLease& operator=(const JRowLease&) = delete;
+
+    const float* get(JIncrRaster* source, int32_t y);
+
+private:
+    struct Entry {
+        JIncrRaster* source;
+        int32_t y;
+    };
+    static constexpr int32_t kInline = 24;
+    std::array<Entry, kInline> m_inline;
+    int32_t m_count = 0;
+    std::vector<Entry> m_more;  // only for the rare computation with many rows
+};

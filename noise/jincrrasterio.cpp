@@ -1,0 +1,251 @@
+#include "noise/jincrrasterio.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "core/jcpuinfo.h"
+#include "core/jex.h"
+
+namespace {
+// The single-precision value of 1/65535.
+constexpr float kToUnit = float(1.0 / 65535.0);
+
+void requireLayout(const JIncrRaster* source, int32_t layout) {
+    if (source->layout() != layout)
+        throw JEx(JTR("A row operator was given a source of the wrong pixel layout"));
+}
+
+void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
+    if (a->width() != b->width() || a->height() != b->height())
+        throw JEx(JTR("Row operators of different sizes cannot be combined"));
+}
+}  // namespace
+
+// ---- adapter source ---------------------------------------------------------
+
+JIncrRaster_AdapterToRGBX::JIncrRaster_AdapterToRGBX(JImageAdapter* source, int32_t x0,
+                                                     int32_t x1)
+    : JIncrRaster(x1 - x0 + 1, source->height()),
+      m_source(source),
+      m_x0(x0),
+      m_x1(x1),
+      m_pixels(int64_t(x1) - x0 + 9) {
+    setLayout(RGBX);
+}
+
+void JIncrRaster_AdapterToRGBX::computeRow(int32_t y, float* dst) {
+    JMutexLocker lock(&m_bufferMutex);
+    m_source->readRow(y, m_x0, m_x1, m_pixels.data());
+    const JPixel16* p = m_pixels.data();
+    const int32_t w = width();
+    if (JCpuInfo::simd()) {
+        // Two pixels per load; the buffer has room for the pixel past the end,
+        // and the row for the four floats it gives.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 scale = _mm_set1_ps(kToUnit);
+        for (int32_t x = 0; x < w; x += 2) {
+            const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+            _mm_store_ps(dst + 4 * x,
+                         _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(two, zero)), scale));
+            _mm_store_ps(dst + 4 * x + 4,
+                         _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(two, zero)), scale));
+        }
+        return;
+    }
+    for (int32_t x = 0; x < w; ++x) {
+        dst[4 * x + 0] = float(p[x].r) * kToUnit;
+        dst[4 * x + 1] = float(p[x].g) * kToUnit;
+        dst[4 * x + 2] = float(p[x].b) * kToUnit;
+        dst[4 * x + 3] = float(p[x].x) * kToUnit;
+    }
+}
+
+// ---- YCrCb and mask ---------------------------------------------------------
+
+JIncrRaster_RGBXToYCrCb::JIncrRaster_RGBXToYCrCb(JIncrRaster* source, int32_t channel)
+    : JIncrRaster(source->width(), source->height()), m_source(source), m_channel(channel) {
+    requireLayout(source, RGBX);
+    if (channel < 0 || channel > 2) throw JEx(JTR("Invalid colour channel %1").arg(channel));
+}
+
+void JIncrRaster_RGBXToYCrCb::computeRow(int32_t y, float* dst) {
+    if (JCpuInfo::simd()) {
+        computeRowSse(y, dst);
+        return;
+    }
+    JRowLease lease;
+    const float* p = lease.get(m_source, y);
+    const int32_t w = width();
+    switch (m_channel) {
+    case 0:
+        for (int32_t x = 0; x < w; ++x)
+            dst[x] = 0.5866f * p[4 * x + 1] + 0.2989f * p[4 * x] + 0.1145f * p[4 * x + 2];
+        break;
+    case 1:
+        for (int32_t x = 0; x < w; ++x)
+            dst[x] = 0.5f * p[4 * x] - 0.4183f * p[4 * x + 1] - 0.0817f * p[4 * x + 2] + 0.5f;
+        break;
+    default:
+        for (int32_t x = 0; x < w; ++x)
+            dst[x] = -0.1687f * p[4 * x] - 0.3312f * p[4 * x + 1] + 0.5f * p[4 * x + 2] + 0.5f;
+        break;
+    }
+}
+
+// The same operations in the same order as the plain loop, four pixels at a
+// time after a transpose, so both paths give identical bits.
+void JIncrRaster_RGBXToYCrCb::computeRowSse(int32_t y, float* dst) {
+    JRowLease lease;
+    const float* p = lease.get(m_source, y);
+    const int32_t w = width();
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 k0, k1, k2;
+    switch (m_channel) {
+    case 0: k0 = _mm_set1_ps(0.5866f), k1 = _mm_set1_ps(0.2989f), k2 = _mm_set1_ps(0.1145f); break;
+    case 1: k0 = _mm_set1_ps(0.5f), k1 = _mm_set1_ps(0.4183f), k2 = _mm_set1_ps(0.0817f); break;
+    default: k0 = _mm_set1_ps(-0.1687f), k1 = _mm_set1_ps(0.3312f), k2 = _mm_set1_ps(0.5f); break;
+    }
+    for (int32_t x = 0; x < w; x += 4) {
+        __m128 r = _mm_load_ps(p + 4 * x);
+        __m128 g = _mm_load_ps(p + 4 * x + 4);
+        __m128 b = _mm_load_ps(p + 4 * x + 8);
+        __m128 a = _mm_load_ps(p + 4 * x + 12);
+        _MM_TRANSPOSE4_PS(r, g, b, a);
+        __m128 out;
+        if (m_channel == 0)
+            out = _mm_add_ps(_mm_add_ps(_mm_mul_ps(k0, g), _mm_mul_ps(k1, r)), _mm_mul_ps(k2, b));
+        else if (m_channel == 1)
+            out = _mm_add_ps(
+                _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(k0, r), _mm_mul_ps(k1, g)), _mm_mul_ps(k2, b)),
+                half);
+        else
+            out = _mm_add_ps(
+                _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k0, r), _mm_mul_ps(k1, g)), _mm_mul_ps(k2, b)),
+                half);
+        _mm_store_ps(dst + x, out);
+    }
+}
+
+JIncrRaster_RGBXToMask::JIncrRaster_RGBXToMask(JIncrRaster* source)
+    : JIncrRaster(source->width(), source->height()), m_source(source) {
+    requireLayout(source, RGBX);
+}
+
+void JIncrRaster_RGBXToMask::computeRow(int32_t y, float* dst) {
+    JRowLease lease;
+    const float* p = lease.get(m_source, y);
+    const int32_t w = width();
+    for (int32_t x = 0; x < w; ++x) std::memcpy(dst + x, p + 4 * x + 3, sizeof(float));
+}
+
+// ---- sink -------------------------------------------------------------------
+
+JIncrRaster_ToRGB::JIncrRaster_ToRGB(JIncrRaster* y, JIncrRaster* cr, JIncrRaster* cb,
+                                     JImageAdapter* destination, int32_t x0, int32_t x1,
+                                     int32_t offset)
+    : JIncrRaster(y->width(), y->height()),
+      m_destination(destination),
+      m_x0(x0),
+      m_x1(x1),
+      m_offset(offset),
+      m_pixels(int64_t(offset) + y->width() + 4),
+      m_y(y),
+      m_cr(cr),
+      m_cb(cb) {
+    requireSameSize(y, cr);
+    requireSameSize(y, cb);
+    if (offset < 0 || x1 < x0 || int64_t(offset) + (int64_t(x1) - x0 + 1) > y->width())
+        throw JEx(JTR("Columns %1 to %2 do not fit a row of %3 pixels")
+                      .arg(x0)
+                      .arg(x1)
+                      .arg(y->width()));
+}
+
+void JIncrRaster_ToRGB::acquireSources(int32_t y) {
+    m_y->acquireRow(y);
+    m_cr->acquireRow(y);
+    m_cb->acquireRow(y);
+}
+
+void JIncrRaster_ToRGB::computeRow(int32_t y, float* dst) {
+    if (JCpuInfo::simd()) {
+        computeRowSse(y, dst);
+        return;
+    }
+    JRowLease lease;
+    const float* ly = lease.get(m_y, y);
+    const float* lcr = lease.get(m_cr, y);
+    const float* lcb = lease.get(m_cb, y);
+    JMutexLocker lock(&m_bufferMutex);
+    convertPlain(ly, lcr, lcb);
+    m_destination->writeRow(y, m_x0, m_x1, m_pixels.data() + m_offset);
+}
+
+void JIncrRaster_ToRGB::computeRowSse(int32_t y, float*) {
+    JRowLease lease;
+    const float* ly = lease.get(m_y, y);
+    const float* lcr = lease.get(m_cr, y);
+    const float* lcb = lease.get(m_cb, y);
+    JMutexLocker lock(&m_bufferMutex);
+    convertSse(ly, lcr, lcb);
+    m_destination->writeRow(y, m_x0, m_x1, m_pixels.data() + m_offset);
+}
+
+namespace {
+// Clamps to [0, 1] upper bound first, so that not-a-number gives 1 rather than
+// an undefined conversion; then scales and truncates.
+uint16_t unitTo16(float v) {
+    if (!(v <= 1.0f)) v = 1.0f;
+    if (v < 0.0f) v = 0.0f;
+    return uint16_t(v * 65535.0f);
+}
+}  // namespace
+
+void JIncrRaster_ToRGB::convertPlain(const float* y, const float* cr, const float* cb) {
+    JPixel16* out = m_pixels.data();
+    const int32_t w = width();
+    for (int32_t i = 0; i < w; ++i) {
+        const float dr = cr[i] - 0.5f;
+        const float db = cb[i] - 0.5f;
+        out[i].r = unitTo16(y[i] + 1.4022f * dr);
+        out[i].g = unitTo16(y[i] - 0.7145f * dr - 0.3456f * db);
+        out[i].b = unitTo16(y[i] + 1.771f * db);
+        out[i].x = 65535;
+    }
+}
+
+void JIncrRaster_ToRGB::convertSse(const float* y, const float* cr, const float* cb) {
+    JPixel16* out = m_pixels.data();
+    const int32_t w = width();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 top = _mm_set1_ps(65535.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 kr = _mm_set1_ps(1.4022f), kgr = _mm_set1_ps(0.7145f);
+    const __m128 kgb = _mm_set1_ps(0.3456f), kb = _mm_set1_ps(1.771f);
+    // SSE2 packs only to signed 16 bits: work 32768 lower, flip the top bit back.
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i alpha = _mm_set1_epi32(65535 - 32768);
+    auto toCode = [&](__m128 v) {
+        // minps returns its second operand for not-a-number, so it becomes 65535.
+        v = _mm_max_ps(_mm_min_ps(_mm_mul_ps(v, top), top), zero);
+        return _mm_sub_epi32(_mm_cvtps_epi32(v), bias);
+    };
+    for (int32_t i = 0; i < w; i += 4) {
+        const __m128 ly = _mm_load_ps(y + i);
+        const __m128 dr = _mm_sub_ps(_mm_load_ps(cr + i), half);
+        const __m128 db = _mm_sub_ps(_mm_load_ps(cb + i), half);
+        const __m128i r = toCode(_mm_add_ps(ly, _mm_mul_ps(kr, dr)));
+        const __m128i g = toCode(_mm_sub_ps(_mm_sub_ps(ly, _mm_mul_ps(kgr, dr)), _mm_mul_ps(kgb, db)));
+        const __m128i b = toCode(_mm_add_ps(ly, _mm_mul_ps(kb, db)));
+        const __m128i rg = _mm_packs_epi32(r, g);      // r0..r3 g0..g3
+        const __m128i bx = _mm_packs_epi32(b, alpha);  // b0..b3 x0..x3
+        const __m128i rb = _mm_unpacklo_epi16(rg, bx);  // r0 b0 r1 b1 ...
+        const __m128i gx = _mm_unpackhi_epi16(rg, bx);  // g0 x0 g1 x1 ...
+        const __m128i p01 = _mm_xor_si128(_mm_unpacklo_epi16(rb, gx), flip);
+        const __m128i p23 = _mm_xor_si128(_mm_unpackhi_epi16(rb, gx), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), p01);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 2), p23);
+    }
+}
