@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Texts always end inside their count.
-    if (record.make.isSet() && *record.make.at(record.make.count() - 1) != 0) std::abort();
-    if (!record.fileType.isSet() || !record.xResolution.isSet()) std::abort();
+    if (record.make.isSet() && *record.make.at(record.make.count() - 1) != 0)
+        std::abort();
+    if (!record.fileType.isSet() || !record.xResolution.isSet())
+        std::abort();
     return 0;
 }

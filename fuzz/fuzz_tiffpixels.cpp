@@ -26,7 +26,8 @@ public:
     void readRow(int32_t, int32_t, int32_t, JPixel16*) override {}
     void writeRow(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) override {
         checkSpan(y, x0, x1);
-        for (int32_t x = 0; x <= x1 - x0; ++x) sum += src[x].r + src[x].g + src[x].b + src[x].x;
+        for (int32_t x = 0; x <= x1 - x0; ++x)
+            sum += src[x].r + src[x].g + src[x].b + src[x].x;
         ++rows;
     }
     uint64_t sum = 0;
@@ -51,10 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image.validateImage();
         const int32_t w = image.ifdMetadata.width.value();
         const int32_t h = image.ifdMetadata.height.value();
-        if (int64_t(w) * h > kMaxFuzzPixels) return 0;
+        if (int64_t(w) * h > kMaxFuzzPixels)
+            return 0;
         SumImage out(w, h);
         image.readImage(out, nullptr);
-        if (out.rows != h) std::abort();
+        if (out.rows != h)
+            std::abort();
     } catch (const JEx&) {
     }
     return 0;

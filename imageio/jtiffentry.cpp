@@ -28,7 +28,8 @@ bool JTiffSource::canAdmitDirectory(int64_t offset) const {
 }
 
 bool JTiffSource::admitDirectory(int64_t offset) {
-    if (!canAdmitDirectory(offset)) return false;
+    if (!canAdmitDirectory(offset))
+        return false;
     m_directories.insert(offset);
     return true;
 }
@@ -75,13 +76,18 @@ template <typename T>
 T tiffConvert(double v) {
     if constexpr (std::is_floating_point_v<T>) {
         // Out-of-range narrowing is spelled out rather than left to the cast.
-        if (v > double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::infinity();
-        if (v < -double(std::numeric_limits<T>::max())) return -std::numeric_limits<T>::infinity();
+        if (v > double(std::numeric_limits<T>::max()))
+            return std::numeric_limits<T>::infinity();
+        if (v < -double(std::numeric_limits<T>::max()))
+            return -std::numeric_limits<T>::infinity();
         return T(v);
     } else {
-        if (std::isnan(v)) return T(0);
-        if (v <= double(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-        if (v >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+        if (std::isnan(v))
+            return T(0);
+        if (v <= double(std::numeric_limits<T>::min()))
+            return std::numeric_limits<T>::min();
+        if (v >= double(std::numeric_limits<T>::max()))
+            return std::numeric_limits<T>::max();
         return T(std::trunc(v));
     }
 }
@@ -100,7 +106,8 @@ bool JTiffEntry::isPresent() const {
 }
 
 bool JTiffEntry::begin() const {
-    if (!isPresent() || !source->spendValueBytes(byteSize())) return false;
+    if (!isPresent() || !source->spendValueBytes(byteSize()))
+        return false;
     try {
         source->stream().seek(valueOffset);
     } catch (const JEx&) {
@@ -147,13 +154,15 @@ double JTiffEntry::nextElement() const {
 
 template <typename T>
 void JTiffEntry::readArray(JArray<T>& values) const {
-    if (!begin()) return;
+    if (!begin())
+        return;
     // The count is bounded by the data's size (begin checked every byte), so
     // the allocation is too.
     JArray<T> fresh;
     fresh.resize(int32_t(count));
     try {
-        for (uint32_t i = 0; i < count; ++i) fresh.data()[i] = tiffConvert<T>(nextElement());
+        for (uint32_t i = 0; i < count; ++i)
+            fresh.data()[i] = tiffConvert<T>(nextElement());
     } catch (const JEx&) {
         // The elements read so far stay; the rest are zero.
     }
@@ -169,7 +178,8 @@ template void JTiffEntry::readArray<float>(JArray<float>&) const;
 
 template <typename T>
 void JTiffEntry::read(JOptional<T>& value) const {
-    if (!begin()) return;
+    if (!begin())
+        return;
     try {
         value.set(tiffConvert<T>(nextElement()));
     } catch (const JEx&) {
@@ -184,9 +194,11 @@ template void JTiffEntry::read<uint8_t>(JOptional<uint8_t>&) const;
 template void JTiffEntry::read<float>(JOptional<float>&) const;
 
 void JTiffEntry::readRaw(JArray<uint8_t>& bytes) const {
-    if (!begin()) return;
+    if (!begin())
+        return;
     const int64_t n = byteSize();
-    if (n > std::numeric_limits<int32_t>::max()) return;
+    if (n > std::numeric_limits<int32_t>::max())
+        return;
     JArray<uint8_t> fresh;
     fresh.resize(int32_t(n));
     try {
@@ -207,7 +219,8 @@ void JTiffEntry::read(JArray<uint8_t>& bytes) const {
 void JTiffEntry::read(JArray<char>& text) const {
     JArray<uint8_t> bytes;
     read(bytes);
-    if (!bytes.isSet()) return;
+    if (!bytes.isSet())
+        return;
     const void* nul = std::memchr(bytes.data(), 0, size_t(bytes.count()));
     const int32_t length =
         nul ? int32_t(static_cast<const uint8_t*>(nul) - bytes.data()) : bytes.count();

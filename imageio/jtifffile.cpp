@@ -1,7 +1,7 @@
 #include "imageio/jtifffile.h"
 
-#include <QFileInfo>
 #include <fcntl.h>
+#include <QFileInfo>
 
 #include "core/jex.h"
 #include "core/jimagemetadata.h"
@@ -40,7 +40,8 @@ void JTiffFile::readRoot() {
 }
 
 JTiffIFD& JTiffFile::validatedImage() {
-    if (!m_root) throw JEx(JTR("No image data in file"));
+    if (!m_root)
+        throw JEx(JTR("No image data in file"));
     JTiffIFD& d = *m_root->findImageIfd();
     d.validateImage();
     return d;
@@ -51,7 +52,8 @@ void JTiffFile::readPixels(JImageAdapter& out, JStatus* status) {
 }
 
 void JTiffFile::readMetadata(JImageMetadata& record) const {
-    if (m_root) m_root->readMetadata(record);
+    if (m_root)
+        m_root->readMetadata(record);
 }
 
 void JTiffFile::close() {
@@ -77,7 +79,8 @@ void readTiffInfo(const QString& path, JImageMetadata& record) {
 }
 
 void readTiffInfoFromMemory(const char* data, int64_t size, JImageMetadata& record) {
-    if (!data || size <= 0) throw JEx(JTR("Unexpected end of file"));
+    if (!data || size <= 0)
+        throw JEx(JTR("Unexpected end of file"));
     JMemDevice device(data, size);
     JByteStream stream(&device);
     const std::unique_ptr<JTiffIFD> root = readTiffHeader(stream, size);

@@ -43,20 +43,14 @@ void JTiffIFD::readTable(int64_t offset) {
     JByteStream& s = *stream;
     JStreamPositionSaver saver(s);
 
-    if (!m_source->holds(offset, 2)) throw JEx(JTR("Unexpected end of file"));
+    if (!m_source->holds(offset, 2))
+        throw JEx(JTR("Unexpected end of file"));
     s.seek(offset);
     const int64_t count = s.readUInt16();
-    if (!m_source->holds(offset, tableBytes(count))) throw JEx(JTR("Unexpected end of file"));
+    if (!m_source->holds(offset, tableBytes(count)))
+        throw JEx(JTR("Unexpected end of file"));
 
-    JImageMetadata& m = ifdMetadata;
-    switch (ifdKind) {
-        case JTiffIfdKind::Canon: if (!m.canon) m.canon = std::make_unique<JCanonInfo>(); break;
-        case JTiffIfdKind::Nikon: if (!m.nikon2) m.nikon2 = std::make_unique<JNikon2Info>(); break;
-        case JTiffIfdKind::Pentax: if (!m.pentax) m.pentax = std::make_unique<JPentaxInfo>(); break;
-        case JTiffIfdKind::Casio: if (!m.casio) m.casio = std::make_unique<JCasioInfo>(); break;
-        case JTiffIfdKind::Gps: if (!m.gps) m.gps = std::make_unique<JGpsInfo>(); break;
-        default: break;
-    }
+    JTiffTagReader::beginDirectory(*this);
 
     const int64_t readable = m_source->takeEntries(count);
     for (int64_t i = 0; i < readable; ++i) {
@@ -74,10 +68,12 @@ void JTiffIFD::readTable(int64_t offset) {
     // Only the first directory follows its chain, so of a many-page file the
     // first two pages are read. A missing pointer ends the chain.
     const int64_t nextAt = offset + tableBytes(count);
-    if (ifdKind != JTiffIfdKind::First || nestingDepth > 5 || !m_source->holds(nextAt, 4)) return;
+    if (ifdKind != JTiffIfdKind::First || nestingDepth > 5 || !m_source->holds(nextAt, 4))
+        return;
     s.seek(nextAt);
     const int64_t next = s.readUInt32();
-    if (next == 0 || !m_source->canAdmitDirectory(next)) return;
+    if (next == 0 || !m_source->canAdmitDirectory(next))
+        return;
     auto node = std::make_unique<JTiffIFD>(m_source, nestingDepth + 1, JTiffIfdKind::Image, this);
     try {
         node->read(next);
@@ -87,7 +83,8 @@ void JTiffIFD::readTable(int64_t offset) {
 }
 
 JTiffIFD* JTiffIFD::readChild(int32_t kind, int64_t offset) {
-    if (!m_source || !m_source->canAdmitDirectory(offset)) return nullptr;
+    if (!m_source || !m_source->canAdmitDirectory(offset))
+        return nullptr;
     auto child = std::make_unique<JTiffIFD>(m_source, nestingDepth + 1, kind, this);
     try {
         child->read(offset);
@@ -99,7 +96,8 @@ JTiffIFD* JTiffIFD::readChild(int32_t kind, int64_t offset) {
 }
 
 void JTiffIFD::readMakerNote(const JTiffEntry& entry) {
-    if (!entry.isPresent()) return;
+    if (!entry.isPresent())
+        return;
     QString make, model;
     makeAndModel(make, model);
     const int64_t at = entry.valueOffset;
@@ -124,8 +122,8 @@ void JTiffIFD::readMakerNote(const JTiffEntry& entry) {
             // The header counts as a directory of its own, so that many notes
             // naming one header cannot add directories without bound. The
             // directory stays in the tree with whatever its structure gave.
-            auto child = std::make_unique<JTiffIFD>(m_source, nestingDepth + 1,
-                                                    JTiffIfdKind::Nikon, this);
+            auto child =
+                std::make_unique<JTiffIFD>(m_source, nestingDepth + 1, JTiffIfdKind::Nikon, this);
             child->readMakerNoteWithHeader(at + 10);
             subIfds.push_back(std::move(child));
         }
@@ -142,7 +140,8 @@ void JTiffIFD::readMakerNoteWithHeader(int64_t start) {
     JStreamPositionSaver saver(s);
     try {
         baseOffset = start;
-        if (!m_source->holds(start, 8)) throw JEx(JTR("Unexpected end of file"));
+        if (!m_source->holds(start, 8))
+            throw JEx(JTR("Unexpected end of file"));
         s.seek(start);
         const uint8_t a = s.readUInt8();
         const uint8_t b = s.readUInt8();
@@ -152,7 +151,8 @@ void JTiffIFD::readMakerNoteWithHeader(int64_t start) {
             s.setByteOrder(0);
         else
             throw JEx(JTR("Invalid byte order specifier in MakerNote"));
-        if (s.readUInt16() != 42) throw JEx(JTR("Invalid header in MakerNote"));
+        if (s.readUInt16() != 42)
+            throw JEx(JTR("Invalid header in MakerNote"));
         const int64_t ifd = s.readUInt32();
         readTable(start + ifd);
     } catch (const JEx&) {
@@ -162,8 +162,10 @@ void JTiffIFD::readMakerNoteWithHeader(int64_t start) {
 
 void JTiffIFD::makeAndModel(QString& make, QString& model) const {
     const JTiffIFD* d = this;
-    while (d && textLength(d->ifdMetadata.make) == 0) d = d->parentIfd;
-    if (!d) d = this;
+    while (d && textLength(d->ifdMetadata.make) == 0)
+        d = d->parentIfd;
+    if (!d)
+        d = this;
     make = textField(d->ifdMetadata.make);
     model = textField(d->ifdMetadata.model);
 }
@@ -182,11 +184,14 @@ bool JTiffIFD::isReducedImage() const {
 
 const JTiffIFD* JTiffIFD::findImageIfd() const {
     std::vector<const JTiffIFD*> candidates{this};
-    for (const auto& sub : subIfds) candidates.push_back(sub.get());
+    for (const auto& sub : subIfds)
+        candidates.push_back(sub.get());
     for (const JTiffIFD* d : candidates)
-        if (d->isFullImage()) return d;
+        if (d->isFullImage())
+            return d;
     for (const JTiffIFD* d : candidates)
-        if (d->isReducedImage()) return d;
+        if (d->isReducedImage())
+            return d;
     return this;
 }
 
@@ -195,37 +200,49 @@ JTiffIFD* JTiffIFD::findImageIfd() {
 }
 
 const JTiffIFD* JTiffIFD::findExifIfd() const {
-    if (ifdKind == JTiffIfdKind::Exif) return this;
+    if (ifdKind == JTiffIfdKind::Exif)
+        return this;
     for (const auto& sub : subIfds)
-        if (sub->ifdKind == JTiffIfdKind::Exif) return sub.get();
+        if (sub->ifdKind == JTiffIfdKind::Exif)
+            return sub.get();
     return nullptr;
 }
 
 void JTiffIFD::mergeTree(JImageMetadata& target) const {
     target.merge(ifdMetadata);
-    if (ifdKind == JTiffIfdKind::Image) return;
-    for (const auto& sub : subIfds) sub->mergeTree(target);
+    if (ifdKind == JTiffIfdKind::Image)
+        return;
+    for (const auto& sub : subIfds)
+        sub->mergeTree(target);
 }
 
 void JTiffIFD::readMetadata(JImageMetadata& record) const {
     record.reset();
-    if (const JTiffIFD* exif = findExifIfd()) exif->mergeTree(record);
+    if (const JTiffIFD* exif = findExifIfd())
+        exif->mergeTree(record);
     const JTiffIFD* image = findImageIfd();
     image->mergeTree(record);
     // The file type is the first one found in the root's own tree order.
     record.fileType.clear();
     mergeTree(record);
 
-    if (!record.fileType.isSet()) record.fileType.set(JImageFileType::Tiff);
-    if (!record.depth.isSet()) record.depth.set(8);
-    if (!record.resolutionUnit.isSet()) record.resolutionUnit.set(JResolutionUnit::Inch);
-    if (!record.xResolution.isSet()) record.xResolution.set(record.yResolution.valueOr(72.0f));
-    if (!record.yResolution.isSet()) record.yResolution.set(record.xResolution.value());
+    if (!record.fileType.isSet())
+        record.fileType.set(JImageFileType::Tiff);
+    if (!record.depth.isSet())
+        record.depth.set(8);
+    if (!record.resolutionUnit.isSet())
+        record.resolutionUnit.set(JResolutionUnit::Inch);
+    if (!record.xResolution.isSet())
+        record.xResolution.set(record.yResolution.valueOr(72.0f));
+    if (!record.yResolution.isSet())
+        record.yResolution.set(record.xResolution.value());
 
     // The size is the image's: an EXIF directory may carry other values, and
     // the record must describe the pixels that were loaded.
-    if (image->ifdMetadata.width.isSet()) record.width = image->ifdMetadata.width;
-    if (image->ifdMetadata.height.isSet()) record.height = image->ifdMetadata.height;
+    if (image->ifdMetadata.width.isSet())
+        record.width = image->ifdMetadata.width;
+    if (image->ifdMetadata.height.isSet())
+        record.height = image->ifdMetadata.height;
 }
 
 void JTiffIFD::validateImage() {
@@ -234,29 +251,40 @@ void JTiffIFD::validateImage() {
         throw JEx(JTR("Image width not specified or invalid"));
     if (!m.height.isSet() || m.height.value() <= 0)
         throw JEx(JTR("Image height not specified or invalid"));
-    if (bitsPerSample.count() == 0) throw JEx(JTR("Channel depth not specified"));
+    if (bitsPerSample.count() == 0)
+        throw JEx(JTR("Channel depth not specified"));
     const int32_t bits = *bitsPerSample.at(0);
     for (int32_t i = 1; i < bitsPerSample.count(); ++i)
-        if (*bitsPerSample.at(i) != bits) throw JEx(JTR("Inconsistent channel depths"));
-    if (bits != 8 && bits != 16) throw JEx(JTR("Unsupported bit depth"));
+        if (*bitsPerSample.at(i) != bits)
+            throw JEx(JTR("Inconsistent channel depths"));
+    if (bits != 8 && bits != 16)
+        throw JEx(JTR("Unsupported bit depth"));
     // Signed integer and floating-point samples would read as wrong colours.
     for (int32_t i = 0; i < sampleFormat.count(); ++i)
-        if (*sampleFormat.at(i) != 1) throw JEx(JTR("Unsupported sample format"));
-    if (!photometric.isSet()) throw JEx(JTR("Pixel format not specified"));
-    if (!samplesPerPixel.isSet()) throw JEx(JTR("Number of color channels not specified"));
-    if (extraSamples.isSet() && extraSamples.value() == 1) hasAlpha = true;
+        if (*sampleFormat.at(i) != 1)
+            throw JEx(JTR("Unsupported sample format"));
+    if (!photometric.isSet())
+        throw JEx(JTR("Pixel format not specified"));
+    if (!samplesPerPixel.isSet())
+        throw JEx(JTR("Number of color channels not specified"));
+    if (extraSamples.isSet() && extraSamples.value() == 1)
+        hasAlpha = true;
     const int32_t pm = photometric.value();
     const int32_t spp = samplesPerPixel.value();
-    if (pm != 0 && pm != 1 && pm != 2) throw JEx(JTR("Unsupported pixel format"));
-    if (pm != 2 && spp != 1) throw JEx(JTR("Unsupported monochrome pixel format"));
+    if (pm != 0 && pm != 1 && pm != 2)
+        throw JEx(JTR("Unsupported pixel format"));
+    if (pm != 2 && spp != 1)
+        throw JEx(JTR("Unsupported monochrome pixel format"));
     if (pm == 2 && spp != 3 && !(spp == 4 && hasAlpha))
         throw JEx(JTR("Unsupported RGB pixel format"));
     if (compression.isSet() && compression.value() > 1)
         throw JEx(JTR("Compression not supported"));
     if (planarConfiguration.isSet() && planarConfiguration.value() != 1)
         throw JEx(JTR("Unsupported configuration of pixel planes"));
-    if (hasTiles) throw JEx(JTR("Tiling not supported"));
-    if (stripOffsets.count() == 0) throw JEx(JTR("No image data in file"));
+    if (hasTiles)
+        throw JEx(JTR("Tiling not supported"));
+    if (stripOffsets.count() == 0)
+        throw JEx(JTR("No image data in file"));
 
     const int64_t width = m.width.value();
     const int64_t height = m.height.value();
@@ -288,7 +316,8 @@ void JTiffIFD::readImage(JImageAdapter& out, JStatus* status) {
     const int32_t height = ifdMetadata.height.value();
     if (out.width() != width || out.height() != height)
         throw JEx(JTR("Internal error: image size does not match the file"));
-    if (!status) status = JStatus::silent();
+    if (!status)
+        status = JStatus::silent();
 
     const JTiffRowFormat format{samplesPerPixel.value(), *bitsPerSample.at(0),
                                 photometric.value() == 0};
@@ -305,7 +334,8 @@ void JTiffIFD::readImage(JImageAdapter& out, JStatus* status) {
     status->begin(JTR("Loading..."), height);
     JStatusGuard ending(status);
     for (int32_t y = 0; y < height; ++y) {
-        if (y % 128 == 0) status->update(y);
+        if (y % 128 == 0)
+            status->update(y);
         const int64_t strip = y / rps;
         if (strip < strips) {
             s.seek(int64_t(*stripOffsets.at(int32_t(strip))) + (y % rps) * rowBytes);
@@ -335,7 +365,8 @@ std::unique_ptr<JTiffIFD> readTiffHeader(JByteStream& stream, int64_t size) {
         stream.setByteOrder(0);
     else
         throw JEx(JTR("Invalid TIFF byte order specifier"));
-    if (stream.readUInt16() != 42) throw JEx(JTR("Invalid TIFF header"));
+    if (stream.readUInt16() != 42)
+        throw JEx(JTR("Invalid TIFF header"));
     const int64_t first = stream.readUInt32();
 
     auto root = std::make_unique<JTiffIFD>(source.get(), 1, JTiffIfdKind::First, nullptr);

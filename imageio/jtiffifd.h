@@ -34,7 +34,7 @@ inline constexpr int32_t Reserved = 4;  // never made
 inline constexpr int32_t Nikon = 5;
 inline constexpr int32_t Pentax = 6;
 inline constexpr int32_t Casio = 7;
-inline constexpr int32_t Gps = 8;       // tag 34853
+inline constexpr int32_t Gps = 8;  // tag 34853
 }  // namespace JTiffIfdKind
 
 // Limits on the images this program loads. A side of 2^20 pixels is far beyond
@@ -141,8 +141,8 @@ private:
     void readMakerNoteWithHeader(int64_t start);
     void readMakerNote(const JTiffEntry& entry);
 
-    JTiffSource* m_source;                          // not owned, except by the root:
-    std::unique_ptr<JTiffSource> m_ownedSource;     // set on the root by readTiffHeader
+    JTiffSource* m_source;                       // not owned, except by the root:
+    std::unique_ptr<JTiffSource> m_ownedSource;  // set on the root by readTiffHeader
 };
 
 // Reads the header and the tree of a TIFF file or block held by the stream,

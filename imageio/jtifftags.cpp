@@ -18,6 +18,7 @@ void setIso(JImageMetadata& m, int32_t iso) {
 // Canon camera-settings code (element 16) to ISO speed; 0 for a code that
 // names none (auto ISO and the like).
 int32_t canonIso(uint16_t code) {
+    // clang-format off
     switch (code) {
         case 16: return 50;
         case 17: case 16484: return 100;
@@ -27,32 +28,59 @@ int32_t canonIso(uint16_t code) {
         case 16464: return 80;
         default: return 0;
     }
+    // clang-format on
 }
 
 // Canon sharpness code (element 15) to the EXIF scale (0 normal, 1 soft,
 // 2 hard); -1 for other codes.
 int32_t canonSharpness(uint16_t code) {
+    // clang-format off
     switch (code) {
         case 0: return 0;
         case 1: return 2;
         case 65535: return 1;
         default: return -1;
     }
+    // clang-format on
 }
 
 template <typename T>
 T& subRecord(std::unique_ptr<T>& p) {
-    if (!p) p = std::make_unique<T>();
+    if (!p)
+        p = std::make_unique<T>();
     return *p;
 }
 
 }  // namespace
 
 int32_t JTiffTagReader::pentaxIso(uint32_t code) {
-    static constexpr std::array<int32_t, 22> kIso = {25,  32,  40,  50,  64,  80,   100,  130,
-                                                     160, 200, 250, 320, 400, 500,  640,  800,
+    static constexpr std::array<int32_t, 22> kIso = {25,   32,   40,   50,   64,   80,  100, 130,
+                                                     160,  200,  250,  320,  400,  500, 640, 800,
                                                      1000, 1250, 1600, 2000, 2400, 3200};
     return code < kIso.size() ? kIso[code] : 0;
+}
+
+void JTiffTagReader::beginDirectory(JTiffIFD& d) {
+    JImageMetadata& m = d.ifdMetadata;
+    switch (d.ifdKind) {
+        case JTiffIfdKind::Canon:
+            subRecord(m.canon);
+            break;
+        case JTiffIfdKind::Nikon:
+            subRecord(m.nikon2);
+            break;
+        case JTiffIfdKind::Pentax:
+            subRecord(m.pentax);
+            break;
+        case JTiffIfdKind::Casio:
+            subRecord(m.casio);
+            break;
+        case JTiffIfdKind::Gps:
+            subRecord(m.gps);
+            break;
+        default:
+            break;
+    }
 }
 
 void JTiffTagReader::dispatch(JTiffIFD& d, const JTiffEntry& e) {
@@ -86,13 +114,16 @@ void JTiffTagReader::readChildren(JTiffIFD& d, const JTiffEntry& e, int32_t kind
     JArray<uint32_t> offsets;
     e.read(offsets);
     const int32_t n = all ? offsets.count() : std::min<int32_t>(offsets.count(), 1);
-    for (int32_t i = 0; i < n; ++i) d.readChild(kind, int64_t(*offsets.at(i)) + d.baseOffset);
+    for (int32_t i = 0; i < n; ++i)
+        d.readChild(kind, int64_t(*offsets.at(i)) + d.baseOffset);
 }
 
 void JTiffTagReader::imageTag(JTiffIFD& d, const JTiffEntry& e) {
     JImageMetadata& m = d.ifdMetadata;
     // Pointers to further directories are not followed this deep.
     const bool mayNest = d.nestingDepth <= 5;
+    // One line per tag: the table reads as the tag list it is.
+    // clang-format off
     switch (e.tag) {
         case 254: e.read(d.newSubfileType); break;
         case 255: {
@@ -240,6 +271,7 @@ void JTiffTagReader::imageTag(JTiffIFD& d, const JTiffEntry& e) {
         case 42016: e.read(m.imageUniqueId); break;
         default: break;
     }
+    // clang-format on
 }
 
 #define JTIFF_FIELD_CASE(T, name, tag) \
@@ -251,7 +283,8 @@ void JTiffTagReader::gpsTag(JTiffIFD& d, const JTiffEntry& e) {
     JGpsInfo& r = subRecord(d.ifdMetadata.gps);
     switch (e.tag) {
         JGPSINFO_FIELDS(JTIFF_FIELD_CASE)
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -260,17 +293,21 @@ void JTiffTagReader::canonTag(JTiffIFD& d, const JTiffEntry& e) {
     JCanonInfo& r = subRecord(m.canon);
     switch (e.tag) {
         JCANONINFO_FIELDS(JTIFF_FIELD_CASE)
-        default: break;
+        default:
+            break;
     }
-    if (e.tag != 1 || hasPositiveIso(m)) return;
+    if (e.tag != 1 || hasPositiveIso(m))
+        return;
     const JArray<uint16_t>& cs = r.cameraSettings;
     if (cs.count() > 16) {
         const int32_t iso = canonIso(*cs.at(16));
-        if (iso > 0) setIso(m, iso);
+        if (iso > 0)
+            setIso(m, iso);
     }
     if (!m.sharpness.isSet() && cs.count() > 15) {
         const int32_t sharpness = canonSharpness(*cs.at(15));
-        if (sharpness >= 0) m.sharpness.set(sharpness);
+        if (sharpness >= 0)
+            m.sharpness.set(sharpness);
     }
 }
 
@@ -279,7 +316,8 @@ void JTiffTagReader::nikonTag(JTiffIFD& d, const JTiffEntry& e) {
     JNikon2Info& r = subRecord(m.nikon2);
     switch (e.tag) {
         JNIKON2INFO_FIELDS(JTIFF_FIELD_CASE)
-        default: break;
+        default:
+            break;
     }
     // The second value is the ISO speed the camera used.
     if (e.tag == 2 && r.isoSetting.count() >= 2 && !hasNonZeroIso(m))
@@ -298,17 +336,21 @@ void JTiffTagReader::pentaxTag(JTiffIFD& d, const JTiffEntry& e) {
         case 20: {
             JOptional<uint16_t> code;
             e.read(code);
-            if (!code.isSet()) break;
+            if (!code.isSet())
+                break;
             r.values[7] = code;
-            if (!hasPositiveIso(m) && code.value() <= 21) setIso(m, pentaxIso(code.value()));
+            if (!hasPositiveIso(m) && code.value() <= 21)
+                setIso(m, pentaxIso(code.value()));
             break;
         }
         case 33: {
             JOptional<uint16_t> sharpness;
             e.read(sharpness);
-            if (!sharpness.isSet()) break;
+            if (!sharpness.isSet())
+                break;
             r.values[14] = sharpness;
-            if (!m.sharpness.isSet()) m.sharpness.set(sharpness.value());
+            if (!m.sharpness.isSet())
+                m.sharpness.set(sharpness.value());
             break;
         }
         default:
@@ -319,10 +361,13 @@ void JTiffTagReader::pentaxTag(JTiffIFD& d, const JTiffEntry& e) {
 void JTiffTagReader::casioTag(JTiffIFD& d, const JTiffEntry& e) {
     JImageMetadata& m = d.ifdMetadata;
     JCasioInfo& r = subRecord(m.casio);
-    if (e.tag != 20) return;
+    if (e.tag != 20)
+        return;
     JOptional<uint16_t> iso;
     e.read(iso);
-    if (!iso.isSet()) return;
+    if (!iso.isSet())
+        return;
     r.values[11] = iso;
-    if (!hasPositiveIso(m)) setIso(m, iso.value());
+    if (!hasPositiveIso(m))
+        setIso(m, iso.value());
 }

@@ -12,6 +12,9 @@ public:
     // Stores the entry into the directory by the directory's kind; entries
     // that kind does not know are ignored.
     static void dispatch(JTiffIFD& d, const JTiffEntry& e);
+    // Gives a GPS or maker-note directory its sub-record before its entries,
+    // so that the record shows the directory even when no entry fills it.
+    static void beginDirectory(JTiffIFD& d);
 
     // ISO speeds that Pentax maker notes give as codes 0 to 21.
     static int32_t pentaxIso(uint32_t code);

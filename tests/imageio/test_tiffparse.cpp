@@ -67,9 +67,11 @@ std::vector<uint8_t> fileWith(TiffBuilder& b, const Ifd& ifd) {
 
 // The number of directories of a tree, sub-directories and chain included.
 int32_t countDirectories(const JTiffIFD* d) {
-    if (!d) return 0;
+    if (!d)
+        return 0;
     int32_t n = 1 + countDirectories(d->nextIfd());
-    for (int32_t i = 0; i < d->subIfdCount(); ++i) n += countDirectories(d->subIfd(i));
+    for (int32_t i = 0; i < d->subIfdCount(); ++i)
+        n += countDirectories(d->subIfd(i));
     return n;
 }
 
@@ -119,11 +121,20 @@ TEST(TiffValues, ConvertEveryTypeIntoTheField) {
          [](const JImageMetadata& m) { EXPECT_EQ(m.orientation.valueOr(0), -3); }},
         {"slong", [](Ifd& d) { d.slongs(274, {-70000}); },
          [](const JImageMetadata& m) { EXPECT_EQ(m.orientation.valueOr(0), -70000); }},
-        {"rational truncates", [](Ifd& d) { d.rationals(274, {{7, 2}}); },
+        {"rational truncates",
+         [](Ifd& d) {
+             d.rationals(274, {{7, 2}});
+         },
          [](const JImageMetadata& m) { EXPECT_EQ(m.orientation.valueOr(0), 3); }},
-        {"srational truncates towards zero", [](Ifd& d) { d.srationals(274, {{-7, 2}}); },
+        {"srational truncates towards zero",
+         [](Ifd& d) {
+             d.srationals(274, {{-7, 2}});
+         },
          [](const JImageMetadata& m) { EXPECT_EQ(m.orientation.valueOr(0), -3); }},
-        {"zero denominator", [](Ifd& d) { d.rationals(282, {{5, 0}}); },
+        {"zero denominator",
+         [](Ifd& d) {
+             d.rationals(282, {{5, 0}});
+         },
          [](const JImageMetadata& m) { EXPECT_EQ(m.xResolution.valueOr(-1), 0.0f); }},
         {"float into int", [](Ifd& d) { d.floats(274, {2.9f}); },
          [](const JImageMetadata& m) { EXPECT_EQ(m.orientation.valueOr(0), 2); }},
@@ -138,25 +149,36 @@ TEST(TiffValues, ConvertEveryTypeIntoTheField) {
         {"NaN into int", [](Ifd& d) { d.doubles(274, {std::nan("")}); },
          [](const JImageMetadata& m) { EXPECT_EQ(m.orientation.valueOr(-1), 0); }},
         {"rational array",
-         [](Ifd& d) { d.rationals(33434, {{1, 125}, {1, 0}, {3, 2}}); },
+         [](Ifd& d) {
+             d.rationals(33434, {{1, 125}, {1, 0}, {3, 2}});
+         },
          [](const JImageMetadata& m) {
              ASSERT_EQ(m.exposureTime.count(), 3);
              EXPECT_FLOAT_EQ(*m.exposureTime.at(0), 0.008f);
              EXPECT_EQ(*m.exposureTime.at(1), 0.0f);
              EXPECT_FLOAT_EQ(*m.exposureTime.at(2), 1.5f);
          }},
-        {"short array inline", [](Ifd& d) { d.shorts(34855, {100, 200}); },
+        {"short array inline",
+         [](Ifd& d) {
+             d.shorts(34855, {100, 200});
+         },
          [](const JImageMetadata& m) {
              ASSERT_EQ(m.isoSpeedRatings.count(), 2);
              EXPECT_EQ(*m.isoSpeedRatings.at(0), 100);
              EXPECT_EQ(*m.isoSpeedRatings.at(1), 200);
          }},
-        {"short array in a block", [](Ifd& d) { d.shorts(34855, {100, 200, 65535}); },
+        {"short array in a block",
+         [](Ifd& d) {
+             d.shorts(34855, {100, 200, 65535});
+         },
          [](const JImageMetadata& m) {
              ASSERT_EQ(m.isoSpeedRatings.count(), 3);
              EXPECT_EQ(*m.isoSpeedRatings.at(2), 65535);
          }},
-        {"undefined bytes", [](Ifd& d) { d.bytes(37121, TiffBuilder::UNDEFINED, {1, 2, 3, 0}); },
+        {"undefined bytes",
+         [](Ifd& d) {
+             d.bytes(37121, TiffBuilder::UNDEFINED, {1, 2, 3, 0});
+         },
          [](const JImageMetadata& m) {
              ASSERT_EQ(m.componentsConfiguration.count(), 4);
              EXPECT_EQ(*m.componentsConfiguration.at(2), 3);
@@ -170,7 +192,10 @@ TEST(TiffValues, ConvertEveryTypeIntoTheField) {
              EXPECT_EQ(text(m.batteryLevelText), "full");
              EXPECT_FALSE(m.batteryLevel.isSet());
          }},
-        {"battery level as a number", [](Ifd& d) { d.rationals(33423, {{3, 4}}); },
+        {"battery level as a number",
+         [](Ifd& d) {
+             d.rationals(33423, {{3, 4}});
+         },
          [](const JImageMetadata& m) {
              EXPECT_EQ(m.batteryLevel.valueOr(0), 0.75f);
              EXPECT_FALSE(m.batteryLevelText.isSet());
@@ -180,12 +205,17 @@ TEST(TiffValues, ConvertEveryTypeIntoTheField) {
              EXPECT_EQ(m.resolutionUnit.value(), JResolutionUnit::Centimeter);
          }},
         {"resolution unit inch", [](Ifd& d) { d.shorts(296, {2}); },
-         [](const JImageMetadata& m) { EXPECT_EQ(m.resolutionUnit.value(), JResolutionUnit::Inch); }},
+         [](const JImageMetadata& m) {
+             EXPECT_EQ(m.resolutionUnit.value(), JResolutionUnit::Inch);
+         }},
         {"photometric grey", [](Ifd& d) { d.shorts(262, {0}); },
          [](const JImageMetadata& m) { EXPECT_EQ(m.pixelType.value(), JPixelType::Grayscale); }},
         {"photometric RGB", [](Ifd& d) { d.shorts(262, {2}); },
          [](const JImageMetadata& m) { EXPECT_EQ(m.pixelType.value(), JPixelType::Rgb); }},
-        {"16-bit depth", [](Ifd& d) { d.shorts(258, {16, 16, 16}); },
+        {"16-bit depth",
+         [](Ifd& d) {
+             d.shorts(258, {16, 16, 16});
+         },
          [](const JImageMetadata& m) { EXPECT_EQ(m.depth.valueOr(0), 16); }},
         {"other depths count as 8", [](Ifd& d) { d.shorts(258, {12}); },
          [](const JImageMetadata& m) { EXPECT_EQ(m.depth.valueOr(0), 8); }},
@@ -291,7 +321,7 @@ TEST(TiffValues, ValuesOutsideTheDataAreAbsent) {
 
 TEST(TiffValues, IptcBlockKeepsTheFileBytesWhateverTheType) {
     const std::vector<uint8_t> block = {0x1c, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04, 0x1c,
-                                        0x02, 0x19, 0x00, 0x01, 'a', 0, 0, 0};
+                                        0x02, 0x19, 0x00, 0x01, 'a',  0,    0,    0};
     for (const bool bigEndian : {false, true}) {
         for (const uint16_t type : {TiffBuilder::LONG, TiffBuilder::UNDEFINED, TiffBuilder::BYTE}) {
             TiffBuilder b(bigEndian);
@@ -368,7 +398,8 @@ TEST(TiffTree, SubDirectoriesNestAtMostSixDeep) {
     for (int32_t i = 0; i < 10; ++i) {
         Ifd d = b.ifd();
         d.longs(256, {uint32_t(10 - i)});
-        if (below) d.longs(kSubIfds, {below});
+        if (below)
+            d.longs(kSubIfds, {below});
         below = b.writeIfd(d);
     }
     b.setFirstIfd(below);
@@ -438,7 +469,8 @@ TEST(TiffTree, HostileTreesStayBounded) {
              TiffBuilder b;
              const uint32_t at = b.append(std::vector<uint8_t>(200000, 7));
              Ifd d = b.ifd();
-             for (int32_t i = 0; i < 4000; ++i) d.raw(34675, TiffBuilder::UNDEFINED, 200000, at);
+             for (int32_t i = 0; i < 4000; ++i)
+                 d.raw(34675, TiffBuilder::UNDEFINED, 200000, at);
              b.setFirstIfd(b.writeIfd(d));
              return b.bytes();
          },
@@ -460,9 +492,11 @@ TEST(TiffTree, HostileTreesStayBounded) {
              }
              const uint32_t root = b.append(table);
              std::vector<uint32_t> subs;
-             for (uint32_t k = 1; k < 64; ++k) subs.push_back(root + 12 * k);
+             for (uint32_t k = 1; k < 64; ++k)
+                 subs.push_back(root + 12 * k);
              std::vector<uint8_t> list;
-             for (uint32_t o : subs) b.put32(list, o);
+             for (uint32_t o : subs)
+                 b.put32(list, o);
              const uint32_t listAt = b.append(list);
              // The root's first entry becomes the SubIFD list.
              std::vector<uint8_t> entry;
@@ -522,8 +556,7 @@ TEST(TiffMetadata, MergeOrderFileTypeAndDefaults) {
         std::function<void(const JImageMetadata&)> check;
     };
     const std::vector<Case> cases = {
-        {"nothing set: plain TIFF, 8 bits, inch, 72 x 72",
-         [](TiffBuilder&, Ifd&) {},
+        {"nothing set: plain TIFF, 8 bits, inch, 72 x 72", [](TiffBuilder&, Ifd&) {},
          [](const JImageMetadata& m) {
              EXPECT_EQ(m.fileType.value(), JImageFileType::Tiff);
              EXPECT_EQ(m.depth.valueOr(0), 8);
@@ -532,13 +565,17 @@ TEST(TiffMetadata, MergeOrderFileTypeAndDefaults) {
              EXPECT_EQ(m.yResolution.valueOr(0), 72.0f);
          }},
         {"one resolution gives the other",
-         [](TiffBuilder&, Ifd& d) { d.rationals(283, {{300, 1}}); },
+         [](TiffBuilder&, Ifd& d) {
+             d.rationals(283, {{300, 1}});
+         },
          [](const JImageMetadata& m) {
              EXPECT_EQ(m.xResolution.valueOr(0), 300.0f);
              EXPECT_EQ(m.yResolution.valueOr(0), 300.0f);
          }},
         {"TIFF/EP",
-         [](TiffBuilder&, Ifd& d) { d.bytes(37398, TiffBuilder::BYTE, {1, 0, 0, 0}); },
+         [](TiffBuilder&, Ifd& d) {
+             d.bytes(37398, TiffBuilder::BYTE, {1, 0, 0, 0});
+         },
          [](const JImageMetadata& m) { EXPECT_EQ(m.fileType.value(), JImageFileType::TiffEp); }},
         {"EXIF values win over the first directory's; the size is the image's",
          [](TiffBuilder& b, Ifd& d) {
@@ -597,8 +634,8 @@ struct MakerNoteCase {
     std::string make;
     // Appends the maker note's bytes and returns the MakerNote entry for them.
     std::function<TiffBuilder::Entry(TiffBuilder&)> note;
-    int32_t exifIso;  // 0: the EXIF directory has no ISO
-    int32_t iso;      // expected; 0: none
+    int32_t exifIso;    // 0: the EXIF directory has no ISO
+    int32_t iso;        // expected; 0: none
     int32_t sharpness;  // expected; -1: none
     std::function<bool(const JImageMetadata&)> hasSubRecord;
 };
@@ -616,7 +653,8 @@ TiffBuilder::Entry makerNoteAt(uint32_t at, uint32_t count) {
 // A plain maker-note directory at the next position, after `prefix` bytes.
 TiffBuilder::Entry plainNote(TiffBuilder& b, const Ifd& d, const std::string& prefix) {
     uint32_t start = b.nextPosition();
-    if (!prefix.empty()) start = b.append(prefix);
+    if (!prefix.empty())
+        start = b.append(prefix);
     const uint32_t table = b.writeIfdTableFirst(d);
     EXPECT_EQ(table, start + prefix.size()) << "the directory must follow its prefix";
     return makerNoteAt(start, uint32_t(prefix.size()) + 2 + 12 * uint32_t(d.entries().size()) + 4);
@@ -624,8 +662,10 @@ TiffBuilder::Entry plainNote(TiffBuilder& b, const Ifd& d, const std::string& pr
 
 std::vector<uint32_t> canonSettings(int32_t n, uint32_t sharpness, uint32_t iso) {
     std::vector<uint32_t> v(size_t(n), 0);
-    if (n > 15) v[15] = sharpness;
-    if (n > 16) v[16] = iso;
+    if (n > 15)
+        v[15] = sharpness;
+    if (n > 16)
+        v[16] = iso;
     return v;
 }
 
@@ -727,15 +767,16 @@ TEST(TiffMakerNotes, IsoAndSharpnessFromFourMakers) {
          0, 0, -1,
          [](const JImageMetadata& m) { return !m.canon && !m.nikon2 && !m.pentax && !m.casio; }},
         {"maker note past the end of the data", "Canon",
-         [](TiffBuilder&) { return makerNoteAt(0x7ffffff0u, 100); },
-         0, 0, -1, [](const JImageMetadata& m) { return !m.canon; }},
+         [](TiffBuilder&) { return makerNoteAt(0x7ffffff0u, 100); }, 0, 0, -1,
+         [](const JImageMetadata& m) { return !m.canon; }},
     };
     for (const bool bigEndian : {false, true}) {
         for (const MakerNoteCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (bigEndian ? " MM" : " II"));
             TiffBuilder b(bigEndian);
             Ifd exif = b.ifd();
-            if (c.exifIso) exif.shorts(34855, {uint32_t(c.exifIso)});
+            if (c.exifIso)
+                exif.shorts(34855, {uint32_t(c.exifIso)});
             exif.add(c.note(b));
             const uint32_t exifAt = b.writeIfd(exif);
             Ifd first = b.ifd();
@@ -760,7 +801,9 @@ TEST(TiffMakerNotes, MakeAndModelComeFromTheNearestDirectoryWithAMake) {
     exif.shorts(274, {1});
     const uint32_t exifAt = b.writeIfd(exif);
     Ifd first = b.ifd();
-    first.ascii(271, " \tNIKON CORPORATION ").ascii(272, "NIKON D70 ").longs(kExifPointer, {exifAt});
+    first.ascii(271, " \tNIKON CORPORATION ")
+        .ascii(272, "NIKON D70 ")
+        .longs(kExifPointer, {exifAt});
     Tree t(fileWith(b, first));
     ASSERT_EQ(t.root->subIfdCount(), 1);
     QString make, model;

@@ -33,10 +33,10 @@ struct ImageSpec {
     int32_t samples = 3;
     int32_t bits = 8;
     int32_t photometric = 2;
-    int32_t extraSamples = -1;  // -1: no ExtraSamples tag
-    int32_t stripRows = 0;      // rows per physical strip; 0: one strip
-    int64_t rowsPerStrip = -2;  // the tag's value; -1: absent; -2: stripRows or height
-    int32_t strips = -1;        // strip offsets written; -1: as many as the rows need
+    int32_t extraSamples = -1;       // -1: no ExtraSamples tag
+    int32_t stripRows = 0;           // rows per physical strip; 0: one strip
+    int64_t rowsPerStrip = -2;       // the tag's value; -1: absent; -2: stripRows or height
+    int32_t strips = -1;             // strip offsets written; -1: as many as the rows need
     std::function<void(Ifd&)> tags;  // further or replacing entries
     std::vector<uint16_t> omit;      // tags left out
 };
@@ -72,13 +72,17 @@ std::vector<uint8_t> build(const ImageSpec& s) {
     all.shorts(259, {1}).shorts(262, {uint32_t(s.photometric)});
     all.longsOf(273, offsets).shorts(277, {uint32_t(s.samples)});
     const int64_t rps = s.rowsPerStrip == -2 ? stripRows : s.rowsPerStrip;
-    if (rps >= 0) all.longs(278, {uint32_t(rps)});
+    if (rps >= 0)
+        all.longs(278, {uint32_t(rps)});
     all.longsOf(279, counts);
-    if (s.extraSamples >= 0) all.shorts(338, {uint32_t(s.extraSamples)});
-    if (s.tags) s.tags(all);
+    if (s.extraSamples >= 0)
+        all.shorts(338, {uint32_t(s.extraSamples)});
+    if (s.tags)
+        s.tags(all);
     Ifd d = b.ifd();
     for (const TiffBuilder::Entry& e : all.entries())
-        if (std::find(s.omit.begin(), s.omit.end(), e.tag) == s.omit.end()) d.add(e);
+        if (std::find(s.omit.begin(), s.omit.end(), e.tag) == s.omit.end())
+            d.add(e);
     b.setFirstIfd(b.writeIfd(d));
     return b.bytes();
 }
@@ -87,7 +91,8 @@ JPixel16 expectedPixel(const ImageSpec& s, int32_t x, int32_t y) {
     auto widen = [&](uint32_t v) { return uint16_t(s.bits == 8 ? v * 257 : v); };
     if (s.samples == 1) {
         uint32_t v = sampleAt(s, x, y, 0);
-        if (s.photometric == 0) v = (s.bits == 8 ? 255u : 65535u) - v;
+        if (s.photometric == 0)
+            v = (s.bits == 8 ? 255u : 65535u) - v;
         const uint16_t g = widen(v);
         return {g, g, g, 65535};
     }
@@ -109,7 +114,8 @@ struct Tree {
 // Fills an image with a pattern no reader would produce, so rows left
 // unwritten show.
 void makeStale(MemImage& m) {
-    for (JPixel16& p : m.pixels()) p = {1234, 2345, 3456, 4567};
+    for (JPixel16& p : m.pixels())
+        p = {1234, 2345, 3456, 4567};
 }
 
 QString errorOf(const std::function<void()>& f) {
@@ -143,10 +149,10 @@ TEST(TiffPixels, EverySampleLayoutInBothByteOrders) {
         int32_t samples, bits, photometric, extraSamples;
     };
     const std::vector<Layout> layouts = {
-        {"grey 8", 1, 8, 1, -1},      {"grey 16", 1, 16, 1, -1},
+        {"grey 8", 1, 8, 1, -1},          {"grey 16", 1, 16, 1, -1},
         {"white-is-zero 8", 1, 8, 0, -1}, {"white-is-zero 16", 1, 16, 0, -1},
-        {"RGB 8", 3, 8, 2, -1},       {"RGB 16", 3, 16, 2, -1},
-        {"RGBA 8", 4, 8, 2, 1},       {"RGBA 16", 4, 16, 2, 1},
+        {"RGB 8", 3, 8, 2, -1},           {"RGB 16", 3, 16, 2, -1},
+        {"RGBA 8", 4, 8, 2, 1},           {"RGBA 16", 4, 16, 2, 1},
     };
     // One strip, strips of three rows (the last one short), one row each.
     for (const int32_t stripRows : {0, 3, 1}) {
@@ -180,32 +186,31 @@ TEST(TiffPixels, RefusedImagesAreNeverWritten) {
         std::function<void(ImageSpec&)> change;
         QString error;
     };
-    auto tags = [](std::function<void(Ifd&)> f) {
-        return [f](ImageSpec& s) { s.tags = f; };
-    };
-    auto omit = [](uint16_t tag) {
-        return [tag](ImageSpec& s) { s.omit.push_back(tag); };
-    };
+    auto tags = [](std::function<void(Ifd&)> f) { return [f](ImageSpec& s) { s.tags = f; }; };
+    auto omit = [](uint16_t tag) { return [tag](ImageSpec& s) { s.omit.push_back(tag); }; };
     // A later entry of a tag replaces an earlier one, so tags() overrides.
     const std::vector<Case> cases = {
-        {"no width", omit(256),
-         "Image width not specified or invalid"},
+        {"no width", omit(256), "Image width not specified or invalid"},
         {"zero height", tags([](Ifd& d) { d.longs(257, {0}); }),
          "Image height not specified or invalid"},
         {"negative width", tags([](Ifd& d) { d.slongs(256, {-5}); }),
          "Image width not specified or invalid"},
-        {"no bits per sample", omit(258),
-         "Channel depth not specified"},
-        {"8, 8, 16 bits", tags([](Ifd& d) { d.shorts(258, {8, 8, 16}); }),
+        {"no bits per sample", omit(258), "Channel depth not specified"},
+        {"8, 8, 16 bits", tags([](Ifd& d) {
+             d.shorts(258, {8, 8, 16});
+         }),
          "Inconsistent channel depths"},
-        {"12 bits", tags([](Ifd& d) { d.shorts(258, {12, 12, 12}); }), "Unsupported bit depth"},
-        {"floating-point samples", tags([](Ifd& d) { d.shorts(339, {3, 3, 3}); }),
+        {"12 bits", tags([](Ifd& d) {
+             d.shorts(258, {12, 12, 12});
+         }),
+         "Unsupported bit depth"},
+        {"floating-point samples", tags([](Ifd& d) {
+             d.shorts(339, {3, 3, 3});
+         }),
          "Unsupported sample format"},
         {"signed samples", tags([](Ifd& d) { d.shorts(339, {2}); }), "Unsupported sample format"},
-        {"no photometric", omit(262),
-         "Pixel format not specified"},
-        {"no samples per pixel", omit(277),
-         "Number of color channels not specified"},
+        {"no photometric", omit(262), "Pixel format not specified"},
+        {"no samples per pixel", omit(277), "Number of color channels not specified"},
         {"palette", tags([](Ifd& d) { d.shorts(262, {3}); }), "Unsupported pixel format"},
         {"grey with three samples", tags([](Ifd& d) { d.shorts(262, {1}); }),
          "Unsupported monochrome pixel format"},
@@ -228,8 +233,7 @@ TEST(TiffPixels, RefusedImagesAreNeverWritten) {
         {"taller than the limit", tags([](Ifd& d) { d.longs(257, {4000000}); }),
          "Image too large: 5 x 4000000 pixels"},
         {"strip runs past the end of the file",
-         tags([](Ifd& d) { d.longs(257, {100}).longs(278, {100}); }),
-         "Unexpected end of file"},
+         tags([](Ifd& d) { d.longs(257, {100}).longs(278, {100}); }), "Unexpected end of file"},
         {"strip offset near 2^32", tags([](Ifd& d) { d.longs(273, {0xfffffff0u}); }),
          "Unexpected end of file"},
         {"largest side, one row of data",
@@ -279,8 +283,8 @@ TEST(TiffPixels, RowsPerStripDerivedWhenMissingAndUncoveredRowsBlack) {
         EXPECT_EQ(out.rowsDone(), s.height);
         for (int32_t y = 0; y < s.height; ++y)
             for (int32_t x = 0; x < s.width; ++x) {
-                const JPixel16 want = y < c.blackFrom ? expectedPixel(s, x, y)
-                                                      : JPixel16{0, 0, 0, 65535};
+                const JPixel16 want =
+                    y < c.blackFrom ? expectedPixel(s, x, y) : JPixel16{0, 0, 0, 65535};
                 ASSERT_EQ(out.at(x, y), want) << x << "," << y;
             }
     }

@@ -65,7 +65,8 @@ QByteArray sourceImage(int32_t w, int32_t h, bool alpha) {
     };
     for (int32_t i = 0; i < w * h; ++i) {
         uint16_t px[4] = {next(), next(), next(), 65535};
-        if (alpha && i % 3 == 0) px[0] = px[1] = px[2] = px[3] = 0;
+        if (alpha && i % 3 == 0)
+            px[0] = px[1] = px[2] = px[3] = 0;
         for (int32_t c = 0; c < (alpha ? 4 : 3); ++c) {
             out.append(char(px[c] >> 8));
             out.append(char(px[c] & 0xff));
@@ -99,7 +100,8 @@ QByteArray ourSamples(const QString& path, bool alpha) {
 // A binary value of exiftool's JSON output: base64 when marked so, else text.
 QByteArray block(const QJsonValue& v) {
     const QString s = v.toString();
-    if (s.startsWith("base64:")) return QByteArray::fromBase64(s.mid(7).toLatin1());
+    if (s.startsWith("base64:"))
+        return QByteArray::fromBase64(s.mid(7).toLatin1());
     return s.toUtf8();
 }
 
@@ -122,18 +124,56 @@ TEST(TiffTools, PixelsEqualImageMagicksDecoding) {
         bool alpha;
     };
     const std::vector<Case> cases = {
-        {"RGB 16 II one strip", {"-depth", "16", "-endian", "LSB", "-define", "tiff:rows-per-strip=29"}, {}, false},
-        {"RGB 16 MM strips of 4", {"-depth", "16", "-endian", "MSB", "-define", "tiff:rows-per-strip=4"}, {}, false},
-        {"RGB 8 II strips of 3", {"-depth", "8", "-endian", "LSB", "-define", "tiff:rows-per-strip=3"}, {}, false},
-        {"RGB 8 MM one strip", {"-depth", "8", "-endian", "MSB", "-define", "tiff:rows-per-strip=64"}, {}, false},
-        {"grey 16 MM strips of 5", {"-colorspace", "Gray", "-depth", "16", "-endian", "MSB", "-define", "tiff:rows-per-strip=5"}, {}, false},
-        {"grey 8 II one strip", {"-colorspace", "Gray", "-depth", "8", "-endian", "LSB"}, {}, false},
-        {"white-is-zero 8", {"-colorspace", "Gray", "-depth", "8", "-define", "quantum:polarity=min-is-white"}, {}, false},
-        {"white-is-zero 16 MM", {"-colorspace", "Gray", "-depth", "16", "-endian", "MSB", "-define", "quantum:polarity=min-is-white"}, {}, false},
-        {"RGBA 16 associated alpha", {"-depth", "16", "-define", "tiff:alpha=associated"}, {}, true},
-        {"RGBA 8 associated alpha MM", {"-depth", "8", "-endian", "MSB", "-define", "tiff:alpha=associated"}, {}, true},
-        {"RGB 16 rewritten big-endian, one row a strip", {"-depth", "16"}, {"-B", "-r", "1"}, false},
-        {"grey 8 rewritten little-endian, strips of 2", {"-colorspace", "Gray", "-depth", "8", "-endian", "MSB"}, {"-L", "-r", "2"}, false},
+        {"RGB 16 II one strip",
+         {"-depth", "16", "-endian", "LSB", "-define", "tiff:rows-per-strip=29"},
+         {},
+         false},
+        {"RGB 16 MM strips of 4",
+         {"-depth", "16", "-endian", "MSB", "-define", "tiff:rows-per-strip=4"},
+         {},
+         false},
+        {"RGB 8 II strips of 3",
+         {"-depth", "8", "-endian", "LSB", "-define", "tiff:rows-per-strip=3"},
+         {},
+         false},
+        {"RGB 8 MM one strip",
+         {"-depth", "8", "-endian", "MSB", "-define", "tiff:rows-per-strip=64"},
+         {},
+         false},
+        {"grey 16 MM strips of 5",
+         {"-colorspace", "Gray", "-depth", "16", "-endian", "MSB", "-define",
+          "tiff:rows-per-strip=5"},
+         {},
+         false},
+        {"grey 8 II one strip",
+         {"-colorspace", "Gray", "-depth", "8", "-endian", "LSB"},
+         {},
+         false},
+        {"white-is-zero 8",
+         {"-colorspace", "Gray", "-depth", "8", "-define", "quantum:polarity=min-is-white"},
+         {},
+         false},
+        {"white-is-zero 16 MM",
+         {"-colorspace", "Gray", "-depth", "16", "-endian", "MSB", "-define",
+          "quantum:polarity=min-is-white"},
+         {},
+         false},
+        {"RGBA 16 associated alpha",
+         {"-depth", "16", "-define", "tiff:alpha=associated"},
+         {},
+         true},
+        {"RGBA 8 associated alpha MM",
+         {"-depth", "8", "-endian", "MSB", "-define", "tiff:alpha=associated"},
+         {},
+         true},
+        {"RGB 16 rewritten big-endian, one row a strip",
+         {"-depth", "16"},
+         {"-B", "-r", "1"},
+         false},
+        {"grey 8 rewritten little-endian, strips of 2",
+         {"-colorspace", "Gray", "-depth", "8", "-endian", "MSB"},
+         {"-L", "-r", "2"},
+         false},
     };
     TestDir dir;
     for (const Case& c : cases) {
@@ -166,21 +206,19 @@ TEST(TiffTools, MetadataEqualsExiftool) {
         writeFile(source, sourceImage(21, 13, false));
         const QString tif = dir.file(QString("meta-%1.tif").arg(endian));
         run(kConvert, {source, "-depth", "8", "-endian", endian, tif});
-        run(kExiftool,
-            {"-q", "-overwrite_original", "-Make=Canon", "-Model=Canon EOS 5D", "-ISO=400",
-             "-ExposureTime=1/125", "-FNumber=5.6", "-DateTimeOriginal=2021:03:04 05:06:07",
-             "-GPSLatitude=48.8583", "-GPSLatitudeRef=N", "-GPSLongitude=2.2945",
-             "-GPSLongitudeRef=E", "-Orientation#=6", "-ICC_Profile<=" + kIccProfile,
-             "-IPTC:Keywords=alpha", "-IPTC:Keywords=beta", "-IPTC:City=Paris",
-             "-XMP:Subject=gamma", tif});
+        run(kExiftool, {"-q", "-overwrite_original", "-Make=Canon", "-Model=Canon EOS 5D",
+                        "-ISO=400", "-ExposureTime=1/125", "-FNumber=5.6",
+                        "-DateTimeOriginal=2021:03:04 05:06:07", "-GPSLatitude=48.8583",
+                        "-GPSLatitudeRef=N", "-GPSLongitude=2.2945", "-GPSLongitudeRef=E",
+                        "-Orientation#=6", "-ICC_Profile<=" + kIccProfile, "-IPTC:Keywords=alpha",
+                        "-IPTC:Keywords=beta", "-IPTC:City=Paris", "-XMP:Subject=gamma", tif});
 
         // One reading for every value: -n for plain numbers, -b for the blocks.
         const QJsonObject want =
-            QJsonDocument::fromJson(run(kExiftool, {"-n", "-j", "-b", "-Make", "-Model", "-ISO",
-                                                    "-ExposureTime", "-FNumber",
-                                                    "-DateTimeOriginal", "-GPSLatitude",
-                                                    "-GPSLongitude", "-Orientation",
-                                                    "-ICC_Profile", "-XMP", "-IPTC-NAA", tif}))
+            QJsonDocument::fromJson(
+                run(kExiftool, {"-n", "-j", "-b", "-Make", "-Model", "-ISO", "-ExposureTime",
+                                "-FNumber", "-DateTimeOriginal", "-GPSLatitude", "-GPSLongitude",
+                                "-Orientation", "-ICC_Profile", "-XMP", "-IPTC-NAA", tif}))
                 .array()
                 .at(0)
                 .toObject();
@@ -238,10 +276,16 @@ TEST(TiffTools, UnsupportedFilesAreRefusedWithTheirReason) {
     };
     const std::vector<Case> cases = {
         {"tiled", {"-depth", "8"}, {"-t", "-w", "16", "-l", "16"}, "Tiling not supported"},
-        {"planar", {"-depth", "8"}, {"-p", "separate"}, "Unsupported configuration of pixel planes"},
+        {"planar",
+         {"-depth", "8"},
+         {"-p", "separate"},
+         "Unsupported configuration of pixel planes"},
         {"LZW", {"-depth", "16"}, {"-c", "lzw"}, "Compression not supported"},
         {"12 bits", {"-depth", "12"}, {}, "Unsupported bit depth"},
-        {"unassociated alpha", {"-depth", "8", "-alpha", "set"}, {}, "Unsupported RGB pixel format"},
+        {"unassociated alpha",
+         {"-depth", "8", "-alpha", "set"},
+         {},
+         "Unsupported RGB pixel format"},
     };
     TestDir dir;
     const QString source = dir.file("source.ppm");

@@ -51,12 +51,14 @@ public:
         }
         Ifd& shortsOf(uint16_t tag, const std::vector<uint32_t>& v) {
             Entry e{tag, SHORT, uint32_t(v.size()), {}, false, 0};
-            for (uint32_t x : v) m_b->put16(e.value, uint16_t(x));
+            for (uint32_t x : v)
+                m_b->put16(e.value, uint16_t(x));
             return add(std::move(e));
         }
         Ifd& sshorts(uint16_t tag, std::initializer_list<int32_t> v) {
             Entry e{tag, SSHORT, uint32_t(v.size()), {}, false, 0};
-            for (int32_t x : v) m_b->put16(e.value, uint16_t(int16_t(x)));
+            for (int32_t x : v)
+                m_b->put16(e.value, uint16_t(int16_t(x)));
             return add(std::move(e));
         }
         Ifd& longs(uint16_t tag, std::initializer_list<uint32_t> v) {
@@ -64,12 +66,14 @@ public:
         }
         Ifd& longsOf(uint16_t tag, const std::vector<uint32_t>& v) {
             Entry e{tag, LONG, uint32_t(v.size()), {}, false, 0};
-            for (uint32_t x : v) m_b->put32(e.value, x);
+            for (uint32_t x : v)
+                m_b->put32(e.value, x);
             return add(std::move(e));
         }
         Ifd& slongs(uint16_t tag, std::initializer_list<int32_t> v) {
             Entry e{tag, SLONG, uint32_t(v.size()), {}, false, 0};
-            for (int32_t x : v) m_b->put32(e.value, uint32_t(x));
+            for (int32_t x : v)
+                m_b->put32(e.value, uint32_t(x));
             return add(std::move(e));
         }
         Ifd& rationals(uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> v) {
@@ -110,7 +114,8 @@ public:
         Ifd& ascii(uint16_t tag, const std::string& text, bool nul = true) {
             Entry e{tag, ASCII, 0, {}, false, 0};
             e.value.assign(text.begin(), text.end());
-            if (nul) e.value.push_back(0);
+            if (nul)
+                e.value.push_back(0);
             e.count = uint32_t(e.value.size());
             return add(std::move(e));
         }
@@ -162,7 +167,8 @@ public:
     // 16-bit samples in the file's byte order.
     uint32_t appendSamples16(const std::vector<uint16_t>& samples) {
         std::vector<uint8_t> data;
-        for (uint16_t s : samples) put16(data, s);
+        for (uint16_t s : samples)
+            put16(data, s);
         return append(data);
     }
 
@@ -230,7 +236,8 @@ public:
 
 private:
     void align() {
-        if (m_bytes.size() & 1) m_bytes.push_back(0);
+        if (m_bytes.size() & 1)
+            m_bytes.push_back(0);
     }
     static size_t tableBytes(const Ifd& d) { return 2 + 12 * d.entries().size() + 4; }
     // Each entry's 32-bit field: the raw field, the inline bytes in file order,
