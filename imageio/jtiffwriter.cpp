@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace T = JTiffOutType;
+namespace T = JTiffType;
 
 // Tag numbers written, by directory.
 enum : uint16_t {
@@ -161,30 +161,7 @@ ScaledFraction scaleFraction(float value) {
 
 }  // namespace
 
-// ---- Types and fractions ----
-
-int32_t tiffOutTypeSize(uint16_t type) {
-    switch (type) {
-        case T::Byte:
-        case T::Ascii:
-        case T::SByte:
-        case T::Undefined:
-            return 1;
-        case T::Short:
-        case T::SShort:
-            return 2;
-        case T::Long:
-        case T::SLong:
-        case T::Float:
-            return 4;
-        case T::Rational:
-        case T::SRational:
-        case T::Double:
-            return 8;
-        default:
-            return 0;
-    }
-}
+// ---- Fractions ----
 
 JTiffRational tiffRational(float x) {
     const ScaledFraction f = scaleFraction(x);
@@ -322,7 +299,7 @@ void JTiffOutIfd::addValue(uint16_t tag, uint16_t type, double v) {
 
 void JTiffOutIfd::addBytes(uint16_t tag, uint16_t type, uint32_t count, const void* data,
                            int64_t n) {
-    const int64_t size = int64_t(count) * tiffOutTypeSize(type);
+    const int64_t size = int64_t(count) * tiffTypeSize(type);
     if (count == 0 || size <= 0)
         return;
     std::vector<uint8_t> value(size_t(size), 0);

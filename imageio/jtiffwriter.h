@@ -24,28 +24,10 @@
 
 #include "core/jimagemetadata.h"
 #include "imageio/jsaveoptions.h"
+#include "imageio/jtiffentry.h"
 
 class JImageAdapter;
 class JStatus;
-
-// Field type codes of directory entries.
-namespace JTiffOutType {
-inline constexpr uint16_t Byte = 1;
-inline constexpr uint16_t Ascii = 2;
-inline constexpr uint16_t Short = 3;
-inline constexpr uint16_t Long = 4;
-inline constexpr uint16_t Rational = 5;
-inline constexpr uint16_t SByte = 6;
-inline constexpr uint16_t Undefined = 7;
-inline constexpr uint16_t SShort = 8;
-inline constexpr uint16_t SLong = 9;
-inline constexpr uint16_t SRational = 10;
-inline constexpr uint16_t Float = 11;
-inline constexpr uint16_t Double = 12;
-}  // namespace JTiffOutType
-
-// Bytes of one value of the type; 0 for an unknown code.
-int32_t tiffOutTypeSize(uint16_t type);
 
 // The fractions written for a real number. Between 1e-8 and 1e6 in magnitude
 // the value is scaled by powers of ten until the numerator reaches 1e6 or the

@@ -31,7 +31,7 @@
 
 namespace {
 
-namespace T = JTiffOutType;
+namespace T = JTiffType;
 using tiffwalk::Directory;
 using tiffwalk::Entry;
 
