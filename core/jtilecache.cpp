@@ -514,6 +514,24 @@ void JTileCache::unlockModified(JTile* tiles, int32_t first, int32_t last) {
     unlockRange(tiles, first, last, true);
 }
 
+void JTileCache::swapBuffers(JTile* a, JTile* b) {
+    JMutexLocker l(&m_listMutex);
+    if (a->lockCount <= 0 || b->lockCount <= 0)
+        throw JEx(JTR("Tile buffers can only be exchanged while both tiles are locked"));
+    // Locked tiles are in no list and their loads and writes have ended, so
+    // nothing else reads these pointers now.
+    JPixel16* pa = a->buffer.load(std::memory_order_relaxed);
+    a->buffer.store(b->buffer.load(std::memory_order_relaxed), std::memory_order_release);
+    b->buffer.store(pa, std::memory_order_release);
+}
+
+bool JTileCache::isStored(JTile* tile) {
+    if (tile->buffer.load(std::memory_order_acquire))
+        return true;
+    JMutexLocker s(tile->stripe);  // guards the slot number
+    return tile->buffer.load(std::memory_order_acquire) || tile->slot >= 0;
+}
+
 void JTileCache::unlockRange(JTile* tiles, int32_t first, int32_t last, bool modified) {
     JMutexLocker l(&m_listMutex);
     for (int32_t i = first; i <= last; ++i) {

@@ -218,6 +218,12 @@ public:
     void lock(JTile* tiles, int32_t first, int32_t last);
     void unlock(JTile* tiles, int32_t first, int32_t last);
     void unlockModified(JTile* tiles, int32_t first, int32_t last);
+    // Exchanges the pixels of two tiles that the caller has locked by
+    // exchanging their buffers; each keeps its slot. Unlock both as modified.
+    // Throws JEx when either is not locked.
+    void swapBuffers(JTile* a, JTile* b);
+    // Whether a tile holds content: a buffer or a slot of the store.
+    bool isStored(JTile* tile);
 
     // One writer pass over at most n aged dirty tiles; true when it found
     // tiles to write, also when writing them failed (they stay dirty).
