@@ -5,29 +5,53 @@
 
 #include "core/jex.h"
 #include "core/jimagemetadata.h"
+#include "core/jrasterpyramid.h"
+#include "core/jstatus.h"
 #include "core/jstreamdevice.h"
+#include "imageio/jimage.h"
+#include "imageio/jimagefile.h"
+#include "imageio/jtiffwriter.h"
 
 JTiffFile::JTiffFile() = default;
 
 JTiffFile::~JTiffFile() = default;
 
-// TODO: the document is not built yet. Once it is, this is: open(path);
-// validatedImage() (before anything is sized, so a refused file leaves the
-// document as it was); in undo-buffer mode the document's width and height
-// must equal the image's, else "Size of undo image does not match current
-// image"; open mode resetToSize, the others prepareAlternateOfSize; a pyramid
-// adapter with both level updates on; readPixels; revert commits the
-// alternate as tr("revert"), undo-buffer marks it as undo with an empty label;
-// readMetadata into the record of the image that was loaded; close().
-void JTiffFile::load(const QString&, JImage&, int, JStatus*) {
-    throw JEx(JTR("Reading TIFF files is not supported yet"));
+void JTiffFile::load(const QString& path, JImage& image, int mode, JStatus* status) {
+    if (!status)
+        status = JStatus::silent();
+    open(path);
+    // Everything is checked before the document is touched, so that a file
+    // that cannot be read leaves the user's image and undo step as they were.
+    const JTiffIFD& d = validatedImage();
+    const int32_t width = d.ifdMetadata.width.value();
+    const int32_t height = d.ifdMetadata.height.value();
+    if (mode == JLoadMode::UndoBuffer && (image.width() != width || image.height() != height))
+        throw JEx(JTR("Size of undo image does not match current image"));
+
+    JRasterPyramid* target = nullptr;
+    if (mode == JLoadMode::Open) {
+        image.resetToSize(width, height);
+        target = image.pyramid();
+    } else {
+        target = image.prepareAlternateOfSize(width, height);
+    }
+    // The reader finishes every row, and each finished row brings the coarser
+    // levels up to date band by band.
+    JRasterPyramidAdapter adapter(target);
+    adapter.setUpdateLevels(true);
+    readPixels(adapter, status);
+    readMetadata(target->metadata());
+    close();
+
+    if (mode == JLoadMode::Revert)
+        image.commitAlternate(JTR("revert"));
+    else if (mode == JLoadMode::UndoBuffer)
+        image.markAlternateAsUndo(QString());
 }
 
-// TODO: once the document exists, this is writeTiffFile (imageio/jtiffwriter.h)
-// with the current pyramid's record, a row adapter over its level 0, and
-// whether the current pixels were turned since they were read.
-void JTiffFile::save(JImage&, const JSaveInfo&, JStatus*) {
-    throw JEx(JTR("Writing TIFF files is not supported yet"));
+void JTiffFile::save(JImage& image, const JSaveInfo& info, JStatus* status) {
+    JRasterPyramidAdapter adapter(image.pyramid());
+    writeTiffFile(image.metadata(), adapter, info, status, image.pixelsRotated());
 }
 
 void JTiffFile::open(const QString& path) {
