@@ -27,7 +27,8 @@ JPixel16 letterPixel(char c) {
 Image imageOfLetters(const std::vector<std::string>& rows) {
     Image m(int32_t(rows[0].size()), int32_t(rows.size()));
     for (int32_t y = 0; y < m.height(); ++y)
-        for (int32_t x = 0; x < m.width(); ++x) m.at(x, y) = letterPixel(rows[size_t(y)][size_t(x)]);
+        for (int32_t x = 0; x < m.width(); ++x)
+            m.at(x, y) = letterPixel(rows[size_t(y)][size_t(x)]);
     return m;
 }
 
@@ -39,7 +40,8 @@ void load(JImage& doc, const Image& m) {
 
 std::vector<Image> referenceLevels(const Image& base, int32_t count) {
     std::vector<Image> levels{base};
-    while (int32_t(levels.size()) < count) levels.push_back(rasterref::halve(levels.back()));
+    while (int32_t(levels.size()) < count)
+        levels.push_back(rasterref::halve(levels.back()));
     return levels;
 }
 
@@ -47,7 +49,8 @@ std::vector<Image> referenceLevels(const Image& base, int32_t count) {
     const auto ref = referenceLevels(base, p.levelCount());
     for (int32_t i = 0; i < p.levelCount(); ++i) {
         auto r = rasterref::same(ref[size_t(i)], *p.level(i));
-        if (!r) return r << " (level " << i << ")";
+        if (!r)
+            return r << " (level " << i << ")";
     }
     return ::testing::AssertionSuccess();
 }
@@ -169,8 +172,8 @@ TEST_F(ImageDocument, RotationReportsRowsAndTracksTheTurnsOfThePixels) {
 
     RecordingStatus status;
     doc.rotateLeft(&status);
-    EXPECT_EQ(status.events,
-              QStringList({"begin Rotating... 300", "update 0", "update 128", "update 256", "end"}));
+    EXPECT_EQ(status.events, QStringList({"begin Rotating... 300", "update 0", "update 128",
+                                          "update 256", "end"}));
     status.events.clear();
     // The half turn counts source rows from the bottom: source rows 128 and
     // 0 are output rows 1 and 129 of the 130-row image.
@@ -192,28 +195,28 @@ TEST_F(ImageDocument, RotationReportsRowsAndTracksTheTurnsOfThePixels) {
 namespace {
 
 enum class Op {
-    Commit,       // prepareAlternate, tag the whole output, commitAlternate("remove noise")
-    CommitBare,   // commitAlternate("x") without preparing
-    MarkUndo,     // prepareAlternate, tag the output, markAlternateAsUndo("")
-    MarkBare,     // markAlternateAsUndo("x") without preparing
+    Commit,      // prepareAlternate, tag the whole output, commitAlternate("remove noise")
+    CommitBare,  // commitAlternate("x") without preparing
+    MarkUndo,    // prepareAlternate, tag the output, markAlternateAsUndo("")
+    MarkBare,    // markAlternateAsUndo("x") without preparing
     Undo,
     Redo,
     SaveCheckpoint,
     Revert,
     Discard,
-    Brush,        // one stroke that tags the whole current image
-    Rotate,       // rotateRight
+    Brush,   // one stroke that tags the whole current image
+    Rotate,  // rotateRight
 };
 
 struct Step {
     Op op;
-    uint16_t tag;       // the tag written by Commit, MarkUndo and Brush
-    int32_t state;      // expected afterwards
-    uint16_t current;   // tag of the current image
+    uint16_t tag;      // the tag written by Commit, MarkUndo and Brush
+    int32_t state;     // expected afterwards
+    uint16_t current;  // tag of the current image
     bool checkpoint;
     bool alternate;
-    bool modified;      // the flag was cleared before the step
-    bool strokes;       // a stroke can be undone
+    bool modified;  // the flag was cleared before the step
+    bool strokes;   // a stroke can be undone
     const char* label;
 };
 
@@ -226,7 +229,8 @@ uint16_t tagOf(const JImage& doc) {
 void setTag(JRasterPyramid* p, uint16_t tag) {
     const int32_t w = p->width();
     const std::vector<JPixel16> row(size_t(w), JPixel16{tag, 0, 0, 65535});
-    for (int32_t y = 0; y < p->height(); ++y) p->level(0)->writeRow(y, row.data());
+    for (int32_t y = 0; y < p->height(); ++y)
+        p->level(0)->writeRow(y, row.data());
     p->rebuildAllLevels();
 }
 

@@ -300,7 +300,9 @@ TEST_F(ImageDocumentFiles, RefusedFilesLeaveTheDocumentAsItWas) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         QByteArray bytes = f.readAll();
         // StripOffsets (273), LONG, count 1, value 8, as the writer lays it out.
-        const QByteArray entry = QByteArray::fromHex("1101040001000000" "08000000");
+        const QByteArray entry = QByteArray::fromHex(
+            "1101040001000000"
+            "08000000");
         const qsizetype at = bytes.indexOf(entry);
         ASSERT_GT(at, 0);
         bytes.replace(at + 8, 4, QByteArray::fromHex("f0ffff7f"));
