@@ -400,8 +400,8 @@ void JRaster::reduceFrom(const JRaster& src, const JRect<int32_t>& rect) {
     // Clipped to the tiles that exist on both sides; the spans are whole tiles.
     const int32_t c0 = std::max(0, rect.left / kTileSize);
     const int32_t r0 = std::max(0, rect.top / kTileSize);
-    const int32_t c1 = std::min({(rect.right - 1) / kTileSize, src.m_tileColumns - 1,
-                                 2 * m_tileColumns - 1});
+    const int32_t c1 =
+        std::min({(rect.right - 1) / kTileSize, src.m_tileColumns - 1, 2 * m_tileColumns - 1});
     const int32_t r1 =
         std::min({(rect.bottom - 1) / kTileSize, src.m_tileRows - 1, 2 * m_tileRows - 1});
     if (rect.isEmpty())

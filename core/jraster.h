@@ -49,7 +49,8 @@ public:
     int32_t tileColumns() const { return m_tileColumns; }
     int32_t tileRows() const { return m_tileRows; }
     JTileCache* cache() const { return m_cache; }
-    // The descriptors of one tile row, tileColumns() of them.
+    // The descriptors of one tile row, tileColumns() of them; the row must
+    // exist (checkTile).
     JTile* tileRow(int32_t row) const;
     JTile* tile(int32_t row, int32_t column) const { return tileRow(row) + column; }
 

@@ -40,8 +40,7 @@ void reduceSmall(const JRaster& src, JRaster& dst) {
 
 }  // namespace
 
-JRasterPyramid::JRasterPyramid(int32_t width, int32_t height, JTileCache* cache)
-    : m_cache(cache) {
+JRasterPyramid::JRasterPyramid(int32_t width, int32_t height, JTileCache* cache) : m_cache(cache) {
     resize(width, height);
 }
 
@@ -116,6 +115,9 @@ void JRasterPyramid::reduceLevel(int32_t i, const JRect<int32_t>& rect) {
 
 void JRasterPyramid::rebuildLevels(const JRect<int32_t>& rect) {
     JRect<int32_t> r = rect;
+    r.intersect(JRect<int32_t>(0, 0, std::max(m_width, 0), std::max(m_height, 0)));
+    if (r.isEmpty())
+        return;
     for (int32_t i = 1; i < levelCount(); ++i) {
         reduceLevel(i, r);
         r.divide(2);

@@ -101,9 +101,9 @@ private:
     void rebuildOver(const Step& step);
     JRaster& raster() const;
 
-    JRaster* m_raster = nullptr;          // level 0 of m_pyramid
-    JRasterPyramid* m_pyramid = nullptr;  // not owned
-    std::vector<JTile*> m_workRow;        // one per tile column, for readOriginalSpan
+    JRaster* m_raster = nullptr;                // level 0 of m_pyramid
+    JRasterPyramid* m_pyramid = nullptr;        // not owned
+    std::vector<JTile*> m_workRow;              // one per tile column, for readOriginalSpan
     std::vector<std::unique_ptr<Step>> m_undo;  // oldest first
     std::vector<std::unique_ptr<Step>> m_redo;  // the step undone last at the back
 };

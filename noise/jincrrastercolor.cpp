@@ -40,18 +40,18 @@ void JIncrRaster_RGBToYCrCb::computeRow(int32_t y, float* dst) {
     const JPixel16* p = m_pixels.data();
     const int32_t w = width();
     switch (m_channel) {
-    case 0:
-        for (int32_t x = 0; x < w; ++x)
-            dst[x] = pixelLuma(p[x]);
-        break;
-    case 1:
-        for (int32_t x = 0; x < w; ++x)
-            dst[x] = pixelCr(p[x]);
-        break;
-    default:
-        for (int32_t x = 0; x < w; ++x)
-            dst[x] = pixelCb(p[x]);
-        break;
+        case 0:
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = pixelLuma(p[x]);
+            break;
+        case 1:
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = pixelCr(p[x]);
+            break;
+        default:
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = pixelCb(p[x]);
+            break;
     }
 }
 
@@ -80,10 +80,8 @@ JIncrRaster_YCrCbToRGB::JIncrRaster_YCrCbToRGB(JIncrRaster* y, JIncrRaster* cr, 
                       .arg(m_level0->height()));
     checkedSpanWidth(m_level0, x0, x1);
     if (offset < 0 || int64_t(offset) + (int64_t(x1) - x0 + 1) > y->width())
-        throw JEx(JTR("Columns %1 to %2 do not fit a row of %3 pixels")
-                      .arg(x0)
-                      .arg(x1)
-                      .arg(y->width()));
+        throw JEx(
+            JTR("Columns %1 to %2 do not fit a row of %3 pixels").arg(x0).arg(x1).arg(y->width()));
     m_pyramid->resetBands(0);
 }
 

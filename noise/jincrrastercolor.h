@@ -62,7 +62,7 @@ private:
     JRasterPyramid* m_pyramid;  // not owned
     JRaster* m_level0;          // level 0 of m_pyramid
     JPixelBuffer m_pixels;
-    JMutex m_bufferMutex;  // guards m_pixels and the calls into m_level0
+    JMutex m_bufferMutex;     // guards m_pixels and the calls into m_level0
     JIncrRaster* const m_y;   // not owned
     JIncrRaster* const m_cr;  // not owned
     JIncrRaster* const m_cb;  // not owned

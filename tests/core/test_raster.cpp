@@ -66,7 +66,8 @@ TEST(Raster, SpanAcrossThreeTilesTakesItsShareOfEach) {
     std::vector<JPixel16> span(201);
     r.readSpan(5, 100, 300, span.data());
     int32_t perTile[4] = {0, 0, 0, 0};
-    for (const JPixel16& p : span) ++perTile[p.r];
+    for (const JPixel16& p : span)
+        ++perTile[p.r];
     EXPECT_EQ(perTile[0], 28);
     EXPECT_EQ(perTile[1], 128);
     EXPECT_EQ(perTile[2], 45);
@@ -97,7 +98,8 @@ TEST_P(RasterSpans, MatchAPlainImage) {
         const int32_t along = column ? k.height : k.width;
         const int32_t across = column ? k.width : k.height;
         int32_t a = int32_t(rng() % uint32_t(along)), b = int32_t(rng() % uint32_t(along));
-        if (a > b) std::swap(a, b);
+        if (a > b)
+            std::swap(a, b);
         const int32_t at = int32_t(rng() % uint32_t(across));
         const int32_t n = b - a + 1;
         if (rng() % 2) {
@@ -105,10 +107,12 @@ TEST_P(RasterSpans, MatchAPlainImage) {
                 buf[size_t(i)] = rasterref::pixelAt(i, step, uint32_t(step));
             if (column) {
                 r.writeColumnSpan(at, a, b, buf.data());
-                for (int32_t i = 0; i < n; ++i) ref.at(at, a + i) = buf[size_t(i)];
+                for (int32_t i = 0; i < n; ++i)
+                    ref.at(at, a + i) = buf[size_t(i)];
             } else {
                 r.writeSpan(at, a, b, buf.data());
-                for (int32_t i = 0; i < n; ++i) ref.at(a + i, at) = buf[size_t(i)];
+                for (int32_t i = 0; i < n; ++i)
+                    ref.at(a + i, at) = buf[size_t(i)];
             }
         } else {
             if (column)
@@ -126,21 +130,21 @@ TEST_P(RasterSpans, MatchAPlainImage) {
     std::vector<JPixel16> col(size_t(k.height));
     for (int32_t x = 0; x < k.width; x += 37) {
         r.readColumn(x, col.data());
-        for (int32_t y = 0; y < k.height; ++y) ASSERT_EQ(col[size_t(y)], ref.at(x, y));
+        for (int32_t y = 0; y < k.height; ++y)
+            ASSERT_EQ(col[size_t(y)], ref.at(x, y));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, RasterSpans,
-    ::testing::ValuesIn(std::vector<SpanCase>{
-        {"OneTile", 100, 90, 64},
-        {"ExactTiles", 256, 256, 64},
-        {"RaggedEdges", 517, 391, 64},
-        {"Paging", 517, 391, 3},
-        {"TallNarrow", 3, 700, 2},
-        {"WideShort", 1300, 2, 4},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, RasterSpans,
+                         ::testing::ValuesIn(std::vector<SpanCase>{
+                             {"OneTile", 100, 90, 64},
+                             {"ExactTiles", 256, 256, 64},
+                             {"RaggedEdges", 517, 391, 64},
+                             {"Paging", 517, 391, 3},
+                             {"TallNarrow", 3, 700, 2},
+                             {"WideShort", 1300, 2, 4},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Raster, SpansOutsideAreRefusedBeforeAPixelMoves) {
     TestTileCache cache(8);
@@ -153,8 +157,13 @@ TEST(Raster, SpansOutsideAreRefusedBeforeAPixelMoves) {
     struct Span {
         int32_t at, first, last;
     };
-    const Span rows[] = {{-1, 0, 10}, {200, 0, 10}, {0, -1, 10}, {0, 10, 300},
-                         {0, 20, 10}, {199, 299, 300}, {0, INT32_MIN, INT32_MAX}};
+    const Span rows[] = {{-1, 0, 10},
+                         {200, 0, 10},
+                         {0, -1, 10},
+                         {0, 10, 300},
+                         {0, 20, 10},
+                         {199, 299, 300},
+                         {0, INT32_MIN, INT32_MAX}};
     for (const Span& s : rows) {
         EXPECT_THROW(r.readSpan(s.at, s.first, s.last, buf.data()), JEx);
         EXPECT_THROW(r.writeSpan(s.at, s.first, s.last, buf.data()), JEx);
@@ -193,7 +202,10 @@ TEST(Raster, SizeIsCheckedBeforeAnythingIsAllocated) {
 
     const struct {
         int32_t w, h;
-    } tooLarge[] = {{1000000, 1000000}, {INT32_MAX, 200}, {200, INT32_MAX}, {INT32_MAX, INT32_MAX},
+    } tooLarge[] = {{1000000, 1000000},
+                    {INT32_MAX, 200},
+                    {200, INT32_MAX},
+                    {INT32_MAX, INT32_MAX},
                     {int32_t(JRaster::kMaxTiles / 64 * 128 + 1), 64 * 128}};
     for (const auto& s : tooLarge) {
         try {
@@ -210,7 +222,6 @@ TEST(Raster, SizeIsCheckedBeforeAnythingIsAllocated) {
     EXPECT_EQ(r.width(), 200);
     EXPECT_EQ(r.height(), 100);
     EXPECT_TRUE(rasterref::same(ref, r));
-
 }
 
 TEST(Raster, ResizeKeepsContentOnlyAtTheSameSize) {
@@ -280,7 +291,8 @@ TEST(Raster, TileCopies) {
     Image expected(300, 260);
     for (int32_t y = 0; y < 260; ++y)
         for (int32_t x = 0; x < 300; ++x)
-            if ((y >= 128 && y < 256) || (y < 128 && x >= 256)) expected.at(x, y) = ref.at(x, y);
+            if ((y >= 128 && y < 256) || (y < 128 && x >= 256))
+                expected.at(x, y) = ref.at(x, y);
     EXPECT_TRUE(rasterref::same(expected, rows));
 
     JRaster sparse(300, 260, cache.get());
@@ -292,7 +304,8 @@ TEST(Raster, TileCopies) {
     EXPECT_TRUE(target.copyTileIfStored(1, 0, sparse));
     Image afterSparse = ref;
     for (int32_t y = 128; y < 256; ++y)
-        for (int32_t x = 0; x < 128; ++x) afterSparse.at(x, y) = JPixel16{};
+        for (int32_t x = 0; x < 128; ++x)
+            afterSparse.at(x, y) = JPixel16{};
     afterSparse.at(5, 130) = one;
     EXPECT_TRUE(rasterref::same(afterSparse, target));
 
@@ -300,13 +313,15 @@ TEST(Raster, TileCopies) {
     rect.copyRect(src, JRect<int32_t>(37, 100, 291, 259));
     Image part(254, 159);
     for (int32_t y = 0; y < 159; ++y)
-        for (int32_t x = 0; x < 254; ++x) part.at(x, y) = ref.at(x + 37, y + 100);
+        for (int32_t x = 0; x < 254; ++x)
+            part.at(x, y) = ref.at(x + 37, y + 100);
     EXPECT_TRUE(rasterref::same(part, rect));
     // Into itself: the rectangle of what it was.
     rect.copyRect(rect, JRect<int32_t>(4, 3, 134, 150));
     Image inner(130, 147);
     for (int32_t y = 0; y < 147; ++y)
-        for (int32_t x = 0; x < 130; ++x) inner.at(x, y) = part.at(x + 4, y + 3);
+        for (int32_t x = 0; x < 130; ++x)
+            inner.at(x, y) = part.at(x + 4, y + 3);
     EXPECT_TRUE(rasterref::same(inner, rect));
 }
 
@@ -318,10 +333,11 @@ TEST(Raster, ReductionPathsAgreeBitForBit) {
         std::vector<JPixel16> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i) {
             a[size_t(i)] = rasterref::pixelAt(i, 0, rng());
-            b[size_t(i)] = i % 3 == 0 ? JPixel16{65535, 65535, 65535, 65535}
-                                      : rasterref::pixelAt(i, 1, rng());
+            b[size_t(i)] =
+                i % 3 == 0 ? JPixel16{65535, 65535, 65535, 65535} : rasterref::pixelAt(i, 1, rng());
         }
-        if (n >= 2) a[0] = a[1] = b[0] = b[1] = JPixel16{65535, 65535, 65535, 65535};
+        if (n >= 2)
+            a[0] = a[1] = b[0] = b[1] = JPixel16{65535, 65535, 65535, 65535};
         const JPixel16 guard{1, 2, 3, 4};
         std::vector<JPixel16> plain(size_t(n / 2 + 1), guard), sse(size_t(n / 2 + 1), guard);
         {
@@ -336,7 +352,8 @@ TEST(Raster, ReductionPathsAgreeBitForBit) {
         EXPECT_EQ(plain[size_t(n / 2)], guard) << "wrote past n / 2 pixels for " << n;
         for (int32_t k = 0; k + 1 < n; k += 2) {
             const uint32_t r = (uint32_t(a[size_t(k)].r) + a[size_t(k + 1)].r + b[size_t(k)].r +
-                                b[size_t(k + 1)].r) / 4;
+                                b[size_t(k + 1)].r) /
+                               4;
             EXPECT_EQ(plain[size_t(k / 2)].r, r);
         }
     }
@@ -408,8 +425,8 @@ TEST(Raster, TestPatternAndLumaNormalisation) {
     std::vector<JPixel16> row(300);
     r.readRow(17, row.data());
     EXPECT_EQ(row[0], (JPixel16{uint16_t(17 * 4096), uint16_t(17 * 256), 0, 65535}));
-    EXPECT_EQ(row[290], (JPixel16{uint16_t(17 * 4096), uint16_t(307 * 256), uint16_t(290 * 4096),
-                                  65535}));
+    EXPECT_EQ(row[290],
+              (JPixel16{uint16_t(17 * 4096), uint16_t(307 * 256), uint16_t(290 * 4096), 65535}));
 
     // A grey ramp, so that no channel clips when the luma is rescaled.
     Image ref(300, 20);
@@ -422,12 +439,15 @@ TEST(Raster, TestPatternAndLumaNormalisation) {
     r.normalizeLuma();
     double sum = 0, squares = 0;
     const Image out = rasterref::readAll(r);
-    for (const JPixel16& p : out.pixels()) sum += pixelLuma(p);
+    for (const JPixel16& p : out.pixels())
+        sum += pixelLuma(p);
     const double mean = sum / double(out.pixels().size());
-    for (const JPixel16& p : out.pixels()) squares += (pixelLuma(p) - mean) * (pixelLuma(p) - mean);
+    for (const JPixel16& p : out.pixels())
+        squares += (pixelLuma(p) - mean) * (pixelLuma(p) - mean);
     EXPECT_NEAR(mean, 0.5, 0.001);
     EXPECT_NEAR(std::sqrt(squares / double(out.pixels().size())), 0.15, 0.001);
-    for (const JPixel16& p : out.pixels()) ASSERT_EQ(p.x, 65535);
+    for (const JPixel16& p : out.pixels())
+        ASSERT_EQ(p.x, 65535);
 }
 
 // Two threads write alternate rows of the same tiles through a cache that

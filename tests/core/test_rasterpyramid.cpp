@@ -23,7 +23,8 @@ namespace {
 
 std::vector<Image> referenceLevels(const Image& base, int32_t count) {
     std::vector<Image> levels{base};
-    while (int32_t(levels.size()) < count) levels.push_back(rasterref::halve(levels.back()));
+    while (int32_t(levels.size()) < count)
+        levels.push_back(rasterref::halve(levels.back()));
     return levels;
 }
 
@@ -31,7 +32,8 @@ std::vector<Image> referenceLevels(const Image& base, int32_t count) {
     const auto ref = referenceLevels(base, p.levelCount());
     for (int32_t i = 0; i < p.levelCount(); ++i) {
         auto r = rasterref::same(ref[size_t(i)], *p.level(i));
-        if (!r) return r << " (level " << i << ")";
+        if (!r)
+            return r << " (level " << i << ")";
     }
     return ::testing::AssertionSuccess();
 }
@@ -118,33 +120,34 @@ TEST_P(PyramidWrite, LevelsEqualAnIndependentHalving) {
     JRasterPyramidAdapter a(&p);
     a.setUpdateLevels(true);
     switch (k.mode) {
-    case WriteMode::UpdateOnWrite:
-        a.setUpdateOnWrite(true);
-        for (int32_t y = 0; y < h; ++y) a.writeRow(y, 0, w - 1, ref.row(y));
-        break;
-    case WriteMode::RowDone:
-        for (int32_t y = 0; y < h; ++y) {
-            a.writeRow(y, 0, w - 1, ref.row(y));
-            a.rowDone(y, 0, w - 1);
-        }
-        break;
-    case WriteMode::SplitSpans:
-        // Two spans that share tile column 2; each reports its own columns.
-        for (int32_t y = 0; y < h; ++y) {
-            a.writeRow(y, 0, 300, ref.row(y));
-            a.rowDone(y, 0, 300);
-            a.writeRow(y, 301, w - 1, ref.row(y) + 301);
-            a.rowDone(y, 301, w - 1);
-        }
-        break;
-    case WriteMode::Strips:
-        // A whole strip top to bottom before the next, as the filter writes.
-        for (const auto& [x0, x1] : {std::pair{0, 599}, std::pair{600, w - 1}})
+        case WriteMode::UpdateOnWrite:
+            a.setUpdateOnWrite(true);
+            for (int32_t y = 0; y < h; ++y)
+                a.writeRow(y, 0, w - 1, ref.row(y));
+            break;
+        case WriteMode::RowDone:
             for (int32_t y = 0; y < h; ++y) {
-                a.writeRow(y, x0, x1, ref.row(y) + x0);
-                a.rowDone(y, x0, x1);
+                a.writeRow(y, 0, w - 1, ref.row(y));
+                a.rowDone(y, 0, w - 1);
             }
-        break;
+            break;
+        case WriteMode::SplitSpans:
+            // Two spans that share tile column 2; each reports its own columns.
+            for (int32_t y = 0; y < h; ++y) {
+                a.writeRow(y, 0, 300, ref.row(y));
+                a.rowDone(y, 0, 300);
+                a.writeRow(y, 301, w - 1, ref.row(y) + 301);
+                a.rowDone(y, 301, w - 1);
+            }
+            break;
+        case WriteMode::Strips:
+            // A whole strip top to bottom before the next, as the filter writes.
+            for (const auto& [x0, x1] : {std::pair{0, 599}, std::pair{600, w - 1}})
+                for (int32_t y = 0; y < h; ++y) {
+                    a.writeRow(y, x0, x1, ref.row(y) + x0);
+                    a.rowDone(y, x0, x1);
+                }
+            break;
     }
     EXPECT_TRUE(levelsMatch(p, ref));
     EXPECT_GT(cache.store().writes.load(), 0);  // it did page
@@ -185,7 +188,8 @@ TEST(RasterPyramid, UpdateForRowReachesAsFarAsTheRowCompletes) {
     const JPixel16 v{400, 800, 1200, 1600};
     JRasterPyramid p(1000, 1000, cache.get());
     const std::vector<JPixel16> row(1000, v);
-    for (int32_t y = 0; y < 1000; ++y) p.level(0)->writeRow(y, row.data());
+    for (int32_t y = 0; y < 1000; ++y)
+        p.level(0)->writeRow(y, row.data());
     using Ranges = std::vector<std::pair<int32_t, int32_t>>;  // [first, end) rows holding v
     struct Case {
         int32_t row;
@@ -193,8 +197,8 @@ TEST(RasterPyramid, UpdateForRowReachesAsFarAsTheRowCompletes) {
     };
     const Case cases[] = {
         {126, {}, {}},
-        {127, {{0, 64}}, {}},                // upper half of tile row 0 of level 1 only
-        {255, {{0, 128}}, {{0, 64}}},        // tile row 0 of level 1 passed on
+        {127, {{0, 64}}, {}},          // upper half of tile row 0 of level 1 only
+        {255, {{0, 128}}, {{0, 64}}},  // tile row 0 of level 1 passed on
         // The last, partial band goes down every level; level 2 averages it
         // with the rows of level 1 that bands 3 to 6 have not filled yet.
         {999, {{0, 128}, {448, 500}}, {{0, 64}, {224, 250}}},
@@ -225,10 +229,12 @@ TEST(RasterPyramid, AutomaticUpdatesCanBeSwitchedOff) {
     rasterref::fill(ref, 3);
     rasterref::writeAll(*p.level(0), ref);
     p.setAutoUpdateLevels(false);
-    for (int32_t y = 0; y < 400; ++y) p.updateLevelsForRow(y, 0, 399);
+    for (int32_t y = 0; y < 400; ++y)
+        p.updateLevelsForRow(y, 0, 399);
     EXPECT_TRUE(rasterref::same(Image(200, 200), *p.level(1)));
     p.setAutoUpdateLevels(true);
-    for (int32_t y = 0; y < 400; ++y) p.updateLevelsForRow(y, 0, 399);
+    for (int32_t y = 0; y < 400; ++y)
+        p.updateLevelsForRow(y, 0, 399);
     EXPECT_TRUE(levelsMatch(p, ref));
 }
 
@@ -246,8 +252,10 @@ TEST(RasterPyramid, BandsArePassedOnFromTheTopDown) {
     EXPECT_EQ(p.bandState(1), JRasterPyramid::kBandPending);
     auto finishBand = [&](int32_t b, bool reverse) {
         std::vector<int32_t> rows;
-        for (int32_t y = b * 128; y < std::min(h, b * 128 + 128); ++y) rows.push_back(y);
-        if (reverse) std::reverse(rows.begin(), rows.end());
+        for (int32_t y = b * 128; y < std::min(h, b * 128 + 128); ++y)
+            rows.push_back(y);
+        if (reverse)
+            std::reverse(rows.begin(), rows.end());
         for (int32_t y : rows) {
             p.level(0)->writeRow(y, ref.row(y));
             p.bandRowDone(y, 0, w - 1);
@@ -294,7 +302,8 @@ TEST(RasterPyramid, BandProtocolFromSeveralThreadsInAnyOrder) {
     // Jobs of 16 consecutive rows, handed out shuffled.
     std::mt19937 rng(5);
     std::vector<int32_t> jobs;
-    for (int32_t y = 0; y < h; y += 16) jobs.push_back(y);
+    for (int32_t y = 0; y < h; y += 16)
+        jobs.push_back(y);
     std::shuffle(jobs.begin(), jobs.end(), rng);
     std::atomic<size_t> next{0};
     auto worker = [&] {
@@ -306,8 +315,10 @@ TEST(RasterPyramid, BandProtocolFromSeveralThreadsInAnyOrder) {
         }
     };
     std::vector<std::thread> threads;
-    for (int32_t i = 0; i < 3; ++i) threads.emplace_back(worker);
-    for (auto& t : threads) t.join();
+    for (int32_t i = 0; i < 3; ++i)
+        threads.emplace_back(worker);
+    for (auto& t : threads)
+        t.join();
     for (int32_t b = 0; b < p.level(0)->tileRows(); ++b)
         EXPECT_EQ(p.bandState(b), JRasterPyramid::kBandUpdated) << b;
     EXPECT_TRUE(levelsMatch(p, ref));
@@ -327,7 +338,8 @@ TEST(RasterPyramid, RebuildOverARectangle) {
     // A dab across a tile corner, changed in level 0 only; then rebuilt.
     const JRect<int32_t> dab(250, 120, 262, 131);
     for (int32_t y = dab.top; y < dab.bottom; ++y) {
-        for (int32_t x = dab.left; x < dab.right; ++x) ref.at(x, y) = JPixel16{65535, 0, 9, 65535};
+        for (int32_t x = dab.left; x < dab.right; ++x)
+            ref.at(x, y) = JPixel16{65535, 0, 9, 65535};
         p.level(0)->writeSpan(y, dab.left, dab.right - 1, ref.row(y) + dab.left);
     }
     p.rebuildLevels(dab);
@@ -375,7 +387,8 @@ TEST(RasterPyramid, ExtraLevelsGoDownToOnePixel) {
     EXPECT_TRUE(rasterref::same(rasterref::readAll(*p.level(9)), *p.level(10)));
 
     // Updates reach the extra levels too.
-    for (int32_t y = 0; y < 520; ++y) p.updateLevelsForRow(y, 0, 299);
+    for (int32_t y = 0; y < 520; ++y)
+        p.updateLevelsForRow(y, 0, 299);
     EXPECT_TRUE(rasterref::same(l8, *p.level(8)));
 }
 
@@ -420,7 +433,8 @@ TEST(RasterPyramid, CopyStoredTilesTakesOnlyTilesWithContent) {
     patch.writeSpan(200, 300, 300, &white);  // tile (1, 2)
     p.copyStoredTiles(patch);
     for (int32_t y = 128; y < 256; ++y)
-        for (int32_t x = 256; x < 384; ++x) ref.at(x, y) = JPixel16{};
+        for (int32_t x = 256; x < 384; ++x)
+            ref.at(x, y) = JPixel16{};
     ref.at(300, 200) = white;
     EXPECT_TRUE(levelsMatch(p, ref));
 }

@@ -25,9 +25,11 @@ using TileSet = std::set<std::pair<int32_t, int32_t>>;
 ::testing::AssertionResult levelsMatch(const JRasterPyramid& p, const Image& base) {
     Image ref = base;
     for (int32_t i = 0; i < p.levelCount(); ++i) {
-        if (i > 0) ref = rasterref::halve(ref);
+        if (i > 0)
+            ref = rasterref::halve(ref);
         auto r = rasterref::same(ref, *p.level(i));
-        if (!r) return r << " (level " << i << ")";
+        if (!r)
+            return r << " (level " << i << ")";
     }
     return ::testing::AssertionSuccess();
 }
@@ -109,7 +111,8 @@ TEST_F(SparseUndoTest, FiveStrokesUndoneAndRedoneThroughFourSteps) {
     for (int32_t i = 0; i < 200; ++i) {
         const int32_t y = int32_t(rng() % kH);
         int32_t a = int32_t(rng() % kW), b = int32_t(rng() % kW);
-        if (a > b) std::swap(a, b);
+        if (a > b)
+            std::swap(a, b);
         undo.readOriginalSpan(y, a, b, span.data());
         for (int32_t x = a; x <= b; ++x)
             ASSERT_EQ(span[size_t(x - a)], original.at(x, y)) << x << "," << y;
@@ -179,7 +182,8 @@ TEST_F(SparseUndoTest, OriginalSpansComeFromTheLiveTileWhereNoStepHoldsOne) {
     // Across the saved tile into the live one next to it.
     std::vector<JPixel16> wide(130, guard);
     undo.readOriginalSpan(15, 12, 140, wide.data());
-    for (int32_t x = 12; x <= 140; ++x) EXPECT_EQ(wide[size_t(x - 12)], original.at(x, 15)) << x;
+    for (int32_t x = 12; x <= 140; ++x)
+        EXPECT_EQ(wide[size_t(x - 12)], original.at(x, 15)) << x;
     EXPECT_EQ(wide[129], guard);
 }
 

@@ -65,7 +65,8 @@ TEST(RasterToYCrCbEdges, WhiteAndRefusals) {
     TestTileCache cache(8);
     JRaster r(20, 5, cache.get());
     const std::vector<JPixel16> white(20, JPixel16{65535, 65535, 65535, 65535});
-    for (int32_t y = 0; y < 5; ++y) r.writeRow(y, white.data());
+    for (int32_t y = 0; y < 5; ++y)
+        r.writeRow(y, white.data());
     const float expected[3] = {1.0f, 0.5f, 0.5001f};
     for (int32_t c = 0; c < 3; ++c) {
         JIncrRaster_RGBToYCrCb op(&r, c, 0, 19);
@@ -82,9 +83,12 @@ namespace {
 // Y, Cr and Cb of row y, column i, of a smooth colour field with a margin.
 float component(int32_t c, int32_t i, int32_t y) {
     switch (c) {
-    case 0: return 0.2f + 0.6f * float((i * 7 + y * 3) % 997) / 997.0f;
-    case 1: return 0.45f + 0.1f * std::sin(float(i) * 0.01f + float(y) * 0.02f);
-    default: return 0.5f + 0.08f * std::cos(float(i) * 0.015f - float(y) * 0.01f);
+        case 0:
+            return 0.2f + 0.6f * float((i * 7 + y * 3) % 997) / 997.0f;
+        case 1:
+            return 0.45f + 0.1f * std::sin(float(i) * 0.01f + float(y) * 0.02f);
+        default:
+            return 0.5f + 0.08f * std::cos(float(i) * 0.015f - float(y) * 0.01f);
     }
 }
 
@@ -108,14 +112,17 @@ TEST_P(PyramidSink, WritesLevelZeroAndRebuildsTheLevels) {
     const int32_t w = 1000, h = 700, x0 = 100, x1 = 899, offset = 5;
     JRasterPyramid p(w, h, cache.get());
     ASSERT_EQ(p.levelCount(), 3);
-    FuncRaster y(x1 - x0 + 1 + 2 * offset, h, [](int32_t i, int32_t r) { return component(0, i, r); });
+    FuncRaster y(x1 - x0 + 1 + 2 * offset, h,
+                 [](int32_t i, int32_t r) { return component(0, i, r); });
     FuncRaster cr(y.width(), h, [](int32_t i, int32_t r) { return component(1, i, r); });
     FuncRaster cb(y.width(), h, [](int32_t i, int32_t r) { return component(2, i, r); });
     JIncrRaster_YCrCbToRGB sink(&y, &cr, &cb, &p, x0, x1, offset);
-    for (int32_t r = 0; r < h; ++r) sink.acquireRow(r);
+    for (int32_t r = 0; r < h; ++r)
+        sink.acquireRow(r);
 
     std::vector<int32_t> jobs;
-    for (int32_t r = 0; r < h; r += 16) jobs.push_back(r);
+    for (int32_t r = 0; r < h; r += 16)
+        jobs.push_back(r);
     std::shuffle(jobs.begin(), jobs.end(), std::mt19937(9));
     std::atomic<size_t> next{0};
     auto worker = [&] {
@@ -126,8 +133,10 @@ TEST_P(PyramidSink, WritesLevelZeroAndRebuildsTheLevels) {
             }
     };
     std::vector<std::thread> threads;
-    for (int32_t i = 0; i < k.threads; ++i) threads.emplace_back(worker);
-    for (auto& t : threads) t.join();
+    for (int32_t i = 0; i < k.threads; ++i)
+        threads.emplace_back(worker);
+    for (auto& t : threads)
+        t.join();
 
     Image expected(w, h);  // columns outside the strip stay never written
     for (int32_t r = 0; r < h; ++r)
@@ -174,7 +183,7 @@ TEST(PyramidSinkEdges, RefusesMismatchedSources) {
     EXPECT_THROW(JIncrRaster_YCrCbToRGB(&y, &cr, &shortCb, &p, 0, 299, 0), JEx);
     EXPECT_THROW(JIncrRaster_YCrCbToRGB(&y, &narrow, &cr, &p, 0, 299, 0), JEx);
     EXPECT_THROW(JIncrRaster_YCrCbToRGB(&tallY, &tallCr, &tallCb, &p, 0, 299, 0), JEx);
-    EXPECT_THROW(JIncrRaster_YCrCbToRGB(&y, &cr, &cr, &p, 0, 299, 1), JEx);   // past Y's width
-    EXPECT_THROW(JIncrRaster_YCrCbToRGB(&y, &cr, &cr, &p, 1, 300, 0), JEx);   // past the image
+    EXPECT_THROW(JIncrRaster_YCrCbToRGB(&y, &cr, &cr, &p, 0, 299, 1), JEx);  // past Y's width
+    EXPECT_THROW(JIncrRaster_YCrCbToRGB(&y, &cr, &cr, &p, 1, 300, 0), JEx);  // past the image
     EXPECT_THROW(JIncrRaster_YCrCbToRGB(&y, &cr, &cr, &p, -1, 298, 0), JEx);
 }

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "core/jraster.h"
 #include <vector>
+#include "core/jraster.h"
 
 namespace rasterref {
 
@@ -43,7 +43,8 @@ inline JPixel16 pixelAt(int32_t x, int32_t y, uint32_t seed) {
 
 inline void fill(Image& m, uint32_t seed) {
     for (int32_t y = 0; y < m.height(); ++y)
-        for (int32_t x = 0; x < m.width(); ++x) m.at(x, y) = pixelAt(x, y, seed);
+        for (int32_t x = 0; x < m.width(); ++x)
+            m.at(x, y) = pixelAt(x, y, seed);
 }
 
 // A smooth ramp, as a photograph's sky would be.
@@ -77,18 +78,20 @@ inline Image halve(const Image& m) {
 }
 
 inline void writeAll(JRaster& r, const Image& m) {
-    for (int32_t y = 0; y < m.height(); ++y) r.writeRow(y, m.row(y));
+    for (int32_t y = 0; y < m.height(); ++y)
+        r.writeRow(y, m.row(y));
 }
 
 inline Image readAll(const JRaster& r) {
     Image m(r.width(), r.height());
-    for (int32_t y = 0; y < r.height(); ++y) r.readRow(y, m.row(y));
+    for (int32_t y = 0; y < r.height(); ++y)
+        r.readRow(y, m.row(y));
     return m;
 }
 
 inline std::string describe(const JPixel16& p) {
-    return "(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) +
-           "," + std::to_string(p.x) + ")";
+    return "(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," +
+           std::to_string(p.x) + ")";
 }
 
 // Success, or the first pixel that differs.
@@ -118,7 +121,8 @@ inline uint64_t checksum(const JRaster& r) {
     const Image m = readAll(r);
     uint64_t h = 1469598103934665603ull;
     for (const JPixel16& p : m.pixels()) {
-        for (uint16_t c : {p.r, p.g, p.b, p.x}) h = (h ^ c) * 1099511628211ull;
+        for (uint16_t c : {p.r, p.g, p.b, p.x})
+            h = (h ^ c) * 1099511628211ull;
     }
     return h;
 }
