@@ -7,7 +7,9 @@
 #include "core/jex.h"
 
 JQt3StreamScope::JQt3StreamScope(QDataStream& s)
-    : m_stream(s), m_version(s.version()), m_order(s.byteOrder()),
+    : m_stream(s),
+      m_version(s.version()),
+      m_order(s.byteOrder()),
       m_precision(s.floatingPointPrecision()) {
     s.setVersion(QDataStream::Qt_3_3);
     s.setByteOrder(QDataStream::BigEndian);
@@ -25,10 +27,13 @@ JQt3StreamScope::~JQt3StreamScope() {
 JQt3Reader::JQt3Reader(QDataStream& s, const QString& errorText)
     : m_stream(s), m_scope(s), m_error(errorText) {}
 
-void JQt3Reader::fail() const { throw JEx(m_error); }
+void JQt3Reader::fail() const {
+    throw JEx(m_error);
+}
 
 void JQt3Reader::checkStatus() const {
-    if (m_stream.status() != QDataStream::Ok) fail();
+    if (m_stream.status() != QDataStream::Ok)
+        fail();
 }
 
 int32_t JQt3Reader::readInt32() {
@@ -57,36 +62,46 @@ float JQt3Reader::readFloat() {
 
 int64_t JQt3Reader::remaining() const {
     const QIODevice* d = m_stream.device();
-    if (!d) return 0;
+    if (!d)
+        return 0;
     return std::max<int64_t>(0, d->bytesAvailable());
 }
 
 void JQt3Reader::requireItems(int64_t count, int64_t itemBytes) const {
-    if (count < 0 || itemBytes < 0) fail();
-    if (itemBytes > 0 && count > remaining() / itemBytes) fail();
+    if (count < 0 || itemBytes < 0)
+        fail();
+    if (itemBytes > 0 && count > remaining() / itemBytes)
+        fail();
 }
 
 void JQt3Reader::skip(int64_t n) {
     checkStatus();
     requireItems(n, 1);
     // The stream counts raw bytes in int.
-    if (n > std::numeric_limits<int>::max()) fail();
-    if (n > 0 && m_stream.skipRawData(int(n)) != n) fail();
+    if (n > std::numeric_limits<int>::max())
+        fail();
+    if (n > 0 && m_stream.skipRawData(int(n)) != n)
+        fail();
 }
 
 QByteArray JQt3Reader::readRawBytes(int64_t n) {
     requireItems(n, 1);
-    if (n > std::numeric_limits<int>::max()) fail();
+    if (n > std::numeric_limits<int>::max())
+        fail();
     QByteArray bytes(qsizetype(n), Qt::Uninitialized);
-    if (n > 0 && m_stream.readRawData(bytes.data(), int(n)) != n) fail();
+    if (n > 0 && m_stream.readRawData(bytes.data(), int(n)) != n)
+        fail();
     return bytes;
 }
 
-QByteArray JQt3Reader::readBlock() { return readRawBytes(readUInt32()); }
+QByteArray JQt3Reader::readBlock() {
+    return readRawBytes(readUInt32());
+}
 
 QString JQt3Reader::readText() {
     const uint32_t n = readUInt32();
-    if (n == kNullText) return QString();
+    if (n == kNullText)
+        return QString();
     const QByteArray bytes = readRawBytes(n);
     const qsizetype units = qsizetype(n / 2);
     QString text(units, Qt::Uninitialized);
@@ -148,7 +163,8 @@ void JQt3Writer::writeBlock(const QByteArray& bytes) {
 }
 
 void JQt3Writer::check() const {
-    if (m_stream.status() == QDataStream::Ok) return;
+    if (m_stream.status() == QDataStream::Ok)
+        return;
     const QIODevice* d = m_stream.device();
     QString reason = m_tooLong ? QStringLiteral("text or block too long")
                                : (d ? d->errorString() : QStringLiteral("no device"));

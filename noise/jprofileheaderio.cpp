@@ -11,14 +11,17 @@
 
 namespace {
 
-QString corruptProfileText() { return JTR("Invalid version or corrupted noise profile"); }
+QString corruptProfileText() {
+    return JTR("Invalid version or corrupted noise profile");
+}
 
 // Six significant digits in the shorter of fixed or exponent notation, the
 // way C's "%g" prints a float, but never with the user's decimal comma.
 QString gText(float v) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, double(v), std::chars_format::general, 6);
-    if (r.ec != std::errc()) return QString();
+    if (r.ec != std::errc())
+        return QString();
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
@@ -48,12 +51,24 @@ QString JProfileHeader::xmlEscape(const QString& text) {
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-            case u'"': out += QStringLiteral("&quot;"); break;
-            case u'&': out += QStringLiteral("&amp;"); break;
-            case u'\'': out += QStringLiteral("&apos;"); break;
-            case u'<': out += QStringLiteral("&lt;"); break;
-            case u'>': out += QStringLiteral("&gt;"); break;
-            default: out += c; break;
+            case u'"':
+                out += QStringLiteral("&quot;");
+                break;
+            case u'&':
+                out += QStringLiteral("&amp;");
+                break;
+            case u'\'':
+                out += QStringLiteral("&apos;");
+                break;
+            case u'<':
+                out += QStringLiteral("&lt;");
+                break;
+            case u'>':
+                out += QStringLiteral("&gt;");
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -74,7 +89,9 @@ QString JProfileHeader::xmlText(const JProfileHeader& h) {
         } else if (const auto* i = h.integerField(id)) {
             isSet = i->isSet();
             switch (id) {
-                case Quality: value = choiceLabel(i->value(), qualityChoices(), unknown); break;
+                case Quality:
+                    value = choiceLabel(i->value(), qualityChoices(), unknown);
+                    break;
                 case Sharpness:
                 case Contrast:
                 case Saturation:
@@ -83,19 +100,23 @@ QString JProfileHeader::xmlText(const JProfileHeader& h) {
                 case Illuminant:
                     value = choiceLabel(i->value(), illuminantChoices(), unknown);
                     break;
-                default: value = QString::number(i->value()); break;
+                default:
+                    value = QString::number(i->value());
+                    break;
             }
             value = xmlEscape(value);
         } else if (const auto* r = h.realField(id)) {
             isSet = r->isSet();
             value = gText(r->value());
         }
-        if (!isSet) continue;
+        if (!isSet)
+            continue;
         const QString name = QString::fromLatin1(fieldName(id));
-        x += QStringLiteral("  <") + name + QLatin1Char('>') + value + QStringLiteral("</") +
-             name + QLatin1Char('>');
+        x += QStringLiteral("  <") + name + QLatin1Char('>') + value + QStringLiteral("</") + name +
+             QLatin1Char('>');
         // The comment alone ends without a line feed of its own.
-        if (id != Comment) x += QLatin1Char('\n');
+        if (id != Comment)
+            x += QLatin1Char('\n');
     }
     x += QStringLiteral("\n</profilehdr>\n");
     return x;
@@ -134,7 +155,8 @@ void JProfileHeader::writeBinary(QDataStream& s, const JProfileHeader& h) {
 void JProfileHeader::readV4(QDataStream& s, JProfileHeader& h) {
     JQt3Reader r(s, corruptProfileText());
     const int32_t count = r.readInt32();
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     // An entry is at least its id, type code and flag.
     r.requireItems(count, 12);
     for (int32_t e = 0; e < count; ++e) {
@@ -151,10 +173,17 @@ void JProfileHeader::readV4(QDataStream& s, JProfileHeader& h) {
         } else {
             // An entry of a later version: its type code says what to skip.
             switch (type) {
-                case 0: r.readText(); break;
-                case 1: r.readInt32(); break;
-                case 2: r.readFloat(); break;
-                default: break;
+                case 0:
+                    r.readText();
+                    break;
+                case 1:
+                    r.readInt32();
+                    break;
+                case 2:
+                    r.readFloat();
+                    break;
+                default:
+                    break;
             }
         }
     }

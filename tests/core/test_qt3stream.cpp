@@ -52,10 +52,17 @@ TEST(Qt3Stream, WritesExactBytes) {
         std::function<void(JQt3Writer&)> write;
     } cases[] = {
         {"int32", QByteArray::fromHex("fffffffe00001238"),
-         [](JQt3Writer& w) { w.writeInt32(-2); w.writeInt32(0x1238); }},
+         [](JQt3Writer& w) {
+             w.writeInt32(-2);
+             w.writeInt32(0x1238);
+         }},
         {"float", QByteArray::fromHex("3f800000bf000000"),
-         [](JQt3Writer& w) { w.writeFloat(1.0f); w.writeFloat(-0.5f); }},
-        {"null text", QByteArray::fromHex("ffffffff"), [](JQt3Writer& w) { w.writeText(QString()); }},
+         [](JQt3Writer& w) {
+             w.writeFloat(1.0f);
+             w.writeFloat(-0.5f);
+         }},
+        {"null text", QByteArray::fromHex("ffffffff"),
+         [](JQt3Writer& w) { w.writeText(QString()); }},
         {"empty text", QByteArray::fromHex("00000000"),
          [](JQt3Writer& w) { w.writeText(QStringLiteral("")); }},
         {"text", QByteArray::fromHex("0000000800410026d83dde00"),
@@ -65,7 +72,8 @@ TEST(Qt3Stream, WritesExactBytes) {
         {"block", QByteArray::fromHex("00000003616263"),
          [](JQt3Writer& w) { w.writeBlock("abc"); }},
     };
-    for (const Case& c : cases) EXPECT_EQ(written(c.write).toHex(), c.expected.toHex()) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(written(c.write).toHex(), c.expected.toHex()) << c.what;
 }
 
 TEST(Qt3Stream, ScopeOverridesAndRestoresTheStreamSettings) {
@@ -155,8 +163,7 @@ TEST(Qt3Stream, ShortAndOversizedReadsThrowTheOwnersMessage) {
         {"skip past end", QByteArray("abc"), [](JQt3Reader& r) { r.skip(4); }},
         {"items", QByteArray(11, 'x'), [](JQt3Reader& r) { r.requireItems(3, 4); }},
         {"negative items", QByteArray(8, 'x'), [](JQt3Reader& r) { r.requireItems(-1, 4); }},
-        {"read after a failure",
-         QByteArray::fromHex("0000000100"),
+        {"read after a failure", QByteArray::fromHex("0000000100"),
          [](JQt3Reader& r) {
              try {
                  r.readFloat();

@@ -86,8 +86,12 @@ TEST(ProfileHeaderIo, EmptyHeaderGoldenBytes) {
     EXPECT_EQ(got.size(), 282);
     EXPECT_EQ(got.toHex(), b.bytes().toHex());
     // The count, then maker: id 0, type 0, flag 0, the empty C string.
-    EXPECT_EQ(got.left(21).toHex(), QByteArray("00000011" "00000000" "00000000" "00000000"
-                                               "00000001" "00"));
+    EXPECT_EQ(got.left(21).toHex(), QByteArray("00000011"
+                                               "00000000"
+                                               "00000000"
+                                               "00000000"
+                                               "00000001"
+                                               "00"));
 }
 
 TEST(ProfileHeaderIo, MegapixelsIsAnIntegerWithTheRealTypeCode) {
@@ -185,7 +189,8 @@ TEST(ProfileHeaderIo, ReadsHandMadeV4Headers) {
 TEST(ProfileHeaderIo, DamagedHeadersThrow) {
     const QByteArray full = binary(fullHeader());
     std::vector<QByteArray> damaged;
-    for (qsizetype n : {0, 3, 4, 20, 100, int(full.size()) - 1}) damaged.push_back(full.left(n));
+    for (qsizetype n : {0, 3, 4, 20, 100, int(full.size()) - 1})
+        damaged.push_back(full.left(n));
     damaged.push_back(Qt3Bytes().i32(0x7FFFFFFF).i32(0).i32(1).i32(1));
     Qt3Bytes hugeText;
     entry(hugeText.i32(1), 0, 0, 1).i32(0x7FFFFFF0);
@@ -236,9 +241,9 @@ TEST(ProfileHeaderIo, ReadsVersion3Header) {
 
 TEST(ProfileHeaderIo, ReadsVersion2Header) {
     Qt3Bytes b;
-    b.text("Maker").text("Model").text("");      // maker, model, film
-    b.i32(100).i32(1).i32(-77).i32(5);           // iso, multisampling, dropped, megapixels
-    b.i32(3).i32(2).i32(1).i32(3).i32(4);        // quality .. saturation
+    b.text("Maker").text("Model").text("");  // maker, model, film
+    b.i32(100).i32(1).i32(-77).i32(5);       // iso, multisampling, dropped, megapixels
+    b.i32(3).i32(2).i32(1).i32(3).i32(4);    // quality .. saturation
     b.text("Adobe RGB").text("me").text("dropped").text("note");
     QDataStream s(b.bytes());
     H h;

@@ -13,7 +13,8 @@ class Qt3Bytes {
 public:
     Qt3Bytes& i32(int64_t v) {
         const uint32_t u = uint32_t(v);
-        for (int shift = 24; shift >= 0; shift -= 8) m_bytes.append(char((u >> shift) & 0xFF));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            m_bytes.append(char((u >> shift) & 0xFF));
         return *this;
     }
     Qt3Bytes& f32(float f) {
@@ -22,7 +23,8 @@ public:
         return i32(u);
     }
     Qt3Bytes& floats(std::initializer_list<float> fs) {
-        for (float f : fs) f32(f);
+        for (float f : fs)
+            f32(f);
         return *this;
     }
     // Byte count and big-endian UTF-16 units.
