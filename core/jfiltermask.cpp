@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/jproxybitmap.h"
+
 void JFilterMask::init(int32_t width, int32_t rows) {
     width = std::max(width, 0);
     rows = std::max(rows, 0);
@@ -264,4 +266,61 @@ JFilterMask::Row JFilterMask::updateRow(const uint8_t* bytes, int32_t x0, int32_
     Row row(new uint16_t[size_t(words)]);
     std::copy(spliced, spliced + words, row.get());
     return row;
+}
+
+bool JFilterMask::maskSpan(int64_t row, int64_t x0, int64_t n, int32_t& lo, int32_t& hi) const {
+    // 64-bit: an offset added to a proxy position may leave the 32-bit range.
+    if (row < 0 || row >= m_rows)
+        return false;
+    const int64_t first = std::max<int64_t>(x0, 0);
+    const int64_t last = std::min<int64_t>(x0 + n - 1, int64_t(m_width) - 1);
+    if (first > last)
+        return false;
+    lo = int32_t(first);
+    hi = int32_t(last);
+    return true;
+}
+
+namespace {
+// The rectangle clipped to the proxy's pixels.
+JRect<int32_t> clipToProxy(const JRect<int32_t>& rect, const JProxyBitmap& proxy) {
+    JRect<int32_t> r = rect;
+    r.intersect(JRect<int32_t>(0, 0, proxy.width(), proxy.height()));
+    return r;
+}
+}  // namespace
+
+void JFilterMask::copyToProxy(const JPoint& offset, const JRect<int32_t>& rect,
+                              JProxyBitmap& target) const {
+    const JRect<int32_t> r = clipToProxy(rect, target);
+    if (r.isEmpty() || target.isNull())
+        return;
+    const int64_t n = r.width();
+    const int64_t x0 = int64_t(offset.x) + r.left;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t* luma = target.green() + target.offset(r.left, y);
+        uint8_t* chroma = target.red() + target.offset(r.left, y);
+        std::fill(luma, luma + n, uint8_t(0));
+        std::fill(chroma, chroma + n, uint8_t(0));
+        int32_t lo = 0, hi = 0;
+        if (maskSpan(int64_t(offset.y) + y, x0, n, lo, hi))
+            readRowBytes(int32_t(int64_t(offset.y) + y), lo, hi, luma + (lo - x0),
+                         chroma + (lo - x0));
+    }
+}
+
+void JFilterMask::copyFromProxy(const JPoint& offset, const JRect<int32_t>& rect,
+                                const JProxyBitmap& source) {
+    const JRect<int32_t> r = clipToProxy(rect, source);
+    if (r.isEmpty() || source.isNull())
+        return;
+    const int64_t x0 = int64_t(offset.x) + r.left;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        int32_t lo = 0, hi = 0;
+        if (!maskSpan(int64_t(offset.y) + y, x0, r.width(), lo, hi))
+            continue;
+        const int64_t at = source.offset(r.left, y) + (lo - x0);
+        writeRowBytes(int32_t(int64_t(offset.y) + y), lo, hi, source.green() + at,
+                      source.red() + at);
+    }
 }

@@ -10,12 +10,17 @@
 //
 // Threads: the tests, decodes and readRow* calls only read the tables and may
 // run concurrently (the filter workers read different rows at once).
-// writeRowBytes, init, clearRows and release change the tables and share the
-// scratch rows, so they must not overlap with each other or with any read.
+// writeRowBytes, copyFromProxy, init, clearRows and release change the tables
+// and share the scratch rows, so they must not overlap with each other or with
+// any read.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "core/jtypes.h"
+
+class JProxyBitmap;
 
 class JFilterMask {
 public:
@@ -69,6 +74,16 @@ public:
     void writeRowBytes(int32_t r, int32_t x0, int32_t x1, const uint8_t* luma,
                        const uint8_t* chroma);
 
+    // Transfers of rectangle `rect` of a proxy bitmap (right and bottom
+    // exclusive), mask position = proxy position + offset. Luminance weights
+    // travel in the proxy's G plane, chrominance weights in its R plane; B and
+    // the display plane are left alone. The rectangle is clipped to the proxy;
+    // mask pixels outside the mask read as 0 and take no writes.
+    void copyToProxy(const JPoint& offset, const JRect<int32_t>& rect, JProxyBitmap& target) const;
+    // Changes the tables, like writeRowBytes.
+    void copyFromProxy(const JPoint& offset, const JRect<int32_t>& rect,
+                       const JProxyBitmap& source);
+
     // The stored run rows, null for an empty row or a row outside the mask.
     const uint16_t* lumaRow(int32_t r) const { return rowOf(m_lumaRows, r); }
     const uint16_t* chromaRow(int32_t r) const { return rowOf(m_chromaRows, r); }
@@ -91,6 +106,9 @@ private:
     void clipDecodeBytes(const Table& table, int32_t r, int32_t x0, int32_t x1, uint8_t* out) const;
     void clipDecodeWeights(const Table& table, int32_t r, int32_t x0, int32_t x1, float* out) const;
     void writeTableRow(Table& table, int32_t r, int32_t x0, int32_t x1, const uint8_t* bytes);
+    // The mask row and the columns lo..hi of it that a proxy span of n pixels
+    // from mask column x0 meets inside the mask; false when it meets none.
+    bool maskSpan(int64_t row, int64_t x0, int64_t n, int32_t& lo, int32_t& hi) const;
 
     const uint16_t* rowOf(const Table& table, int32_t r) const {
         return (r >= 0 && r < m_rows) ? table[size_t(r)].get() : nullptr;
