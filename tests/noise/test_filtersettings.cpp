@@ -474,3 +474,22 @@ TEST(FilterSettingsFile, FailuresAreReported) {
     // Privileged users may write anyway; then the new contents are whole.
     EXPECT_EQ(bytesOf(back), failed ? before : bytesOf(g));
 }
+
+// Replacing a file keeps who may read it.
+TEST(FilterSettingsFile, SaveKeepsThePermissionsOfTheFile) {
+    TestDir dir;
+    const QString path = dir.file("private.nzf");
+    FS f;
+    f.save(path);
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(path, owner));
+    makeOdd(f);
+    f.save(path);
+    const auto unix = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(path) & unix, owner);
+    FS back;
+    back.load(path);
+    EXPECT_EQ(bytesOf(back), bytesOf(f));
+}
