@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "core/jex.h"
+#include "core/jimagemetadata.h"
 #include "core/jstatus.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
@@ -75,7 +76,7 @@ void readImageInfo(const QString& path, JImageMetadata& record) {
         // TODO: record.jpegSource := 0 once the record exists.
     } else {
         JJpegFile().readInfo(path, record);
-        // TODO: record.jpegSource := 1 once the record exists.
+        record.jpegSource.set(JJpegSource::Jpeg);
     }
 }
 
