@@ -185,6 +185,10 @@ inline std::vector<std::pair<int32_t, int32_t>> markerTrace(const QString& path)
             markers.push_back({0xE0, 14});
         else if (line.startsWith("Adobe APP14 marker"))
             markers.push_back({0xEE, 12});
+        else if (line.startsWith("Unknown APP0 marker (not JFIF), length "))
+            markers.push_back({0xE0, line.mid(39).toInt()});
+        else if (line.startsWith("Unknown APP14 marker (not Adobe), length "))
+            markers.push_back({0xEE, line.mid(41).toInt()});
         else if (line.startsWith("Miscellaneous marker 0x")) {
             const QList<QByteArray> parts = line.mid(23).split(',');
             const int32_t code = parts[0].toInt(nullptr, 16);
