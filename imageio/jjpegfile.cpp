@@ -252,11 +252,11 @@ void JJpegFile::close() {
 }
 
 void JJpegFile::openRead(const QString& path) {
+    close();
     auto device = std::make_unique<JFileDevice>();
     try {
         device->open(path, O_RDONLY);
     } catch (const JEx&) {
-        close();
         throw JEx(JTR("Unable to open file %1").arg(path));
     }
     openRead(std::move(device));

@@ -38,10 +38,11 @@ JArray<uint8_t> arrayOf(const QByteArray& b) {
 // place or order shows.
 QByteArray patterned(int64_t n, uint32_t seed = 1) {
     QByteArray b(qsizetype(n), Qt::Uninitialized);
+    char* p = b.data();
     uint32_t s = seed;
     for (qsizetype i = 0; i < b.size(); ++i) {
         s = s * 1664525u + 1013904223u;
-        b[i] = char(s >> 24);
+        p[i] = char(s >> 24);
     }
     return b;
 }
@@ -163,26 +164,28 @@ TEST(JpegIccChunks, CutIntoNumberedMarkers) {
         const QByteArray profile = patterned(c.size);
         const std::vector<JJpegMarker> markers = JJpegFile::writeIccProfile(arrayOf(profile));
         ASSERT_EQ(markers.size(), c.chunkSizes.size()) << c.size;
-        QByteArray joined;
         std::vector<JJpegSegment> segments;
+        int64_t offset = 0;
         for (size_t k = 0; k < markers.size(); ++k) {
             const JJpegMarker& m = markers[k];
             EXPECT_EQ(m.marker(), JJpegCode::App2);
-            EXPECT_EQ(m.length(), c.chunkSizes[k] + 14);
+            ASSERT_EQ(m.length(), c.chunkSizes[k] + 14);
             EXPECT_TRUE(isIccMarker(m.marker(), m.length(), m.data()));
             EXPECT_EQ(m.data()[12], k + 1);
             EXPECT_EQ(m.data()[13], markers.size());
-            joined += payloadOf(m).mid(14);
+            EXPECT_EQ(std::memcmp(m.data() + 14, profile.constData() + offset, c.chunkSizes[k]), 0)
+                << c.size << " chunk " << k;
+            offset += c.chunkSizes[k];
             segments.push_back({m.marker(), m.data(), m.length()});
         }
-        EXPECT_EQ(joined, profile) << c.size;
         if (!markers.empty()) {
             JArray<uint8_t> back;
             EXPECT_TRUE(JJpegFile::readIccProfile(segments, back));
-            EXPECT_EQ(bytesOf(back), profile);
+            EXPECT_TRUE(bytesOf(back) == profile) << c.size;
         }
     }
-    EXPECT_EQ(jpegtest::errorOf([] { JJpegFile::writeIccProfile(arrayOf(patterned(255 * 65519 + 1))); }),
+    EXPECT_EQ(jpegtest::errorOf(
+                  [] { JJpegFile::writeIccProfile(arrayOf(QByteArray(255 * 65519 + 1, 'x'))); }),
               "The ICC profile is too large for a JPEG file");
 }
 
