@@ -73,7 +73,7 @@ void readImageFile(const QString& path, JImage& image, int mode, JStatus* status
 void readImageInfo(const QString& path, JImageMetadata& record) {
     if (formatOfPath(path) == JImageFormat::Tiff) {
         readTiffInfo(path, record);
-        // TODO: record.jpegSource := 0 once the record exists.
+        record.jpegSource.set(JJpegSource::Tiff);
     } else {
         JJpegFile().readInfo(path, record);
         record.jpegSource.set(JJpegSource::Jpeg);
