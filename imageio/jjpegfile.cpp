@@ -17,6 +17,7 @@
 #include "core/jstatus.h"
 #include "core/jstreamdevice.h"
 #include "imageio/jsaveoptions.h"
+#include "imageio/jtiffifd.h"
 
 extern "C" {
 #include <jerror.h>
@@ -28,10 +29,6 @@ namespace {
 constexpr size_t kInputBuffer = 65536;
 constexpr size_t kOutputBuffer = 65536;
 
-// The largest images the program loads, the same as for TIFF files: a JPEG
-// cannot exceed them, but the document is sized from what the header says.
-constexpr int64_t kMaxSide = 1048576;
-constexpr int64_t kMaxPixels = int64_t(1) << 40;
 
 // Replaces the target file only by a complete new one: the bytes go to a
 // temporary file beside it, which commit() renames over the target.
@@ -365,7 +362,9 @@ void JJpegFile::checkLoadable() const {
         throw JEx(JTR("JPEG file does not contain RGB or grayscale data"));
     const int64_t w = d->image_width;
     const int64_t h = d->image_height;
-    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+    // The same limits as for TIFF files: a JPEG header cannot exceed them
+    // today, but the document is sized from what it says.
+    if (w > JTiffLimits::kMaxSide || h > JTiffLimits::kMaxSide || w * h > JTiffLimits::kMaxPixels)
         throw JEx(JTR("Image too large: %1 x %2 pixels").arg(w).arg(h));
 }
 
