@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t data_bytes = 0;
     for (const auto& p : payloads) {
         segments.push_back({JJpegCode::App2, p.data(), uint32_t(p.size())});
-        if (p.size() >= 14) data_bytes += p.size() - 14;
+        if (p.size() >= 14)
+            data_bytes += p.size() - 14;
     }
     JArray<uint8_t> profile;
     if (JJpegFile::readIccProfile(segments, profile) && size_t(profile.count()) != data_bytes)

@@ -29,7 +29,8 @@ public:
     void readRow(int32_t, int32_t, int32_t, JPixel16*) override {}
     void writeRow(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) override {
         checkSpan(y, x0, x1);
-        for (int32_t x = x0; x <= x1; ++x) sum += src[x - x0].r + src[x - x0].g + src[x - x0].b;
+        for (int32_t x = x0; x <= x1; ++x)
+            sum += src[x - x0].r + src[x - x0].g + src[x - x0].b;
     }
     uint64_t sum = 0;
 
@@ -39,10 +40,13 @@ private:
 
 size_t touch(const JImageMetadata& r) {
     size_t sum = size_t(r.iccProfile.count()) + size_t(r.iptc.count());
-    for (int32_t i = 0; i < r.iccProfile.count(); ++i) sum += *r.iccProfile.at(i);
-    for (int32_t i = 0; i < r.iptc.count(); ++i) sum += *r.iptc.at(i);
+    for (int32_t i = 0; i < r.iccProfile.count(); ++i)
+        sum += *r.iccProfile.at(i);
+    for (int32_t i = 0; i < r.iptc.count(); ++i)
+        sum += *r.iptc.at(i);
     for (const auto& m : r.jpegMarkers)
-        for (uint32_t i = 0; i < m->length(); ++i) sum += m->data()[i];
+        for (uint32_t i = 0; i < m->length(); ++i)
+            sum += m->data()[i];
     return sum;
 }
 

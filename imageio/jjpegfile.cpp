@@ -29,7 +29,6 @@ namespace {
 constexpr size_t kInputBuffer = 65536;
 constexpr size_t kOutputBuffer = 65536;
 
-
 // Replaces the target file only by a complete new one: the bytes go to a
 // temporary file beside it, which commit() renames over the target.
 class JpegOutputFile {
@@ -226,7 +225,8 @@ void JJpegFile::call(F&& f) {
         throw JEx(JTR("Internal error: the JPEG file failed before"));
     using Fn = std::remove_reference_t<F>;
     void* arg = const_cast<void*>(static_cast<const void*>(&f));
-    if (!callGuarded(m_lib.get(), [](void* p) { (*static_cast<Fn*>(p))(); }, arg))
+    if (!callGuarded(
+            m_lib.get(), [](void* p) { (*static_cast<Fn*>(p))(); }, arg))
         raise();
 }
 
@@ -320,8 +320,8 @@ void JJpegFile::readHeader(JImageMetadata& record) {
 
     // The JFIF densities give the resolution that the Exif block did not. A
     // density of zero describes nothing and counts as no JFIF resolution.
-    const bool jfif = (d->density_unit == 1 || d->density_unit == 2) && d->X_density > 0 &&
-                      d->Y_density > 0;
+    const bool jfif =
+        (d->density_unit == 1 || d->density_unit == 2) && d->X_density > 0 && d->Y_density > 0;
     if (!record.xResolution.isSet())
         record.xResolution.set(jfif ? float(d->X_density) : 72.0f);
     if (!record.yResolution.isSet())

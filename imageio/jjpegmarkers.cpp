@@ -15,7 +15,8 @@
 namespace {
 
 constexpr uint8_t kIccTag[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
-constexpr uint8_t kPhotoshopTag[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+constexpr uint8_t kPhotoshopTag[14] = {'P', 'h', 'o', 't', 'o', 's', 'h',
+                                       'o', 'p', ' ', '3', '.', '0', 0};
 constexpr uint16_t kIptcResource = 0x0404;
 
 bool startsWith(const uint8_t* data, uint32_t length, const void* tag, uint32_t n) {
@@ -90,8 +91,7 @@ bool JJpegFile::readIccProfile(const std::vector<JJpegSegment>& iccMarkers,
     return true;
 }
 
-bool JJpegFile::readIptc(const std::vector<JJpegSegment>& photoshopMarkers,
-                         JArray<uint8_t>& iptc) {
+bool JJpegFile::readIptc(const std::vector<JJpegSegment>& photoshopMarkers, JArray<uint8_t>& iptc) {
     std::vector<uint8_t> joined;
     for (const JJpegSegment& m : photoshopMarkers)
         if (isPhotoshopMarker(m.code, m.length, m.data))

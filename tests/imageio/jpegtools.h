@@ -27,9 +27,10 @@ inline bool haveTool(const char* name) {
     return !QStandardPaths::findExecutable(name).isEmpty();
 }
 
-#define JPEGTEST_NEED_TOOL(name)                                            \
-    do {                                                                    \
-        if (!jpegtest::haveTool(name)) GTEST_SKIP() << name << " missing"; \
+#define JPEGTEST_NEED_TOOL(name)                \
+    do {                                        \
+        if (!jpegtest::haveTool(name))          \
+            GTEST_SKIP() << name << " missing"; \
     } while (0)
 
 struct ToolRun {
@@ -119,9 +120,11 @@ inline std::optional<Pnm> parsePnm(const QByteArray& bytes) {
         return std::nullopt;
     p.channels = bytes[1] == '6' ? 3 : 1;
     while (field < 3 && i < bytes.size()) {
-        while (i < bytes.size() && std::isspace(uchar(bytes[i]))) ++i;
+        while (i < bytes.size() && std::isspace(uchar(bytes[i])))
+            ++i;
         int64_t v = 0;
-        while (i < bytes.size() && std::isdigit(uchar(bytes[i]))) v = v * 10 + (bytes[i++] - '0');
+        while (i < bytes.size() && std::isdigit(uchar(bytes[i])))
+            v = v * 10 + (bytes[i++] - '0');
         values[field++] = v;
     }
     ++i;  // the one whitespace byte after maxval

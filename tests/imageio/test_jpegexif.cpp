@@ -40,8 +40,8 @@ protected:
         EXPECT_TRUE(writeBytes(ppm, pnmOf(img, false)));
         EXPECT_EQ(runTool("cjpeg", {"-outfile", jpg, ppm}).exitCode, 0);
         if (!tags.isEmpty()) {
-            const ToolRun r = runTool("exiftool", QStringList{"-q", "-overwrite_original"} + tags +
-                                                      QStringList{jpg});
+            const ToolRun r = runTool(
+                "exiftool", QStringList{"-q", "-overwrite_original"} + tags + QStringList{jpg});
             EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         }
         return jpg;
@@ -66,10 +66,10 @@ protected:
 // The JFIF marker and the Exif marker both stay, the JFIF one first; the
 // block's tags fill the record and its resolution wins over the JFIF one.
 TEST_F(JpegExif, ReadsTheBlockBesideTheJfifMarker) {
-    const QString jpg = tagged("tags", {"-EXIF:Make=Maker", "-EXIF:Model=M1", "-EXIF:ISO=400",
-                                        "-EXIF:XResolution=300", "-EXIF:YResolution=200",
-                                        "-EXIF:ResolutionUnit=cm", "-EXIF:Orientation#=6",
-                                        "-GPSLatitude=48.5", "-GPSLatitudeRef=N"});
+    const QString jpg =
+        tagged("tags", {"-EXIF:Make=Maker", "-EXIF:Model=M1", "-EXIF:ISO=400",
+                        "-EXIF:XResolution=300", "-EXIF:YResolution=200", "-EXIF:ResolutionUnit=cm",
+                        "-EXIF:Orientation#=6", "-GPSLatitude=48.5", "-GPSLatitudeRef=N"});
     Loaded loaded;
     loadJpeg(jpg, loaded);
     const JImageMetadata& r = loaded.record;
@@ -119,7 +119,8 @@ TEST_F(JpegExif, SeveralMarkersMergeFirstWins) {
     };
     for (const Case& c : cases) {
         std::vector<Segment> segments;
-        for (const QByteArray& block : c.blocks) segments.push_back({JJpegCode::App1, block});
+        for (const QByteArray& block : c.blocks)
+            segments.push_back({JJpegCode::App1, block});
         const QString path = dir.file("several.jpg");
         ASSERT_TRUE(writeBytes(path, spliceSegments(plain, segments, true)));
         JImageMetadata r;

@@ -65,9 +65,11 @@ QByteArray resource(uint16_t id, const QByteArray& name, const QByteArray& data)
     QByteArray r("8BIM");
     r.append(char(id >> 8)).append(char(id & 0xFF));
     r.append(char(name.size())).append(name);
-    if ((name.size() + 1) % 2) r.append(char(0));
+    if ((name.size() + 1) % 2)
+        r.append(char(0));
     r.append(be32(uint32_t(data.size()))).append(data);
-    if (data.size() % 2) r.append(char(0));
+    if (data.size() % 2)
+        r.append(char(0));
     return r;
 }
 
@@ -134,7 +136,8 @@ TEST(JpegIccChunks, JoinOnlyConsistentSets) {
     };
     for (const Case& k : cases) {
         std::vector<QByteArray> payloads;
-        for (const Chunk& ch : k.chunks) payloads.push_back(iccChunk(ch.sequence, ch.count, ch.data));
+        for (const Chunk& ch : k.chunks)
+            payloads.push_back(iccChunk(ch.sequence, ch.count, ch.data));
         std::vector<JJpegSegment> segments;
         for (const QByteArray& p : payloads)
             segments.push_back({JJpegCode::App2, bytesOf(p), uint32_t(p.size())});
@@ -216,8 +219,7 @@ TEST(JpegPhotoshopScan, FindsTheFirstIptcResource) {
         {"size cut short", iptcResource.left(9), std::nullopt},
         {"name cut short", resource(0x03ED, "abcdef", other).left(9), std::nullopt},
         {"size past the end",
-         QByteArray("8BIM\x04\x04\0\0", 8) + be32(0xFFFFFFFFu) + QByteArray("abcd"),
-         std::nullopt},
+         QByteArray("8BIM\x04\x04\0\0", 8) + be32(0xFFFFFFFFu) + QByteArray("abcd"), std::nullopt},
         {"empty", QByteArray(), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -322,7 +324,8 @@ namespace {
 
 std::vector<std::pair<uint16_t, QByteArray>> listOf(const std::vector<JJpegMarker>& markers) {
     std::vector<std::pair<uint16_t, QByteArray>> out;
-    for (const JJpegMarker& m : markers) out.push_back({m.marker(), payloadOf(m)});
+    for (const JJpegMarker& m : markers)
+        out.push_back({m.marker(), payloadOf(m)});
     return out;
 }
 
@@ -354,13 +357,21 @@ TEST(JpegSaveMarkers, OrderAndChoice) {
         std::vector<uint16_t> codes;
     };
     const std::vector<Case> cases = {
-        {"plain, all", JFileTypeCode::Jpeg, true, true, true,
-         {0xE2, 0xE2, 0xED, 0xFE, 0xE0, 0xE5}},
-        {"exif, all", JFileTypeCode::JpegExif, true, true, true,
+        {"plain, all", JFileTypeCode::Jpeg, true, true, true, {0xE2, 0xE2, 0xED, 0xFE, 0xE0, 0xE5}},
+        {"exif, all",
+         JFileTypeCode::JpegExif,
+         true,
+         true,
+         true,
          {0xE1, 0xE2, 0xE2, 0xED, 0xFE, 0xE5}},
         {"exif, nothing asked", JFileTypeCode::JpegExif, false, false, true, {0xE1, 0xFE, 0xE5}},
         {"exif without a marker", JFileTypeCode::JpegExif, false, true, false, {0xED, 0xFE, 0xE5}},
-        {"plain, icc only", JFileTypeCode::Jpeg, true, false, false, {0xE2, 0xE2, 0xFE, 0xE0, 0xE5}},
+        {"plain, icc only",
+         JFileTypeCode::Jpeg,
+         true,
+         false,
+         false,
+         {0xE2, 0xE2, 0xFE, 0xE0, 0xE5}},
     };
     for (const Case& c : cases) {
         JSaveInfo info;
@@ -369,7 +380,8 @@ TEST(JpegSaveMarkers, OrderAndChoice) {
         info.saveIPTC = c.iptc;
         const auto markers = listOf(JJpegFile::writeMarkers(r, info, c.withExif ? &exif : nullptr));
         std::vector<uint16_t> codes;
-        for (const auto& m : markers) codes.push_back(m.first);
+        for (const auto& m : markers)
+            codes.push_back(m.first);
         EXPECT_EQ(codes, c.codes) << c.name;
         if (c.withExif && c.fileType == JFileTypeCode::JpegExif) {
             EXPECT_EQ(markers.front().second, exifPayload) << c.name;

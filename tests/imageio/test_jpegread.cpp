@@ -114,11 +114,10 @@ TEST_P(JpegDecodeLikeDjpeg, SampleForSample) {
     int64_t differing = 0;
     for (int32_t y = 0; y < img.height(); ++y)
         for (int32_t x = 0; x < img.width(); ++x) {
-            const uint8_t* s =
-                reinterpret_cast<const uint8_t*>(pnm->samples.constData()) +
-                (int64_t(y) * img.width() + x) * 3;
-            const JPixel16 want{uint16_t(s[0] * 257), uint16_t(s[1] * 257),
-                                uint16_t(s[2] * 257), 65535};
+            const uint8_t* s = reinterpret_cast<const uint8_t*>(pnm->samples.constData()) +
+                               (int64_t(y) * img.width() + x) * 3;
+            const JPixel16 want{uint16_t(s[0] * 257), uint16_t(s[1] * 257), uint16_t(s[2] * 257),
+                                65535};
             differing += !(img.at(x, y) == want);
         }
     EXPECT_EQ(differing, 0);
@@ -192,16 +191,23 @@ TEST_F(JpegRead, KeepsMarkersInFileOrder) {
     const QByteArray plain = readBytes(encode("plain", source, {}));
 
     QByteArray iptc;
-    for (int i = 0; i < 3; ++i) iptc.append("\x1C\x02\x19\x00\x03kw", 7).append(char('0' + i));
-    QByteArray photoshop("Photoshop 3.0\0" "8BIM\x04\x04\0\0", 22);
+    for (int i = 0; i < 3; ++i)
+        iptc.append("\x1C\x02\x19\x00\x03kw", 7).append(char('0' + i));
+    QByteArray photoshop(
+        "Photoshop 3.0\0"
+        "8BIM\x04\x04\0\0",
+        22);
     photoshop.append(char(0)).append(char(0)).append(char(0)).append(char(iptc.size()));
     photoshop.append(iptc);
     const QByteArray icc = QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray("profile-bytes");
     const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray("not a TIFF block");
     const std::vector<Segment> segments = {
-        {0xE0, jfifPayload(1, 300, 300)}, {0xE1, exif},
-        {0xE2, icc},                      {0xFE, "a comment"},
-        {0xED, photoshop},                {0xE5, "app5"},
+        {0xE0, jfifPayload(1, 300, 300)},
+        {0xE1, exif},
+        {0xE2, icc},
+        {0xFE, "a comment"},
+        {0xED, photoshop},
+        {0xE5, "app5"},
         {0xEE, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12)},
     };
     const QString path = dir.file("markers.jpg");
@@ -287,8 +293,8 @@ TEST_F(JpegRead, RefusesWhatItCannotLoad) {
         const QString ppm = dir.file("cmyk.ppm");
         ASSERT_TRUE(writeBytes(ppm, pnmOf(source, false)));
         ASSERT_EQ(runTool("convert", {ppm, "-colorspace", "CMYK", cmyk}).exitCode, 0);
-        cases.push_back({"cmyk.jpg", readBytes(cmyk),
-                         "JPEG file does not contain RGB or grayscale data"});
+        cases.push_back(
+            {"cmyk.jpg", readBytes(cmyk), "JPEG file does not contain RGB or grayscale data"});
     }
     for (const Case& c : cases) {
         const QString path = dir.file(c.name);

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/jex.h"
 #include "core/jiptcrecord.h"
@@ -194,11 +194,17 @@ TEST_F(JpegWrite, MarkerOrder) {
           {0xFE, 10},
           {0xE0, 6},
           {0xE5, 8}}},
-        {"plain without metadata", JFileTypeCode::Jpeg, false, false,
+        {"plain without metadata",
+         JFileTypeCode::Jpeg,
+         false,
+         false,
          {{0xE0, 14}, {0xFE, 10}, {0xE0, 6}, {0xE5, 8}}},
         // No Exif marker can be made here, and the kept one never goes out
         // unchecked; no APP0 marker at all in a JPEG/Exif file.
-        {"exif", JFileTypeCode::JpegExif, true, false,
+        {"exif",
+         JFileTypeCode::JpegExif,
+         true,
+         false,
          {{0xE2, 65533}, {0xE2, 70000 - 65519 + 14}, {0xFE, 10}, {0xE5, 8}}},
     };
     for (const Case& c : cases) {
@@ -242,9 +248,12 @@ TEST_F(JpegWrite, ResolutionInTheJfifMarker) {
     };
     for (const Case& c : cases) {
         JImageMetadata record;
-        if (c.x) record.xResolution.set(*c.x);
-        if (c.y) record.yResolution.set(*c.y);
-        if (c.unit) record.resolutionUnit.set(*c.unit);
+        if (c.x)
+            record.xResolution.set(*c.x);
+        if (c.y)
+            record.yResolution.set(*c.y);
+        if (c.unit)
+            record.resolutionUnit.set(*c.unit);
         const QString path = dir.file("res.jpg");
         writeJpegFile(record, img, request(path), nullptr);
         JImageMetadata back;
@@ -264,7 +273,8 @@ TEST_F(JpegWrite, IccProfileInSeveralChunks) {
         // A profile header around filler: the size field, the "acsp"
         // signature and an empty tag table.
         profile = QByteArray(200001, '\0');
-        for (qsizetype i = 132; i < profile.size(); ++i) profile[i] = char(i * 7 + (i >> 9));
+        for (qsizetype i = 132; i < profile.size(); ++i)
+            profile[i] = char(i * 7 + (i >> 9));
         const uint32_t n = uint32_t(profile.size());
         profile[0] = char(n >> 24);
         profile[1] = char(n >> 16);
@@ -281,7 +291,8 @@ TEST_F(JpegWrite, IccProfileInSeveralChunks) {
     writeJpegFile(record, img, request(path), nullptr);
 
     int32_t chunks = 0;
-    for (const auto& m : markerTrace(path)) chunks += m.first == 0xE2;
+    for (const auto& m : markerTrace(path))
+        chunks += m.first == 0xE2;
     EXPECT_EQ(chunks, (profile.size() + 65518) / 65519);
     Loaded back;
     loadJpeg(path, back);
@@ -297,7 +308,8 @@ TEST_F(JpegWrite, LargeIptcBlock) {
     QByteArray block = iptcDataset(0, QByteArray("\0\x04", 2));
     QStringList keywords;
     for (int32_t i = 0; block.size() < 44000; ++i) {
-        const QByteArray word = QByteArray("keyword-") + QByteArray::number(i).rightJustified(4, '0') +
+        const QByteArray word = QByteArray("keyword-") +
+                                QByteArray::number(i).rightJustified(4, '0') +
                                 QByteArray(40, char('a' + i % 26));
         keywords << QString::fromLatin1(word);
         block += iptcDataset(25, word);
@@ -312,7 +324,8 @@ TEST_F(JpegWrite, LargeIptcBlock) {
     writeJpegFile(record, img, request(path), nullptr);
 
     int32_t segments = 0;
-    for (const auto& m : markerTrace(path)) segments += m.first == 0xED;
+    for (const auto& m : markerTrace(path))
+        segments += m.first == 0xED;
     EXPECT_EQ(segments, 2);
     Loaded back;
     loadJpeg(path, back);
@@ -346,7 +359,8 @@ TEST_F(JpegWrite, KeptMarkersRoundTrip) {
     const auto& markers = back.record.jpegMarkers;
     ASSERT_EQ(markers.size(), 5u);
     EXPECT_EQ(markers[0]->marker(), 0xE0);  // the library's JFIF
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(*markers[i + 1], *record.jpegMarkers[i]) << i;
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(*markers[i + 1], *record.jpegMarkers[i]) << i;
 }
 
 // Saving reports by rows like loading, and a cancel stops it.
@@ -408,8 +422,7 @@ TEST_F(JpegWrite, FailedSavesLeaveTheTarget) {
         EXPECT_EQ(errorOf([&] { writeJpegFile(*c.record, *c.image, c.info, nullptr); }), c.error)
             << c.name;
         EXPECT_EQ(readBytes(target), original) << c.name;
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                  QStringList{"target.jpg"})
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target.jpg"})
             << c.name;
     }
 }
@@ -432,7 +445,8 @@ TEST_F(JpegWrite, UnwritableTargets) {
     JImageMetadata record;
     for (const QString& path : paths) {
         const QString error = errorOf([&] { writeJpegFile(record, img, request(path), nullptr); });
-        EXPECT_TRUE(error.startsWith(QString("Error opening %1: ").arg(path))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QString("Error opening %1: ").arg(path)))
+            << error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path));
     }
     chmod(locked.toLocal8Bit().constData(), 0755);
