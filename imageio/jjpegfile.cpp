@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <QSaveFile>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -14,6 +13,7 @@
 #include "core/jimageadapter.h"
 #include "core/jimagemetadata.h"
 #include "core/jpixelrows.h"
+#include "core/jsavefile.h"
 #include "core/jstatus.h"
 #include "core/jstreamdevice.h"
 #include "imageio/jsaveoptions.h"
@@ -28,27 +28,6 @@ namespace {
 
 constexpr size_t kInputBuffer = 65536;
 constexpr size_t kOutputBuffer = 65536;
-
-// Replaces the target file only by a complete new one: the bytes go to a
-// temporary file beside it, which commit() renames over the target.
-class JpegOutputFile {
-public:
-    explicit JpegOutputFile(const QString& path) : m_file(path) {
-        if (!m_file.open(QIODevice::WriteOnly))
-            throw JEx(JTR("Error opening %1: %2").arg(path, m_file.errorString()));
-    }
-    void write(const void* data, int64_t n) {
-        if (m_file.write(static_cast<const char*>(data), n) != n)
-            throw JEx(JTR("Error writing %1: %2").arg(m_file.fileName(), m_file.errorString()));
-    }
-    void commit() {
-        if (!m_file.commit())
-            throw JEx(JTR("Unable to replace %1: %2").arg(m_file.fileName(), m_file.errorString()));
-    }
-
-private:
-    QSaveFile m_file;  // discards the temporary file unless committed
-};
 
 }  // namespace
 
@@ -74,7 +53,7 @@ struct JJpegLibrary {
     bool headerRead = false;
 
     std::unique_ptr<jpeg_compress_struct> compress;
-    std::unique_ptr<JpegOutputFile> output;
+    std::unique_ptr<JSaveFile> output;  // discarded unless committed
     jpeg_destination_mgr destination{};
     std::vector<uint8_t> outputBuffer;
 };
@@ -416,7 +395,7 @@ void JJpegFile::openWrite(const QString& path) {
     close();
     m_lib = newLibrary();
     JJpegLibrary& lib = *m_lib;
-    lib.output = std::make_unique<JpegOutputFile>(path);
+    lib.output = std::make_unique<JSaveFile>(path);
     lib.outputBuffer.resize(kOutputBuffer);
     lib.compress = std::make_unique<jpeg_compress_struct>();
     jpeg_compress_struct* c = lib.compress.get();

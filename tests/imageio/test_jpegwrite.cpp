@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +16,7 @@
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
 #include "support/tempdir.h"
+#include "support/unprivileged.h"
 
 using namespace jpegtest;
 
@@ -168,7 +168,8 @@ TEST_F(JpegWrite, MarkerOrder) {
     record.iccProfile = arrayOf(QByteArray(70000, 'p'));
     record.iptc = arrayOf(QByteArray(40001, 'i'));
     keep(record, 0xE0, jfifPayload(1, 300, 300));
-    keep(record, 0xE1, QByteArray("Exif\0\0II*\0\x08\0\0\0\0\0", 14));
+    // A readable Exif block: an empty first directory.
+    keep(record, 0xE1, QByteArray("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20));
     keep(record, 0xFE, "first note");
     keep(record, 0xEE, QByteArray("Adobe\0\x64\0\0\0\0\0", 12));
     keep(record, 0xE0, QByteArray("AVI1\0\0", 6));
@@ -199,13 +200,14 @@ TEST_F(JpegWrite, MarkerOrder) {
          false,
          false,
          {{0xE0, 14}, {0xFE, 10}, {0xE0, 6}, {0xE5, 8}}},
-        // No Exif marker can be made here, and the kept one never goes out
-        // unchecked; no APP0 marker at all in a JPEG/Exif file.
+        // The kept Exif marker (an empty directory that still describes the
+        // image) first, in place of the JFIF marker; no APP0 marker at all in
+        // a JPEG/Exif file.
         {"exif",
          JFileTypeCode::JpegExif,
          true,
          false,
-         {{0xE2, 65533}, {0xE2, 70000 - 65519 + 14}, {0xFE, 10}, {0xE5, 8}}},
+         {{0xE1, 20}, {0xE2, 65533}, {0xE2, 70000 - 65519 + 14}, {0xFE, 10}, {0xE5, 8}}},
     };
     for (const Case& c : cases) {
         const QString path = dir.file(QString("%1.jpg").arg(c.name));
@@ -428,27 +430,40 @@ TEST_F(JpegWrite, FailedSavesLeaveTheTarget) {
 }
 
 // A target whose folder may not be written to, or is no folder: the save
-// fails and says so. (The superuser writes anywhere, so the read-only folder
-// only counts for other users.)
+// fails and says so, and the folder keeps what it had. (Permissions do not
+// stop the superuser, so the read-only folder is tried as an unprivileged
+// user there.)
 TEST_F(JpegWrite, UnwritableTargets) {
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     const QString locked = dir.file("locked");
     ASSERT_TRUE(QDir().mkdir(locked));
-    ASSERT_EQ(chmod(locked.toLocal8Bit().constData(), 0555), 0);
+    const QString kept = locked + "/out.jpg";
+    ASSERT_TRUE(writeBytes(kept, "the photograph as it was"));
+    ::chmod(QFile::encodeName(kept).constData(), 0644);
+    ::chmod(QFile::encodeName(locked).constData(), 0555);
     const QString notAFolder = dir.file("plain-file");
     ASSERT_TRUE(writeBytes(notAFolder, "x"));
-    QStringList paths = {notAFolder + "/out.jpg", dir.file("missing/out.jpg")};
-    if (geteuid() != 0)
-        paths << locked + "/out.jpg";
 
     MemImage img(8, 8);
     paintTestPicture(img);
     JImageMetadata record;
-    for (const QString& path : paths) {
-        const QString error = errorOf([&] { writeJpegFile(record, img, request(path), nullptr); });
-        EXPECT_TRUE(error.startsWith(QString("Error opening %1: ").arg(path)))
+    struct Case {
+        QString path;
+        bool unprivileged;
+    };
+    const std::vector<Case> cases = {
+        {notAFolder + "/out.jpg", false},
+        {dir.file("missing/out.jpg"), false},
+        {kept, true},
+    };
+    for (const Case& c : cases) {
+        const QString error =
+            attempt([&] { writeJpegFile(record, img, request(c.path), nullptr); }, c.unprivileged);
+        EXPECT_TRUE(error.startsWith(QString("Error opening %1: ").arg(c.path)))
             << error.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(path));
     }
-    chmod(locked.toLocal8Bit().constData(), 0755);
-    EXPECT_TRUE(QDir(locked).isEmpty());
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    EXPECT_EQ(readBytes(kept), QByteArray("the photograph as it was"));
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{"out.jpg"});
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
 }
