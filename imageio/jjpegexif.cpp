@@ -57,8 +57,13 @@ bool keptExifStillFits(const JJpegMarker& kept, const JImageMetadata& record, co
         textOf(block.software) != textOf(record.software) ||
         textOf(block.dateTime) != textOf(record.dateTime))
         return false;
-    if ((block.pixelXDimension.isSet() && block.pixelXDimension.value() != facts.width) ||
-        (block.pixelYDimension.isSet() && block.pixelYDimension.value() != facts.height))
+    // The pixels must be the ones the block came with.
+    auto differs = [](const JOptional<int32_t>& size, int32_t actual) {
+        return size.isSet() && size.value() != actual;
+    };
+    if (differs(block.pixelXDimension, facts.width) ||
+        differs(block.pixelYDimension, facts.height) || differs(record.width, facts.width) ||
+        differs(record.height, facts.height))
         return false;
     return true;
 }

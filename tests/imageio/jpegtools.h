@@ -21,6 +21,11 @@
 #include "imageio/jjpegfile.h"
 #include "support/memimage.h"
 
+// Readable failure messages for the texts the tests compare.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace jpegtest {
 
 inline bool haveTool(const char* name) {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 
 #include "core/jex.h"
 #include "imageio/jjpegfile.h"
@@ -133,4 +134,199 @@ TEST_F(JpegExif, SeveralMarkersMergeFirstWins) {
         for (size_t i = 0; i < c.blocks.size(); ++i)
             EXPECT_EQ(payloadOf(*r.jpegMarkers[i]), c.blocks[i]) << c.name << " " << i;
     }
+}
+
+namespace {
+
+JSaveInfo exifRequest(const QString& path, bool saveGps,
+                      int32_t fileType = JFileTypeCode::JpegExif) {
+    JSaveInfo info;
+    info.path = path;
+    info.fileType = fileType;
+    info.quality = 90;
+    info.depth = 8;
+    info.writeImage = true;
+    info.saveGPS = saveGps;
+    info.saveICC = true;
+    info.saveIPTC = true;
+    return info;
+}
+
+// The values of the asked tags (each named with its group) as the metadata
+// tool prints them, by tag name; "-" for a tag the file does not have.
+QMap<QString, QString> toolTags(const QString& path, const QStringList& tags) {
+    const ToolRun r =
+        runTool("exiftool", QStringList{"-n", "-G1", "-s", "-f"} + tags + QStringList{path});
+    QMap<QString, QString> out;
+    for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
+        const qsizetype group = line.indexOf(']');
+        const qsizetype colon = line.indexOf(" : ");
+        if (group >= 0 && colon > group)
+            out[line.mid(group + 1, colon - group - 1).trimmed()] = line.mid(colon + 3);
+    }
+    return out;
+}
+
+QByteArray exifOf(const QString& path) {
+    Loaded back;
+    loadJpeg(path, back);
+    for (const auto& m : back.record.jpegMarkers)
+        if (isExifMarker(m->marker(), m->length(), m->data()))
+            return payloadOf(*m);
+    return {};
+}
+
+}  // namespace
+
+// A record without an Exif marker (a TIFF's) gets a new block: no image
+// structure in its first directory, the size of the pixels saved (not the
+// record's) in the EXIF directory, the save time as DateTime, which the record
+// then holds too; the marker comes first, without a JFIF marker.
+TEST_F(JpegExif, NewBlockForARecordWithoutOne) {
+    MemImage img(40, 24);
+    paintTestPicture(img);
+    JImageMetadata record;
+    record.width.set(999);
+    record.height.set(777);
+    record.depth.set(16);
+    record.fileType.set(JImageFileType::TiffExif);
+    setText(record.make, "Maker");
+    setText(record.model, "M1");
+    record.orientation.set(1);
+    const QString path = dir.file("from-tiff.jpg");
+    writeJpegFile(record, img, exifRequest(path, false), nullptr);
+
+    const auto markers = markerTrace(path);
+    ASSERT_FALSE(markers.empty());
+    EXPECT_EQ(markers.front().first, 0xE1);
+    const QMap<QString, QString> tags =
+        toolTags(path, {"-ExifIFD:ExifImageWidth", "-ExifIFD:ExifImageHeight", "-IFD0:Make",
+                        "-IFD0:Model", "-IFD0:ModifyDate", "-IFD0:ImageWidth",
+                        "-IFD0:BitsPerSample", "-IFD0:StripOffsets", "-IFD0:Compression"});
+    EXPECT_EQ(tags["ExifImageWidth"], "40");
+    EXPECT_EQ(tags["ExifImageHeight"], "24");
+    EXPECT_EQ(tags["Make"], "Maker");
+    EXPECT_EQ(tags["Model"], "M1");
+    for (const char* absent : {"ImageWidth", "BitsPerSample", "StripOffsets", "Compression"})
+        EXPECT_EQ(tags[absent], "-") << absent;
+    EXPECT_EQ(tags["ModifyDate"], QString::fromLatin1(textOf(record.dateTime)));
+    EXPECT_EQ(textOf(record.dateTime).size(), 19);
+
+    Loaded back;
+    loadJpeg(path, back);
+    EXPECT_EQ(back.record.fileType.value(), JImageFileType::JpegExif);
+    EXPECT_EQ(back.record.pixelXDimension.value(), 40);
+}
+
+// A JPEG/Exif file whose source had an Exif block: the block goes out
+// unchanged while it still describes the image and the request; a change of
+// Software, DateTime, orientation or size, a rotation, or a location the
+// request leaves out makes a new block from the record. GPS is in the file
+// exactly when asked for.
+TEST_F(JpegExif, KeptBlockOrNewBlock) {
+    const QString gpsSource =
+        tagged("gps", {"-EXIF:Make=Maker", "-EXIF:Software=Camera 1.0", "-EXIF:Orientation#=1",
+                       "-EXIF:ModifyDate=2020:01:02 03:04:05", "-ExifIFD:LensModel=Lens 50",
+                       "-GPSLatitude=48.5", "-GPSLatitudeRef=N", "-GPSLongitude=11.25",
+                       "-GPSLongitudeRef=E"});
+    const QString plainSource = tagged("nogps", {"-EXIF:Make=Maker", "-ExifIFD:LensModel=Lens 50"});
+    const QByteArray gpsBlock = exifOf(gpsSource);
+    const QByteArray plainBlock = exifOf(plainSource);
+    ASSERT_FALSE(gpsBlock.isEmpty());
+
+    enum Change { None, Software, DateTime, Orientation, Rotated, Size };
+    struct Case {
+        const char* name;
+        const QString* source;
+        bool saveGps;
+        Change change;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged with gps", &gpsSource, true, None, true},
+        {"unchanged, gps left out", &gpsSource, false, None, false},
+        {"no gps in the source", &plainSource, false, None, true},
+        {"no gps in the source, gps asked", &plainSource, true, None, true},
+        {"software", &gpsSource, true, Software, false},
+        {"date", &gpsSource, true, DateTime, false},
+        {"orientation", &gpsSource, true, Orientation, false},
+        {"rotated", &gpsSource, true, Rotated, false},
+        {"other size", &gpsSource, true, Size, false},
+    };
+    for (const Case& c : cases) {
+        Loaded loaded;
+        loadJpeg(*c.source, loaded);
+        JImageMetadata& r = loaded.record;
+        const bool hadGps = bool(r.gps);
+        if (c.change == Software)
+            setText(r.software, "Calvora 0.1");
+        if (c.change == DateTime)
+            setText(r.dateTime, "2024:05:06 07:08:09");
+        if (c.change == Orientation)
+            r.orientation.set(8);
+        MemImage* image = &*loaded.image;
+        MemImage turned(loaded.image->height(), loaded.image->width());
+        if (c.change == Size)
+            image = &turned;
+
+        const QString path = dir.file("saved.jpg");
+        writeJpegFile(r, *image, exifRequest(path, c.saveGps), nullptr, c.change == Rotated);
+        const QByteArray written = exifOf(path);
+        const QByteArray source = c.source == &gpsSource ? gpsBlock : plainBlock;
+        EXPECT_EQ(written == source, c.kept) << c.name;
+
+        const QMap<QString, QString> tags =
+            toolTags(path, {"-GPS:GPSLatitude", "-IFD0:Software", "-IFD0:Orientation",
+                            "-ExifIFD:ExifImageWidth", "-ExifIFD:LensModel", "-IFD0:Make"});
+        const bool gpsInFile = tags["GPSLatitude"] != "-";
+        EXPECT_EQ(gpsInFile, c.saveGps && hadGps) << c.name;
+        EXPECT_EQ(tags["Make"], "Maker") << c.name;
+        // A tag the record does not hold survives only in the kept block.
+        EXPECT_EQ(tags["LensModel"] != "-", c.kept) << c.name;
+        if (!c.kept) {
+            EXPECT_EQ(tags["ExifImageWidth"], QString::number(image->width())) << c.name;
+            EXPECT_EQ(tags["Orientation"],
+                      c.change == Rotated ? "1" : QString::number(r.orientation.valueOr(1)))
+                << c.name;
+        }
+        if (c.change == Software) {
+            EXPECT_EQ(tags["Software"], "Calvora 0.1");
+        }
+    }
+}
+
+// Saving as plain JPEG leaves the source's Exif block out altogether.
+TEST_F(JpegExif, PlainJpegDropsTheBlock) {
+    const QString source = tagged("src", {"-EXIF:Make=Maker", "-GPSLatitude=48.5"});
+    Loaded loaded;
+    loadJpeg(source, loaded);
+    const QString path = dir.file("plain.jpg");
+    writeJpegFile(loaded.record, *loaded.image, exifRequest(path, true, JFileTypeCode::Jpeg),
+                  nullptr);
+    EXPECT_TRUE(exifOf(path).isEmpty());
+    const QMap<QString, QString> tags = toolTags(path, {"-IFD0:Make", "-GPS:GPSLatitude"});
+    EXPECT_EQ(tags["Make"], "-");
+    EXPECT_EQ(tags["GPSLatitude"], "-");
+    EXPECT_EQ(markerTrace(path).front().first, 0xE0);
+}
+
+// A record whose Exif block cannot fit in one marker is refused before the
+// file is touched.
+TEST_F(JpegExif, BlockTooLargeForAMarker) {
+    MemImage img(8, 8);
+    paintTestPicture(img);
+    JImageMetadata record;
+    record.userComment.assign(std::vector<uint8_t>(70000, 'u').data(), 70000);
+    const QString path = dir.file("big.jpg");
+    ASSERT_TRUE(writeBytes(path, "before"));
+    EXPECT_EQ(errorOf([&] { writeJpegFile(record, img, exifRequest(path, false), nullptr); }),
+              "The Exif data is too large for a JPEG file");
+    EXPECT_EQ(readBytes(path), QByteArray("before"));
+    EXPECT_FALSE(record.dateTime.isSet());
+    // Without the Exif block the same record saves.
+    EXPECT_EQ(errorOf([&] {
+                  writeJpegFile(record, img, exifRequest(path, false, JFileTypeCode::Jpeg),
+                                nullptr);
+              }),
+              QString());
 }
