@@ -469,20 +469,21 @@ void JJpegFile::commit() {
     m_lib->output->commit();
 }
 
-// The document does not exist yet; its load is readJpegImage with a target
-// that, for the open mode, resets the document to the size and answers its
-// current pyramid, for revert and undo-buffer modes prepares the alternate
-// pyramid (undo buffer: first "Size of undo image does not match current
-// image" when the size differs), each through a pyramid adapter with both level
-// updates on; then the loaded pyramid's record becomes the record read, and
-// revert commits the alternate as tr("revert"), undo buffer marks it as the
-// undo side with an empty label.
+// TODO: the document is not built yet. Once it is, this is readJpegImage
+// with a target that, in open mode, resets the document to the size and
+// answers its current pyramid, and otherwise prepares the alternate pyramid
+// (undo-buffer mode first throws "Size of undo image does not match current
+// image" when the size differs from the document's), each through a pyramid
+// adapter with both level updates on; then the loaded pyramid's record becomes
+// the record read; revert commits the alternate as tr("revert"), undo-buffer
+// marks it as the undo side with an empty label.
 void JJpegFile::load(const QString&, JImage&, int, JStatus*) {
     throw JEx(JTR("Reading JPEG files is not supported yet"));
 }
 
-// The document's save is writeJpegFile with its current record, an adapter
-// over its current pyramid and whether its pixels were rotated since loading.
+// TODO: once the document exists, this is writeJpegFile with the current
+// pyramid's record, a row adapter over its level 0, and whether the current
+// pixels were turned since they were read.
 void JJpegFile::save(JImage&, const JSaveInfo&, JStatus*) {
     throw JEx(JTR("Writing JPEG files is not supported yet"));
 }

@@ -63,9 +63,10 @@ bool isIccMarker(uint16_t code, uint32_t length, const uint8_t* data);
 bool isPhotoshopMarker(uint16_t code, uint32_t length, const uint8_t* data);
 
 // Reads the TIFF block of an Exif marker (the bytes after "Exif" and two more)
-// into a record of its own and merges it into `record`, so that what the
-// record holds stays whatever the block holds. Answers false, leaving the
-// record as it was, when the block cannot be read.
+// into a record of its own and merges that into `record`: fields the record
+// already holds stay, so neither a second Exif marker nor a block that fails
+// half-way overwrites them. On success the file type becomes JPEG/Exif; a
+// block that cannot be read answers false and leaves the record as it was.
 bool parseExifMarker(const uint8_t* data, uint32_t length, JImageMetadata& record);
 
 // A marker segment as read: its code and a view of its payload.
@@ -84,9 +85,11 @@ struct JJpegSaveFacts {
     bool pixelsRotated = false;
 };
 
-// The Exif marker of a JPEG/Exif save: the source's own marker while it still
-// describes the image and the request, else a new one built from the record,
-// whose DateTime is the save's (empty when the marker was kept).
+// The Exif marker of a JPEG/Exif save: the source's first Exif marker while
+// it still describes the image and the request (it reads, the pixels were
+// not turned and have its size, Orientation, DateTime, Software and GPS are
+// the record's, and it holds no GPS the request leaves out), else a new one
+// built from the record, whose DateTime is the save's (empty when kept).
 struct JJpegExifMarker {
     std::optional<JJpegMarker> marker;
     QByteArray dateTime;
@@ -130,7 +133,7 @@ public:
     // colour spaces other than grey and RGB, sizes beyond the reader's limits.
     void checkLoadable() const;
     // Decodes every row into `out`, which has the image's size, reporting by
-    // rows on the status (required).
+    // rows on the status (null reports nowhere).
     void readPixels(JImageAdapter& out, JStatus* status);
 
     // Closes anything open, then starts a new file for the path. Nothing
