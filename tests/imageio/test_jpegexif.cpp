@@ -13,6 +13,7 @@
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
+#include "imageio/jtifffile.h"
 #include "support/tempdir.h"
 
 using namespace jpegtest;
@@ -178,21 +179,34 @@ QByteArray exifOf(const QString& path) {
 
 }  // namespace
 
-// A record without an Exif marker (a TIFF's) gets a new block: no image
-// structure in its first directory, the size of the pixels saved (not the
-// record's) in the EXIF directory, the save time as DateTime, which the record
-// then holds too; the marker comes first, without a JFIF marker.
-TEST_F(JpegExif, NewBlockForARecordWithoutOne) {
+// A TIFF saved as JPEG/Exif gets a new block: no image structure in its
+// first directory, the size of the pixels saved (not what the record says) in
+// the EXIF directory, the save time as DateTime, which the record then holds
+// too; the marker comes first, without a JFIF marker.
+TEST_F(JpegExif, NewBlockForATiff) {
+    JPEGTEST_NEED_TOOL("convert");
+    MemImage source(40, 24);
+    paintTestPicture(source);
+    const QString ppm = dir.file("tiff.ppm");
+    const QString tif = dir.file("source.tif");
+    ASSERT_TRUE(writeBytes(ppm, pnmOf(source, false)));
+    ASSERT_EQ(runTool("convert", {ppm, "-depth", "16", tif}).exitCode, 0);
+    ASSERT_EQ(runTool("exiftool", {"-q", "-overwrite_original", "-IFD0:Make=Maker",
+                                   "-IFD0:Model=M1", "-IFD0:Orientation#=1", tif})
+                  .exitCode,
+              0);
+    JTiffFile tiff;
+    tiff.open(tif);
     MemImage img(40, 24);
-    paintTestPicture(img);
+    tiff.readPixels(img, nullptr);
     JImageMetadata record;
+    tiff.readMetadata(record);
+    tiff.close();
+    ASSERT_EQ(textOf(record.make), "Maker");
+    ASSERT_EQ(record.depth.value(), 16);
+    // A record that no longer tells the pixels' size must not decide it.
     record.width.set(999);
     record.height.set(777);
-    record.depth.set(16);
-    record.fileType.set(JImageFileType::TiffExif);
-    setText(record.make, "Maker");
-    setText(record.model, "M1");
-    record.orientation.set(1);
     const QString path = dir.file("from-tiff.jpg");
     writeJpegFile(record, img, exifRequest(path, false), nullptr);
 
