@@ -13,9 +13,12 @@
 #include "core/jimageadapter.h"
 #include "core/jimagemetadata.h"
 #include "core/jpixelrows.h"
+#include "core/jrasterpyramid.h"
 #include "core/jsavefile.h"
 #include "core/jstatus.h"
 #include "core/jstreamdevice.h"
+#include "imageio/jimage.h"
+#include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffifd.h"
 
@@ -469,23 +472,40 @@ void JJpegFile::commit() {
     m_lib->output->commit();
 }
 
-// TODO: the document is not built yet. Once it is, this is readJpegImage
-// with a target that, in open mode, resets the document to the size and
-// answers its current pyramid, and otherwise prepares the alternate pyramid
-// (undo-buffer mode first throws "Size of undo image does not match current
-// image" when the size differs from the document's), each through a pyramid
-// adapter with both level updates on; then the loaded pyramid's record becomes
-// the record read; revert commits the alternate as tr("revert"), undo-buffer
-// marks it as the undo side with an empty label.
-void JJpegFile::load(const QString&, JImage&, int, JStatus*) {
-    throw JEx(JTR("Reading JPEG files is not supported yet"));
+void JJpegFile::load(const QString& path, JImage& image, int mode, JStatus* status) {
+    if (!status)
+        status = JStatus::silent();
+    // The document is sized only once the header says the file can be loaded,
+    // so a refused file leaves the user's image and undo step as they were.
+    JRasterPyramid* target = nullptr;
+    std::optional<JRasterPyramidAdapter> adapter;
+    auto sizeTarget = [&](int32_t width, int32_t height) -> JImageAdapter& {
+        if (mode == JLoadMode::UndoBuffer && (image.width() != width || image.height() != height))
+            throw JEx(JTR("Size of undo image does not match current image"));
+        if (mode == JLoadMode::Open) {
+            image.resetToSize(width, height);
+            target = image.pyramid();
+        } else {
+            target = image.prepareAlternateOfSize(width, height);
+        }
+        // Each finished row brings the coarser levels up to date band by band.
+        adapter.emplace(target);
+        adapter->setUpdateLevels(true);
+        return *adapter;
+    };
+    JImageMetadata record;
+    readJpegImage(path, record, sizeTarget, status);
+    target->metadata().assign(record);
+
+    if (mode == JLoadMode::Revert)
+        image.commitAlternate(JTR("revert"));
+    else if (mode == JLoadMode::UndoBuffer)
+        image.markAlternateAsUndo(QString());
 }
 
-// TODO: once the document exists, this is writeJpegFile with the current
-// pyramid's record, a row adapter over its level 0, and whether the current
-// pixels were turned since they were read.
-void JJpegFile::save(JImage&, const JSaveInfo&, JStatus*) {
-    throw JEx(JTR("Writing JPEG files is not supported yet"));
+void JJpegFile::save(JImage& image, const JSaveInfo& info, JStatus* status) {
+    JRasterPyramidAdapter adapter(image.pyramid());
+    writeJpegFile(image.metadata(), adapter, info, status, image.pixelsRotated());
 }
 
 void readJpegImage(const QString& path, JImageMetadata& record, const JJpegTarget& target,
