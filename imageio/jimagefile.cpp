@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "core/jex.h"
+#include "core/jimagemetadata.h"
 #include "core/jstatus.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
@@ -72,7 +73,7 @@ void readImageFile(const QString& path, JImage& image, int mode, JStatus* status
 void readImageInfo(const QString& path, JImageMetadata& record) {
     if (formatOfPath(path) == JImageFormat::Tiff) {
         readTiffInfo(path, record);
-        // TODO: record.jpegSource := 0 once the record exists.
+        record.jpegSource.set(JJpegSource::Tiff);
     } else {
         JJpegFile().readInfo(path, record);
         // TODO: record.jpegSource := 1 once the record exists.

@@ -14,6 +14,9 @@
 #include "core/jchoicelist.h"
 #include "core/joptional.h"
 
+class JImageMetadata;
+class JMatchCriteria;
+
 class JProfileHeader {
 public:
     // Field ids: the order of the binary form and of the matching criteria.
@@ -89,6 +92,21 @@ public:
     void setContrastFromExif(int32_t code);
     void setSaturationFromExif(int32_t code);
     void setIlluminant(int32_t code) { illuminant.set(code); }
+
+    // Sets the fields an image's metadata record supplies (maker, model, ISO,
+    // shutter speed, exposure compensation, sharpness, contrast, saturation,
+    // illuminant, author, colour space, quality) and always megapixels; the
+    // other fields keep their values and flags, so callers start from a fresh
+    // header. Reads only the record's own fields: maker-note values reach it
+    // through the record's merge, where the EXIF tags win.
+    void fillFromMetadata(const JImageMetadata& m);
+
+    // Called on a library profile's header with the header of an image (which
+    // already carries the criteria's overrides): false when the two cannot
+    // match, else true with `distance` set (untouched on false). Smaller is
+    // closer. Defined with the criteria (noise/jmatchcriteria.cpp).
+    bool matchDistance(const JProfileHeader& image, const JMatchCriteria& criteria,
+                       float& distance) const;
 
     // The library sub-folder of this camera (profileSubfolder of maker, model
     // and film, an unset field counting as empty).
