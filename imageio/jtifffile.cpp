@@ -23,6 +23,9 @@ void JTiffFile::load(const QString&, JImage&, int, JStatus*) {
     throw JEx(JTR("Reading TIFF files is not supported yet"));
 }
 
+// TODO: once the document exists, this is writeTiffFile (imageio/jtiffwriter.h)
+// with the current pyramid's record, a row adapter over its level 0, and
+// whether the current pixels were turned since they were read.
 void JTiffFile::save(JImage&, const JSaveInfo&, JStatus*) {
     throw JEx(JTR("Writing TIFF files is not supported yet"));
 }
