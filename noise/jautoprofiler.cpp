@@ -8,6 +8,8 @@
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "noise/jcolorchart.h"
+#include "noise/jnoiseprofile.h"
+#include "noise/jnoisesample.h"
 
 namespace {
 // ELF hash of the little-endian bytes of a few 32-bit integers.
@@ -535,4 +537,31 @@ void JAutoProfiler::assignToChart(const JPatch& entry) {
 void JAutoProfiler::assignAll() {
     for (JPatchIterator it(m_hash); it.isValid();)
         assignToChart(*it.next());
+}
+
+// ---- profiling an image -------------------------------------------------------
+
+bool JAutoProfiler::profileImage(JImageAdapter* source, JNoiseProfile* profile, bool quickMode,
+                                 JStatus* status) {
+    if (!source || !profile)
+        throw JEx(JTR("No image or no profile to profile into."));
+    JAutoProfiler profiler;
+    if (!profiler.run(source, quickMode, status))
+        return false;
+    // Every sample is measured before the profile is touched, so that a source
+    // failing half-way leaves the profile as it was.
+    std::vector<JNoiseSample> samples;
+    for (const JPatch& c : profiler.m_candidates) {
+        if (!c.found)
+            continue;
+        JNoiseSample s;
+        s.measure(source, c.rect);
+        samples.push_back(s);
+    }
+    profile->clear();
+    profile->setPath(QString());
+    for (const JNoiseSample& s : samples)
+        profile->appendSample(s);
+    profile->recompute();
+    return true;
 }

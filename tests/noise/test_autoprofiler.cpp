@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +21,8 @@
 #include "core/jstatus.h"
 #include "noise/jautoprofiler.h"
 #include "noise/jcolorchart.h"
+#include "noise/jnoiseprofile.h"
+#include "noise/jnoisesample.h"
 #include "support/memimage.h"
 
 namespace {
@@ -906,4 +909,147 @@ TEST(AutoProfilerChart, FullModeFindsOneFlatRegionPerChartColour) {
     rgbToLab(float(ChartPhoto::kOdd[0]), float(ChartPhoto::kOdd[1]), float(ChartPhoto::kOdd[2]),
              odd.L, odd.a, odd.b);
     EXPECT_GT(odd.distance(JColorChart::instance().nearestPatch(odd)), 15.0f);
+}
+
+// ---- profiling an image ---------------------------------------------------------------
+
+namespace {
+// Reads through to an image until `limit` rows have been read, then fails.
+class FailingAfter : public JImageAdapter {
+public:
+    FailingAfter(JImageAdapter& image, int64_t limit) : m_image(image), m_limit(limit) {}
+    int32_t width() const override { return m_image.width(); }
+    int32_t height() const override { return m_image.height(); }
+    void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
+        if (++m_reads > m_limit)
+            throw JEx("read failed");
+        m_image.readRow(y, x0, x1, dst);
+    }
+    void writeRow(int32_t, int32_t, int32_t, const JPixel16*) override {}
+
+private:
+    JImageAdapter& m_image;
+    int64_t m_limit;
+    int64_t m_reads = 0;
+};
+
+// Four chart colours as noisy squares on texture: one window, four candidates.
+std::unique_ptr<MemImage> fourSquares(std::vector<R>& squares) {
+    const int32_t cells[4][2] = {{1, 4}, {3, 0}, {4, 8}, {2, 11}};
+    auto image = std::make_unique<MemImage>(2 * ChartPhoto::kPitch, 2 * ChartPhoto::kPitch);
+    Gauss gauss(99);
+    for (int32_t y = 0; y < image->height(); ++y)
+        for (int32_t x = 0; x < image->width(); ++x)
+            image->at(x, y) = JPixel16{code(gauss.uniform()), code(gauss.uniform()),
+                                       code(gauss.uniform()), 65535};
+    squares.clear();
+    for (int32_t k = 0; k < 4; ++k) {
+        float r, g, b;
+        labToRgb(JColorChart::instance().patch(cells[k][0], cells[k][1]), r, g, b);
+        const double rgb[3] = {r, g, b};
+        const int32_t x = ChartPhoto::kGap / 2 + (k % 2) * ChartPhoto::kPitch;
+        const int32_t y = ChartPhoto::kGap / 2 + (k / 2) * ChartPhoto::kPitch;
+        squares.push_back({x, y, x + ChartPhoto::kSide, y + ChartPhoto::kSide});
+        fillNoisy(*image, squares.back(), rgb, 0.01, gauss);
+    }
+    return image;
+}
+
+// A profile holding one sample and a path, to see what profileImage replaces.
+void fillOld(JNoiseProfile& profile, MemImage& image) {
+    JNoiseSample old;
+    old.measure(&image, {0, 0, 40, 40});
+    profile.appendSample(old);
+    profile.setPath("/profiles/old.nzp");
+    profile.recompute();
+}
+
+bool sameNoise(const JNoiseSample& a, const JNoiseSample& b) {
+    return a.rect == b.rect && a.lab == b.lab && std::memcmp(a.noise, b.noise, sizeof a.noise) == 0;
+}
+}  // namespace
+
+// The profile's samples become one sample per found candidate, in candidate
+// order, each measured on the candidate's rectangle; the old samples and the
+// path go, and the model is rebuilt from the new samples.
+TEST(AutoProfilerProfileImage, OneMeasuredSamplePerCandidate) {
+    std::vector<R> squares;
+    const auto image = fourSquares(squares);
+    for (const bool quick : {false, true}) {
+        JNoiseProfile profile;
+        fillOld(profile, *image);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(JAutoProfiler::profileImage(image.get(), &profile, quick, nullptr));
+        JAutoProfiler profiler;
+        ASSERT_TRUE(profiler.run(image.get(), quick, nullptr));
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string line = "w: 348 h: 348 l: 0 r: 348 t: 0 b: 348\n";
+        EXPECT_EQ(out, line + line);  // profileImage's run, then this one
+        std::vector<JNoiseSample> byHand;
+        for (int32_t i = 0; i < profiler.candidateCount(); ++i)
+            if (profiler.candidate(i).found) {
+                JNoiseSample s;
+                s.measure(image.get(), profiler.candidate(i).rect);
+                byHand.push_back(s);
+            }
+        ASSERT_EQ(byHand.size(), 4u) << quick;
+        ASSERT_EQ(profile.sampleCount(), 4) << quick;
+        for (int32_t k = 0; k < 4; ++k) {
+            EXPECT_TRUE(sameNoise(profile.sample(k), byHand[size_t(k)])) << quick << " " << k;
+            const R& r = profile.sample(k).rect;
+            EXPECT_EQ(std::count_if(squares.begin(), squares.end(),
+                                    [&r](const R& sq) { return inside(r, sq); }),
+                      1);
+        }
+        EXPECT_TRUE(profile.path().isEmpty());
+        EXPECT_TRUE(profile.name().isEmpty());
+        EXPECT_GT(profile.maxNoise(0), 0.0f);
+        EXPECT_EQ(profile.highestLevel(), 4);
+    }
+}
+
+// A cancelled run, and a source that fails while the samples are measured,
+// leave the profile as it was; an image too small for a window empties it.
+TEST(AutoProfilerProfileImage, CancelledOrFailedRunsLeaveTheProfile) {
+    std::vector<R> squares;
+    const auto image = fourSquares(squares);
+    auto untouched = [&image](const JNoiseProfile& p) {
+        JNoiseProfile expected;
+        fillOld(expected, *image);
+        return p.sampleCount() == 1 && sameNoise(p.sample(0), expected.sample(0)) &&
+               p.path() == "/profiles/old.nzp" && p.name() == "old";
+    };
+    {
+        JNoiseProfile profile;
+        fillOld(profile, *image);
+        RecordingStatus status;
+        status.cancelAtQuery = 1;
+        EXPECT_FALSE(JAutoProfiler::profileImage(image.get(), &profile, false, &status));
+        EXPECT_TRUE(untouched(profile));
+        EXPECT_EQ(status.ends, 1);
+    }
+    {
+        // The run reads each of the 348 rows once; the measuring that follows fails.
+        FailingAfter failing(*image, image->height());
+        JNoiseProfile profile;
+        fillOld(profile, *image);
+        RecordingStatus status;
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(JAutoProfiler::profileImage(&failing, &profile, false, &status), JEx);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(untouched(profile));
+        EXPECT_EQ(status.ends, 1);
+    }
+    {
+        MemImage small(120, 400);
+        JNoiseProfile profile;
+        fillOld(profile, *image);
+        EXPECT_TRUE(JAutoProfiler::profileImage(&small, &profile, false, nullptr));
+        EXPECT_EQ(profile.sampleCount(), 0);
+        EXPECT_TRUE(profile.path().isEmpty());
+        EXPECT_EQ(profile.maxNoise(0), 0.0f);
+    }
+    JNoiseProfile profile;
+    EXPECT_THROW(JAutoProfiler::profileImage(nullptr, &profile, false, nullptr), JEx);
+    EXPECT_THROW(JAutoProfiler::profileImage(image.get(), nullptr, false, nullptr), JEx);
 }
