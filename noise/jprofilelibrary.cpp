@@ -340,10 +340,9 @@ void JProfileLibrary::installFile(const QString& path, QStringList& installed) {
     const JProfileHeader& h = profile.header();
     // Cleaned before the emptiness test, so that a maker of punctuation only
     // lands in "other", the folder its group scans.
-    const QString target =
-        m_folder + profileSubfolder(cleanName(h.maker.valueOr(QString())),
-                                    cleanName(h.model.valueOr(QString())),
-                                    cleanName(h.film.valueOr(QString())));
+    const QString target = m_folder + profileSubfolder(cleanName(h.maker.valueOr(QString())),
+                                                       cleanName(h.model.valueOr(QString())),
+                                                       cleanName(h.film.valueOr(QString())));
     if (!makeDirectoryPath(target))
         throw JEx(JTR("Unable to create directory %1\nCheck permissions.").arg(target));
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -94,11 +95,39 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 // decoys. Nikon: the two worked distances, a far one and a film profile.
 class Library : public ::testing::Test {
 protected:
+    // Saving profiles is the slow part, so the tree is written once and
+    // copied for every test (each test may change its copy).
     void SetUp() override {
+        static TestDir master;
+        static bool built = false;
         ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(master.isValid());
+        if (!built) {
+            buildTree(master.path() + "/lib");
+            built = true;
+        }
         root = dir.path() + "/lib";
         canon = root + "/Canon/CanonEOS10D";
         nikon = root + "/NIKONCORPORATION/NIKOND70";
+        copyTree(master.path() + "/lib", root);
+        // A link back up must not make the scan loop or index files twice.
+        ASSERT_TRUE(QFile::link(canon, canon + "/a/loop"));
+        lib.setFolder(root);
+    }
+
+    static void copyTree(const QString& from, const QString& to) {
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = to + file.mid(from.size());
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+            ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+        }
+    }
+
+    static void buildTree(const QString& root) {
+        const QString canon = root + "/Canon/CanonEOS10D";
+        const QString nikon = root + "/NIKONCORPORATION/NIKOND70";
         for (int32_t iso : {100, 200, 400, 800, 1600, 3200})
             writeProfile(canon + QString("/iso%1.nzp").arg(iso), header(kCanon, iso));
         H film = header(kCanon, 400);
@@ -126,8 +155,6 @@ protected:
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             writeBytes(canon + "/cut.nzp", f.readAll().left(40));
         }
-        // A link back up must not make the scan loop or index files twice.
-        ASSERT_TRUE(QFile::link(canon, canon + "/a/loop"));
 
         H noExposure = header(kNikon, 100);
         noExposure.exposurecomp.clear();
@@ -139,8 +166,6 @@ protected:
         H provia = header(kNikon, 400);
         provia.film.set("Provia");
         writeProfile(nikon + "/Provia/provia.nzp", provia);
-
-        lib.setFolder(root);
     }
 
     QString findFor(const Camera& cam, int32_t iso, const C& criteria = C()) {
@@ -181,7 +206,8 @@ const std::vector<FindCase>& findCases() {
         {"UpperCaseExtension", kCanon, 25600, C(), "/Canon/CanonEOS10D/LOUD.NZP"},
         {"DefaultsFileNotIndexed", kCanon, 640, C(), "/Canon/CanonEOS10D/iso800.nzp"},
         {"FiveLevelsBelowIndexed", kCanon, 6400, C(), "/Canon/CanonEOS10D/a/b/c/d/e/deep6400.nzp"},
-        {"SixLevelsBelowNotIndexed", kCanon, 5000, C(), "/Canon/CanonEOS10D/a/b/c/d/e/deep6400.nzp"},
+        {"SixLevelsBelowNotIndexed", kCanon, 5000, C(),
+         "/Canon/CanonEOS10D/a/b/c/d/e/deep6400.nzp"},
         {"OtherCameraNotIndexed", kCanon, 1250, C(), "/Canon/CanonEOS10D/iso1600.nzp"},
         {"TieGoesToFirstByName", kCanon, 12800, C(), "/Canon/CanonEOS10D/a_tie.nzp"},
         {"FilmOverride", kCanon, 100, filmCriteria("Velvia 50"),
@@ -223,10 +249,10 @@ TEST_F(Library, ScanIndexesEachCameraFileOnceAndSkipsDecoys) {
     for (const QString& p : g->paths)
         names << QString(p).remove(canon + "/");
     names.sort();
-    EXPECT_EQ(names, QStringList({"B_tie.nzp", "LOUD.NZP", "Velvia50/velvia400.nzp",
-                                  "a/b/c/d/e/deep6400.nzp", "a_tie.nzp", "canon.iso250.nzp",
-                                  "iso100.nzp", "iso1600.nzp", "iso200.nzp", "iso3200.nzp",
-                                  "iso400.nzp", "iso800.nzp"}))
+    EXPECT_EQ(names,
+              QStringList({"B_tie.nzp", "LOUD.NZP", "Velvia50/velvia400.nzp",
+                           "a/b/c/d/e/deep6400.nzp", "a_tie.nzp", "canon.iso250.nzp", "iso100.nzp",
+                           "iso1600.nzp", "iso200.nzp", "iso3200.nzp", "iso400.nzp", "iso800.nzp"}))
         << names.join(", ").toStdString();
     for (const H& h : g->headers) {
         EXPECT_EQ(h.maker.value(), "Canon");
@@ -358,7 +384,7 @@ TEST_F(Library, InstallWritesCurrentFilesUnderCameraFolders) {
     film.film.set("Velvia 50");
     writeProfile(src + "/film.nzp", film);
     writeProfile(src + "/nested/x.iso400.nzp", header(kNikon, 400));
-    writeProfile(src + "/iso100.nzp", header(kCanon, 100));     // same as the library's
+    writeProfile(src + "/iso100.nzp", header(kCanon, 100));       // same as the library's
     writeProfile(src + "/d2/iso3200.nzp", header(kCanon, 1250));  // same name, other contents
     writeProfile(src + "/1/2/3/4/toodeep.nzp", header(kCanon, 100));
     writeProfile(src + "/auto_defaults.nzp", header(kCanon, 100));
@@ -382,9 +408,10 @@ TEST_F(Library, InstallWritesCurrentFilesUnderCameraFolders) {
     for (const QString& p : installed)
         rel << QString(p).remove(root);
     rel.sort();
-    EXPECT_EQ(rel, QStringList({"/Canon/CanonEOS10D/Velvia50/film.nzp",
-                                "/Canon/CanonEOS10D/iso100.nzp", "/Canon/CanonEOS10D/iso3200_2.nzp",
-                                "/NIKONCORPORATION/NIKOND70/x.iso400.nzp", "/other/other/blank.nzp"}))
+    EXPECT_EQ(rel,
+              QStringList({"/Canon/CanonEOS10D/Velvia50/film.nzp", "/Canon/CanonEOS10D/iso100.nzp",
+                           "/Canon/CanonEOS10D/iso3200_2.nzp",
+                           "/NIKONCORPORATION/NIKOND70/x.iso400.nzp", "/other/other/blank.nzp"}))
         << rel.join(", ").toStdString();
     for (const QString& p : installed) {
         EXPECT_EQ(fileTag(p), JNoiseProfile::kTagV4) << p.toStdString();
@@ -480,9 +507,15 @@ TEST(ProfileLibrary, FileNameRuleAndPaths) {
     const struct {
         const char* name;
         bool profile;
-    } cases[] = {{"a.nzp", true},         {"a.NZP", true},          {"canon.iso100.nzp", true},
-                 {"auto_defaults.nzp", false}, {"AUTO_DEFAULTS.nzp", true}, {"x.nzp.bak", false},
-                 {"nzp", false},           {"a.nzf", false},         {"auto_defaults.old.nzp", true}};
+    } cases[] = {{"a.nzp", true},
+                 {"a.NZP", true},
+                 {"canon.iso100.nzp", true},
+                 {"auto_defaults.nzp", false},
+                 {"AUTO_DEFAULTS.nzp", true},
+                 {"x.nzp.bak", false},
+                 {"nzp", false},
+                 {"a.nzf", false},
+                 {"auto_defaults.old.nzp", true}};
     for (const auto& c : cases)
         EXPECT_EQ(JProfileLibrary::isProfileFileName(c.name), c.profile) << c.name;
     EXPECT_EQ(JProfileLibrary::absolutePath("/a/b.nzp"), "/a/b.nzp");
