@@ -9,9 +9,9 @@
 #include "core/jcolor.h"
 #include "core/jex.h"
 #include "core/jqt3stream.h"
+#include "core/jsavefile.h"
 #include "noise/jcolorchart.h"
 #include "noise/jnoiseprofile.h"
-#include "noise/jwholefile.h"
 
 struct JFilterSettings::Tables {
     JBinnedTable strength[kChannels];
@@ -359,7 +359,9 @@ void JFilterSettings::save(const QString& fileName) const {
         QDataStream s(&buffer);
         write(s);
     }
-    writeWholeFile(fileName, bytes);
+    JSaveFile file(fileName);
+    file.write(bytes.constData(), bytes.size());
+    file.commit();
 }
 
 void JFilterSettings::load(const QString& fileName) {

@@ -15,8 +15,8 @@
 #include "core/jcolor.h"
 #include "core/jex.h"
 #include "core/jqt3stream.h"
+#include "core/jsavefile.h"
 #include "noise/jnoiseprofile.h"
-#include "noise/jwholefile.h"
 
 namespace {
 
@@ -193,7 +193,9 @@ void JNoiseProfile::save(const QString& fileName) {
         QDataStream s(&buffer);
         write(s);
     }
-    writeWholeFile(fileName, bytes);
+    JSaveFile file(fileName);
+    file.write(bytes.constData(), bytes.size());
+    file.commit();
     setPath(fileName);
 }
 
