@@ -9,6 +9,10 @@
 // during the run, images included) and engine_MiB (that peak above the
 // resident memory before the run).
 //
+// Quality: the factory settings with sharpening off at 8 workers, and what
+// they leave of the noise of the flat cells per channel (the ratio of the
+// standard deviations; 1 - strength is the aim) and of the edges' heights.
+//
 // Preview: a 350 x 350 square at 1 and 8 workers, engine and threads built
 // for each call as the panel does; the time is the interactive latency.
 //
@@ -25,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -164,6 +169,31 @@ void Preview(benchmark::State& state) {
 }
 BENCHMARK(Preview)->Arg(1)->Arg(8)->ArgName("workers")->UseManualTime()->Unit(
     benchmark::kMillisecond);
+
+void Quality(benchmark::State& state) {
+    Scene& s = theScene();
+    JFilterSettings settings;
+    settings.setUsmAmount(1.0f);
+    settingsFor(Factory, settings);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        JDenoiser engine;
+        engine.setSettings(&settings);
+        engine.setWorkerCount(8);
+        engine.filterRegion(s.noisy.get(), JRect<int32_t>(0, 0, kWidth, kHeight), s.out.get(),
+                            nullptr);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    const auto before = scene::flatNoise(*s.noisy), after = scene::flatNoise(*s.out);
+    const char* const names[3] = {"Y_left", "Cr_left", "Cb_left"};
+    for (size_t c = 0; c < 3; ++c)
+        state.counters[names[c]] = after[c] / before[c];
+    const std::vector<double> edges = scene::edgeRatios(*s.out);
+    state.counters["edge_min"] = *std::min_element(edges.begin(), edges.end());
+    state.counters["edge_max"] = *std::max_element(edges.begin(), edges.end());
+}
+BENCHMARK(Quality)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Seconds of one row of op alone, its sources computed and held: the mean of
 // rows y and y + 1 (turbo computes even rows and fills odd ones), each row

@@ -41,12 +41,10 @@ using Rect = JRect<int32_t>;
 // profile; built once per size and kept for the whole file.
 struct Scene {
     std::unique_ptr<MemImage> noisy;
-    std::unique_ptr<MemImage> clean;
     JNoiseProfile profile;
     JFilterSettings settings;  // factory values, tables from the profile
 
-    Scene(int32_t w, int32_t h)
-        : noisy(scene::makeImage(w, h, true)), clean(scene::makeImage(w, h, false)) {
+    Scene(int32_t w, int32_t h) : noisy(scene::makeImage(w, h, true)) {
         scene::profileFromScene(noisy.get(), profile);
         settings.computeTables(&profile);
     }
@@ -243,57 +241,6 @@ int32_t maxDifferenceFromRoundTrip(const MemImage& image, const MemImage& source
 
 // ---- quality ----------------------------------------------------------------
 
-// Y, Cr and Cb of a 16-bit pixel with the engine's coefficients.
-std::array<double, 3> yCrCb(const JPixel16& p) {
-    const double r = p.r / 65535.0, g = p.g / 65535.0, b = p.b / 65535.0;
-    return {0.2989 * r + 0.5866 * g + 0.1145 * b, 0.5 * r - 0.4183 * g - 0.0817 * b,
-            -0.1687 * r - 0.3312 * g + 0.5 * b};
-}
-
-// Standard deviation of (image - clean) per channel over the interiors of
-// every cell (16 pixels away from its edges).
-std::array<double, 3> flatNoise(const MemImage& image, const MemImage& clean) {
-    std::array<double, 3> sum{}, sum2{};
-    int64_t n = 0;
-    for (int32_t y = 0; y < image.height(); ++y)
-        for (int32_t x = 0; x < image.width(); ++x) {
-            const int32_t ix = x % scene::kCell, iy = y % scene::kCell;
-            if (ix < 16 || ix >= scene::kCell - 16 || iy < 16 || iy >= scene::kCell - 16)
-                continue;
-            const auto a = yCrCb(image.at(x, y)), b = yCrCb(clean.at(x, y));
-            for (int32_t c = 0; c < 3; ++c) {
-                sum[c] += a[c] - b[c];
-                sum2[c] += (a[c] - b[c]) * (a[c] - b[c]);
-            }
-            ++n;
-        }
-    std::array<double, 3> sd;
-    for (int32_t c = 0; c < 3; ++c) {
-        const double mean = sum[c] / double(n);
-        sd[c] = std::sqrt(sum2[c] / double(n) - mean * mean);
-    }
-    return sd;
-}
-
-// Mean Y difference across every vertical cell edge between the pixels 2..5
-// columns away on either side, over the edge's rows without 8 at each end.
-// Returned per edge, signed as the clean image's step.
-std::vector<double> edgeSteps(const MemImage& image) {
-    std::vector<double> steps;
-    for (int32_t cy = 0; cy < image.height() / scene::kCell; ++cy)
-        for (int32_t ex = scene::kCell; ex + 6 < image.width(); ex += scene::kCell) {
-            double sum = 0;
-            int32_t n = 0;
-            for (int32_t y = cy * scene::kCell + 8; y < (cy + 1) * scene::kCell - 8; ++y)
-                for (int32_t d = 2; d <= 5; ++d) {
-                    sum += yCrCb(image.at(ex + d, y))[0] - yCrCb(image.at(ex - 1 - d, y))[0];
-                    ++n;
-                }
-            steps.push_back(sum / n);
-        }
-    return steps;
-}
-
 // With sharpening off, the flat cells keep about 1 - strength of their noise
 // in every channel, and the steps between cells keep their height.
 TEST(DenoiserQuality, RemovesFlatNoiseAndKeepsEdges) {
@@ -310,19 +257,17 @@ TEST(DenoiserQuality, RemovesFlatNoiseAndKeepsEdges) {
     ASSERT_TRUE(engine.filterRegion(s.noisy.get(), whole(out), &out, &status));
     ASSERT_EQ(status.total, 3 * out.height()) << "three strips";
 
-    const auto before = flatNoise(*s.noisy, *s.clean);
-    const auto after = flatNoise(out, *s.clean);
+    const auto before = scene::flatNoise(*s.noisy);
+    const auto after = scene::flatNoise(out);
     EXPECT_NEAR(before[0], 0.0134, 0.001);  // sigma 0.02 per RGB channel, as Y
-    for (int32_t c = 0; c < 3; ++c)
-        EXPECT_NEAR(after[c] / before[c], 1.0 - settings.strength(c), 0.05) << "channel " << c;
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(after[c] / before[c], 1.0 - settings.strength(int32_t(c)), 0.05)
+            << "channel " << c;
 
-    const auto clean = edgeSteps(*s.clean), filtered = edgeSteps(out);
-    ASSERT_EQ(clean.size(), filtered.size());
-    for (size_t i = 0; i < clean.size(); ++i) {
-        if (std::fabs(clean[i]) < 0.09)
-            continue;
-        EXPECT_NEAR(filtered[i] / clean[i], 1.0, 0.03) << "edge " << i;
-    }
+    const std::vector<double> edges = scene::edgeRatios(out);
+    EXPECT_GT(edges.size(), 100u);
+    for (size_t i = 0; i < edges.size(); ++i)
+        EXPECT_NEAR(edges[i], 1.0, 0.03) << "edge " << i;
 }
 
 // The three strips of the wide scene against one strip over columns 1000 ..
@@ -785,7 +730,8 @@ TEST(DenoiserOptions, LuminanceOnlyGivesGrey) {
     double worst = 0;
     for (int32_t y = 0; y < 64; ++y)
         for (int32_t x = 0; x < 400; ++x)
-            worst = std::max(worst, std::fabs(yCrCb(out.at(x, y))[0] - yCrCb(normal->at(x, y))[0]));
+            worst = std::max(worst, std::fabs(scene::yCrCb(out.at(x, y))[0] -
+                                              scene::yCrCb(normal->at(x, y))[0]));
     EXPECT_LT(worst, 0.02);
 }
 

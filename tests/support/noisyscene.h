@@ -12,9 +12,11 @@
 // sampling tool.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "noise/jnoiseprofile.h"
 #include "noise/jnoisesample.h"
@@ -62,6 +64,74 @@ inline std::unique_ptr<MemImage> makeImage(int32_t w, int32_t h, bool noisy, uin
     for (int32_t y = 0; y < h; ++y)
         fillRow(*image, y, noisy, seed);
     return image;
+}
+
+// The clean scene's pixel, as stored.
+inline JPixel16 cleanPixel(int32_t x, int32_t y) {
+    const Rgb c = kPalette[colourOf(x, y)];
+    return JPixel16{to16(c.r), to16(c.g), to16(c.b), 65535};
+}
+
+// ---- measures of a filtered scene -------------------------------------------
+
+// Y, Cr and Cb of a 16-bit pixel with the engine's coefficients.
+inline std::array<double, 3> yCrCb(const JPixel16& p) {
+    const double r = p.r / 65535.0, g = p.g / 65535.0, b = p.b / 65535.0;
+    return {0.2989 * r + 0.5866 * g + 0.1145 * b, 0.5 * r - 0.4183 * g - 0.0817 * b,
+            -0.1687 * r - 0.3312 * g + 0.5 * b};
+}
+
+// Standard deviation of (image - clean scene) in Y, Cr and Cb over the
+// interiors of all cells (16 pixels away from their edges).
+inline std::array<double, 3> flatNoise(const MemImage& image) {
+    std::array<double, 3> sum{}, sum2{};
+    int64_t n = 0;
+    for (int32_t y = 0; y < image.height(); ++y) {
+        const int32_t iy = y % kCell;
+        if (iy < 16 || iy >= kCell - 16)
+            continue;
+        for (int32_t x = 0; x < image.width(); ++x) {
+            const int32_t ix = x % kCell;
+            if (ix < 16 || ix >= kCell - 16)
+                continue;
+            const auto a = yCrCb(image.at(x, y)), b = yCrCb(cleanPixel(x, y));
+            for (size_t c = 0; c < 3; ++c) {
+                sum[c] += a[c] - b[c];
+                sum2[c] += (a[c] - b[c]) * (a[c] - b[c]);
+            }
+            ++n;
+        }
+    }
+    std::array<double, 3> sd{};
+    for (size_t c = 0; c < 3; ++c) {
+        const double mean = sum[c] / double(n);
+        sd[c] = std::sqrt(sum2[c] / double(n) - mean * mean);
+    }
+    return sd;
+}
+
+// Every vertical cell edge at least minStep high in the clean scene's Y: its
+// height in the image (the mean Y difference between the pixels 2..5 columns
+// away on either side, over the edge's rows without 8 at each end) over its
+// clean height.
+inline std::vector<double> edgeRatios(const MemImage& image, double minStep = 0.09) {
+    std::vector<double> ratios;
+    for (int32_t cy = 0; cy < image.height() / kCell; ++cy)
+        for (int32_t ex = kCell; ex + 6 < image.width(); ex += kCell) {
+            const int32_t top = cy * kCell;
+            const double clean = yCrCb(cleanPixel(ex, top))[0] - yCrCb(cleanPixel(ex - 1, top))[0];
+            if (std::fabs(clean) < minStep)
+                continue;
+            double sum = 0;
+            int32_t n = 0;
+            for (int32_t y = top + 8; y < top + kCell - 8; ++y)
+                for (int32_t d = 2; d <= 5; ++d) {
+                    sum += yCrCb(image.at(ex + d, y))[0] - yCrCb(image.at(ex - 1 - d, y))[0];
+                    ++n;
+                }
+            ratios.push_back(sum / n / clean);
+        }
+    return ratios;
 }
 
 // The interior of cell (cx, cy), far enough from its edges that every level
