@@ -261,13 +261,15 @@ TEST(DenoiserQuality, RemovesFlatNoiseAndKeepsEdges) {
     const auto after = scene::flatNoise(out);
     EXPECT_NEAR(before[0], 0.0134, 0.001);  // sigma 0.02 per RGB channel, as Y
     for (size_t c = 0; c < 3; ++c)
-        EXPECT_NEAR(after[c] / before[c], 1.0 - settings.strength(int32_t(c)), 0.05)
+        EXPECT_NEAR(after[c] / before[c], 1.0 - settings.strength(int32_t(c)), 0.02)
             << "channel " << c;
 
     const std::vector<double> edges = scene::edgeRatios(out);
     EXPECT_GT(edges.size(), 100u);
-    for (size_t i = 0; i < edges.size(); ++i)
-        EXPECT_NEAR(edges[i], 1.0, 0.03) << "edge " << i;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        EXPECT_GE(edges[i], 0.96) << "edge " << i;
+        EXPECT_LE(edges[i], 1.02) << "edge " << i;
+    }
 }
 
 // The three strips of the wide scene against one strip over columns 1000 ..
