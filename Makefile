@@ -8,7 +8,7 @@ export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps build test sanitize tsan bench fuzz format clean
+.PHONY: all deps build test sanitize tsan soak bench fuzz format clean
 
 all: build
 
@@ -39,6 +39,10 @@ tsan: deps
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'core|noise' $(CTEST_FLAGS)
 
 # Only plain executables: the globs also match the build's *_autogen folders.
+# The tile cache's stress test at full length (CI runs a shorter one).
+soak: build
+	CALVORA_STRESS_OPS=100000 ./build/tests/core_test_tilecache_stress
+
 bench: build
 	@for b in build/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
 	  echo "== $$b"; "$$b" $(BENCH_FLAGS) || exit 1; done

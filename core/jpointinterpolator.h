@@ -70,6 +70,12 @@ public:
     void finalize();
 
     bool isFilled(int32_t i) const { return m_points[size_t(i)].count > 0; }
+    // Value and count of point i, 0 <= i < size(), for models that derive
+    // one interpolator cell by cell from others.
+    void setPoint(int32_t i, float value, int32_t count) {
+        m_points[size_t(i)].value = value;
+        m_points[size_t(i)].count = count;
+    }
     // Over all points; 0 when there are none.
     float minValue() const;
     float maxValue() const;

@@ -3,7 +3,9 @@
 #include <QFileInfo>
 
 #include "core/jex.h"
+#include "core/jimagemetadata.h"
 #include "core/jstatus.h"
+#include "imageio/jimage.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtifffile.h"
@@ -63,19 +65,28 @@ void readImageFile(const QString& path, JImage& image, int mode, JStatus* status
         JTiffFile().load(path, image, mode, status);
     else
         JJpegFile().load(path, image, mode, status);
-    // TODO: once the document exists, name the loaded image's record here:
-    // UndoBuffer: the alternate record gets setPath(current record's
-    // filePath()) and jpegSource := (format == Jpeg); Revert and Open: the
-    // current record gets setPath(path) and jpegSource likewise.
+    const JJpegSource source = format == JImageFormat::Jpeg ? JJpegSource::Jpeg : JJpegSource::Tiff;
+    if (mode == JLoadMode::UndoBuffer) {
+        // The undo side stands for this document's own file, whatever file
+        // its pixels came from.
+        JRasterPyramid* undoSide = image.alternate();
+        if (undoSide) {
+            undoSide->metadata().setPath(image.metadata().filePath());
+            undoSide->metadata().jpegSource.set(source);
+        }
+    } else {
+        image.metadata().setPath(path);
+        image.metadata().jpegSource.set(source);
+    }
 }
 
 void readImageInfo(const QString& path, JImageMetadata& record) {
     if (formatOfPath(path) == JImageFormat::Tiff) {
         readTiffInfo(path, record);
-        // TODO: record.jpegSource := 0 once the record exists.
+        record.jpegSource.set(JJpegSource::Tiff);
     } else {
         JJpegFile().readInfo(path, record);
-        // TODO: record.jpegSource := 1 once the record exists.
+        record.jpegSource.set(JJpegSource::Jpeg);
     }
 }
 
@@ -86,6 +97,11 @@ void writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status) {
         JTiffFile().save(image, info, status);
     else
         JJpegFile().save(image, info, status);
-    // TODO: once the document exists, the current record describes the file as
-    // saved: setPath(info.path), fileType, pixelType and depth from info.
+    // The record now describes the file as saved, so that a later save that
+    // takes its format from the source uses these values.
+    JImageMetadata& record = image.metadata();
+    record.setPath(info.path);
+    record.fileType.set(JImageFileType(info.fileType));
+    record.pixelType.set(JPixelType(info.pixelType));
+    record.depth.set(info.depth);
 }

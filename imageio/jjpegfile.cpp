@@ -1,18 +1,555 @@
 #include "imageio/jjpegfile.h"
 
+#include <fcntl.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
 #include "core/jex.h"
+#include "core/jimageadapter.h"
+#include "core/jimagemetadata.h"
+#include "core/jpixelrows.h"
+#include "core/jrasterpyramid.h"
+#include "core/jsavefile.h"
+#include "core/jstatus.h"
+#include "core/jstreamdevice.h"
+#include "imageio/jimage.h"
+#include "imageio/jimagefile.h"
+#include "imageio/jsaveoptions.h"
+#include "imageio/jtiffifd.h"
 
-// TODO: placeholders until JPEG reading and writing are built; each only
-// refuses, so the dispatch and its error paths can be used meanwhile.
-
-void JJpegFile::load(const QString&, JImage&, int, JStatus*) {
-    throw JEx(JTR("Reading JPEG files is not supported yet"));
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
 }
 
-void JJpegFile::save(JImage&, const JSaveInfo&, JStatus*) {
-    throw JEx(JTR("Writing JPEG files is not supported yet"));
+namespace {
+
+constexpr size_t kInputBuffer = 65536;
+constexpr size_t kOutputBuffer = 65536;
+
+}  // namespace
+
+// The library's objects and everything its callbacks reach. The callbacks find
+// it through the objects' client_data.
+struct JJpegLibrary {
+    jpeg_error_mgr errors{};
+    // Where a fatal error of the library lands, inside JJpegFile::call.
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+    // A failure of our own source or destination, carried across the library
+    // (which cannot pass an exception) and thrown when the call returns.
+    std::exception_ptr cause;
+    // Set by the first fatal error: the library's state is then undefined and
+    // only destruction is allowed.
+    bool failed = false;
+
+    std::unique_ptr<jpeg_decompress_struct> decompress;
+    std::unique_ptr<JStreamDevice> input;
+    jpeg_source_mgr source{};
+    std::vector<uint8_t> inputBuffer;
+    bool startOfFile = true;
+    bool headerRead = false;
+
+    std::unique_ptr<jpeg_compress_struct> compress;
+    std::unique_ptr<JSaveFile> output;  // discarded unless committed
+    jpeg_destination_mgr destination{};
+    std::vector<uint8_t> outputBuffer;
+};
+
+namespace {
+
+JJpegLibrary& libraryOf(j_common_ptr c) {
+    return *static_cast<JJpegLibrary*>(c->client_data);
+}
+JJpegLibrary& libraryOf(j_decompress_ptr d) {
+    return *static_cast<JJpegLibrary*>(d->client_data);
+}
+JJpegLibrary& libraryOf(j_compress_ptr c) {
+    return *static_cast<JJpegLibrary*>(c->client_data);
 }
 
-void JJpegFile::readInfo(const QString&, JImageMetadata&) {
-    throw JEx(JTR("Reading JPEG files is not supported yet"));
+// A fatal error: keep the library's text and leave for the jump point. The
+// object is not destroyed here; its owner's close() does that, once.
+void errorExit(j_common_ptr c) {
+    JJpegLibrary& lib = libraryOf(c);
+    (*c->err->format_message)(c, lib.message);
+    std::longjmp(lib.jump, 1);
+}
+
+// Warnings (corrupt data the library can step over) are counted by the
+// library as usual but not printed: the program has no console to show them.
+void outputMessage(j_common_ptr) {}
+
+// The jump point of every call into the library. It and the frames up to the
+// library hold no object with a destructor, so a fatal error's jump skips
+// nothing that C++ would have to clean up.
+bool callGuarded(JJpegLibrary* lib, void (*fn)(void*), void* arg) {
+    if (setjmp(lib->jump) != 0)
+        return false;
+    fn(arg);
+    return true;
+}
+
+void initSource(j_decompress_ptr d) {
+    libraryOf(d).startOfFile = true;
+}
+
+// As the library's own file source: an empty file is an error, a file that
+// ends early gets an end-of-image marker and a warning.
+boolean fillInputBuffer(j_decompress_ptr d) {
+    JJpegLibrary& lib = libraryOf(d);
+    int64_t n = 0;
+    bool failed = false;
+    try {
+        n = lib.input->read(lib.inputBuffer.data(), int64_t(lib.inputBuffer.size()));
+    } catch (...) {
+        lib.cause = std::current_exception();
+        failed = true;
+    }
+    if (failed)
+        ERREXIT(d, JERR_FILE_READ);
+    if (n <= 0) {
+        if (lib.startOfFile)
+            ERREXIT(d, JERR_INPUT_EMPTY);
+        WARNMS(d, JWRN_JPEG_EOF);
+        lib.inputBuffer[0] = 0xFF;
+        lib.inputBuffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    d->src->next_input_byte = lib.inputBuffer.data();
+    d->src->bytes_in_buffer = size_t(n);
+    lib.startOfFile = false;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr d, long count) {
+    if (count <= 0)
+        return;
+    jpeg_source_mgr* src = d->src;
+    while (count > long(src->bytes_in_buffer)) {
+        count -= long(src->bytes_in_buffer);
+        fillInputBuffer(d);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= size_t(count);
+}
+
+void termSource(j_decompress_ptr) {}
+
+void writeOutput(j_compress_ptr c, size_t n) {
+    JJpegLibrary& lib = libraryOf(c);
+    bool failed = false;
+    try {
+        lib.output->write(lib.outputBuffer.data(), int64_t(n));
+    } catch (...) {
+        lib.cause = std::current_exception();
+        failed = true;
+    }
+    if (failed)
+        ERREXIT(c, JERR_FILE_WRITE);
+}
+
+void initDestination(j_compress_ptr c) {
+    JJpegLibrary& lib = libraryOf(c);
+    c->dest->next_output_byte = lib.outputBuffer.data();
+    c->dest->free_in_buffer = lib.outputBuffer.size();
+}
+
+boolean emptyOutputBuffer(j_compress_ptr c) {
+    JJpegLibrary& lib = libraryOf(c);
+    writeOutput(c, lib.outputBuffer.size());
+    c->dest->next_output_byte = lib.outputBuffer.data();
+    c->dest->free_in_buffer = lib.outputBuffer.size();
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr c) {
+    JJpegLibrary& lib = libraryOf(c);
+    writeOutput(c, lib.outputBuffer.size() - c->dest->free_in_buffer);
+}
+
+std::unique_ptr<JJpegLibrary> newLibrary() {
+    auto lib = std::make_unique<JJpegLibrary>();
+    jpeg_std_error(&lib->errors);
+    lib->errors.error_exit = errorExit;
+    lib->errors.output_message = outputMessage;
+    return lib;
+}
+
+// A JFIF density: the resolution truncated to a whole number of the 16-bit
+// field; values that give no density (below 1, not a number) become 72.
+UINT16 jfifDensity(float value) {
+    if (!(value >= 1.0f))
+        return 72;
+    if (value >= 65535.0f)
+        return 65535;
+    return UINT16(value);
+}
+
+}  // namespace
+
+JJpegFile::JJpegFile() = default;
+
+JJpegFile::~JJpegFile() {
+    close();
+}
+
+template <class F>
+void JJpegFile::call(F&& f) {
+    if (!m_lib)
+        throw JEx(JTR("Internal error: no JPEG file is open"));
+    if (m_lib->failed)
+        throw JEx(JTR("Internal error: the JPEG file failed before"));
+    using Fn = std::remove_reference_t<F>;
+    void* arg = const_cast<void*>(static_cast<const void*>(&f));
+    if (!callGuarded(
+            m_lib.get(), [](void* p) { (*static_cast<Fn*>(p))(); }, arg))
+        raise();
+}
+
+void JJpegFile::raise() {
+    m_lib->failed = true;
+    if (m_lib->cause)
+        std::rethrow_exception(std::exchange(m_lib->cause, nullptr));
+    throw JEx(QString::fromLatin1(m_lib->message));
+}
+
+void JJpegFile::close() {
+    if (!m_lib)
+        return;
+    // Destroying is allowed after a fatal error and never fails itself.
+    if (m_lib->decompress)
+        jpeg_destroy_decompress(m_lib->decompress.get());
+    if (m_lib->compress)
+        jpeg_destroy_compress(m_lib->compress.get());
+    m_lib.reset();
+}
+
+void JJpegFile::openRead(const QString& path) {
+    close();
+    auto device = std::make_unique<JFileDevice>();
+    try {
+        device->open(path, O_RDONLY);
+    } catch (const JEx&) {
+        throw JEx(JTR("Unable to open file %1").arg(path));
+    }
+    openRead(std::move(device));
+}
+
+void JJpegFile::openRead(std::unique_ptr<JStreamDevice> device) {
+    close();
+    m_lib = newLibrary();
+    m_lib->input = std::move(device);
+    m_lib->inputBuffer.resize(kInputBuffer);
+    createDecompress();
+}
+
+void JJpegFile::createDecompress() {
+    JJpegLibrary& lib = *m_lib;
+    lib.decompress = std::make_unique<jpeg_decompress_struct>();
+    jpeg_decompress_struct* d = lib.decompress.get();
+    d->err = &lib.errors;
+    d->client_data = &lib;
+    call([d] { jpeg_create_decompress(d); });
+    lib.source.init_source = initSource;
+    lib.source.fill_input_buffer = fillInputBuffer;
+    lib.source.skip_input_data = skipInputData;
+    lib.source.resync_to_restart = jpeg_resync_to_restart;
+    lib.source.term_source = termSource;
+    d->src = &lib.source;
+}
+
+void JJpegFile::readHeader(JImageMetadata& record) {
+    if (!m_lib || !m_lib->decompress)
+        throw JEx(JTR("Internal error: no JPEG file is open"));
+    jpeg_decompress_struct* d = m_lib->decompress.get();
+    call([d] {
+        jpeg_save_markers(d, JPEG_COM, 0xFFFF);
+        for (int i = 0; i < 16; ++i)
+            jpeg_save_markers(d, JPEG_APP0 + i, 0xFFFF);
+        jpeg_read_header(d, TRUE);
+    });
+    m_lib->headerRead = true;
+
+    record.reset();
+    std::vector<JJpegSegment> icc;
+    std::vector<JJpegSegment> photoshop;
+    for (jpeg_saved_marker_ptr m = d->marker_list; m; m = m->next) {
+        const JJpegSegment segment{uint16_t(m->marker), m->data, m->data_length};
+        if (isIccMarker(segment.code, segment.length, segment.data)) {
+            icc.push_back(segment);
+        } else if (isPhotoshopMarker(segment.code, segment.length, segment.data)) {
+            photoshop.push_back(segment);
+        } else {
+            if (isExifMarker(segment.code, segment.length, segment.data))
+                parseExifMarker(segment.data, segment.length, record);
+            record.jpegMarkers.push_back(
+                std::make_unique<JJpegMarker>(segment.data, segment.length, segment.code));
+        }
+    }
+    if (!icc.empty())
+        readIccProfile(icc, record.iccProfile);
+    if (!photoshop.empty())
+        readIptc(photoshop, record.iptc);
+
+    record.width.set(int32_t(d->image_width));
+    record.height.set(int32_t(d->image_height));
+
+    // The JFIF densities give the resolution that the Exif block did not. A
+    // density of zero describes nothing and counts as no JFIF resolution.
+    const bool jfif =
+        (d->density_unit == 1 || d->density_unit == 2) && d->X_density > 0 && d->Y_density > 0;
+    if (!record.xResolution.isSet())
+        record.xResolution.set(jfif ? float(d->X_density) : 72.0f);
+    if (!record.yResolution.isSet())
+        record.yResolution.set(jfif ? float(d->Y_density) : 72.0f);
+    if (!record.resolutionUnit.isSet()) {
+        if (jfif) {
+            record.resolutionUnit.set(d->density_unit == 2 ? JResolutionUnit::Centimeter
+                                                           : JResolutionUnit::Inch);
+        } else {
+            record.xResolution.set(72.0f);
+            record.yResolution.set(72.0f);
+            record.resolutionUnit.set(JResolutionUnit::Inch);
+        }
+    }
+
+    record.depth.set(8);
+    if (!record.fileType.isSet())
+        record.fileType.set(JImageFileType::Jpeg);
+    record.compression.set(JCompression::Jpeg);
+    record.quality.set(100);
+    record.pixelType.set(d->out_color_space == JCS_GRAYSCALE ? JPixelType::Grayscale
+                                                             : JPixelType::Rgb);
+}
+
+int32_t JJpegFile::width() const {
+    return m_lib && m_lib->headerRead ? int32_t(m_lib->decompress->image_width) : 0;
+}
+
+int32_t JJpegFile::height() const {
+    return m_lib && m_lib->headerRead ? int32_t(m_lib->decompress->image_height) : 0;
+}
+
+void JJpegFile::checkLoadable() const {
+    if (!m_lib || !m_lib->headerRead)
+        throw JEx(JTR("Internal error: the JPEG header has not been read"));
+    const jpeg_decompress_struct* d = m_lib->decompress.get();
+    if (d->out_color_space != JCS_GRAYSCALE && d->out_color_space != JCS_RGB)
+        throw JEx(JTR("JPEG file does not contain RGB or grayscale data"));
+    const int64_t w = d->image_width;
+    const int64_t h = d->image_height;
+    // The same limits as for TIFF files: a JPEG header cannot exceed them
+    // today, but the document is sized from what it says.
+    if (w > JTiffLimits::kMaxSide || h > JTiffLimits::kMaxSide || w * h > JTiffLimits::kMaxPixels)
+        throw JEx(JTR("Image too large: %1 x %2 pixels").arg(w).arg(h));
+}
+
+void JJpegFile::readPixels(JImageAdapter& out, JStatus* status) {
+    checkLoadable();
+    if (!status)
+        status = JStatus::silent();
+    jpeg_decompress_struct* d = m_lib->decompress.get();
+    const int32_t w = width();
+    const int32_t h = height();
+    if (out.width() != w || out.height() != h)
+        throw JEx(JTR("Internal error: image size does not match the file"));
+
+    call([d] { jpeg_start_decompress(d); });
+    const int32_t components = d->output_components;
+    if ((components != 1 && components != 3) || int64_t(d->output_width) != w ||
+        int64_t(d->output_height) != h)
+        throw JEx(JTR("JPEG file does not contain RGB or grayscale data"));
+
+    std::vector<uint8_t> bytes(size_t(w) * size_t(components));
+    std::vector<JPixel16> pixels(static_cast<size_t>(w));
+    status->begin(JTR("Loading..."), h);
+    const JStatusGuard ending(status);
+    for (int32_t y = 0; y < h; ++y) {
+        if (y % 128 == 0)
+            status->update(y);
+        JSAMPROW row = bytes.data();
+        JDIMENSION got = 0;
+        call([d, &row, &got] { got = jpeg_read_scanlines(d, &row, 1); });
+        if (got != 1)
+            throw JEx(JTR("Internal error: the JPEG decoder gave no row"));
+        if (components == 1)
+            gray8ToPixels(bytes.data(), pixels.data(), w);
+        else
+            rgb8ToPixels(bytes.data(), pixels.data(), w);
+        out.writeRow(y, 0, w - 1, pixels.data());
+        out.rowDone(y, 0, w - 1);
+    }
+    call([d] { jpeg_finish_decompress(d); });
+}
+
+void JJpegFile::readInfo(const QString& path, JImageMetadata& record) {
+    openRead(path);
+    readHeader(record);
+    close();
+}
+
+void JJpegFile::openWrite(const QString& path) {
+    close();
+    m_lib = newLibrary();
+    JJpegLibrary& lib = *m_lib;
+    lib.output = std::make_unique<JSaveFile>(path);
+    lib.outputBuffer.resize(kOutputBuffer);
+    lib.compress = std::make_unique<jpeg_compress_struct>();
+    jpeg_compress_struct* c = lib.compress.get();
+    c->err = &lib.errors;
+    c->client_data = &lib;
+    call([c] { jpeg_create_compress(c); });
+    lib.destination.init_destination = initDestination;
+    lib.destination.empty_output_buffer = emptyOutputBuffer;
+    lib.destination.term_destination = termDestination;
+    c->dest = &lib.destination;
+}
+
+void JJpegFile::writeImage(JImageAdapter& image, const JImageMetadata& record,
+                           const JSaveInfo& info, const std::vector<JJpegMarker>& markers,
+                           JStatus* status) {
+    if (!m_lib || !m_lib->compress)
+        throw JEx(JTR("Internal error: no JPEG file is open"));
+    if (!status)
+        status = JStatus::silent();
+    jpeg_compress_struct* c = m_lib->compress.get();
+    const int32_t w = image.width();
+    const int32_t h = image.height();
+    if (w <= 0 || h <= 0 || w > kJpegMaxSide || h > kJpegMaxSide)
+        throw JEx(JTR("Image too large for a JPEG file: %1 x %2 pixels").arg(w).arg(h));
+    const bool grey = info.pixelType == JPixelTypeCode::Gray;
+    const int32_t components = grey ? 1 : 3;
+
+    c->image_width = JDIMENSION(w);
+    c->image_height = JDIMENSION(h);
+    c->input_components = components;
+    c->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    const int quality = info.quality;
+    call([c, quality] {
+        jpeg_set_defaults(c);
+        jpeg_set_quality(c, quality, TRUE);
+    });
+    const float x = record.xResolution.valueOr(record.yResolution.valueOr(72.0f));
+    const float y = record.yResolution.valueOr(record.xResolution.valueOr(72.0f));
+    c->X_density = jfifDensity(x);
+    c->Y_density = jfifDensity(y);
+    c->density_unit =
+        record.resolutionUnit.valueOr(JResolutionUnit::Inch) == JResolutionUnit::Centimeter ? 2 : 1;
+    // The Exif marker of a JPEG/Exif file takes the JFIF marker's place.
+    c->write_JFIF_header = info.fileType == JFileTypeCode::JpegExif ? FALSE : TRUE;
+
+    call([c] { jpeg_start_compress(c, TRUE); });
+    for (const JJpegMarker& m : markers)
+        call([c, &m] { jpeg_write_marker(c, m.marker(), m.data(), m.length()); });
+
+    std::vector<JPixel16> pixels(static_cast<size_t>(w));
+    std::vector<uint8_t> bytes(size_t(w) * size_t(components));
+    status->begin(JTR("Saving as JPEG..."), h);
+    const JStatusGuard ending(status);
+    for (int32_t row = 0; row < h; ++row) {
+        if (row % 128 == 0 && !status->update(row))
+            throw JEx(JTR("Saving cancelled"));
+        image.readRow(row, 0, w - 1, pixels.data());
+        if (grey)
+            pixelsToGray8(pixels.data(), bytes.data(), w);
+        else
+            pixelsToRgb8(pixels.data(), bytes.data(), w);
+        JSAMPROW line = bytes.data();
+        call([c, &line] { jpeg_write_scanlines(c, &line, 1); });
+    }
+    call([c] { jpeg_finish_compress(c); });
+}
+
+void JJpegFile::commit() {
+    if (!m_lib || !m_lib->output)
+        throw JEx(JTR("Internal error: no JPEG file is open"));
+    m_lib->output->commit();
+}
+
+void JJpegFile::load(const QString& path, JImage& image, int mode, JStatus* status) {
+    if (!status)
+        status = JStatus::silent();
+    // The document is sized only once the header says the file can be loaded,
+    // so a refused file leaves the user's image and undo step as they were.
+    JRasterPyramid* target = nullptr;
+    std::optional<JRasterPyramidAdapter> adapter;
+    auto sizeTarget = [&](int32_t width, int32_t height) -> JImageAdapter& {
+        if (mode == JLoadMode::UndoBuffer && (image.width() != width || image.height() != height))
+            throw JEx(JTR("Size of undo image does not match current image"));
+        if (mode == JLoadMode::Open) {
+            image.resetToSize(width, height);
+            target = image.pyramid();
+        } else {
+            target = image.prepareAlternateOfSize(width, height);
+        }
+        // Each finished row brings the coarser levels up to date band by band.
+        adapter.emplace(target);
+        adapter->setUpdateLevels(true);
+        return *adapter;
+    };
+    JImageMetadata record;
+    readJpegImage(path, record, sizeTarget, status);
+    target->metadata().assign(record);
+
+    if (mode == JLoadMode::Revert)
+        image.commitAlternate(JTR("revert"));
+    else if (mode == JLoadMode::UndoBuffer)
+        image.markAlternateAsUndo(QString());
+}
+
+void JJpegFile::save(JImage& image, const JSaveInfo& info, JStatus* status) {
+    JRasterPyramidAdapter adapter(image.pyramid());
+    writeJpegFile(image.metadata(), adapter, info, status, image.pixelsRotated());
+}
+
+void readJpegImage(const QString& path, JImageMetadata& record, const JJpegTarget& target,
+                   JStatus* status) {
+    JJpegFile file;
+    file.openRead(path);
+    JImageMetadata header;
+    file.readHeader(header);
+    file.checkLoadable();
+    JImageAdapter& out = target(file.width(), file.height());
+    file.readPixels(out, status);
+    file.close();
+    record.assign(header);
+}
+
+void writeJpegFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo& info,
+                   JStatus* status, bool pixelsRotated) {
+    if (info.fileType != JFileTypeCode::Jpeg && info.fileType != JFileTypeCode::JpegExif)
+        throw JEx(JTR("Internal error: Invalid file format"));
+    if (info.pixelType != JPixelTypeCode::Rgb && info.pixelType != JPixelTypeCode::Gray)
+        throw JEx(JTR("Unsupported pixel format"));
+    JJpegSaveFacts facts;
+    facts.width = image.width();
+    facts.height = image.height();
+    facts.pixelsRotated = pixelsRotated;
+    if (facts.width <= 0 || facts.height <= 0)
+        throw JEx(JTR("Image width not specified or invalid"));
+    if (facts.width > kJpegMaxSide || facts.height > kJpegMaxSide)
+        throw JEx(JTR("Image too large for a JPEG file: %1 x %2 pixels")
+                      .arg(facts.width)
+                      .arg(facts.height));
+
+    // Every marker is made, and its size checked, before the file is touched.
+    JJpegExifMarker exif;
+    if (info.fileType == JFileTypeCode::JpegExif)
+        exif = exifMarkerFor(record, info, facts);
+    const std::vector<JJpegMarker> markers =
+        JJpegFile::writeMarkers(record, info, exif.marker ? &*exif.marker : nullptr);
+
+    JJpegFile file;
+    file.openWrite(info.path);
+    file.writeImage(image, record, info, markers, status);
+    file.commit();
+    file.close();
+    if (!exif.dateTime.isEmpty())
+        setText(record.dateTime, exif.dateTime);
 }

@@ -1,22 +1,209 @@
 #pragma once
-// JPEG files: loading into an image document, reading only the metadata, and
-// saving a document.
+// JPEG files: 8 bits per channel, grey or RGB, read into 16-bit rows and
+// written from them, with the metadata that JPEG files carry in their APP
+// markers: the Exif block (APP1), the ICC profile split over APP2 chunks, the
+// IPTC block inside Photoshop resources (APP13), the JFIF resolution, and every
+// other comment and APPn marker, which the record keeps and a save writes back.
 //
-// Threads: one object per operation, made on the stack and used by the thread
-// that made it.
+// The library's fatal errors become JEx with the library's own text; every
+// call into it runs behind a jump point, so no C++ frame is skipped when it
+// fails, and its objects are destroyed once, by close().
+//
+// Threads: one object per operation, made on the stack and used only by the
+// thread that made it. The free functions run in the calling thread, which
+// alone uses the record and the rows while they run.
 
+#include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/jjpegmarker.h"
+#include "core/joptional.h"
 
 class JImage;
+class JImageAdapter;
 class JImageMetadata;
 class JStatus;
+class JStreamDevice;
 struct JSaveInfo;
+struct JJpegLibrary;
+
+// Marker codes (the byte after 0xFF) that the metadata travels in.
+namespace JJpegCode {
+inline constexpr uint16_t App0 = 0xE0;
+inline constexpr uint16_t App1 = 0xE1;
+inline constexpr uint16_t App2 = 0xE2;
+inline constexpr uint16_t App13 = 0xED;
+inline constexpr uint16_t App14 = 0xEE;
+inline constexpr uint16_t App15 = 0xEF;
+inline constexpr uint16_t Com = 0xFE;
+}  // namespace JJpegCode
+
+// The largest payload one marker segment holds (its 16-bit length counts
+// itself).
+inline constexpr uint32_t kJpegMaxPayload = 65533;
+// ICC profile bytes per APP2 chunk: the payload less "ICC_PROFILE", a zero
+// byte, the chunk number and the chunk count.
+inline constexpr uint32_t kIccChunkData = kJpegMaxPayload - 14;
+// IPTC bytes per APP13 marker.
+inline constexpr uint32_t kIptcPiece = 32000;
+// The largest side the format can describe.
+inline constexpr int32_t kJpegMaxSide = 65500;
+
+// Tests on one marker: its code, its payload length and its payload.
+// APP1 beginning "Exif", longer than 5 bytes.
+bool isExifMarker(uint16_t code, uint32_t length, const uint8_t* data);
+// APP2 beginning "ICC_PROFILE" and a zero byte, longer than 13 bytes.
+bool isIccMarker(uint16_t code, uint32_t length, const uint8_t* data);
+// APP13 beginning "Photoshop 3.0" and a zero byte, longer than 13 bytes.
+bool isPhotoshopMarker(uint16_t code, uint32_t length, const uint8_t* data);
+
+// Reads the TIFF block of an Exif marker (the bytes after "Exif" and two more)
+// into a record of its own and merges that into `record`: fields the record
+// already holds stay, so neither a second Exif marker nor a block that fails
+// half-way overwrites them. On success the file type becomes JPEG/Exif; a
+// block that cannot be read answers false and leaves the record as it was.
+bool parseExifMarker(const uint8_t* data, uint32_t length, JImageMetadata& record);
+
+// A marker segment as read: its code and a view of its payload.
+struct JJpegSegment {
+    uint16_t code = 0;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+};
+
+// What a save writes besides the record: the image's size (the pixels', which
+// may differ from the record's) and whether the pixels were turned since the
+// file was read, which makes a kept Exif block wrong for them.
+struct JJpegSaveFacts {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool pixelsRotated = false;
+};
+
+// The Exif marker of a JPEG/Exif save: the source's first Exif marker while
+// it still describes the image and the request (it reads, the pixels were
+// not turned and have its size, Orientation, DateTime, Software and GPS are
+// the record's, and it holds no GPS the request leaves out), else a new one
+// built from the record, whose DateTime is the save's (empty when kept).
+struct JJpegExifMarker {
+    std::optional<JJpegMarker> marker;
+    QByteArray dateTime;
+};
+// Throws JEx when the block is too long for a marker.
+JJpegExifMarker exifMarkerFor(const JImageMetadata& record, const JSaveInfo& info,
+                              const JJpegSaveFacts& facts);
+
+// The document's side of a load: called once the header is known and the file
+// is known to be loadable, before any pixel is decoded; it may refuse by
+// throwing (an undo buffer of the wrong size) and otherwise answers the rows to
+// fill, of exactly that size.
+using JJpegTarget = std::function<JImageAdapter&(int32_t width, int32_t height)>;
 
 class JJpegFile {
 public:
-    // mode: one of JLoadMode (imageio/jimagefile.h).
+    JJpegFile();
+    // close().
+    ~JJpegFile();
+    JJpegFile(const JJpegFile&) = delete;
+    JJpegFile& operator=(const JJpegFile&) = delete;
+
+    // The image document's entries (mode: one of JLoadMode in
+    // imageio/jimagefile.h).
     void load(const QString& path, JImage& image, int mode, JStatus* status);
     void save(JImage& image, const JSaveInfo& info, JStatus* status);
     // The header's metadata, without pixels; the record's path is not set.
     void readInfo(const QString& path, JImageMetadata& record);
+
+    // Closes anything open, then opens the file for decoding. Throws "Unable
+    // to open file %1".
+    void openRead(const QString& path);
+    // The same over any device, which this object then owns (bytes in memory).
+    void openRead(std::unique_ptr<JStreamDevice> device);
+    // Resets the record and fills it from the header and the markers.
+    void readHeader(JImageMetadata& record);
+    // The image's size from the header; 0 before readHeader.
+    int32_t width() const;
+    int32_t height() const;
+    // Refuses, after readHeader, what cannot become an image of the program:
+    // colour spaces other than grey and RGB, sizes beyond the reader's limits.
+    void checkLoadable() const;
+    // Decodes every row into `out`, which has the image's size, reporting by
+    // rows on the status (null reports nowhere).
+    void readPixels(JImageAdapter& out, JStatus* status);
+
+    // Closes anything open, then starts a new file for the path. Nothing
+    // replaces the path before commit().
+    void openWrite(const QString& path);
+    // Encodes the image as a baseline JPEG with the record's resolution and
+    // these markers after the start of the image (and the JFIF marker, which a
+    // plain JPEG gets), reporting by rows; a cancel throws "Saving cancelled".
+    void writeImage(JImageAdapter& image, const JImageMetadata& record, const JSaveInfo& info,
+                    const std::vector<JJpegMarker>& markers, JStatus* status);
+    // Puts the finished file in place of the path.
+    void commit();
+
+    // Destroys the library objects and closes the files; a file being written
+    // and not committed is discarded. Safe to call at any time, also twice.
+    void close();
+
+    // Marker-level steps, on bytes alone.
+    // Joins the chunks of the ICC markers given in file order; answers false
+    // (and leaves `profile` alone) when they are inconsistent: chunk counts
+    // that disagree or are zero, a number above the count or repeated, or a
+    // missing number.
+    static bool readIccProfile(const std::vector<JJpegSegment>& iccMarkers,
+                               JArray<uint8_t>& profile);
+    // Joins the payloads of the Photoshop markers after their header and takes
+    // the data of the first IPTC resource (0x0404); false when there is none
+    // or the resource list breaks off before it.
+    static bool readIptc(const std::vector<JJpegSegment>& photoshopMarkers, JArray<uint8_t>& iptc);
+    // The image resource scan under readIptc, over joined resource bytes.
+    static bool findIptcResource(const uint8_t* data, int64_t n, JArray<uint8_t>& iptc);
+    // The APP2 markers of a profile. Throws JEx when it needs more than 255.
+    static std::vector<JJpegMarker> writeIccProfile(const JArray<uint8_t>& profile);
+    // The APP13 markers of an IPTC block.
+    static std::vector<JJpegMarker> writeIptc(const JArray<uint8_t>& iptc);
+    // Everything a save writes after the start of the image (and the JFIF
+    // marker), in order: the Exif marker (given, for JPEG/Exif), the ICC
+    // profile and the IPTC block as the request asks, then the kept markers
+    // that still fit the new file. Throws JEx, before any file exists, when a
+    // marker would be too long.
+    static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
+                                                 const JSaveInfo& info, const JJpegMarker* exif);
+    // Whether a kept marker is written back to a file of this type: never an
+    // Exif marker (the save decides on that one), ICC or Photoshop marker
+    // (written from the record), JFIF or Adobe marker (the library writes its
+    // own, and a copied one could describe other colours); no APP0 marker
+    // for JPEG/Exif, and nothing but comments and APPn markers.
+    static bool keepsMarker(const JJpegMarker& marker, int32_t fileType);
+
+private:
+    // Runs one call into the library; a fatal error becomes a JEx here.
+    template <class F>
+    void call(F&& f);
+    [[noreturn]] void raise();
+    void createDecompress();
+
+    std::unique_ptr<JJpegLibrary> m_lib;
 };
+
+// Loads a whole JPEG file: fills `record` (only when everything succeeded, so
+// that a failed load changes nothing) and the rows that `target` answers. This
+// is the entry the image document's load calls. Throws JEx.
+void readJpegImage(const QString& path, JImageMetadata& record, const JJpegTarget& target,
+                   JStatus* status);
+
+// Saves an image as a JPEG file: info's path, file type 3 (JPEG) or 4
+// (JPEG/Exif), grey or RGB, info's quality. This is the entry the image
+// document's save calls with its current record and a row adapter over the
+// full-size image. Every size check runs before the file is touched, and the
+// file is replaced only by a complete one; on failure (also a cancel through
+// the status) the target keeps every byte. When a new Exif block was written,
+// the record's DateTime is afterwards the one in the file. Throws JEx.
+void writeJpegFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo& info,
+                   JStatus* status, bool pixelsRotated = false);

@@ -178,7 +178,7 @@ void JIncrRaster_ToRGB::computeRow(int32_t y, float* dst) {
     const float* lcr = lease.get(m_cr, y);
     const float* lcb = lease.get(m_cb, y);
     JMutexLocker lock(&m_bufferMutex);
-    convertPlain(ly, lcr, lcb);
+    yCrCbRowToPixels(ly, lcr, lcb, m_pixels.data(), width());
     m_destination->writeRow(y, m_x0, m_x1, m_pixels.data() + m_offset);
 }
 
@@ -188,7 +188,7 @@ void JIncrRaster_ToRGB::computeRowSse(int32_t y, float*) {
     const float* lcr = lease.get(m_cr, y);
     const float* lcb = lease.get(m_cb, y);
     JMutexLocker lock(&m_bufferMutex);
-    convertSse(ly, lcr, lcb);
+    yCrCbRowToPixelsSse(ly, lcr, lcb, m_pixels.data(), width());
     m_destination->writeRow(y, m_x0, m_x1, m_pixels.data() + m_offset);
 }
 
@@ -202,9 +202,8 @@ uint16_t unitTo16(float v) {
 }
 }  // namespace
 
-void JIncrRaster_ToRGB::convertPlain(const float* y, const float* cr, const float* cb) {
-    JPixel16* out = m_pixels.data();
-    const int32_t w = width();
+void yCrCbRowToPixels(const float* y, const float* cr, const float* cb, JPixel16* out,
+                      int32_t w) {
     for (int32_t i = 0; i < w; ++i) {
         const float dr = cr[i] - 0.5f;
         const float db = cb[i] - 0.5f;
@@ -215,9 +214,8 @@ void JIncrRaster_ToRGB::convertPlain(const float* y, const float* cr, const floa
     }
 }
 
-void JIncrRaster_ToRGB::convertSse(const float* y, const float* cr, const float* cb) {
-    JPixel16* out = m_pixels.data();
-    const int32_t w = width();
+void yCrCbRowToPixelsSse(const float* y, const float* cr, const float* cb, JPixel16* out,
+                         int32_t w) {
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 top = _mm_set1_ps(65535.0f);
     const __m128 zero = _mm_setzero_ps();

@@ -58,6 +58,15 @@ private:
     JIncrRaster* m_source;  // not owned
 };
 
+// Rows of Y, Cr and Cb to n 16-bit pixels with X = 65535, as the sink writes
+// them. The plain path clamps to [0, 1] and truncates (yCrCbToPixel); the
+// four-wide path rounds to nearest, ties to even, so the two may differ by one
+// code. The four-wide path reads and writes n rounded up to a multiple of 4:
+// the rows are 16-byte aligned and out has room for that many pixels.
+void yCrCbRowToPixels(const float* y, const float* cr, const float* cb, JPixel16* out, int32_t n);
+void yCrCbRowToPixelsSse(const float* y, const float* cr, const float* cb, JPixel16* out,
+                         int32_t n);
+
 // The sink: converts rows of Y, Cr and Cb to 16-bit pixels (X = 65535) and
 // writes columns x0 .. x1 of row y to the destination, taking them from the
 // converted row from column `offset` on (the left margin of the computed span).
@@ -76,9 +85,6 @@ protected:
     void acquireSources(int32_t y) override;
 
 private:
-    void convertPlain(const float* y, const float* cr, const float* cb);
-    void convertSse(const float* y, const float* cr, const float* cb);
-
     JImageAdapter* m_destination;  // not owned
     const int32_t m_x0, m_x1, m_offset;
     JMutex m_bufferMutex;  // guards m_pixels and the calls into m_destination

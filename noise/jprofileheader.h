@@ -16,6 +16,7 @@
 
 class JImageMetadata;
 class JMatchCriteria;
+class QDataStream;
 
 class JProfileHeader {
 public:
@@ -145,6 +146,25 @@ public:
 
     // The proposed base name of a profile file (no folder, no extension).
     QString defaultFileName() const;
+
+    // The forms stored in profile files. writeXml writes the informative
+    // text form (UTF-8, as a byte block), which readers never interpret;
+    // writeBinary the 17-entry binary form of the current profile version.
+    // Both throw JEx when the stream fails.
+    static void writeXml(QDataStream& s, const JProfileHeader& h);
+    static void writeBinary(QDataStream& s, const JProfileHeader& h);
+    // The text form of the header, as writeXml stores it.
+    static QString xmlText(const JProfileHeader& h);
+    // The five XML specials as entities: " & ' < >.
+    static QString xmlEscape(const QString& text);
+    // Read the binary header of the three profile versions into h: V4 sets
+    // or clears the fields it has entries for and leaves the others alone,
+    // V3 and V2 every field they hold and exposurecomp (set to 0). A damaged
+    // or short header throws JEx "Invalid version or corrupted noise profile",
+    // with h partly filled, so callers read into a header of their own.
+    static void readV2(QDataStream& s, JProfileHeader& h);
+    static void readV3(QDataStream& s, JProfileHeader& h);
+    static void readV4(QDataStream& s, JProfileHeader& h);
 };
 
 // Letters, digits and "_" of s, in order; everything else is dropped.

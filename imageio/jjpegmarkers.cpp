@@ -1,0 +1,212 @@
+// Marker-level steps of JPEG reading and writing: the marker tests, joining
+// and cutting ICC profile chunks, the Photoshop resource scan and the IPTC
+// markers, and the list of markers a save writes. They see bytes only, so each
+// can be tested and fuzzed without a JPEG stream around it.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/jex.h"
+#include "core/jimagemetadata.h"
+#include "imageio/jjpegfile.h"
+#include "imageio/jsaveoptions.h"
+
+namespace {
+
+constexpr uint8_t kIccTag[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+constexpr uint8_t kPhotoshopTag[14] = {'P', 'h', 'o', 't', 'o', 's', 'h',
+                                       'o', 'p', ' ', '3', '.', '0', 0};
+constexpr uint16_t kIptcResource = 0x0404;
+
+bool startsWith(const uint8_t* data, uint32_t length, const void* tag, uint32_t n) {
+    return data && length >= n && std::memcmp(data, tag, n) == 0;
+}
+
+void putBigEndian32(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+JJpegMarker markerOf(uint16_t code, const std::vector<uint8_t>& payload) {
+    return JJpegMarker(payload.data(), uint32_t(payload.size()), code);
+}
+
+}  // namespace
+
+bool isExifMarker(uint16_t code, uint32_t length, const uint8_t* data) {
+    return code == JJpegCode::App1 && length > 5 && startsWith(data, length, "Exif", 4);
+}
+
+bool isIccMarker(uint16_t code, uint32_t length, const uint8_t* data) {
+    return code == JJpegCode::App2 && length > 13 && startsWith(data, length, kIccTag, 12);
+}
+
+bool isPhotoshopMarker(uint16_t code, uint32_t length, const uint8_t* data) {
+    return code == JJpegCode::App13 && length > 13 && startsWith(data, length, kPhotoshopTag, 14);
+}
+
+bool JJpegFile::readIccProfile(const std::vector<JJpegSegment>& iccMarkers,
+                               JArray<uint8_t>& profile) {
+    if (iccMarkers.empty())
+        return false;
+    for (const JJpegSegment& m : iccMarkers)
+        if (!isIccMarker(m.code, m.length, m.data))
+            return false;
+    const uint32_t count = iccMarkers.front().data[13];
+    if (count == 0 || iccMarkers.size() != count)
+        return false;
+
+    std::array<const JJpegSegment*, 256> bySequence{};
+    uint32_t lowest = 255;
+    for (const JJpegSegment& m : iccMarkers) {
+        const uint32_t sequence = m.data[12];
+        if (m.data[13] != count || sequence > count || bySequence[sequence])
+            return false;
+        bySequence[sequence] = &m;
+        lowest = std::min(lowest, sequence);
+    }
+    // As many numbers as chunks, none repeated: they are complete when they
+    // run from the lowest without a gap.
+    int64_t total = 0;
+    for (uint32_t s = lowest; s < lowest + count; ++s) {
+        if (s > 255 || !bySequence[s])
+            return false;
+        total += bySequence[s]->length - 14;
+    }
+    JArray<uint8_t> joined;
+    joined.resize(int32_t(total));
+    uint8_t* out = joined.data();
+    for (uint32_t s = lowest; s < lowest + count; ++s) {
+        const JJpegSegment& m = *bySequence[s];
+        out = std::copy(m.data + 14, m.data + m.length, out);
+    }
+    profile = std::move(joined);
+    return true;
+}
+
+bool JJpegFile::readIptc(const std::vector<JJpegSegment>& photoshopMarkers, JArray<uint8_t>& iptc) {
+    std::vector<uint8_t> joined;
+    for (const JJpegSegment& m : photoshopMarkers)
+        if (isPhotoshopMarker(m.code, m.length, m.data))
+            joined.insert(joined.end(), m.data + 14, m.data + m.length);
+    return findIptcResource(joined.data(), int64_t(joined.size()), iptc);
+}
+
+// Each resource: "8BIM", a 16-bit identifier, a name (a length byte and the
+// name, padded to an even size), a 32-bit data size and the data, padded to an
+// even size.
+bool JJpegFile::findIptcResource(const uint8_t* data, int64_t n, JArray<uint8_t>& iptc) {
+    if (!data)
+        return false;
+    int64_t pos = 0;
+    while (n - pos >= 4 && std::memcmp(data + pos, "8BIM", 4) == 0) {
+        pos += 4;
+        if (n - pos < 3)
+            return false;
+        const uint16_t id = uint16_t(data[pos] << 8 | data[pos + 1]);
+        pos += 2;
+        const int64_t nameField = (int64_t(data[pos]) + 2) & ~int64_t(1);
+        if (n - pos < nameField + 4)
+            return false;
+        pos += nameField;
+        const int64_t size = bigEndian32(data + pos);
+        pos += 4;
+        if (size > n - pos)
+            return false;
+        if (id == kIptcResource) {
+            iptc.assign(data + pos, int32_t(size));
+            return true;
+        }
+        pos += size + (size & 1);
+    }
+    return false;
+}
+
+std::vector<JJpegMarker> JJpegFile::writeIccProfile(const JArray<uint8_t>& profile) {
+    std::vector<JJpegMarker> markers;
+    const int64_t n = profile.count();
+    if (n <= 0)
+        return markers;
+    const int64_t chunks = (n + kIccChunkData - 1) / kIccChunkData;
+    if (chunks > 255)
+        throw JEx(JTR("The ICC profile is too large for a JPEG file"));
+    markers.reserve(size_t(chunks));
+    for (int64_t k = 0; k < chunks; ++k) {
+        const int64_t offset = k * kIccChunkData;
+        const int64_t size = std::min<int64_t>(kIccChunkData, n - offset);
+        std::vector<uint8_t> payload(kIccTag, kIccTag + 12);
+        payload.push_back(uint8_t(k + 1));
+        payload.push_back(uint8_t(chunks));
+        payload.insert(payload.end(), profile.data() + offset, profile.data() + offset + size);
+        markers.push_back(markerOf(JJpegCode::App2, payload));
+    }
+    return markers;
+}
+
+std::vector<JJpegMarker> JJpegFile::writeIptc(const JArray<uint8_t>& iptc) {
+    std::vector<JJpegMarker> markers;
+    if (!iptc.isSet())
+        return markers;
+    // Resource data is padded to an even size.
+    std::vector<uint8_t> block(iptc.data(), iptc.data() + iptc.count());
+    if (block.size() % 2)
+        block.push_back(0);
+    for (size_t offset = 0; offset < block.size(); offset += kIptcPiece) {
+        const size_t size = std::min<size_t>(kIptcPiece, block.size() - offset);
+        std::vector<uint8_t> payload(kPhotoshopTag, kPhotoshopTag + 14);
+        if (offset == 0) {
+            const uint8_t header[8] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+            payload.insert(payload.end(), header, header + 8);
+            putBigEndian32(payload, uint32_t(block.size()));
+        }
+        payload.insert(payload.end(), block.begin() + ptrdiff_t(offset),
+                       block.begin() + ptrdiff_t(offset + size));
+        markers.push_back(markerOf(JJpegCode::App13, payload));
+    }
+    return markers;
+}
+
+bool JJpegFile::keepsMarker(const JJpegMarker& marker, int32_t fileType) {
+    const uint16_t code = marker.marker();
+    const uint32_t length = marker.length();
+    const uint8_t* data = marker.data();
+    if (code != JJpegCode::Com && (code < JJpegCode::App0 || code > JJpegCode::App15))
+        return false;
+    if (isExifMarker(code, length, data) || isIccMarker(code, length, data) ||
+        isPhotoshopMarker(code, length, data))
+        return false;
+    if (code == JJpegCode::App0 &&
+        (fileType == JFileTypeCode::JpegExif || startsWith(data, length, "JFIF", 4) ||
+         startsWith(data, length, "JFXX", 4)))
+        return false;
+    if (code == JJpegCode::App14 && startsWith(data, length, "Adobe", 5))
+        return false;
+    return true;
+}
+
+std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
+                                                 const JSaveInfo& info, const JJpegMarker* exif) {
+    std::vector<JJpegMarker> markers;
+    if (exif && info.fileType == JFileTypeCode::JpegExif)
+        markers.push_back(*exif);
+    if (info.saveICC)
+        for (JJpegMarker& m : writeIccProfile(record.iccProfile))
+            markers.push_back(m);
+    if (info.saveIPTC)
+        for (JJpegMarker& m : writeIptc(record.iptc))
+            markers.push_back(m);
+    for (const auto& kept : record.jpegMarkers)
+        if (kept && keepsMarker(*kept, info.fileType))
+            markers.push_back(*kept);
+    for (const JJpegMarker& m : markers)
+        if (m.length() > kJpegMaxPayload)
+            throw JEx(JTR("A JPEG marker of %1 bytes is too long to be written").arg(m.length()));
+    return markers;
+}

@@ -1,0 +1,567 @@
+#include "noise/jautoprofiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/jcolor.h"
+#include "core/jex.h"
+#include "core/jstatus.h"
+#include "noise/jcolorchart.h"
+#include "noise/jnoiseprofile.h"
+#include "noise/jnoisesample.h"
+
+namespace {
+// ELF hash of the little-endian bytes of a few 32-bit integers.
+uint32_t elfHash(const int32_t* values, int32_t count) {
+    uint32_t h = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t v = uint32_t(values[i]);
+        for (int32_t k = 0; k < 4; ++k) {
+            h = (h << 4) + ((v >> (8 * k)) & 0xFFu);
+            const uint32_t g = h & 0xF0000000u;
+            if (g != 0) {
+                h ^= g >> 24;
+                h ^= g;
+            }
+        }
+    }
+    return h;
+}
+
+// Truncation toward zero that stays defined for every float.
+int32_t truncToInt(float v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0f)
+        return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(v);
+}
+
+int32_t clampToInt(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+// Flatness limits: a channel passes when a^2 + b^2 exceeds its measure.
+constexpr float kLumaA = 6.0f, kLumaB = 2.0f;       // below 40
+constexpr float kChromaA = 5.0f, kChromaB = 10.0f;  // below 125
+// Variances are raised to this floor so that flat blocks still divide.
+constexpr float kVarianceFloor = 0.000001f;
+// A direction with more than this times the variance of another is structure.
+constexpr float kDirectionalRatio = 2.0f;
+// Region sides in blocks, smallest first.
+constexpr int32_t kRegionSides[] = {4, 8, 16};
+
+constexpr int32_t kProfilerBuckets = 32771;
+constexpr int32_t kProfilerCell = 128;
+constexpr float kProfilerColourCell = 10.0f;
+}  // namespace
+
+// ---- JPatchHash ------------------------------------------------------------
+
+JPatchHash::JPatchHash() {
+    setup(4097, 128, 3.0f);
+}
+
+JPatchHash::~JPatchHash() {
+    clear();
+}
+
+void JPatchHash::setup(int32_t bucketCount, int32_t cellSize, float colourCell) {
+    if (bucketCount <= 0 || cellSize <= 0 || !(colourCell > 0.0f) || !std::isfinite(colourCell))
+        throw JEx(JTR("Invalid region hash sizes: %1 buckets, cell %2, colour cell %3.")
+                      .arg(bucketCount)
+                      .arg(cellSize)
+                      .arg(double(colourCell)));
+    clear();
+    // Allocate both before replacing either, so a failure leaves the old arrays.
+    std::unique_ptr<JPatch*[]> cells(new JPatch*[size_t(bucketCount)]());
+    std::unique_ptr<JPatch*[]> colours(new JPatch*[size_t(bucketCount)]());
+    m_cellBuckets = std::move(cells);
+    m_colourBuckets = std::move(colours);
+    m_bucketCount = bucketCount;
+    m_cellSize = cellSize;
+    m_colourCell = colourCell;
+    m_inverseColourCell = 1.0f / colourCell;
+}
+
+int32_t JPatchHash::cellBucket(int32_t cx, int32_t cy) const {
+    const int32_t key[2] = {cx, cy};
+    return int32_t(elfHash(key, 2) % uint32_t(m_bucketCount));
+}
+
+int32_t JPatchHash::colourBucket(int32_t kL, int32_t ka, int32_t kb) const {
+    const int32_t key[3] = {kL, ka, kb};
+    return int32_t(elfHash(key, 3) % uint32_t(m_bucketCount));
+}
+
+JPatchHash::ColourKey JPatchHash::colourKey(const JLabCoord& c) const {
+    // Entries and lookups key their colours through this one function, so an
+    // entry is always met in the cell its lookup computes.
+    return {truncToInt(c.L * m_inverseColourCell), truncToInt(c.a * m_inverseColourCell),
+            truncToInt(c.b * m_inverseColourCell)};
+}
+
+int32_t JPatchHash::cellBucketOf(const JRect<int32_t>& r) const {
+    return cellBucket(r.left / m_cellSize, r.top / m_cellSize);
+}
+
+int32_t JPatchHash::colourBucketOf(const JLabCoord& c) const {
+    const ColourKey k = colourKey(c);
+    return colourBucket(k.L, k.a, k.b);
+}
+
+const JPatch* JPatchHash::insert(std::unique_ptr<JPatch> entry) {
+    JPatch* e = entry.release();
+    JPatch*& cellHead = m_cellBuckets[size_t(cellBucketOf(e->rect))];
+    e->nextInCell = cellHead;
+    cellHead = e;
+    JPatch*& colourHead = m_colourBuckets[size_t(colourBucketOf(e->colour))];
+    e->nextInColour = colourHead;
+    colourHead = e;
+    return e;
+}
+
+bool JPatchHash::remove(const JPatch* entry) {
+    if (!entry || m_bucketCount == 0)
+        return false;
+    JPatch** cellLink = &m_cellBuckets[size_t(cellBucketOf(entry->rect))];
+    while (*cellLink && *cellLink != entry)
+        cellLink = &(*cellLink)->nextInCell;
+    JPatch** colourLink = &m_colourBuckets[size_t(colourBucketOf(entry->colour))];
+    while (*colourLink && *colourLink != entry)
+        colourLink = &(*colourLink)->nextInColour;
+    if (!*cellLink || !*colourLink)
+        return false;
+    *cellLink = entry->nextInCell;
+    *colourLink = entry->nextInColour;
+    delete entry;
+    return true;
+}
+
+void JPatchHash::clear() {
+    for (int32_t i = 0; i < m_bucketCount; ++i) {
+        JPatch* e = m_cellBuckets[size_t(i)];
+        while (e) {
+            JPatch* next = e->nextInCell;
+            delete e;
+            e = next;
+        }
+        m_cellBuckets[size_t(i)] = nullptr;
+        m_colourBuckets[size_t(i)] = nullptr;
+    }
+}
+
+template <typename Accept>
+void JPatchHash::collect(std::vector<int32_t>& buckets, const std::unique_ptr<JPatch*[]>& heads,
+                         JPatch* JPatch::*link, Accept accept,
+                         std::vector<const JPatch*>& out) const {
+    // An entry sits in one bucket only, so walking each bucket once lists it
+    // at most once however many keys share that bucket.
+    std::sort(buckets.begin(), buckets.end());
+    buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
+    for (const int32_t b : buckets)
+        for (const JPatch* e = heads[size_t(b)]; e; e = e->*link)
+            if (accept(*e))
+                out.push_back(e);
+}
+
+void JPatchHash::overlapping(const JPatch& patch, std::vector<const JPatch*>& out) const {
+    out.clear();
+    const JRect<int32_t>& r = patch.rect;
+    // One cell to the left and above, so that entries up to a cell wide that
+    // start there and reach into r are met.
+    const int32_t cx0 = clampToInt(int64_t(r.left / m_cellSize) - 1);
+    const int32_t cy0 = clampToInt(int64_t(r.top / m_cellSize) - 1);
+    const int32_t cx1 = r.right / m_cellSize, cy1 = r.bottom / m_cellSize;
+    std::vector<int32_t> buckets;
+    const int64_t cells = (int64_t(cx1) - cx0 + 1) * (int64_t(cy1) - cy0 + 1);
+    if (cx1 < cx0 || cy1 < cy0) {
+        // An unordered rectangle intersects nothing.
+    } else if (cells >= m_bucketCount) {
+        // A huge rectangle: every bucket, once each.
+        for (int32_t b = 0; b < m_bucketCount; ++b)
+            buckets.push_back(b);
+    } else {
+        for (int64_t cy = cy0; cy <= cy1; ++cy)
+            for (int64_t cx = cx0; cx <= cx1; ++cx)
+                buckets.push_back(cellBucket(int32_t(cx), int32_t(cy)));
+    }
+    collect(
+        buckets, m_cellBuckets, &JPatch::nextInCell,
+        [&r](const JPatch& e) { return e.rect.intersects(r); }, out);
+}
+
+void JPatchHash::colourNeighbours(const JPatch& patch, std::vector<const JPatch*>& out) const {
+    out.clear();
+    const JLabCoord& c = patch.colour;
+    const ColourKey k = colourKey(c);
+    std::vector<int32_t> buckets;
+    buckets.reserve(27);
+    for (int64_t dL = -1; dL <= 1; ++dL)
+        for (int64_t da = -1; da <= 1; ++da)
+            for (int64_t db = -1; db <= 1; ++db)
+                buckets.push_back(
+                    colourBucket(clampToInt(k.L + dL), clampToInt(k.a + da), clampToInt(k.b + db)));
+    const float limit = m_colourCell * m_colourCell;
+    collect(
+        buckets, m_colourBuckets, &JPatch::nextInColour,
+        [&c, limit](const JPatch& e) { return e.colour.distanceSquared(c) < limit; }, out);
+}
+
+// ---- JPatchIterator ---------------------------------------------------------
+
+void JPatchIterator::start(const JPatchHash& hash) {
+    m_hash = &hash;
+    m_bucket = 0;
+    m_current = nullptr;
+    skipEmptyBuckets();
+}
+
+void JPatchIterator::skipEmptyBuckets() {
+    while (!m_current && m_bucket < m_hash->m_bucketCount)
+        m_current = m_hash->m_cellBuckets[size_t(m_bucket++)];
+}
+
+const JPatch* JPatchIterator::next() {
+    const JPatch* e = m_current;
+    if (e) {
+        m_current = e->nextInCell;
+        skipEmptyBuckets();
+    }
+    return e;
+}
+
+// ---- JAutoProfiler ------------------------------------------------------------
+
+JAutoProfiler::JAutoProfiler()
+    : m_candidates(size_t(JColorChart::instance().rows() * JColorChart::instance().columns())) {
+    m_hash.setup(kProfilerBuckets, kProfilerCell, kProfilerColourCell);
+    reset();
+}
+
+JAutoProfiler::~JAutoProfiler() = default;
+
+void JAutoProfiler::reset() {
+    m_hash.clear();
+    for (JPatch& c : m_candidates)
+        c.found = false;
+}
+
+const JPatch& JAutoProfiler::candidate(int32_t i) const {
+    if (i < 0 || i >= candidateCount())
+        throw JEx(JTR("There is no profiling candidate %1.").arg(i));
+    return m_candidates[size_t(i)];
+}
+
+bool JAutoProfiler::run(JImageAdapter* source, bool quickMode, JStatus* status) {
+    if (!source)
+        throw JEx(JTR("No image to profile."));
+    reset();
+    m_quickMode = quickMode;
+    JPixelRect window(3);
+    const int32_t width = source->width(), height = source->height();
+
+    // Progress counts pixels; images beyond the int range report in coarser
+    // steps so that the counts never overflow.
+    const int64_t pixels = std::max<int64_t>(int64_t(std::max(width, 0)) * std::max(height, 0), 0);
+    const int64_t unit = pixels / std::numeric_limits<int32_t>::max() + 1;
+    const JStatusGuard ending(status);
+    if (status)
+        status->begin(JTR("Profiling image..."), int(pixels / unit));
+
+    for (int64_t y = 0; y < height; y += kWindowStep) {
+        for (int64_t x = 0; x < width; x += kWindowStep) {
+            if (status) {
+                status->update(int((x + int64_t(width) * y) / unit));
+                if (status->isCancelled())
+                    return false;
+            }
+            const JRect<int32_t> r(int32_t(x), int32_t(y),
+                                   int32_t(std::min<int64_t>(x + kWindowSize, width)),
+                                   int32_t(std::min<int64_t>(y + kWindowSize, height)));
+            if (r.width() < kMinWindow || r.height() < kMinWindow)
+                continue;
+            window.print(*source, r);
+            computeBlockStats(window);
+            searchWindow(r.left, r.top);
+        }
+    }
+    assignAll();
+    return true;
+}
+
+void JAutoProfiler::computeBlockStats(const JPixelRect& window) {
+    if (window.planeCount() < 3)
+        throw JEx(JTR("A profiling window needs three channels."));
+    // Below three blocks each way the directional lines of the second block
+    // would leave the window: no grid at all.
+    const bool fits = window.width() >= 3 * kBlock && window.height() >= 3 * kBlock;
+    const int32_t bx = fits ? window.width() / kBlock - 1 : 0;
+    const int32_t by = fits ? window.height() / kBlock - 1 : 0;
+    m_means.setSize(bx, by);
+    m_variances.setSize(bx, by);
+    if (!m_quickMode)
+        m_directional.setSize(bx, by);
+    for (int32_t c = 0; c < 3; ++c)
+        computeChannelStats(window, c);
+}
+
+void JAutoProfiler::computeChannelStats(const JPixelRect& window, int32_t channel) {
+    const int32_t bx = m_means.width(), by = m_means.height();
+    const int32_t w = window.width();
+    if (bx == 0 || by == 0)
+        return;
+    if (channel < 0 || channel > 2 || window.planeCount() < 3 || int64_t(bx + 1) * kBlock > w ||
+        int64_t(by + 1) * kBlock > window.height())
+        throw JEx(JTR("The profiling window does not match its block grid."));
+    const float* plane = window.plane(channel);
+    float* means = m_means.plane(channel);
+    float* variances = m_variances.plane(channel);
+    const bool directional = !m_quickMode && channel == 0;
+    if (directional && (m_directional.width() != bx || m_directional.height() != by))
+        throw JEx(JTR("The profiling window does not match its block grid."));
+    for (int32_t i = 0; i < by; ++i) {
+        for (int32_t j = 0; j < bx; ++j) {
+            double sum = 0, sumSquares = 0;
+            for (int32_t r = 0; r < kBlock; ++r) {
+                const float* row = plane + size_t(kBlock * i + r) * size_t(w) + size_t(kBlock * j);
+                for (int32_t c = 0; c < kBlock; ++c) {
+                    sum += row[c];
+                    sumSquares += double(row[c]) * row[c];
+                }
+            }
+            const float mean = float(sum / 64.0);
+            float variance = float(sumSquares / 64.0 - double(mean) * mean);
+            if (!(variance > kVarianceFloor))
+                variance = kVarianceFloor;
+            means[size_t(i) * size_t(bx) + size_t(j)] = mean;
+            variances[size_t(i) * size_t(bx) + size_t(j)] = variance;
+            if (directional)
+                directionalVariances(window, i, j);
+        }
+    }
+}
+
+void JAutoProfiler::directionalVariances(const JPixelRect& window, int32_t i, int32_t j) {
+    const int32_t w = window.width();
+    // The first block row and column borrow from the second, whose lines stay
+    // inside the window.
+    const int32_t r0 = kBlock * std::max(i, 1), c0 = kBlock * std::max(j, 1);
+    if (i < 0 || j < 0 || i >= m_directional.height() || j >= m_directional.width() ||
+        r0 + 8 >= window.height() || c0 + 8 >= w)
+        throw JEx(JTR("The profiling window does not match its block grid."));
+    const float* plane = window.plane(0);
+    auto at = [plane, w](int32_t r, int32_t c) { return plane[size_t(r) * size_t(w) + size_t(c)]; };
+    // Steps along the four lines: horizontal, vertical, falling and rising diagonal.
+    static constexpr int32_t kDr[4] = {0, 1, 1, 1};
+    static constexpr int32_t kDc[4] = {1, 0, 1, -1};
+    double totals[4] = {0, 0, 0, 0};
+    for (int32_t r = r0; r <= r0 + 6; ++r) {
+        for (int32_t c = c0; c <= c0 + 6; ++c) {
+            for (int32_t d = 0; d < 4; ++d) {
+                float v[5];
+                float sum = 0.0f;
+                for (int32_t k = -2; k <= 2; ++k) {
+                    v[k + 2] = at(r + k * kDr[d], c + k * kDc[d]);
+                    sum += v[k + 2];
+                }
+                const float m = 0.2f * sum;
+                float squares = 0.0f;
+                for (const float value : v)
+                    squares += (value - m) * (value - m);
+                totals[d] += 0.2f * squares;
+            }
+        }
+    }
+    // Divided by the block's 64 pixels although 49 lines are summed; only the
+    // ratios between directions matter.
+    const size_t at0 = size_t(i) * size_t(m_directional.width()) + size_t(j);
+    for (int32_t d = 0; d < 4; ++d)
+        m_directional.plane(d)[at0] = float(totals[d] * (1.0 / 64.0));
+}
+
+void JAutoProfiler::checkRegion(const JRect<int32_t>& region) const {
+    if (region.left < 0 || region.top < 0 || region.right > m_means.width() ||
+        region.bottom > m_means.height() || region.isEmpty())
+        throw JEx(JTR("The region %1, %2 to %3, %4 is not inside the block grid.")
+                      .arg(region.left)
+                      .arg(region.top)
+                      .arg(region.right)
+                      .arg(region.bottom));
+}
+
+JAutoProfiler::ChannelTest JAutoProfiler::testChannel(int32_t channel, const JRect<int32_t>& region,
+                                                      float a, float b) const {
+    checkRegion(region);
+    if (channel < 0 || channel > 2)
+        throw JEx(JTR("There is no channel %1.").arg(channel));
+    const int32_t bx = m_means.width();
+    const float* means = m_means.plane(channel);
+    const float* variances = m_variances.plane(channel);
+    float minMean = 1e6f, maxMean = -1e6f, minVar = 1e6f, maxVar = -1e6f;
+    double sumMeans = 0, sumVariances = 0;
+    for (int32_t i = region.top; i < region.bottom; ++i) {
+        for (int32_t j = region.left; j < region.right; ++j) {
+            const size_t k = size_t(i) * size_t(bx) + size_t(j);
+            minMean = std::min(minMean, means[k]);
+            maxMean = std::max(maxMean, means[k]);
+            minVar = std::min(minVar, variances[k]);
+            maxVar = std::max(maxVar, variances[k]);
+            sumMeans += means[k];
+            sumVariances += variances[k];
+        }
+    }
+    minMean *= 100.0f;
+    maxMean *= 100.0f;
+    minVar *= 100.0f;
+    maxVar *= 100.0f;
+    const float denominator = minVar < 0.01f ? 0.01f : minVar;
+    const float ratio = maxVar / denominator;
+    const float spread = maxMean - minMean;
+    ChannelTest t;
+    t.measure = ratio * ratio + spread * spread;
+    const double n = double(region.area());
+    t.meanOfMeans = float(sumMeans / n);
+    t.meanOfVariances = float(sumVariances / n);
+    t.passed = a * a + b * b > t.measure;
+    return t;
+}
+
+bool JAutoProfiler::testRegion(const JRect<int32_t>& region, JPatch& patch) const {
+    const ChannelTest y = testChannel(0, region, kLumaA, kLumaB);
+    if (!y.passed)
+        return false;
+    const ChannelTest cr = testChannel(1, region, kChromaA, kChromaB);
+    if (!cr.passed)
+        return false;
+    const ChannelTest cb = testChannel(2, region, kChromaA, kChromaB);
+    if (!cb.passed)
+        return false;
+    patch.score = float(double(y.measure) / double(region.area()));
+    patch.noiseLevel = y.meanOfVariances;
+    JPixel16 p;
+    yCrCbToPixel(p, y.meanOfMeans, cr.meanOfMeans, cb.meanOfMeans);
+    pixelToLab(patch.colour, p);
+    return true;
+}
+
+bool JAutoProfiler::isDirectional(const JRect<int32_t>& region) const {
+    if (m_quickMode)
+        return false;
+    checkRegion(region);
+    if (m_directional.width() != m_means.width() || m_directional.height() != m_means.height())
+        throw JEx(JTR("The directional statistics were not computed."));
+    const int32_t bx = m_directional.width();
+    double sums[4];
+    for (int32_t d = 0; d < 4; ++d) {
+        sums[d] = kVarianceFloor;
+        const float* plane = m_directional.plane(d);
+        for (int32_t i = region.top; i < region.bottom; ++i)
+            for (int32_t j = region.left; j < region.right; ++j)
+                sums[d] += plane[size_t(i) * size_t(bx) + size_t(j)];
+    }
+    const double n = double(region.area());
+    const double smallest = *std::min_element(sums, sums + 4) / n;
+    const double largest = *std::max_element(sums, sums + 4) / n;
+    const double denominator = smallest > kVarianceFloor ? smallest : kVarianceFloor;
+    return largest / denominator > kDirectionalRatio;
+}
+
+void JAutoProfiler::searchWindow(int32_t x, int32_t y) {
+    for (const int32_t side : kRegionSides)
+        searchRegions(side, x, y);
+}
+
+void JAutoProfiler::searchRegions(int32_t size, int32_t x, int32_t y) {
+    const int32_t bx = m_means.width(), by = m_means.height();
+    for (int32_t top = 0; top < by - size; top += 2) {
+        for (int32_t left = 0; left < bx - size; left += 2) {
+            const JRect<int32_t> region(left, top, left + size, top + size);
+            JPatch p;
+            if (!testRegion(region, p) || isDirectional(region))
+                continue;
+            p.rect = region;
+            p.rect.scale(kBlock).translate(x, y);
+            p.found = true;
+            addPatch(p);
+        }
+    }
+}
+
+void JAutoProfiler::addPatch(const JPatch& p) {
+    m_hash.overlapping(p, m_found);
+    for (const JPatch* e : m_found)
+        if (e->score < p.score)
+            return;
+    for (const JPatch* e : m_found)
+        m_hash.remove(e);
+    // Removed overlapping entries stay removed even when a colour neighbour
+    // then refuses p.
+    m_hash.colourNeighbours(p, m_found);
+    for (const JPatch* e : m_found)
+        if (e->score < p.score)
+            return;
+    for (const JPatch* e : m_found)
+        m_hash.remove(e);
+    auto entry = std::make_unique<JPatch>();
+    entry->rect = p.rect;
+    entry->colour = p.colour;
+    entry->score = p.score;
+    entry->noiseLevel = p.noiseLevel;
+    entry->found = p.found;
+    m_hash.insert(std::move(entry));
+}
+
+void JAutoProfiler::assignToChart(const JPatch& entry) {
+    const JColorChart& chart = JColorChart::instance();
+    int32_t row = -1, column = -1;
+    chart.nearestPatch(entry.colour, &row, &column);
+    if (row < 0 || column < 0)
+        return;  // a colour no patch is near (not a number): nowhere to go
+    JPatch& c = m_candidates[size_t(row * chart.columns() + column)];
+    const bool take = !c.found || (m_quickMode ? entry.noiseLevel > c.noiseLevel
+                                               : entry.noiseLevel < c.noiseLevel);
+    if (!take)
+        return;
+    c.rect = entry.rect;
+    c.colour = entry.colour;
+    c.score = entry.score;
+    c.noiseLevel = entry.noiseLevel;
+    c.found = true;
+}
+
+void JAutoProfiler::assignAll() {
+    for (JPatchIterator it(m_hash); it.isValid();)
+        assignToChart(*it.next());
+}
+
+// ---- profiling an image -------------------------------------------------------
+
+bool JAutoProfiler::profileImage(JImageAdapter* source, JNoiseProfile* profile, bool quickMode,
+                                 JStatus* status) {
+    if (!source || !profile)
+        throw JEx(JTR("No image or no profile to profile into."));
+    JAutoProfiler profiler;
+    if (!profiler.run(source, quickMode, status))
+        return false;
+    // Every sample is measured before the profile is touched, so that a source
+    // failing half-way leaves the profile as it was.
+    std::vector<JNoiseSample> samples;
+    for (const JPatch& c : profiler.m_candidates) {
+        if (!c.found)
+            continue;
+        JNoiseSample s;
+        s.measure(source, c.rect);
+        samples.push_back(s);
+    }
+    profile->clear();
+    profile->setPath(QString());
+    for (const JNoiseSample& s : samples)
+        profile->appendSample(s);
+    profile->recompute();
+    return true;
+}

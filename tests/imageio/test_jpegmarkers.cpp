@@ -1,0 +1,404 @@
+// The marker-level steps of JPEG files on bytes alone: which markers are
+// which, joining and cutting ICC profile chunks, the Photoshop resource scan,
+// the IPTC markers, and which markers a save writes back in which order.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jex.h"
+#include "core/jimagemetadata.h"
+#include "imageio/jjpegfile.h"
+#include "imageio/jpegtools.h"
+#include "imageio/jsaveoptions.h"
+
+namespace {
+
+const uint8_t* bytesOf(const QByteArray& b) {
+    return reinterpret_cast<const uint8_t*>(b.constData());
+}
+
+QByteArray payloadOf(const JJpegMarker& m) {
+    return QByteArray(reinterpret_cast<const char*>(m.data()), qsizetype(m.length()));
+}
+
+QByteArray bytesOf(const JArray<uint8_t>& a) {
+    return QByteArray(reinterpret_cast<const char*>(a.data()), a.count());
+}
+
+JArray<uint8_t> arrayOf(const QByteArray& b) {
+    return JArray<uint8_t>(bytesOf(b), int32_t(b.size()));
+}
+
+// Bytes that differ at every position, so that a chunk joined in the wrong
+// place or order shows.
+QByteArray patterned(int64_t n, uint32_t seed = 1) {
+    QByteArray b(qsizetype(n), Qt::Uninitialized);
+    char* p = b.data();
+    uint32_t s = seed;
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        s = s * 1664525u + 1013904223u;
+        p[i] = char(s >> 24);
+    }
+    return b;
+}
+
+QByteArray iccChunk(uint8_t sequence, uint8_t count, const QByteArray& data) {
+    QByteArray p("ICC_PROFILE\0", 12);
+    p.append(char(sequence)).append(char(count)).append(data);
+    return p;
+}
+
+QByteArray be32(uint32_t v) {
+    QByteArray b;
+    b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    return b;
+}
+
+// One image resource as the Photoshop layout has it: name and data padded to
+// even sizes.
+QByteArray resource(uint16_t id, const QByteArray& name, const QByteArray& data) {
+    QByteArray r("8BIM");
+    r.append(char(id >> 8)).append(char(id & 0xFF));
+    r.append(char(name.size())).append(name);
+    if ((name.size() + 1) % 2)
+        r.append(char(0));
+    r.append(be32(uint32_t(data.size()))).append(data);
+    if (data.size() % 2)
+        r.append(char(0));
+    return r;
+}
+
+}  // namespace
+
+TEST(JpegMarkerTests, RecogniseByCodeLengthAndSignature) {
+    struct Case {
+        const char* name;
+        uint16_t code;
+        QByteArray payload;
+        bool exif, icc, photoshop;
+    };
+    const std::vector<Case> cases = {
+        {"exif", 0xE1, QByteArray("Exif\0\0II", 8), true, false, false},
+        {"exif of 6 bytes", 0xE1, QByteArray("Exif\0\0", 6), true, false, false},
+        {"exif of 5 bytes", 0xE1, QByteArray("Exif\0", 5), false, false, false},
+        {"exif on APP2", 0xE2, QByteArray("Exif\0\0II", 8), false, false, false},
+        {"xmp", 0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29), false, false, false},
+        {"icc of 14 bytes", 0xE2, iccChunk(1, 1, {}), false, true, false},
+        {"icc of 13 bytes", 0xE2, QByteArray("ICC_PROFILE\0\x01", 13), false, false, false},
+        {"icc without zero", 0xE2, QByteArray("ICC_PROFILEX\x01\x01", 14), false, false, false},
+        {"photoshop", 0xED, QByteArray("Photoshop 3.0\0", 14), false, false, true},
+        {"photoshop 2.5", 0xED, QByteArray("Photoshop 2.5\0", 14), false, false, false},
+        {"photoshop on APP12", 0xEC, QByteArray("Photoshop 3.0\0", 14), false, false, false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t n = uint32_t(c.payload.size());
+        const uint8_t* d = bytesOf(c.payload);
+        EXPECT_EQ(isExifMarker(c.code, n, d), c.exif) << c.name;
+        EXPECT_EQ(isIccMarker(c.code, n, d), c.icc) << c.name;
+        EXPECT_EQ(isPhotoshopMarker(c.code, n, d), c.photoshop) << c.name;
+    }
+}
+
+// The chunks join in sequence order whatever their file order; any
+// inconsistency gives no profile and leaves the field as it was.
+TEST(JpegIccChunks, JoinOnlyConsistentSets) {
+    const QByteArray a = patterned(300, 1), b = patterned(200, 2), c = patterned(7, 3);
+    struct Chunk {
+        uint8_t sequence, count;
+        QByteArray data;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Chunk> chunks;
+        std::optional<QByteArray> profile;
+    };
+    const std::vector<Case> cases = {
+        {"one of one", {{1, 1, a}}, a},
+        {"in order", {{1, 3, a}, {2, 3, b}, {3, 3, c}}, a + b + c},
+        {"reverse file order", {{2, 2, b}, {1, 2, a}}, a + b},
+        {"shuffled", {{3, 3, c}, {1, 3, a}, {2, 3, b}}, a + b + c},
+        {"numbered from zero", {{1, 2, b}, {0, 2, a}}, a + b},
+        {"empty chunk", {{1, 2, a}, {2, 2, {}}}, a},
+        {"gap", {{1, 3, a}, {3, 3, c}}, std::nullopt},
+        {"missing last", {{1, 2, a}}, std::nullopt},
+        {"counts disagree", {{1, 2, a}, {2, 3, b}}, std::nullopt},
+        {"repeated number", {{1, 2, a}, {1, 2, b}}, std::nullopt},
+        {"number above count", {{1, 2, a}, {3, 2, b}}, std::nullopt},
+        {"count zero", {{0, 0, a}}, std::nullopt},
+        {"too many", {{0, 2, a}, {1, 2, b}, {2, 2, c}}, std::nullopt},
+        {"run from two", {{2, 2, a}, {3, 2, b}}, std::nullopt},
+        {"no chunks", {}, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        std::vector<QByteArray> payloads;
+        for (const Chunk& ch : k.chunks)
+            payloads.push_back(iccChunk(ch.sequence, ch.count, ch.data));
+        std::vector<JJpegSegment> segments;
+        for (const QByteArray& p : payloads)
+            segments.push_back({JJpegCode::App2, bytesOf(p), uint32_t(p.size())});
+        JArray<uint8_t> profile = arrayOf("previous");
+        const bool joined = JJpegFile::readIccProfile(segments, profile);
+        EXPECT_EQ(joined, k.profile.has_value()) << k.name;
+        EXPECT_EQ(bytesOf(profile), k.profile.value_or("previous")) << k.name;
+    }
+}
+
+// Chunks of at most 65519 bytes, numbered from 1, each with the count; a
+// profile that needs more than 255 chunks is refused.
+TEST(JpegIccChunks, CutIntoNumberedMarkers) {
+    struct Case {
+        int64_t size;
+        std::vector<uint32_t> chunkSizes;
+    };
+    const std::vector<Case> cases = {
+        {0, {}},
+        {1, {1}},
+        {65519, {65519}},
+        {65520, {65519, 1}},
+        {3 * 65519 + 5, {65519, 65519, 65519, 5}},
+        {255 * 65519, std::vector<uint32_t>(255, 65519)},
+    };
+    for (const Case& c : cases) {
+        const QByteArray profile = patterned(c.size);
+        const std::vector<JJpegMarker> markers = JJpegFile::writeIccProfile(arrayOf(profile));
+        ASSERT_EQ(markers.size(), c.chunkSizes.size()) << c.size;
+        std::vector<JJpegSegment> segments;
+        int64_t offset = 0;
+        for (size_t k = 0; k < markers.size(); ++k) {
+            const JJpegMarker& m = markers[k];
+            EXPECT_EQ(m.marker(), JJpegCode::App2);
+            ASSERT_EQ(m.length(), c.chunkSizes[k] + 14);
+            EXPECT_TRUE(isIccMarker(m.marker(), m.length(), m.data()));
+            EXPECT_EQ(m.data()[12], k + 1);
+            EXPECT_EQ(m.data()[13], markers.size());
+            EXPECT_EQ(std::memcmp(m.data() + 14, profile.constData() + offset, c.chunkSizes[k]), 0)
+                << c.size << " chunk " << k;
+            offset += c.chunkSizes[k];
+            segments.push_back({m.marker(), m.data(), m.length()});
+        }
+        if (!markers.empty()) {
+            JArray<uint8_t> back;
+            EXPECT_TRUE(JJpegFile::readIccProfile(segments, back));
+            EXPECT_TRUE(bytesOf(back) == profile) << c.size;
+        }
+    }
+    EXPECT_EQ(jpegtest::errorOf(
+                  [] { JJpegFile::writeIccProfile(arrayOf(QByteArray(255 * 65519 + 1, 'x'))); }),
+              "The ICC profile is too large for a JPEG file");
+}
+
+// The scan takes the data of the first IPTC resource, stepping over other
+// resources with their padded names and data, and gives up on a list that
+// breaks off.
+TEST(JpegPhotoshopScan, FindsTheFirstIptcResource) {
+    const QByteArray iptc = patterned(33, 5);
+    const QByteArray other = patterned(9, 6);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QByteArray> found;
+    };
+    const QByteArray iptcResource = resource(0x0404, {}, iptc);
+    const std::vector<Case> cases = {
+        {"alone", iptcResource, iptc},
+        {"after odd data, empty name", resource(0x03ED, {}, other) + iptcResource, iptc},
+        {"after odd name", resource(0x03ED, "abc", other) + iptcResource, iptc},
+        {"after even name", resource(0x0422, "ab", other) + iptcResource, iptc},
+        {"named itself", resource(0x0404, "IPTC", iptc), iptc},
+        {"first of two", iptcResource + resource(0x0404, {}, other), iptc},
+        {"empty data", resource(0x0404, {}, {}), QByteArray()},
+        {"no iptc", resource(0x03ED, {}, other), std::nullopt},
+        {"list broken before it", QByteArray("8BIX") + iptcResource.mid(4), std::nullopt},
+        {"junk before it", QByteArray("xxxx") + iptcResource, std::nullopt},
+        {"data cut short", iptcResource.left(iptcResource.size() - 2), std::nullopt},
+        {"size cut short", iptcResource.left(9), std::nullopt},
+        {"name cut short", resource(0x03ED, "abcdef", other).left(9), std::nullopt},
+        {"size past the end",
+         QByteArray("8BIM\x04\x04\0\0", 8) + be32(0xFFFFFFFFu) + QByteArray("abcd"), std::nullopt},
+        {"empty", QByteArray(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        JArray<uint8_t> out;
+        const bool found = JJpegFile::findIptcResource(bytesOf(c.bytes), c.bytes.size(), out);
+        EXPECT_EQ(found, c.found.has_value()) << c.name;
+        EXPECT_EQ(bytesOf(out), c.found.value_or(QByteArray())) << c.name;
+    }
+}
+
+// The IPTC block is padded to an even size and cut into pieces of 32000
+// bytes; the first marker carries the resource header, and reading the
+// markers back in file order gives the padded block.
+TEST(JpegIptcMarkers, CutAndJoinBack) {
+    struct Case {
+        int64_t size;
+        std::vector<uint32_t> pieces;
+    };
+    const std::vector<Case> cases = {
+        {0, {}},
+        {1, {2}},
+        {32000, {32000}},
+        {32001, {32000, 2}},
+        {64000, {32000, 32000}},
+        {44001, {32000, 12002}},
+    };
+    for (const Case& c : cases) {
+        const QByteArray block = patterned(c.size, 9);
+        const QByteArray padded = block + QByteArray(c.size % 2 ? 1 : 0, '\0');
+        const std::vector<JJpegMarker> markers = JJpegFile::writeIptc(arrayOf(block));
+        ASSERT_EQ(markers.size(), c.pieces.size()) << c.size;
+        std::vector<JJpegSegment> segments;
+        for (size_t k = 0; k < markers.size(); ++k) {
+            const JJpegMarker& m = markers[k];
+            EXPECT_EQ(m.marker(), JJpegCode::App13);
+            EXPECT_TRUE(isPhotoshopMarker(m.marker(), m.length(), m.data()));
+            const uint32_t header = k == 0 ? 26 : 14;
+            EXPECT_EQ(m.length(), c.pieces[k] + header) << c.size << " piece " << k;
+            if (k == 0) {
+                EXPECT_EQ(payloadOf(m).mid(14, 12),
+                          QByteArray("8BIM\x04\x04\0\0", 8) + be32(uint32_t(padded.size())));
+            }
+            segments.push_back({m.marker(), m.data(), m.length()});
+        }
+        if (markers.empty())
+            continue;
+        JArray<uint8_t> back;
+        EXPECT_TRUE(JJpegFile::readIptc(segments, back));
+        EXPECT_EQ(bytesOf(back), padded) << c.size;
+    }
+}
+
+// Markers from other APPn kinds interleaved with the Photoshop ones do not
+// break the join.
+TEST(JpegIptcMarkers, OnlyPhotoshopMarkersJoin) {
+    const QByteArray block = patterned(40000, 4);
+    const std::vector<JJpegMarker> markers = JJpegFile::writeIptc(arrayOf(block));
+    ASSERT_EQ(markers.size(), 2u);
+    const QByteArray stray("Photoshop 2.5", 13);
+    const std::vector<JJpegSegment> segments = {
+        {markers[0].marker(), markers[0].data(), markers[0].length()},
+        {JJpegCode::App13, bytesOf(stray), uint32_t(stray.size())},
+        {markers[1].marker(), markers[1].data(), markers[1].length()},
+    };
+    JArray<uint8_t> back;
+    EXPECT_TRUE(JJpegFile::readIptc(segments, back));
+    EXPECT_EQ(bytesOf(back), block);
+}
+
+TEST(JpegKeptMarkers, WhichAreWrittenBack) {
+    struct Case {
+        const char* name;
+        uint16_t code;
+        QByteArray payload;
+        bool plain, exif;  // written to a JPEG, to a JPEG/Exif file
+    };
+    const std::vector<Case> cases = {
+        {"comment", 0xFE, "hello", true, true},
+        {"empty comment", 0xFE, QByteArray(), true, true},
+        {"xmp", 0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x/>", 33), true, true},
+        {"app5", 0xE5, "whatever", true, true},
+        {"app15", 0xEF, "last", true, true},
+        {"other app0", 0xE0, QByteArray("AVI1\0\0", 6), true, false},
+        {"jfif", 0xE0, jpegtest::jfifPayload(1, 72, 72), false, false},
+        {"jfxx", 0xE0, QByteArray("JFXX\0\x10", 6), false, false},
+        {"adobe", 0xEE, QByteArray("Adobe\0\x64\0\0\0\0\0", 12), false, false},
+        {"other app14", 0xEE, "Ducky", true, true},
+        {"exif", 0xE1, QByteArray("Exif\0\0II*\0", 10), false, false},
+        {"icc", 0xE2, iccChunk(1, 1, "x"), false, false},
+        {"photoshop", 0xED, QByteArray("Photoshop 3.0\0", 14), false, false},
+        {"not an APP marker", 0xDB, "tables", false, false},
+        {"start of frame", 0xC0, "frame", false, false},
+    };
+    for (const Case& c : cases) {
+        const JJpegMarker m(bytesOf(c.payload), uint32_t(c.payload.size()), c.code);
+        EXPECT_EQ(JJpegFile::keepsMarker(m, JFileTypeCode::Jpeg), c.plain) << c.name;
+        EXPECT_EQ(JJpegFile::keepsMarker(m, JFileTypeCode::JpegExif), c.exif) << c.name;
+    }
+}
+
+namespace {
+
+std::vector<std::pair<uint16_t, QByteArray>> listOf(const std::vector<JJpegMarker>& markers) {
+    std::vector<std::pair<uint16_t, QByteArray>> out;
+    for (const JJpegMarker& m : markers)
+        out.push_back({m.marker(), payloadOf(m)});
+    return out;
+}
+
+void keep(JImageMetadata& r, uint16_t code, const QByteArray& payload) {
+    r.jpegMarkers.push_back(
+        std::make_unique<JJpegMarker>(bytesOf(payload), uint32_t(payload.size()), code));
+}
+
+}  // namespace
+
+// The Exif marker first, then the ICC chunks and the IPTC markers when asked
+// for, then the kept markers in their order.
+TEST(JpegSaveMarkers, OrderAndChoice) {
+    JImageMetadata r;
+    r.iccProfile = arrayOf(patterned(70000, 2));
+    r.iptc = arrayOf(patterned(10, 3));
+    keep(r, 0xE0, jpegtest::jfifPayload(1, 300, 300));
+    keep(r, 0xE1, QByteArray("Exif\0\0kept", 10));
+    keep(r, 0xFE, "note");
+    keep(r, 0xE0, QByteArray("AVI1\0\0", 6));
+    keep(r, 0xE5, "five");
+    const QByteArray exifPayload("Exif\0\0new", 9);
+    const JJpegMarker exif(bytesOf(exifPayload), uint32_t(exifPayload.size()), 0xE1);
+
+    struct Case {
+        const char* name;
+        int32_t fileType;
+        bool icc, iptc, withExif;
+        std::vector<uint16_t> codes;
+    };
+    const std::vector<Case> cases = {
+        {"plain, all", JFileTypeCode::Jpeg, true, true, true, {0xE2, 0xE2, 0xED, 0xFE, 0xE0, 0xE5}},
+        {"exif, all",
+         JFileTypeCode::JpegExif,
+         true,
+         true,
+         true,
+         {0xE1, 0xE2, 0xE2, 0xED, 0xFE, 0xE5}},
+        {"exif, nothing asked", JFileTypeCode::JpegExif, false, false, true, {0xE1, 0xFE, 0xE5}},
+        {"exif without a marker", JFileTypeCode::JpegExif, false, true, false, {0xED, 0xFE, 0xE5}},
+        {"plain, icc only",
+         JFileTypeCode::Jpeg,
+         true,
+         false,
+         false,
+         {0xE2, 0xE2, 0xFE, 0xE0, 0xE5}},
+    };
+    for (const Case& c : cases) {
+        JSaveInfo info;
+        info.fileType = c.fileType;
+        info.saveICC = c.icc;
+        info.saveIPTC = c.iptc;
+        const auto markers = listOf(JJpegFile::writeMarkers(r, info, c.withExif ? &exif : nullptr));
+        std::vector<uint16_t> codes;
+        for (const auto& m : markers)
+            codes.push_back(m.first);
+        EXPECT_EQ(codes, c.codes) << c.name;
+        if (c.withExif && c.fileType == JFileTypeCode::JpegExif) {
+            EXPECT_EQ(markers.front().second, exifPayload) << c.name;
+        }
+        EXPECT_EQ(markers.back().second, QByteArray("five")) << c.name;
+    }
+}
+
+// A kept marker too long for a segment (a record not read from a JPEG can
+// hold one) is refused before anything is written.
+TEST(JpegSaveMarkers, RefusesMarkersTooLong) {
+    JImageMetadata r;
+    keep(r, 0xFE, QByteArray(65533, 'c'));
+    JSaveInfo info;
+    info.fileType = JFileTypeCode::Jpeg;
+    EXPECT_EQ(JJpegFile::writeMarkers(r, info, nullptr).size(), 1u);
+    keep(r, 0xE9, QByteArray(65534, 'c'));
+    EXPECT_EQ(jpegtest::errorOf([&] { JJpegFile::writeMarkers(r, info, nullptr); }),
+              "A JPEG marker of 65534 bytes is too long to be written");
+}

@@ -1,0 +1,372 @@
+// Reading JPEG files: pixels against the command-line decoder for every kind
+// of stream its encoder makes, the metadata taken from the header and the
+// markers, and the ways a file can fail to load.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cstring>
+
+#include "core/jex.h"
+#include "core/jstreamdevice.h"
+#include "imageio/jimagefile.h"
+#include "imageio/jjpegfile.h"
+#include "imageio/jpegtools.h"
+#include "support/tempdir.h"
+
+using namespace jpegtest;
+
+namespace {
+
+// A status that keeps what it was told.
+class RecordingStatus : public JStatus {
+public:
+    void begin(const QString& msg, int total) override {
+        text = msg;
+        totalSteps = total;
+        ++begins;
+    }
+    bool update(int step) override {
+        steps.push_back(step);
+        return true;
+    }
+    void end() override { ++ends; }
+
+    QString text;
+    int totalSteps = -1;
+    int begins = 0;
+    int ends = 0;
+    std::vector<int> steps;
+};
+
+// A device over bytes in memory that fails once more than `limit` bytes have
+// been asked for, as a file on a vanishing disk would.
+class FailingDevice : public JMemDevice {
+public:
+    FailingDevice(const QByteArray& bytes, int64_t limit)
+        : JMemDevice(bytes.constData(), bytes.size()), m_limit(limit) {}
+    int64_t read(void* buffer, int64_t length) override {
+        if (tell() + length > m_limit)
+            throw JEx("Error reading photo.jpg: Input/output error");
+        return JMemDevice::read(buffer, length);
+    }
+
+private:
+    int64_t m_limit;
+};
+
+class JpegRead : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // The picture encoded by the command-line encoder with these options.
+    QString encode(const QString& name, const MemImage& img, const QStringList& options,
+                   bool grey = false) {
+        const QString pnm = dir.file(name + (grey ? ".pgm" : ".ppm"));
+        const QString jpg = dir.file(name + ".jpg");
+        EXPECT_TRUE(writeBytes(pnm, pnmOf(img, grey)));
+        const ToolRun r = runTool("cjpeg", options + QStringList{"-outfile", jpg, pnm});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return jpg;
+    }
+
+    TestDir dir;
+};
+
+struct Variant {
+    const char* name;
+    QStringList options;
+    int32_t width;
+    int32_t height;
+    bool grey;
+};
+
+void PrintTo(const Variant& v, std::ostream* os) {
+    *os << v.name;
+}
+
+class JpegDecodeLikeDjpeg : public JpegRead, public ::testing::WithParamInterface<Variant> {};
+
+}  // namespace
+
+// Every sample equals the command-line decoder's, widened by 257; grey images
+// fill R, G and B alike; the header's facts reach the record.
+TEST_P(JpegDecodeLikeDjpeg, SampleForSample) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    JPEGTEST_NEED_TOOL("djpeg");
+    const Variant& v = GetParam();
+    MemImage source(v.width, v.height);
+    paintTestPicture(source, 7);
+    const QString jpg = encode(v.name, source, v.options, v.grey);
+
+    const ToolRun reference = runTool("djpeg", {"-rgb", "-pnm", jpg});
+    ASSERT_EQ(reference.exitCode, 0) << reference.err.toStdString();
+    const std::optional<Pnm> pnm = parsePnm(reference.out);
+    ASSERT_TRUE(pnm);
+    ASSERT_EQ(pnm->channels, 3);
+
+    Loaded loaded;
+    loadJpeg(jpg, loaded);
+    ASSERT_TRUE(loaded.image);
+    const MemImage& img = *loaded.image;
+    ASSERT_EQ(img.width(), pnm->width);
+    ASSERT_EQ(img.height(), pnm->height);
+    int64_t differing = 0;
+    for (int32_t y = 0; y < img.height(); ++y)
+        for (int32_t x = 0; x < img.width(); ++x) {
+            const uint8_t* s = reinterpret_cast<const uint8_t*>(pnm->samples.constData()) +
+                               (int64_t(y) * img.width() + x) * 3;
+            const JPixel16 want{uint16_t(s[0] * 257), uint16_t(s[1] * 257), uint16_t(s[2] * 257),
+                                65535};
+            differing += !(img.at(x, y) == want);
+        }
+    EXPECT_EQ(differing, 0);
+
+    const JImageMetadata& r = loaded.record;
+    EXPECT_EQ(r.width.value(), v.width);
+    EXPECT_EQ(r.height.value(), v.height);
+    EXPECT_EQ(r.pixelType.value(), v.grey ? JPixelType::Grayscale : JPixelType::Rgb);
+    EXPECT_EQ(r.depth.value(), 8);
+    EXPECT_EQ(r.fileType.value(), JImageFileType::Jpeg);
+    EXPECT_EQ(r.compression.value(), JCompression::Jpeg);
+    EXPECT_EQ(r.quality.value(), 100);
+    EXPECT_EQ(loaded.targetCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, JpegDecodeLikeDjpeg,
+    ::testing::Values(Variant{"baseline", {}, 96, 64, false},
+                      Variant{"progressive", {"-progressive"}, 96, 64, false},
+                      Variant{"arithmetic", {"-arithmetic"}, 96, 64, false},
+                      Variant{"restart", {"-restart", "1"}, 96, 64, false},
+                      Variant{"grayscale", {}, 96, 64, true},
+                      Variant{"sample444", {"-sample", "1x1"}, 96, 64, false},
+                      Variant{"sample422", {"-sample", "2x1"}, 96, 64, false},
+                      Variant{"optimized", {"-optimize", "-quality", "40"}, 96, 64, false},
+                      // Partial blocks at the right and bottom edges, and
+                      // more than one 128-row band.
+                      Variant{"oddsize", {"-progressive"}, 61, 301, false}),
+    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// Without a JFIF resolution the image is 72 per inch; a JFIF marker gives its
+// densities and unit.
+TEST_F(JpegRead, ResolutionFromTheJfifMarker) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(16, 16);
+    paintTestPicture(source);
+    const QByteArray plain = readBytes(encode("plain", source, {}));
+    struct Case {
+        const char* name;
+        std::vector<Segment> app0;
+        float x, y;
+        JResolutionUnit unit;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, 72, 72, JResolutionUnit::Inch},
+        {"dpcm", {{0xE0, jfifPayload(2, 300, 300)}}, 300, 300, JResolutionUnit::Centimeter},
+        {"dpi", {{0xE0, jfifPayload(1, 240, 180)}}, 240, 180, JResolutionUnit::Inch},
+        {"aspect only", {{0xE0, jfifPayload(0, 1, 1)}}, 72, 72, JResolutionUnit::Inch},
+        {"aspect 2:1", {{0xE0, jfifPayload(0, 2, 1)}}, 72, 72, JResolutionUnit::Inch},
+        // A density of zero describes nothing; it must not become 0 per inch.
+        {"zero density", {{0xE0, jfifPayload(1, 0, 0)}}, 72, 72, JResolutionUnit::Inch},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.file(QString("res-%1.jpg").arg(c.name));
+        ASSERT_TRUE(writeBytes(path, spliceSegments(plain, c.app0, true)));
+        JImageMetadata r;
+        JJpegFile().readInfo(path, r);
+        EXPECT_EQ(r.xResolution.value(), c.x) << c.name;
+        EXPECT_EQ(r.yResolution.value(), c.y) << c.name;
+        EXPECT_EQ(r.resolutionUnit.value(), c.unit) << c.name;
+    }
+}
+
+// Comments and APPn markers other than ICC and Photoshop ones stay in file
+// order, the Exif marker among them, whether or not its block can be read; the
+// ICC profile and the IPTC block go into their fields.
+TEST_F(JpegRead, KeepsMarkersInFileOrder) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(16, 16);
+    paintTestPicture(source);
+    const QByteArray plain = readBytes(encode("plain", source, {}));
+
+    QByteArray iptc;
+    for (int i = 0; i < 3; ++i)
+        iptc.append("\x1C\x02\x19\x00\x03kw", 7).append(char('0' + i));
+    QByteArray photoshop(
+        "Photoshop 3.0\0"
+        "8BIM\x04\x04\0\0",
+        22);
+    photoshop.append(char(0)).append(char(0)).append(char(0)).append(char(iptc.size()));
+    photoshop.append(iptc);
+    const QByteArray icc = QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray("profile-bytes");
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray("not a TIFF block");
+    const std::vector<Segment> segments = {
+        {0xE0, jfifPayload(1, 300, 300)},
+        {0xE1, exif},
+        {0xE2, icc},
+        {0xFE, "a comment"},
+        {0xED, photoshop},
+        {0xE5, "app5"},
+        {0xEE, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12)},
+    };
+    const QString path = dir.file("markers.jpg");
+    ASSERT_TRUE(writeBytes(path, spliceSegments(plain, segments, true)));
+
+    Loaded loaded;
+    loadJpeg(path, loaded);
+    const JImageMetadata& r = loaded.record;
+    const std::vector<Segment> kept = {segments[0], segments[1], segments[3], segments[5],
+                                       segments[6]};
+    ASSERT_EQ(r.jpegMarkers.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(r.jpegMarkers[i]->marker(), kept[i].code) << i;
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(r.jpegMarkers[i]->data()),
+                             qsizetype(r.jpegMarkers[i]->length())),
+                  kept[i].payload)
+            << i;
+    }
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(r.iccProfile.data()), r.iccProfile.count()),
+              QByteArray("profile-bytes"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(r.iptc.data()), r.iptc.count()), iptc);
+    // The block could not be read, so the file stays a plain JPEG.
+    EXPECT_EQ(r.fileType.value(), JImageFileType::Jpeg);
+}
+
+// Reading only the metadata names the source a JPEG and leaves the path alone.
+TEST_F(JpegRead, InformationWithoutPixels) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(40, 30);
+    paintTestPicture(source);
+    const QString jpg = encode("info", source, {"-grayscale"});
+    const QString named = dir.file("info.JPEG");
+    ASSERT_TRUE(QFile::rename(jpg, named));
+    JImageMetadata r;
+    readImageInfo(named, r);
+    EXPECT_EQ(r.width.value(), 40);
+    EXPECT_EQ(r.height.value(), 30);
+    EXPECT_EQ(r.pixelType.value(), JPixelType::Grayscale);
+    EXPECT_EQ(r.jpegSource.value(), JJpegSource::Jpeg);
+    EXPECT_EQ(r.fileName(), "unnamed.tif");
+}
+
+// Loading reports by rows: one begin with the height, an update at every
+// multiple of 128 from 0, one end.
+TEST_F(JpegRead, ReportsProgressByRows) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(8, 300);
+    paintTestPicture(source);
+    const QString jpg = encode("tall", source, {});
+    RecordingStatus status;
+    Loaded loaded;
+    loadJpeg(jpg, loaded, &status);
+    EXPECT_EQ(status.text, "Loading...");
+    EXPECT_EQ(status.totalSteps, 300);
+    EXPECT_EQ(status.steps, (std::vector<int>{0, 128, 256}));
+    EXPECT_EQ(status.begins, 1);
+    EXPECT_EQ(status.ends, 1);
+    EXPECT_EQ(loaded.image->rowsDone(), 300);
+}
+
+// What cannot be loaded fails with a message that says why, before the
+// document is sized for it, and leaves the caller's record untouched.
+TEST_F(JpegRead, RefusesWhatItCannotLoad) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(32, 24);
+    paintTestPicture(source);
+    const QByteArray good = readBytes(encode("good", source, {}));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;  // null: no file at all
+        QString error;     // %1 is the path
+    };
+    std::vector<Case> cases = {
+        {"missing.jpg", QByteArray(), "Unable to open file %1"},
+        {"empty.jpg", QByteArray(""), "Empty input file"},
+        {"tiff.jpg", QByteArray("II*\0\x08\0\0\0", 8), "Not a JPEG file: starts with 0x49 0x49"},
+        {"start-only.jpg", QByteArray("\xFF\xD8", 2), "JPEG datastream contains no image"},
+        {"tables-only.jpg", QByteArray("\xFF\xD8\xFF\xD9", 4), "JPEG datastream contains no image"},
+    };
+    if (haveTool("convert")) {
+        const QString cmyk = dir.file("cmyk.jpg");
+        const QString ppm = dir.file("cmyk.ppm");
+        ASSERT_TRUE(writeBytes(ppm, pnmOf(source, false)));
+        ASSERT_EQ(runTool("convert", {ppm, "-colorspace", "CMYK", cmyk}).exitCode, 0);
+        cases.push_back(
+            {"cmyk.jpg", readBytes(cmyk), "JPEG file does not contain RGB or grayscale data"});
+    }
+    for (const Case& c : cases) {
+        const QString path = dir.file(c.name);
+        if (!c.bytes.isNull()) {
+            ASSERT_TRUE(writeBytes(path, c.bytes));
+        }
+        Loaded loaded;
+        loaded.record.width.set(-5);
+        const QString error = errorOf([&] { loadJpeg(path, loaded); });
+        EXPECT_EQ(error, c.error.contains("%1") ? c.error.arg(path) : c.error) << c.name;
+        EXPECT_EQ(loaded.targetCalls, 0) << c.name;
+        EXPECT_EQ(loaded.record.width.value(), -5) << c.name;
+    }
+}
+
+// A file cut short reads as the library reads it: the rows that are there,
+// the rest filled, and no error.
+TEST_F(JpegRead, TruncatedFileStillLoads) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(64, 256);
+    paintTestPicture(source);
+    const QString whole = encode("whole", source, {});
+    const QByteArray good = readBytes(whole);
+    const QString path = dir.file("cut.jpg");
+    ASSERT_TRUE(writeBytes(path, good.left(good.size() / 2)));
+    Loaded cut;
+    EXPECT_EQ(errorOf([&] { loadJpeg(path, cut); }), QString());
+    ASSERT_TRUE(cut.image);
+    EXPECT_EQ(cut.image->rowsDone(), 256);
+    Loaded complete;
+    loadJpeg(whole, complete);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            ASSERT_EQ(cut.image->at(x, y), complete.image->at(x, y)) << x << "," << y;
+}
+
+// A read error inside the library, in the header or among the rows, comes out
+// as the device's own message; the object then refuses further use and closes
+// cleanly (the sanitizer builds check that nothing leaks or is freed twice).
+TEST_F(JpegRead, DeviceFailureInsideTheLibrary) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(64, 512);
+    paintTestPicture(source);
+    const QByteArray bytes = readBytes(encode("big", source, {}));
+    ASSERT_GT(bytes.size(), 4096);
+    const QString deviceError = "Error reading photo.jpg: Input/output error";
+
+    {
+        JJpegFile file;
+        // The buffer asks for 64 KiB at once, so the very first read fails.
+        file.openRead(std::make_unique<FailingDevice>(bytes, 100));
+        JImageMetadata r;
+        EXPECT_EQ(errorOf([&] { file.readHeader(r); }), deviceError);
+        EXPECT_EQ(errorOf([&] { file.readHeader(r); }),
+                  "Internal error: the JPEG file failed before");
+    }
+    {
+        // A device that gives the file in small pieces and fails half-way.
+        class Trickle : public FailingDevice {
+        public:
+            using FailingDevice::FailingDevice;
+            int64_t read(void* buffer, int64_t length) override {
+                return FailingDevice::read(buffer, std::min<int64_t>(length, 512));
+            }
+        };
+        JJpegFile file;
+        file.openRead(std::make_unique<Trickle>(bytes, bytes.size() / 2));
+        JImageMetadata r;
+        file.readHeader(r);
+        MemImage out(file.width(), file.height());
+        EXPECT_EQ(errorOf([&] { file.readPixels(out, nullptr); }), deviceError);
+        file.close();
+        file.close();
+    }
+}
