@@ -23,8 +23,8 @@
 // Filter run of the same path; overhead is their ratio, the cost of the graph
 // machinery.
 //
-// Each Filter run takes seconds: run with --benchmark_min_time=0 or the
-// default (one iteration each). The machine's load affects every figure.
+// Each Filter run is one iteration of about a second or more. The machine's
+// load affects every figure: compare figures from one run only.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
