@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,26 +22,11 @@
 #include "noise/jcolorchart.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jnoisesample.h"
+#include "support/gauss.h"
 #include "support/memimage.h"
 
 namespace {
 using R = JRect<int32_t>;
-
-// Standard normal values from a fixed seed (Box-Muller, so the numbers do not
-// depend on the library's distribution code).
-class Gauss {
-public:
-    explicit Gauss(uint32_t seed) : m_gen(seed) {}
-    double next() {
-        const double u1 = (double(m_gen()) + 1.0) / 4294967296.0;
-        const double u2 = double(m_gen()) / 4294967296.0;
-        return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-    }
-    double uniform() { return double(m_gen()) / 4294967296.0; }
-
-private:
-    std::mt19937 m_gen;
-};
 
 uint16_t code(double v) {
     return uint16_t(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0));
