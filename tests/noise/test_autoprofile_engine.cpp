@@ -86,8 +86,8 @@ struct ChartWithHeldOutSquares {
         const int32_t tw = size / 6 + 1;
         std::vector<JPixel16> texture;
         for (int32_t k = 0; k < tw * tw; ++k)
-            texture.push_back(
-                JPixel16{code(gauss.uniform()), code(gauss.uniform()), code(gauss.uniform()), 65535});
+            texture.push_back(JPixel16{code(gauss.uniform()), code(gauss.uniform()),
+                                       code(gauss.uniform()), 65535});
         for (int32_t y = 0; y < size; ++y)
             for (int32_t x = 0; x < size; ++x)
                 image->at(x, y) = texture[size_t((y / 6) * tw + x / 6)];
