@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <array>
 #include <chrono>
@@ -70,9 +71,9 @@ public:
             std::normal_distribution<float> noise(0.0f, scene::kSigma);
             for (int32_t x = 0; x < kWidth; ++x) {
                 const scene::Rgb c = scene::kPalette[scene::colourOf(x, y)];
-                m_row[size_t(x)] = JPixel16{scene::to16(c.r + noise(rng)),
-                                            scene::to16(c.g + noise(rng)),
-                                            scene::to16(c.b + noise(rng)), 65535};
+                m_row[size_t(x)] =
+                    JPixel16{scene::to16(c.r + noise(rng)), scene::to16(c.g + noise(rng)),
+                             scene::to16(c.b + noise(rng)), 65535};
             }
             m_y = y;
         }
@@ -247,8 +248,9 @@ void WholePath(benchmark::State& state) {
                 engine.setProfile(&profile);
                 engine.setSettings(&settings);
                 engine.setWorkerCount(kWorkers);
-                engine.filterRegion(&input, JRect<int32_t>(0, 0, kWidth, kHeight), &output,
-                                    nullptr);
+                if (!engine.filterRegion(&input, JRect<int32_t>(0, 0, kWidth, kHeight), &output,
+                                         nullptr))
+                    state.SkipWithError("filtering was cancelled");
             }
             doc.commitAlternate(QStringLiteral("remove noise"));
             lap(Filter);
@@ -276,15 +278,20 @@ void WholePath(benchmark::State& state) {
     state.counters["stage_peak_MiB"] = double(stagePeakKiB) / 1024.0;
     state.counters["peak_rss_MiB"] = peakMiB;
     state.counters["samples"] = samples;
+    state.counters["tiff_MB"] = double(QFileInfo(files.tiff).size()) * 1e-6;
+    state.counters["jpeg_MB"] = double(QFileInfo(files.jpeg).size()) * 1e-6;
 
     std::printf("\n%-10s %9s %7s\n", "stage", "seconds", "share");
     for (int32_t s = 0; s < kStages; ++s)
         std::printf("%-10s %9.2f %6.1f%%\n", kStageNames[s], seconds[size_t(s)],
                     100.0 * seconds[size_t(s)] / total);
     std::printf("%-10s %9.2f %6.1f%%\n", "total", total, 100.0);
-    std::printf("peak RSS %.0f MiB (stages %.0f MiB), tile cache %lld MiB, %d samples\n\n",
-                peakMiB, double(stagePeakKiB) / 1024.0, static_cast<long long>(kCacheBytes >> 20),
-                samples);
+    std::printf("peak RSS %.0f MiB (stages %.0f MiB), tile cache %lld MiB, %d samples\n", peakMiB,
+                double(stagePeakKiB) / 1024.0, static_cast<long long>(kCacheBytes >> 20), samples);
+    std::printf("files: input %.1f MB, TIFF %.1f MB, JPEG %.1f MB\n\n",
+                double(QFileInfo(files.input).size()) * 1e-6,
+                double(QFileInfo(files.tiff).size()) * 1e-6,
+                double(QFileInfo(files.jpeg).size()) * 1e-6);
 }
 BENCHMARK(WholePath)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -29,6 +29,7 @@
 #include "core/jiptcrecord.h"
 #include "core/jraster.h"
 #include "core/jrasterpyramid.h"
+#include "core/jstatus.h"
 #include "core/jtilecache.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
@@ -120,8 +121,8 @@ Difference difference8(const MemImage& a, const MemImage& b) {
         for (int32_t x = 0; x < a.width(); ++x) {
             const JPixel16 p = a.at(x, y), q = b.at(x, y);
             const bool flat = y < kSceneHeight && x % scene::kCell >= 16 &&
-                              x % scene::kCell < scene::kCell - 16 &&
-                              y % scene::kCell >= 16 && y % scene::kCell < scene::kCell - 16;
+                              x % scene::kCell < scene::kCell - 16 && y % scene::kCell >= 16 &&
+                              y % scene::kCell < scene::kCell - 16;
             for (const auto& [u, v] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}}) {
                 const int32_t levels = std::abs((u >> 8) - (v >> 8));
                 sum += levels;
@@ -251,6 +252,31 @@ Quality qualityOf(const MemImage& image) {
     return q;
 }
 
+// What each stage tells its progress object: the texts begun, in order, and
+// whether every stage ended what it began with its steps inside its total.
+class StageStatus : public JStatus {
+public:
+    void begin(const QString& msg, int totalSteps) override {
+        texts << msg;
+        ++m_open;
+        m_total = totalSteps;
+    }
+    bool update(int step) override {
+        if (step < 0 || step > m_total)
+            ++badSteps;
+        return true;
+    }
+    void end() override { --m_open; }
+    bool balanced() const { return m_open == 0; }
+
+    QStringList texts;
+    int32_t badSteps = 0;
+
+private:
+    int32_t m_open = 0;
+    int m_total = 0;
+};
+
 class WholePath : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -288,8 +314,9 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     }
 
     // ---- open ----------------------------------------------------------------
+    StageStatus status;
     JImage doc(1, 1);
-    readImageFile(cameraPath, doc, JLoadMode::Open, nullptr);
+    readImageFile(cameraPath, doc, JLoadMode::Open, &status);
     ASSERT_EQ(doc.width(), kWidth);
     ASSERT_EQ(doc.height(), kHeight);
     const std::unique_ptr<MemImage> original = pixelsOf(*doc.baseRaster());
@@ -300,7 +327,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     JRasterAdapter input(doc.baseRaster());
     JNoiseProfile profile;
     testing::internal::CaptureStdout();  // the profiler reports each window
-    const bool profiled = JAutoProfiler::profileImage(&input, &profile, false, nullptr);
+    const bool profiled = JAutoProfiler::profileImage(&input, &profile, false, &status);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(profiled);
     profile.setHowChosen(JNoiseProfile::ByProfiler);
@@ -334,8 +361,8 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
         engine.setProfile(&profile);
         engine.setSettings(&settings);
         engine.setWorkerCount(kWorkers);
-        ASSERT_TRUE(engine.filterRegion(&input, JRect<int32_t>(0, 0, kWidth, kHeight), &output,
-                                        nullptr));
+        ASSERT_TRUE(
+            engine.filterRegion(&input, JRect<int32_t>(0, 0, kWidth, kHeight), &output, &status));
     }
     doc.commitAlternate(QStringLiteral("remove noise"));
     EXPECT_EQ(doc.pyramid(), filtered);
@@ -373,7 +400,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
         info.path = tiffPath;
         EXPECT_EQ(info.depth, 16);
         EXPECT_TRUE(info.saveGPS && info.saveIPTC && info.saveICC);
-        writeImageFile(doc, info, nullptr);
+        writeImageFile(doc, info, &status);
     }
     {
         JSaveInfo info;
@@ -383,20 +410,20 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
         info.path = jpegPath;
         EXPECT_EQ(info.fileType, JFileTypeCode::JpegExif);
         EXPECT_TRUE(info.saveGPS);
-        writeImageFile(doc, info, nullptr);
+        writeImageFile(doc, info, &status);
     }
 
     // ---- read both back ---------------------------------------------------------
     {
         JImage back(1, 1);
-        readImageFile(tiffPath, back, JLoadMode::Open, nullptr);
+        readImageFile(tiffPath, back, JLoadMode::Open, &status);
         EXPECT_EQ(differingPixels(*pixelsOf(*back.baseRaster()), *result), 0)
             << "the 16-bit TIFF holds the filtered pixels exactly";
         expectCameraRecord(back.metadata(), icc, "TIFF read back");
     }
     {
         JImage back(1, 1);
-        readImageFile(jpegPath, back, JLoadMode::Open, nullptr);
+        readImageFile(jpegPath, back, JLoadMode::Open, &status);
         const std::unique_ptr<MemImage> pixels = pixelsOf(*back.baseRaster());
         ASSERT_EQ(pixels->width(), kWidth);
         ASSERT_EQ(pixels->height(), kHeight);
@@ -431,6 +458,13 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     expectCameraTags(tags[2].toObject(), "saved JPEG");
     EXPECT_EQ(tags[1].toObject()["BitsPerSample"].toString(), "16 16 16");
     EXPECT_EQ(tags[2].toObject()["BitsPerSample"].toInt(), 8);
+
+    EXPECT_EQ(status.texts,
+              QStringList({"Loading...", "Profiling image...",
+                           "Removing noise: [New profile: unnamed.nzp]", "Saving as TIFF...",
+                           "Saving as JPEG...", "Loading...", "Loading..."}));
+    EXPECT_TRUE(status.balanced());
+    EXPECT_EQ(status.badSteps, 0);
 
     // ---- undo gives the opened pixels back exactly --------------------------------
     doc.undo();
