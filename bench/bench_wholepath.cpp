@@ -14,12 +14,11 @@
 //
 // The input file is made once, row by row without holding the image, in a
 // temporary folder. Counters: each stage's seconds (open_s, profile_s,
-// filter_s, save_tiff_s, save_jpeg_s) and share of the total (<stage>_pct),
-// total_s, the stages' peak resident memory (stage_peak_MiB, from VmHWM reset
-// before the first stage) and the process's peak (peak_rss_MiB, getrusage
-// ru_maxrss, which includes making the input). The same figures are printed as
-// a table. The machine's load affects every figure: compare figures from one
-// run only.
+// filter_s, save_tiff_s, save_jpeg_s), share of the total (<stage>_pct) and
+// peak resident memory (<stage>_peak_MiB, VmHWM reset before the stage),
+// total_s, and the process's peak (peak_rss_MiB, getrusage ru_maxrss, which
+// also covers making the input), and the sizes of the files written. The same figures are printed
+// as a table. The machine's load affects every figure: compare figures from one run only.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -209,16 +208,18 @@ const char* const kStageNames[kStages] = {"open", "profile", "filter", "save_tif
 void WholePath(benchmark::State& state) {
     Files& files = theFiles();
     std::array<double, kStages> seconds{};
-    int64_t stagePeakKiB = 0;
+    std::array<int64_t, kStages> peaks{};  // KiB
     int32_t samples = 0;
     for (auto _ : state) {
         g_tileCache.init(files.scratch, kCacheBytes, true, true);
         resetPeak();
         auto t = std::chrono::steady_clock::now();
-        auto lap = [&t, &seconds](Stage s) {
+        auto lap = [&t, &seconds, &peaks](Stage s) {
             const auto now = std::chrono::steady_clock::now();
             seconds[s] = std::chrono::duration<double>(now - t).count();
-            t = now;
+            peaks[s] = statusKiB("VmHWM");
+            resetPeak();
+            t = std::chrono::steady_clock::now();
         };
         {
             JImage doc(1, 1);
@@ -259,7 +260,6 @@ void WholePath(benchmark::State& state) {
             lap(SaveTiff);
             save(doc, files.jpeg, true);
             lap(SaveJpeg);
-            stagePeakKiB = statusKiB("VmHWM");
         }
         g_tileCache.shutdown();
     }
@@ -273,21 +273,22 @@ void WholePath(benchmark::State& state) {
     for (int32_t s = 0; s < kStages; ++s) {
         state.counters[std::string(kStageNames[s]) + "_s"] = seconds[size_t(s)];
         state.counters[std::string(kStageNames[s]) + "_pct"] = 100.0 * seconds[size_t(s)] / total;
+        state.counters[std::string(kStageNames[s]) + "_peak_MiB"] =
+            double(peaks[size_t(s)]) / 1024.0;
     }
     state.counters["total_s"] = total;
-    state.counters["stage_peak_MiB"] = double(stagePeakKiB) / 1024.0;
     state.counters["peak_rss_MiB"] = peakMiB;
     state.counters["samples"] = samples;
     state.counters["tiff_MB"] = double(QFileInfo(files.tiff).size()) * 1e-6;
     state.counters["jpeg_MB"] = double(QFileInfo(files.jpeg).size()) * 1e-6;
 
-    std::printf("\n%-10s %9s %7s\n", "stage", "seconds", "share");
+    std::printf("\n%-10s %9s %7s %10s\n", "stage", "seconds", "share", "peak MiB");
     for (int32_t s = 0; s < kStages; ++s)
-        std::printf("%-10s %9.2f %6.1f%%\n", kStageNames[s], seconds[size_t(s)],
-                    100.0 * seconds[size_t(s)] / total);
+        std::printf("%-10s %9.2f %6.1f%% %10.0f\n", kStageNames[s], seconds[size_t(s)],
+                    100.0 * seconds[size_t(s)] / total, double(peaks[size_t(s)]) / 1024.0);
     std::printf("%-10s %9.2f %6.1f%%\n", "total", total, 100.0);
-    std::printf("peak RSS %.0f MiB (stages %.0f MiB), tile cache %lld MiB, %d samples\n", peakMiB,
-                double(stagePeakKiB) / 1024.0, static_cast<long long>(kCacheBytes >> 20), samples);
+    std::printf("peak RSS %.0f MiB (ru_maxrss), tile cache %lld MiB, %d samples\n", peakMiB,
+                static_cast<long long>(kCacheBytes >> 20), samples);
     std::printf("files: input %.1f MB, TIFF %.1f MB, JPEG %.1f MB\n\n",
                 double(QFileInfo(files.input).size()) * 1e-6,
                 double(QFileInfo(files.tiff).size()) * 1e-6,
