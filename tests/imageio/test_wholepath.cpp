@@ -4,7 +4,7 @@
 // opened into a document, profiled by the automatic profiler, filtered by the
 // engine on worker threads into the document's alternate image, committed as
 // one undoable step, saved as TIFF and as JPEG/Exif, and both files are read
-// back by the program and checked by exiftool.
+// back by the program and checked by exiftool, tiffinfo and djpeg.
 //
 // The tile cache holds less than one of the document's two pyramids, so every
 // stage pages through the scratch file while the workers run.
@@ -55,6 +55,8 @@ constexpr int32_t kWorkers = 4;
 constexpr int64_t kCacheTiles = 80;
 
 const QString kExiftool = "/usr/bin/exiftool";
+const QString kTiffinfo = "/usr/bin/tiffinfo";
+const QString kDjpeg = "/usr/bin/djpeg";
 const QString kIccProfile = "/usr/share/color/icc/sRGB.icc";
 
 const QStringList kKeywords = {"harbour", "fog", "boats"};
@@ -199,21 +201,35 @@ QJsonArray exiftoolTags(const QStringList& files) {
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
 }
 
+// Whether a tool reads a file without a complaint: exit code 0, nothing on its
+// error stream.
+::testing::AssertionResult readsCleanly(const QString& tool, const QStringList& args) {
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return ::testing::AssertionFailure() << tool.toStdString() << " did not finish";
+    const QByteArray err = p.readAllStandardError();
+    if (p.exitCode() != 0 || !err.isEmpty())
+        return ::testing::AssertionFailure()
+               << tool.toStdString() << " exit " << p.exitCode() << ": " << err.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // Every piece of the record the path must carry over, as exiftool reads it.
 void expectCameraTags(const QJsonObject& t, const char* what) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(t["Make"].toString(), "Examplecam");
-    EXPECT_EQ(t["Model"].toString(), "EC-7 Mark II");
-    EXPECT_EQ(t["ExposureTime"].toString(), "1/125");
-    EXPECT_EQ(t["DateTimeOriginal"].toString(), "2024:05:17 06:41:23");
+    EXPECT_EQ(t["Make"].toString().toStdString(), "Examplecam");
+    EXPECT_EQ(t["Model"].toString().toStdString(), "EC-7 Mark II");
+    EXPECT_EQ(t["ExposureTime"].toString().toStdString(), "1/125");
+    EXPECT_EQ(t["DateTimeOriginal"].toString().toStdString(), "2024:05:17 06:41:23");
     EXPECT_NEAR(t["GPSLatitude"].toDouble(), -12.5, 1e-6);
     EXPECT_NEAR(t["GPSLongitude"].toDouble(), -45.25, 1e-6);
     QStringList keywords;
     for (const QJsonValue& k : t["Keywords"].toArray())
         keywords << k.toString();
-    EXPECT_EQ(keywords, kKeywords);
-    EXPECT_EQ(t["Caption-Abstract"].toString(), kCaption);
-    EXPECT_EQ(t["ProfileDescription"].toString(), "sRGB");
+    EXPECT_EQ(keywords.join('|').toStdString(), kKeywords.join('|').toStdString());
+    EXPECT_EQ(t["Caption-Abstract"].toString().toStdString(), kCaption);
+    EXPECT_EQ(t["ProfileDescription"].toString().toStdString(), "sRGB");
     EXPECT_EQ(t["ImageWidth"].toInt(), kWidth);
     EXPECT_EQ(t["ImageHeight"].toInt(), kHeight);
     EXPECT_FALSE(t.contains("Warning")) << t["Warning"].toString().toStdString();
@@ -231,8 +247,8 @@ void expectCameraRecord(const JImageMetadata& r, const QByteArray& icc, const ch
     EXPECT_FLOAT_EQ(*r.gps->longitude.at(1), 15.0f);
     JIptcRecord iptc;
     parseIptc(iptc, r.iptc);
-    EXPECT_EQ(iptc.keywords, kKeywords);
-    EXPECT_EQ(iptc.caption, kCaption);
+    EXPECT_EQ(iptc.keywords.join('|').toStdString(), kKeywords.join('|').toStdString());
+    EXPECT_EQ(iptc.caption.toStdString(), kCaption);
     EXPECT_TRUE(bytesOf(r.iccProfile) == icc);
 }
 
@@ -353,6 +369,8 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     // ---- filter into the alternate image and commit -----------------------------
     JRasterPyramid* filtered = doc.prepareAlternate();
     ASSERT_NE(filtered, nullptr);
+    // Levels kept up as rows are finished, as the filter panel has it, so that
+    // the views could show the result at every zoom.
     JRasterPyramidAdapter output(filtered);
     output.setUpdateLevels(true);
     g_tileCache.sortForStrips();
@@ -367,7 +385,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     doc.commitAlternate(QStringLiteral("remove noise"));
     EXPECT_EQ(doc.pyramid(), filtered);
     EXPECT_EQ(doc.undoState(), 1);
-    EXPECT_EQ(doc.undoLabel(), "remove noise");
+    EXPECT_EQ(doc.undoLabel().toStdString(), "remove noise");
     EXPECT_TRUE(doc.canUndo());
     EXPECT_TRUE(doc.isModified());
     const std::unique_ptr<MemImage> result = pixelsOf(*doc.baseRaster());
@@ -456,13 +474,18 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     expectCameraTags(tags[0].toObject(), "camera file");
     expectCameraTags(tags[1].toObject(), "saved TIFF");
     expectCameraTags(tags[2].toObject(), "saved JPEG");
-    EXPECT_EQ(tags[1].toObject()["BitsPerSample"].toString(), "16 16 16");
+    EXPECT_EQ(tags[1].toObject()["BitsPerSample"].toString().toStdString(), "16 16 16");
     EXPECT_EQ(tags[2].toObject()["BitsPerSample"].toInt(), 8);
+    if (QFile::exists(kTiffinfo)) {
+        EXPECT_TRUE(readsCleanly(kTiffinfo, {tiffPath}));
+    }
+    if (QFile::exists(kDjpeg)) {
+        EXPECT_TRUE(readsCleanly(kDjpeg, {"-outfile", "/dev/null", jpegPath}));
+    }
 
-    EXPECT_EQ(status.texts,
-              QStringList({"Loading...", "Profiling image...",
-                           "Removing noise: [New profile: unnamed.nzp]", "Saving as TIFF...",
-                           "Saving as JPEG...", "Loading...", "Loading..."}));
+    EXPECT_EQ(status.texts.join('|').toStdString(),
+              "Loading...|Profiling image...|Removing noise: [New profile: unnamed.nzp]|"
+              "Saving as TIFF...|Saving as JPEG...|Loading...|Loading...");
     EXPECT_TRUE(status.balanced());
     EXPECT_EQ(status.badSteps, 0);
 
