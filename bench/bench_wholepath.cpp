@@ -1,0 +1,300 @@
+// The whole path from file to file, unattended, on a 24-megapixel (6000 x
+// 4000) 16-bit RGB camera TIFF with EXIF, GPS, IPTC and an ICC profile: open
+// it into a document, profile it with the automatic profiler, filter it with
+// the profile's own settings on 8 workers into the alternate image and commit
+// that as the undoable step, save it as 16-bit TIFF/Exif and as JPEG/Exif
+// (quality 100), all with the default save options. The steps and their
+// switches are those of the automatic processing: the pyramids' coarser
+// levels are not kept up while the image is read or filtered.
+//
+// The process's tile cache is limited to 256 MiB with its writer and
+// prefetch threads running, as the program starts it; one pyramid of the
+// image takes about 250 MiB of tiles and the document holds two, so the image
+// pages through the scratch file.
+//
+// The input file is made once, row by row without holding the image, in a
+// temporary folder. Counters: each stage's seconds (open_s, profile_s,
+// filter_s, save_tiff_s, save_jpeg_s), share of the total (<stage>_pct) and
+// peak resident memory (<stage>_peak_MiB, VmHWM reset before the stage),
+// total_s, and the process's peak (peak_rss_MiB, getrusage ru_maxrss, which
+// also covers making the input), and the sizes of the files written. The same figures are printed
+// as a table. The machine's load affects every figure: compare figures from one run only.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/jimagemetadata.h"
+#include "core/jraster.h"
+#include "core/jrasterpyramid.h"
+#include "core/jtilecache.h"
+#include "imageio/jimage.h"
+#include "imageio/jimagefile.h"
+#include "imageio/jsaveoptions.h"
+#include "imageio/jtiffwriter.h"
+#include "noise/jautoprofiler.h"
+#include "noise/jdenoiser.h"
+#include "noise/jfiltersettings.h"
+#include "noise/jnoiseprofile.h"
+#include "tests/support/noisyscene.h"
+
+namespace {
+
+constexpr int32_t kWidth = 6000, kHeight = 4000;
+constexpr int32_t kWorkers = 8;
+constexpr int64_t kCacheBytes = int64_t(256) << 20;
+
+// The noisy scene of flat cells, made row by row when the writer asks, so
+// that the input never needs to be held whole. Rows are asked in order.
+class SceneRows : public JImageAdapter {
+public:
+    int32_t width() const override { return kWidth; }
+    int32_t height() const override { return kHeight; }
+    void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
+        if (y != m_y) {
+            std::mt19937 rng(7u * 2654435761u + uint32_t(y));
+            std::normal_distribution<float> noise(0.0f, scene::kSigma);
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const scene::Rgb c = scene::kPalette[scene::colourOf(x, y)];
+                m_row[size_t(x)] =
+                    JPixel16{scene::to16(c.r + noise(rng)), scene::to16(c.g + noise(rng)),
+                             scene::to16(c.b + noise(rng)), 65535};
+            }
+            m_y = y;
+        }
+        std::copy(m_row.begin() + x0, m_row.begin() + x1 + 1, dst);
+    }
+    void writeRow(int32_t, int32_t, int32_t, const JPixel16*) override {}
+
+private:
+    std::vector<JPixel16> m_row = std::vector<JPixel16>(size_t(kWidth));
+    int32_t m_y = -1;
+};
+
+void setText(JArray<char>& a, const char* text) {
+    a.assign(text, int32_t(std::strlen(text)) + 1);
+}
+
+QByteArray iptcDataset(uint8_t number, const QByteArray& data) {
+    QByteArray d("\x1C\x02", 2);
+    d.append(char(number)).append(char(data.size() >> 8)).append(char(data.size() & 0xFF));
+    return d + data;
+}
+
+// A camera's record with a catalogue's IPTC block and a made-up profile of
+// 3 kB standing in for an ICC profile (its bytes are only carried).
+void fillCameraRecord(JImageMetadata& r) {
+    setText(r.make, "Examplecam");
+    setText(r.model, "EC-7 Mark II");
+    setText(r.dateTimeOriginal, "2024:05:17 06:41:23");
+    const float exposure = 0.008f;
+    r.exposureTime.assign(&exposure, 1);
+    const int32_t iso = 1600;
+    r.isoSpeedRatings.assign(&iso, 1);
+    r.gps = std::make_unique<JGpsInfo>();
+    const uint8_t version[4] = {2, 2, 0, 0};
+    r.gps->versionId.assign(version, 4);
+    const float lat[3] = {12, 30, 0}, lon[3] = {45, 15, 0};
+    setText(r.gps->latitudeRef, "S");
+    r.gps->latitude.assign(lat, 3);
+    setText(r.gps->longitudeRef, "W");
+    r.gps->longitude.assign(lon, 3);
+    const QByteArray iptc = iptcDataset(0, QByteArray("\0\x04", 2)) + iptcDataset(25, "harbour") +
+                            iptcDataset(25, "fog") + iptcDataset(120, "Boats in the fog.");
+    r.iptc.assign(reinterpret_cast<const uint8_t*>(iptc.constData()), int32_t(iptc.size()));
+    std::vector<uint8_t> icc(3144);
+    for (size_t i = 0; i < icc.size(); ++i)
+        icc[i] = uint8_t(i * 131u);
+    r.iccProfile.assign(icc.data(), int32_t(icc.size()));
+}
+
+// The temporary folder with the input file and the outputs, made once.
+struct Files {
+    QTemporaryDir dir;
+    QString input, tiff, jpeg, scratch;
+    Files() {
+        input = dir.filePath("camera.tif");
+        tiff = dir.filePath("camera_filtered.tif");
+        jpeg = dir.filePath("camera_filtered.jpg");
+        scratch = dir.filePath("CVScratchFile1000");
+        JImageMetadata record;
+        fillCameraRecord(record);
+        JSaveInfo info;
+        info.path = input;
+        info.fileType = JFileTypeCode::TiffExif;
+        info.depth = 16;
+        info.setDefaults(record);
+        info.saveICC = info.saveIPTC = info.saveGPS = true;
+        SceneRows rows;
+        writeTiffFile(record, rows, info, nullptr);
+    }
+};
+
+Files& theFiles() {
+    static Files f;
+    return f;
+}
+
+int64_t statusKiB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stoll(line.substr(prefix.size()));
+    return -1;
+}
+// Starts a new VmHWM (Linux: writing 5 to clear_refs resets it).
+void resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+// Standard output goes to /dev/null while alive: the profiler reports each
+// window it analyses there.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        if (m_saved >= 0) {
+            dup2(m_saved, STDOUT_FILENO);
+            close(m_saved);
+        }
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+void save(JImage& doc, const QString& path, bool jpeg) {
+    JSaveInfo info;
+    if (jpeg)
+        JpegOptions().resolve(doc.metadata(), info);
+    else
+        TiffOptions().resolve(doc.metadata(), info);
+    info.setDefaults(doc.metadata());
+    info.path = path;
+    writeImageFile(doc, info, nullptr);
+}
+
+enum Stage : int32_t { Open, Profile, Filter, SaveTiff, SaveJpeg, kStages };
+const char* const kStageNames[kStages] = {"open", "profile", "filter", "save_tiff", "save_jpeg"};
+
+void WholePath(benchmark::State& state) {
+    Files& files = theFiles();
+    std::array<double, kStages> seconds{};
+    std::array<int64_t, kStages> peaks{};  // KiB
+    int32_t samples = 0;
+    for (auto _ : state) {
+        g_tileCache.init(files.scratch, kCacheBytes, true, true);
+        resetPeak();
+        auto t = std::chrono::steady_clock::now();
+        auto lap = [&t, &seconds, &peaks](Stage s) {
+            const auto now = std::chrono::steady_clock::now();
+            seconds[s] = std::chrono::duration<double>(now - t).count();
+            peaks[s] = statusKiB("VmHWM");
+            resetPeak();
+            t = std::chrono::steady_clock::now();
+        };
+        {
+            JImage doc(1, 1);
+            doc.pyramid()->setAutoUpdateLevels(false);
+            readImageFile(files.input, doc, JLoadMode::Open, nullptr);
+            lap(Open);
+
+            JRasterAdapter input(doc.baseRaster());
+            JNoiseProfile profile;
+            {
+                QuietStdout quiet;
+                JAutoProfiler::profileImage(&input, &profile, false, nullptr);
+            }
+            profile.setHowChosen(JNoiseProfile::ByProfiler);
+            samples = profile.sampleCount();
+            lap(Profile);
+
+            JFilterSettings settings;
+            settings.assign(profile.filterSettings());
+            settings.computeTables(&profile);
+            JRasterPyramid* filtered = doc.prepareAlternate();
+            filtered->setAutoUpdateLevels(false);
+            JRasterPyramidAdapter output(filtered);
+            g_tileCache.sortForStrips();
+            {
+                JDenoiser engine;
+                engine.setProfile(&profile);
+                engine.setSettings(&settings);
+                engine.setWorkerCount(kWorkers);
+                if (!engine.filterRegion(&input, JRect<int32_t>(0, 0, kWidth, kHeight), &output,
+                                         nullptr))
+                    state.SkipWithError("filtering was cancelled");
+            }
+            doc.commitAlternate(QStringLiteral("remove noise"));
+            lap(Filter);
+
+            save(doc, files.tiff, false);
+            lap(SaveTiff);
+            save(doc, files.jpeg, true);
+            lap(SaveJpeg);
+        }
+        g_tileCache.shutdown();
+    }
+
+    double total = 0;
+    for (double s : seconds)
+        total += s;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const double peakMiB = double(u.ru_maxrss) / 1024.0;  // KiB on Linux
+    for (int32_t s = 0; s < kStages; ++s) {
+        state.counters[std::string(kStageNames[s]) + "_s"] = seconds[size_t(s)];
+        state.counters[std::string(kStageNames[s]) + "_pct"] = 100.0 * seconds[size_t(s)] / total;
+        state.counters[std::string(kStageNames[s]) + "_peak_MiB"] =
+            double(peaks[size_t(s)]) / 1024.0;
+    }
+    state.counters["total_s"] = total;
+    state.counters["peak_rss_MiB"] = peakMiB;
+    state.counters["samples"] = samples;
+    state.counters["tiff_MB"] = double(QFileInfo(files.tiff).size()) * 1e-6;
+    state.counters["jpeg_MB"] = double(QFileInfo(files.jpeg).size()) * 1e-6;
+
+    std::printf("\n%-10s %9s %7s %10s\n", "stage", "seconds", "share", "peak MiB");
+    for (int32_t s = 0; s < kStages; ++s)
+        std::printf("%-10s %9.2f %6.1f%% %10.0f\n", kStageNames[s], seconds[size_t(s)],
+                    100.0 * seconds[size_t(s)] / total, double(peaks[size_t(s)]) / 1024.0);
+    std::printf("%-10s %9.2f %6.1f%%\n", "total", total, 100.0);
+    std::printf("peak RSS %.0f MiB (ru_maxrss), tile cache %lld MiB, %d samples\n", peakMiB,
+                static_cast<long long>(kCacheBytes >> 20), samples);
+    std::printf("files: input %.1f MB, TIFF %.1f MB, JPEG %.1f MB\n\n",
+                double(QFileInfo(files.input).size()) * 1e-6,
+                double(QFileInfo(files.tiff).size()) * 1e-6,
+                double(QFileInfo(files.jpeg).size()) * 1e-6);
+}
+BENCHMARK(WholePath)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+BENCHMARK_MAIN();
