@@ -202,6 +202,8 @@ bool JDenoiser::filterRegion(JImageAdapter* source, JRect<int32_t> rect, JImageA
         status->setValidLines(0);
     }
     JStatusGuard ender(status);
+    // Each strip's graph takes over the row buffers of the one before.
+    JIncrRaster::RecycleScope recycle;
     for (int32_t j = 0; j < strips; ++j) {
         const int32_t x0 = rect.left + j * stripWidth;
         // Neighbouring strips share column x0 + stripWidth; the later one's

@@ -1,6 +1,7 @@
 #include "noise/jincrraster.h"
 
 #include <cstring>
+#include <map>
 
 #include "core/jex.h"
 #include "core/jtypes.h"
@@ -17,17 +18,133 @@ constexpr int32_t kSpinYields = 64;
 // to three floats past the last column, and for the odd-row fills, which copy
 // 16 floats beyond the right margin.
 constexpr int64_t kSlackFloats = 48;
+// Most bytes of row buffers the store keeps between graphs; more are freed.
+constexpr int64_t kMaxStoredBytes = int64_t(256) << 20;
+
+// Row buffers of destroyed operators, by size in floats, for the operators of
+// the next graph. Process-wide; kept only while a recycle scope is alive.
+class BufferStore {
+public:
+    static BufferStore& instance() {
+        // Never destroyed: operators may die during static destruction.
+        static BufferStore* const store = new BufferStore;
+        return *store;
+    }
+    bool active() const { return m_scopes.load(std::memory_order_acquire) > 0; }
+    void enter() {
+        JMutexLocker lock(&m_mutex);
+        m_scopes.fetch_add(1, std::memory_order_acq_rel);
+    }
+    void leave() {
+        std::map<int64_t, std::vector<float*>> freed;
+        {
+            JMutexLocker lock(&m_mutex);
+            if (m_scopes.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            freed.swap(m_buffers);
+            m_bytes = 0;
+        }
+        for (auto& [floats, list] : freed)
+            for (float* p : list) free16(p);
+    }
+    // Takes the buffers (each of `floats` floats); frees those not kept.
+    void give(int64_t floats, std::vector<float*>& buffers) {
+        if (buffers.empty()) return;
+        {
+            JMutexLocker lock(&m_mutex);
+            if (active()) {
+                const int64_t bytes = floats * int64_t(sizeof(float));
+                std::vector<float*>& list = m_buffers[floats];
+                try {
+                    while (!buffers.empty() && m_bytes + bytes <= kMaxStoredBytes) {
+                        list.push_back(buffers.back());
+                        buffers.pop_back();
+                        m_bytes += bytes;
+                    }
+                } catch (...) {
+                    // No room to keep it: freed below.
+                }
+            }
+        }
+        for (float* p : buffers) free16(p);
+        buffers.clear();
+    }
+    // A kept buffer of `floats` floats, or null.
+    float* take(int64_t floats) {
+        if (!active()) return nullptr;
+        JMutexLocker lock(&m_mutex);
+        auto it = m_buffers.find(floats);
+        if (it == m_buffers.end() || it->second.empty()) return nullptr;
+        float* p = it->second.back();
+        it->second.pop_back();
+        m_bytes -= floats * int64_t(sizeof(float));
+        return p;
+    }
+
+private:
+    // Guards m_buffers and m_bytes, and orders the scope count's changes.
+    JMutex m_mutex;
+    std::atomic<int32_t> m_scopes{0};
+    std::map<int64_t, std::vector<float*>> m_buffers;
+    int64_t m_bytes = 0;
+};
 }  // namespace
 
 void JIncrRaster::FreeAligned::operator()(float* p) const { free16(p); }
 
+JIncrRaster::RecycleScope::RecycleScope() { BufferStore::instance().enter(); }
+JIncrRaster::RecycleScope::~RecycleScope() { BufferStore::instance().leave(); }
+
 JIncrRaster::JIncrRaster(int32_t width, int32_t height) : m_width(width), m_height(height) {
     if (width < 1 || height < 1)
         throw JEx(JTR("Invalid raster size %1 x %2").arg(width).arg(height));
-    m_slots = std::make_unique<Slot[]>(size_t(height));
+    m_chunkCount = int32_t((int64_t(height) + kChunkRows - 1) / kChunkRows);
+    m_chunks = std::make_unique<std::atomic<Chunk*>[]>(size_t(m_chunkCount));
 }
 
-JIncrRaster::~JIncrRaster() = default;
+JIncrRaster::~JIncrRaster() {
+    BufferStore& store = BufferStore::instance();
+    // Buffers of differing sizes (a margin raised after rows were computed)
+    // are not kept: the store files every buffer under the present size.
+    const bool recycle = store.active() && !m_mixedSizes;
+    std::vector<float*> kept;
+    auto keep = [&](Buffer& buffer) {
+        if (!buffer) return;
+        try {
+            kept.push_back(buffer.get());
+            buffer.release();
+        } catch (...) {
+            // Not kept: the buffer frees itself.
+        }
+    };
+    for (int32_t i = 0; i < m_chunkCount; ++i) {
+        std::unique_ptr<Chunk> chunk(m_chunks[size_t(i)].load(std::memory_order_acquire));
+        if (chunk && recycle)
+            for (Slot& slot : chunk->entries) keep(slot.buffer);
+    }
+    if (recycle) {
+        for (Buffer& buffer : m_pool) keep(buffer);
+        store.give(bufferFloats(), kept);
+    }
+}
+
+JIncrRaster::Slot* JIncrRaster::findSlot(int32_t y) const {
+    Chunk* chunk = m_chunks[size_t(y / kChunkRows)].load(std::memory_order_acquire);
+    return chunk ? &chunk->entries[y % kChunkRows] : nullptr;
+}
+
+JIncrRaster::Slot& JIncrRaster::slotAt(int32_t y) {
+    std::atomic<Chunk*>& entry = m_chunks[size_t(y / kChunkRows)];
+    Chunk* chunk = entry.load(std::memory_order_acquire);
+    if (!chunk) {
+        JMutexLocker lock(&m_mutex);
+        chunk = entry.load(std::memory_order_acquire);
+        if (!chunk) {
+            chunk = new Chunk;
+            entry.store(chunk, std::memory_order_release);
+        }
+    }
+    return chunk->entries[y % kChunkRows];
+}
 
 int32_t JIncrRaster::mirrorIndex(int64_t i, int32_t n) {
     if (i >= 0 && i < n) return int32_t(i);
@@ -64,14 +181,18 @@ void JIncrRaster::allocRowBuffer(Slot& slot) {
         buffer = std::move(m_pool.back());
         m_pool.pop_back();
     } else {
-        const size_t bytes = size_t(bufferFloats()) * sizeof(float);
-        buffer.reset(static_cast<float*>(malloc16(bytes)));
-        // Fresh buffers start as zeros so that four-wide loops running over the
-        // slack never meet undefined or denormal values.
+        const int64_t floats = bufferFloats();
+        const size_t bytes = size_t(floats) * sizeof(float);
+        buffer.reset(BufferStore::instance().take(floats));
+        if (!buffer) buffer.reset(static_cast<float*>(malloc16(bytes)));
+        // New buffers, and those of operators gone, start as zeros so that
+        // four-wide loops running over the slack never meet undefined or
+        // denormal values.
         std::memset(buffer.get(), 0, bytes);
     }
     slot.row = buffer.get() + rowOffset();
     slot.buffer = std::move(buffer);
+    m_buffersMade = true;
 }
 
 void JIncrRaster::freeRowBuffer(Slot& slot) {
@@ -87,7 +208,7 @@ void JIncrRaster::freeRowBuffer(Slot& slot) {
 
 void JIncrRaster::acquireRow(int32_t y) {
     y = mirrorRow(y);
-    Slot& slot = m_slots[size_t(y)];
+    Slot& slot = slotAt(y);
     bool acquireFromSources;
     {
         JMutexLocker lock(&m_mutex);
@@ -101,7 +222,10 @@ void JIncrRaster::acquireRow(int32_t y) {
 
 void JIncrRaster::releaseRow(int32_t y) {
     y = mirrorRow(y);
-    Slot& slot = m_slots[size_t(y)];
+    Slot* const found = findSlot(y);
+    // No slot, no reference to drop.
+    if (!found) return;
+    Slot& slot = *found;
     JMutexLocker lock(&m_mutex);
     if (slot.references <= 0) return;
     if (--slot.references > 0) return;
@@ -114,7 +238,7 @@ void JIncrRaster::releaseRow(int32_t y) {
 
 const float* JIncrRaster::getRow(int32_t y) {
     y = mirrorRow(y);
-    Slot& slot = m_slots[size_t(y)];
+    Slot& slot = slotAt(y);
     float* row = nullptr;
     bool compute = false;
     {
@@ -182,7 +306,10 @@ void JIncrRaster::fillMargins(float* row) const {
 
 void JIncrRaster::requestMargin(int32_t m) {
     JMutexLocker lock(&m_mutex);
-    if (m > m_margin.load(std::memory_order_relaxed)) m_margin.store(m, std::memory_order_relaxed);
+    if (m > m_margin.load(std::memory_order_relaxed)) {
+        m_margin.store(m, std::memory_order_relaxed);
+        if (m_buffersMade) m_mixedSizes = true;
+    }
     m_pool.clear();
 }
 
@@ -192,6 +319,7 @@ void JIncrRaster::setLayout(int32_t layout) {
     if (layout < OneFloat || layout > TwoFloats)
         throw JEx(JTR("Invalid pixel layout %1").arg(layout));
     JMutexLocker lock(&m_mutex);
+    if (layout != m_layout.load(std::memory_order_relaxed) && m_buffersMade) m_mixedSizes = true;
     m_layout.store(layout, std::memory_order_relaxed);
     m_pool.clear();
 }
@@ -204,8 +332,10 @@ void JIncrRaster::clearPool() {
 int32_t JIncrRaster::rowsHeld() const {
     JMutexLocker lock(&m_mutex);
     int32_t n = 0;
-    for (int32_t y = 0; y < m_height; ++y)
-        if (m_slots[size_t(y)].buffer) ++n;
+    for (int32_t y = 0; y < m_height; ++y) {
+        const Slot* slot = findSlot(y);
+        if (slot && slot->buffer) ++n;
+    }
     return n;
 }
 
@@ -216,7 +346,8 @@ int32_t JIncrRaster::pooledBuffers() const {
 
 int32_t JIncrRaster::references(int32_t y) const {
     JMutexLocker lock(&m_mutex);
-    return m_slots[size_t(mirrorRow(y))].references;
+    const Slot* slot = findSlot(mirrorRow(y));
+    return slot ? slot->references : 0;
 }
 
 void JIncrRaster::setBlurType(int32_t type) { s_blurType.store(type, std::memory_order_relaxed); }

@@ -18,9 +18,23 @@
 // Threads: steps 1, 2 and 4 belong to one driver thread. In step 3 any number
 // of threads may call getRow and releaseRow on any operators at once. A row is
 // computed at most once while it is referenced: a thread that asks for a row
-// that another thread is computing spins briefly, then blocks until it is
+// that another thread is computing yields briefly, then blocks until it is
 // done. Every row pointer handed out is 16-byte aligned and stays valid until
 // the caller's reference on that row is released.
+//
+// The driver may also acquire further rows of the final operator (step 2)
+// while workers are in step 3, as the engine does to take the next batch's
+// rows while a batch runs; acquireRow and acquireSources are safe against
+// concurrent getRow and releaseRow. A row acquired that way is either still
+// held by a running computation (one more reference changes nothing for it)
+// or is computed again later from the same sources, to the same bits. Only
+// the driver acquires, so no two threads ever acquire in one graph at once.
+//
+// Memory: the row slots are made in chunks of rows when a row of the chunk is
+// first used, so an operator over a tall image that only a few rows of are
+// read (a preview) costs only those rows. While a JIncrRaster::RecycleScope
+// is alive, the row buffers of destroyed operators are kept for the operators
+// built next (the engine's next strip) instead of going back to the system.
 
 #include <array>
 #include <atomic>
@@ -80,6 +94,19 @@ public:
     // Frees every pooled buffer.
     void clearPool();
 
+    // While at least one scope is alive (on any thread), operators that are
+    // destroyed hand their row buffers to a process-wide store that operators
+    // built later take them from; the store is emptied when the last scope
+    // ends. A caller that builds graph after graph (strip by strip) avoids so
+    // the cost of fresh memory for every graph.
+    class RecycleScope {
+    public:
+        RecycleScope();
+        ~RecycleScope();
+        RecycleScope(const RecycleScope&) = delete;
+        RecycleScope& operator=(const RecycleScope&) = delete;
+    };
+
     // Inspection, for tests and diagnostics: rows whose slot holds a buffer,
     // buffers in the pool, and the references on row y (reflected).
     int32_t rowsHeld() const;
@@ -117,7 +144,16 @@ private:
         float* row = nullptr;          // guarded by m_mutex; column 0 of the row
         std::atomic<int32_t> state{Empty};  // written by the computing thread
     };
+    // Rows per chunk of slots.
+    static constexpr int32_t kChunkRows = 64;
+    struct Chunk {
+        Slot entries[kChunkRows];
+    };
 
+    // The slot of reflected row y, its chunk made when missing.
+    Slot& slotAt(int32_t y);
+    // The slot of reflected row y, or null when its chunk was never made.
+    Slot* findSlot(int32_t y) const;
     void allocRowBuffer(Slot& slot);
     void freeRowBuffer(Slot& slot);
     void fillMargins(float* row) const;
@@ -130,10 +166,16 @@ private:
     // Guards the slots' references and buffers, the margin and the pool, never
     // held while a row is computed. Recursive like every mutex of the program.
     mutable JMutex m_mutex;
-    std::unique_ptr<Slot[]> m_slots;
+    // One pointer per chunk of kChunkRows rows, null until a row of the chunk
+    // is first used; set once under m_mutex, read anywhere. The chunks live as
+    // long as the operator.
+    std::unique_ptr<std::atomic<Chunk*>[]> m_chunks;
+    int32_t m_chunkCount = 0;
     std::atomic<int32_t> m_margin{0};  // raised under m_mutex, read anywhere
     std::vector<Buffer> m_pool;       // guarded by m_mutex
     std::exception_ptr m_failure;     // guarded by m_mutex; first failed computation
+    bool m_buffersMade = false;       // guarded by m_mutex; a row buffer was taken
+    bool m_mixedSizes = false;        // guarded by m_mutex; buffers of two sizes exist
     std::atomic<bool> m_skipOddRows{false};
     std::atomic<int32_t> m_layout{OneFloat};
 
