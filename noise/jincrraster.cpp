@@ -190,14 +190,14 @@ void JIncrRaster::allocRowBuffer(Slot& slot) {
         // denormal values.
         std::memset(buffer.get(), 0, bytes);
     }
-    slot.row = buffer.get() + rowOffset();
+    slot.row.store(buffer.get() + rowOffset(), std::memory_order_relaxed);
     slot.buffer = std::move(buffer);
     m_buffersMade = true;
 }
 
 void JIncrRaster::freeRowBuffer(Slot& slot) {
     Buffer buffer = std::move(slot.buffer);
-    slot.row = nullptr;
+    slot.row.store(nullptr, std::memory_order_relaxed);
     if (!buffer) return;
     try {
         m_pool.push_back(std::move(buffer));
@@ -214,8 +214,11 @@ void JIncrRaster::acquireRow(int32_t y) {
         JMutexLocker lock(&m_mutex);
         // A row that is already computed (asked for without references) needs
         // no sources; sources acquired for it would never be released.
+        // Under the mutex, so that a release that is freeing the row (also
+        // under it) is either done or not begun.
         const int32_t state = slot.state.load(std::memory_order_acquire);
-        acquireFromSources = slot.references++ == 0 && state != Ready && state != Failed;
+        acquireFromSources = slot.references.fetch_add(1, std::memory_order_acq_rel) == 0 &&
+                             state != Ready && state != Failed;
     }
     if (acquireFromSources) acquireSources(y);
 }
@@ -226,9 +229,17 @@ void JIncrRaster::releaseRow(int32_t y) {
     // No slot, no reference to drop.
     if (!found) return;
     Slot& slot = *found;
+    // Only the last reference needs the mutex: it frees the buffer.
+    int32_t count = slot.references.load(std::memory_order_relaxed);
+    do {
+        if (count <= 0) return;
+    } while (!slot.references.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                    std::memory_order_relaxed));
+    if (count > 1) return;
     JMutexLocker lock(&m_mutex);
-    if (slot.references <= 0) return;
-    if (--slot.references > 0) return;
+    // Taken again meanwhile (the driver acquiring the next rows): the row
+    // stays, computed, and its new holder relies on that.
+    if (slot.references.load(std::memory_order_acquire) != 0) return;
     // A row still being computed by a thread that asked for it without a
     // reference keeps its buffer, as any row computed without reference does.
     if (slot.state.load(std::memory_order_acquire) == Busy) return;
@@ -239,16 +250,22 @@ void JIncrRaster::releaseRow(int32_t y) {
 const float* JIncrRaster::getRow(int32_t y) {
     y = mirrorRow(y);
     Slot& slot = slotAt(y);
+    // A computed row is read without the mutex: the caller's reference keeps
+    // it from being freed, and Ready is stored after the row is filled.
+    if (slot.state.load(std::memory_order_acquire) == Ready) {
+        float* const ready = slot.row.load(std::memory_order_relaxed);
+        if (ready) return ready;
+    }
     float* row = nullptr;
     bool compute = false;
     {
         JMutexLocker lock(&m_mutex);
-        if (!slot.row) {
+        if (!slot.row.load(std::memory_order_relaxed)) {
             allocRowBuffer(slot);
             slot.state.store(Busy, std::memory_order_relaxed);
             compute = true;
         }
-        row = slot.row;
+        row = slot.row.load(std::memory_order_relaxed);
     }
     // Computed, or being computed by another thread.
     if (!compute) return waitForRow(slot, row);
@@ -347,7 +364,7 @@ int32_t JIncrRaster::pooledBuffers() const {
 int32_t JIncrRaster::references(int32_t y) const {
     JMutexLocker lock(&m_mutex);
     const Slot* slot = findSlot(mirrorRow(y));
-    return slot ? slot->references : 0;
+    return slot ? slot->references.load(std::memory_order_acquire) : 0;
 }
 
 void JIncrRaster::setBlurType(int32_t type) { s_blurType.store(type, std::memory_order_relaxed); }

@@ -138,10 +138,15 @@ private:
         void operator()(float* p) const;
     };
     using Buffer = std::unique_ptr<float, FreeAligned>;
+    // A row's life: references rise under m_mutex (acquireRow) and fall
+    // without it unless the last one goes (releaseRow); buffer and row change
+    // only under m_mutex; state turns Ready or Failed without it, published
+    // with release order, so a thread holding a reference may read a Ready
+    // row without taking the mutex.
     struct Slot {
-        int32_t references = 0;        // guarded by m_mutex
-        Buffer buffer;                 // guarded by m_mutex
-        float* row = nullptr;          // guarded by m_mutex; column 0 of the row
+        std::atomic<int32_t> references{0};
+        Buffer buffer;                      // guarded by m_mutex
+        std::atomic<float*> row{nullptr};   // written under m_mutex; column 0 of the row
         std::atomic<int32_t> state{Empty};  // written by the computing thread
     };
     // Rows per chunk of slots.
