@@ -18,6 +18,9 @@ constexpr int32_t kSpinYields = 64;
 // to three floats past the last column, and for the odd-row fills, which copy
 // 16 floats beyond the right margin.
 constexpr int64_t kSlackFloats = 48;
+// Row buffers are made in whole multiples of this many floats (4 KiB), so
+// that the operators of strips of slightly different widths share them.
+constexpr int64_t kBufferGranule = 1024;
 // Most bytes of row buffers the store keeps between graphs; more are freed.
 constexpr int64_t kMaxStoredBytes = int64_t(256) << 20;
 
@@ -123,7 +126,7 @@ JIncrRaster::~JIncrRaster() {
     }
     if (recycle) {
         for (Buffer& buffer : m_pool) keep(buffer);
-        store.give(bufferFloats(), kept);
+        store.give(allocFloats(), kept);
     }
 }
 
@@ -168,6 +171,10 @@ int64_t JIncrRaster::bufferFloats() const {
            kSlackFloats;
 }
 
+int64_t JIncrRaster::allocFloats() const {
+    return (bufferFloats() + kBufferGranule - 1) / kBufferGranule * kBufferGranule;
+}
+
 int64_t JIncrRaster::rowOffset() const {
     // The buffer itself is 16-byte aligned, so rounding the offset up to whole
     // groups of four floats aligns the row.
@@ -175,21 +182,26 @@ int64_t JIncrRaster::rowOffset() const {
     return (lead + 3) & ~int64_t(3);
 }
 
+bool JIncrRaster::takePooledBuffer(Slot& slot) {
+    if (m_pool.empty()) return false;
+    slot.buffer = std::move(m_pool.back());
+    m_pool.pop_back();
+    slot.row.store(slot.buffer.get() + rowOffset(), std::memory_order_relaxed);
+    return true;
+}
+
 void JIncrRaster::allocRowBuffer(Slot& slot) {
-    Buffer buffer;
-    if (!m_pool.empty()) {
-        buffer = std::move(m_pool.back());
-        m_pool.pop_back();
-    } else {
-        const int64_t floats = bufferFloats();
-        const size_t bytes = size_t(floats) * sizeof(float);
-        buffer.reset(BufferStore::instance().take(floats));
-        if (!buffer) buffer.reset(static_cast<float*>(malloc16(bytes)));
-        // New buffers, and those of operators gone, start as zeros so that
-        // four-wide loops running over the slack never meet undefined or
-        // denormal values.
-        std::memset(buffer.get(), 0, bytes);
-    }
+    // Made without the mutex: a new buffer's first touch faults its pages in,
+    // which must not hold up the other threads that use this operator.
+    const int64_t floats = allocFloats();
+    const size_t bytes = size_t(floats) * sizeof(float);
+    Buffer buffer(BufferStore::instance().take(floats));
+    if (!buffer) buffer.reset(static_cast<float*>(malloc16(bytes)));
+    // New buffers, and those of operators gone, start as zeros so that
+    // four-wide loops running over the slack never meet undefined or denormal
+    // values.
+    std::memset(buffer.get(), 0, bytes);
+    JMutexLocker lock(&m_mutex);
     slot.row.store(buffer.get() + rowOffset(), std::memory_order_relaxed);
     slot.buffer = std::move(buffer);
     m_buffersMade = true;
@@ -256,20 +268,24 @@ const float* JIncrRaster::getRow(int32_t y) {
         float* const ready = slot.row.load(std::memory_order_relaxed);
         if (ready) return ready;
     }
-    float* row = nullptr;
     bool compute = false;
+    bool pooled = false;
     {
+        // An Empty row is claimed (Busy) by this thread; a pooled buffer is
+        // taken at once, else a buffer is made after unlocking.
         JMutexLocker lock(&m_mutex);
-        if (!slot.row.load(std::memory_order_relaxed)) {
-            allocRowBuffer(slot);
+        if (slot.state.load(std::memory_order_relaxed) == Empty) {
             slot.state.store(Busy, std::memory_order_relaxed);
             compute = true;
+            pooled = takePooledBuffer(slot);
         }
-        row = slot.row.load(std::memory_order_relaxed);
     }
     // Computed, or being computed by another thread.
-    if (!compute) return waitForRow(slot, row);
+    if (!compute) return waitForRow(slot);
+    float* row = nullptr;
     try {
+        if (!pooled) allocRowBuffer(slot);
+        row = slot.row.load(std::memory_order_relaxed);
         computeRow(y, row);
         fillMargins(row);
     } catch (...) {
@@ -286,7 +302,7 @@ const float* JIncrRaster::getRow(int32_t y) {
     return row;
 }
 
-const float* JIncrRaster::waitForRow(Slot& slot, float* row) {
+const float* JIncrRaster::waitForRow(Slot& slot) {
     int32_t state = slot.state.load(std::memory_order_acquire);
     for (int32_t i = 0; state == Busy && i < kSpinYields; ++i) {
         yieldThread();
@@ -305,7 +321,8 @@ const float* JIncrRaster::waitForRow(Slot& slot, float* row) {
         if (failure) std::rethrow_exception(failure);
         throw JEx(JTR("A filter row could not be computed"));
     }
-    return row;
+    // Stored before Ready was, by the computing thread.
+    return slot.row.load(std::memory_order_relaxed);
 }
 
 void JIncrRaster::fillMargins(float* row) const {

@@ -159,11 +159,15 @@ private:
     Slot& slotAt(int32_t y);
     // The slot of reflected row y, or null when its chunk was never made.
     Slot* findSlot(int32_t y) const;
+    // The last pooled buffer into the slot, under m_mutex; false when none.
+    bool takePooledBuffer(Slot& slot);
+    // A new (or stored) buffer into the slot, made without m_mutex.
     void allocRowBuffer(Slot& slot);
     void freeRowBuffer(Slot& slot);
     void fillMargins(float* row) const;
-    const float* waitForRow(Slot& slot, float* row);
+    const float* waitForRow(Slot& slot);
     int64_t bufferFloats() const;
+    int64_t allocFloats() const;
     int64_t rowOffset() const;
 
     const int32_t m_width;
