@@ -221,6 +221,14 @@ void JIncrRaster::freeRowBuffer(Slot& slot) {
 void JIncrRaster::acquireRow(int32_t y) {
     y = mirrorRow(y);
     Slot& slot = slotAt(y);
+    // A row that is already referenced only gains one more: no release can
+    // be freeing it, since its count never reaches 0 on the way, and its
+    // sources are already held. Only the first reference takes the mutex.
+    int32_t count = slot.references.load(std::memory_order_relaxed);
+    while (count > 0)
+        if (slot.references.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel,
+                                                  std::memory_order_relaxed))
+            return;
     bool acquireFromSources;
     {
         JMutexLocker lock(&m_mutex);
