@@ -1,8 +1,11 @@
 #include "noise/jincrraster.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <map>
 
+#include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "core/jtypes.h"
 #include "core/jutil.h"
@@ -418,7 +421,17 @@ void JIncrRaster::averageRows(int32_t a, int32_t b, float* dst) {
     const int32_t k = floatsPerPixel();
     const int64_t m = int64_t(margin()) * k;
     const int64_t n = (int64_t(m_width) + 2 * int64_t(margin())) * k + fillTail(k);
-    for (int64_t i = -m; i < n - m; ++i) dst[i] = (rowB[i] + rowA[i]) * 0.5f;
+    int64_t i = -m;
+    const int64_t end = n - m;
+    if (JCpuInfo::simd()) {
+        // Four at a time, the same two operations per float; the span starts
+        // at the margin, which need not be 16-byte aligned.
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (; i + 4 <= end; i += 4)
+            _mm_storeu_ps(dst + i,
+                          _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(rowB + i), _mm_loadu_ps(rowA + i)), half));
+    }
+    for (; i < end; ++i) dst[i] = (rowB[i] + rowA[i]) * 0.5f;
 }
 
 JRowLease::~JRowLease() {
