@@ -23,18 +23,25 @@
 // the caller's reference on that row is released.
 //
 // The driver may also acquire further rows of the final operator (step 2)
-// while workers are in step 3, as the engine does to take the next batch's
-// rows while a batch runs; acquireRow and acquireSources are safe against
-// concurrent getRow and releaseRow. A row acquired that way is either still
-// held by a running computation (one more reference changes nothing for it)
-// or is computed again later from the same sources, to the same bits. Only
-// the driver acquires, so no two threads ever acquire in one graph at once.
+// while workers are in step 3: the engine relies on it, taking the rows of
+// the next batch of jobs (and of a first batch's later jobs) while earlier
+// jobs run. acquireRow and acquireSources are safe against concurrent getRow
+// and releaseRow. A row acquired that way is either still held by a running
+// computation (one more reference changes nothing for it) or is computed
+// again later from the same sources, to the same bits. Only the driver
+// acquires, so no two threads ever acquire in one graph at once.
+//
+// Locking: a Ready row is read, and a reference that is not a row's last is
+// dropped, without the operator's mutex; the first reference on a row, the
+// claim of a row to compute and the release of a row's last reference take
+// it. A row buffer is made (zeroed, its pages faulted in) outside the mutex.
 //
 // Memory: the row slots are made in chunks of rows when a row of the chunk is
 // first used, so an operator over a tall image that only a few rows of are
-// read (a preview) costs only those rows. While a JIncrRaster::RecycleScope
-// is alive, the row buffers of destroyed operators are kept for the operators
-// built next (the engine's next strip) instead of going back to the system.
+// read (a preview) costs only those rows. Row buffers are whole multiples of
+// 4 KiB. While a JIncrRaster::RecycleScope is alive, the row buffers of
+// destroyed operators are kept for the operators built next (the engine's
+// next strip) instead of going back to the system.
 
 #include <array>
 #include <atomic>
