@@ -23,6 +23,12 @@
 // Filter run of the same path; overhead is their ratio, the cost of the graph
 // machinery.
 //
+// Ceiling: what this machine gives threads at all, for reading the engine's
+// speed-ups: a fixed amount of work split among 1, 2, 4 and 8 threads, either
+// pure arithmetic on a few KiB (kind 0) or passes over 24 MiB per thread
+// (kind 1, bound by the caches and memory as the engine partly is); speedup
+// is over the same kind at one thread, cpu_per_wall as for Filter.
+//
 // Each Filter run is one iteration of about a second or more. The machine's
 // load affects every figure: compare figures from one run only.
 
@@ -36,6 +42,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <emmintrin.h>
 
 #include "core/jcpuinfo.h"
 #include "noise/jdenoiser.h"
@@ -294,6 +304,76 @@ BENCHMARK(KernelSum)
     ->ArgName("simd")
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
+// Pure arithmetic: a chain of divisions and additions on 4 KiB.
+float computeWork(int32_t passes) {
+    alignas(16) float buf[1024];
+    for (int32_t i = 0; i < 1024; ++i)
+        buf[i] = 1.0f + float(i) * 1e-3f;
+    __m128 acc = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f), fade = _mm_set1_ps(0.99999f);
+    for (int32_t p = 0; p < passes; ++p)
+        for (int32_t i = 0; i < 1024; i += 4) {
+            const __m128 v = _mm_load_ps(buf + i);
+            acc = _mm_add_ps(acc, _mm_div_ps(one, _mm_add_ps(v, acc)));
+            _mm_store_ps(buf + i, _mm_mul_ps(v, fade));
+        }
+    return _mm_cvtss_f32(acc) + buf[7];
+}
+
+// Passes over a thread's own 24 MiB, reading and writing every float.
+float streamWork(std::vector<float>& data, int32_t passes) {
+    const __m128 k = _mm_set1_ps(0.999f), c = _mm_set1_ps(0.001f);
+    float* const f = data.data();
+    const size_t n = data.size();
+    for (int32_t p = 0; p < passes; ++p) {
+        for (size_t i = 0; i + 4 <= n; i += 4)
+            _mm_storeu_ps(f + i, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f + i), k), c));
+        benchmark::ClobberMemory();
+    }
+    return data[7];
+}
+
+void Ceiling(benchmark::State& state) {
+    const int32_t kind = int32_t(state.range(0));
+    const int32_t threads = int32_t(state.range(1));
+    static std::map<int32_t, double> oneThreadSeconds;
+    std::vector<std::vector<float>> data;
+    if (kind == 1)
+        data.assign(size_t(threads), std::vector<float>(size_t(6) << 20, 1.0f));
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        const double cpu0 = processCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> pool;
+        std::vector<float> results(static_cast<size_t>(threads));
+        for (int32_t t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                results[size_t(t)] = kind == 0 ? computeWork(800000 / threads)
+                                            : streamWork(data[size_t(t)], 640 / threads);
+            });
+        for (std::thread& t : pool)
+            t.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        benchmark::DoNotOptimize(results.data());
+        wall += seconds;
+        cpu += processCpuSeconds() - cpu0;
+    }
+    const double perIteration = wall / double(state.iterations());
+    if (threads == 1)
+        oneThreadSeconds[kind] = perIteration;
+    if (oneThreadSeconds.count(kind))
+        state.counters["speedup"] = oneThreadSeconds[kind] / perIteration;
+    state.counters["cpu_per_wall"] = cpu / wall;
+    state.SetLabel(kind == 0 ? "compute" : "stream_24MiB");
+}
+BENCHMARK(Ceiling)
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->ArgNames({"kind", "threads"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 }  // namespace
 

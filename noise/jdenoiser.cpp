@@ -202,6 +202,8 @@ bool JDenoiser::filterRegion(JImageAdapter* source, JRect<int32_t> rect, JImageA
         status->setValidLines(0);
     }
     JStatusGuard ender(status);
+    // Each strip's graph takes over the row buffers of the one before.
+    JIncrRaster::RecycleScope recycle;
     for (int32_t j = 0; j < strips; ++j) {
         const int32_t x0 = rect.left + j * stripWidth;
         // Neighbouring strips share column x0 + stripWidth; the later one's
@@ -394,12 +396,13 @@ bool JDenoiser::processStrip(JImageAdapter* source, JImageAdapter* destination, 
     const int32_t perJob = std::max(1, m_rowsPerJob);
     // Every sink row is acquired before it is computed. Taking the references
     // of a whole strip at once costs as much as a few rows of filtering and
-    // would leave every worker idle meanwhile; so only the first batch's rows
-    // are taken up front, and each following batch's while the batch before it
-    // runs. That is sound because the references taken then are on rows that
-    // the running jobs either hold references on themselves (then one more
-    // reference changes nothing for them) or will never read again (then the
-    // row is computed anew, to the same bits, for the next batch).
+    // would leave every worker idle meanwhile; so each job's rows of the first
+    // batch are taken just before it is posted, and each following batch's
+    // while the batch before it runs. That is sound because the references
+    // taken then are on rows that the running jobs either hold references on
+    // themselves (then one more reference changes nothing for them) or will
+    // never read again (then the row is computed anew, to the same bits, for
+    // the job that needs it); see jincrraster.h.
     const int64_t batchRows = m_workers.empty() ? int64_t(d) : int64_t(perJob) * workerCount();
     int32_t acquired = y0 - 1;  // rows y0 .. acquired have their references
     auto acquireThrough = [&](int64_t last) {
@@ -407,20 +410,31 @@ bool JDenoiser::processStrip(JImageAdapter* source, JImageAdapter* destination, 
         while (acquired < end)
             sink->acquireRow(++acquired);
     };
-    acquireThrough(int64_t(y0) + batchRows - 1);
+    // Without workers the calling thread computes the strip in one go.
+    if (m_workers.empty())
+        acquireThrough(y1);
 
     bool cancelled = false;
     for (int32_t r = y0; r <= y1 && !cancelled;) {
-        int32_t stop;
+        int32_t stop = r;
         if (m_workers.empty()) {
             computeOnCaller(sink, r, y1);
             stop = y1 + 1;
         } else {
-            stop = postBatch(sink, r, y1, perJob);
+            size_t posted = 0;
             try {
+                for (const auto& worker : m_workers) {
+                    const int32_t jobStop =
+                        int32_t(std::min<int64_t>(int64_t(y1) + 1, int64_t(stop) + perJob));
+                    acquireThrough(int64_t(jobStop) - 1);
+                    worker->post(sink, stop, jobStop - 1);
+                    ++posted;
+                    stop = jobStop;
+                }
                 acquireThrough(int64_t(stop) + batchRows - 1);
             } catch (...) {
-                waitBatch();
+                for (size_t k = 0; k < posted; ++k)
+                    m_workers[k]->waitDone();
                 m_failure.take();
                 throw;
             }

@@ -1,7 +1,11 @@
 #include "noise/jincrraster.h"
 
-#include <cstring>
+#include <emmintrin.h>
 
+#include <cstring>
+#include <map>
+
+#include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "core/jtypes.h"
 #include "core/jutil.h"
@@ -17,17 +21,136 @@ constexpr int32_t kSpinYields = 64;
 // to three floats past the last column, and for the odd-row fills, which copy
 // 16 floats beyond the right margin.
 constexpr int64_t kSlackFloats = 48;
+// Row buffers are made in whole multiples of this many floats (4 KiB), so
+// that the operators of strips of slightly different widths share them.
+constexpr int64_t kBufferGranule = 1024;
+// Most bytes of row buffers the store keeps between graphs; more are freed.
+constexpr int64_t kMaxStoredBytes = int64_t(256) << 20;
+
+// Row buffers of destroyed operators, by size in floats, for the operators of
+// the next graph. Process-wide; kept only while a recycle scope is alive.
+class BufferStore {
+public:
+    static BufferStore& instance() {
+        // Never destroyed: operators may die during static destruction.
+        static BufferStore* const store = new BufferStore;
+        return *store;
+    }
+    bool active() const { return m_scopes.load(std::memory_order_acquire) > 0; }
+    void enter() {
+        JMutexLocker lock(&m_mutex);
+        m_scopes.fetch_add(1, std::memory_order_acq_rel);
+    }
+    void leave() {
+        std::map<int64_t, std::vector<float*>> freed;
+        {
+            JMutexLocker lock(&m_mutex);
+            if (m_scopes.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            freed.swap(m_buffers);
+            m_bytes = 0;
+        }
+        for (auto& [floats, list] : freed)
+            for (float* p : list) free16(p);
+    }
+    // Takes the buffers (each of `floats` floats); frees those not kept.
+    void give(int64_t floats, std::vector<float*>& buffers) {
+        if (buffers.empty()) return;
+        {
+            JMutexLocker lock(&m_mutex);
+            if (active()) {
+                const int64_t bytes = floats * int64_t(sizeof(float));
+                std::vector<float*>& list = m_buffers[floats];
+                try {
+                    while (!buffers.empty() && m_bytes + bytes <= kMaxStoredBytes) {
+                        list.push_back(buffers.back());
+                        buffers.pop_back();
+                        m_bytes += bytes;
+                    }
+                } catch (...) {
+                    // No room to keep it: freed below.
+                }
+            }
+        }
+        for (float* p : buffers) free16(p);
+        buffers.clear();
+    }
+    // A kept buffer of `floats` floats, or null.
+    float* take(int64_t floats) {
+        if (!active()) return nullptr;
+        JMutexLocker lock(&m_mutex);
+        auto it = m_buffers.find(floats);
+        if (it == m_buffers.end() || it->second.empty()) return nullptr;
+        float* p = it->second.back();
+        it->second.pop_back();
+        m_bytes -= floats * int64_t(sizeof(float));
+        return p;
+    }
+
+private:
+    // Guards m_buffers and m_bytes, and orders the scope count's changes.
+    JMutex m_mutex;
+    std::atomic<int32_t> m_scopes{0};
+    std::map<int64_t, std::vector<float*>> m_buffers;
+    int64_t m_bytes = 0;
+};
 }  // namespace
 
 void JIncrRaster::FreeAligned::operator()(float* p) const { free16(p); }
 
+JIncrRaster::RecycleScope::RecycleScope() { BufferStore::instance().enter(); }
+JIncrRaster::RecycleScope::~RecycleScope() { BufferStore::instance().leave(); }
+
 JIncrRaster::JIncrRaster(int32_t width, int32_t height) : m_width(width), m_height(height) {
     if (width < 1 || height < 1)
         throw JEx(JTR("Invalid raster size %1 x %2").arg(width).arg(height));
-    m_slots = std::make_unique<Slot[]>(size_t(height));
+    m_chunkCount = int32_t((int64_t(height) + kChunkRows - 1) / kChunkRows);
+    m_chunks = std::make_unique<std::atomic<Chunk*>[]>(size_t(m_chunkCount));
 }
 
-JIncrRaster::~JIncrRaster() = default;
+JIncrRaster::~JIncrRaster() {
+    BufferStore& store = BufferStore::instance();
+    // Buffers of differing sizes (a margin raised after rows were computed)
+    // are not kept: the store files every buffer under the present size.
+    const bool recycle = store.active() && !m_mixedSizes;
+    std::vector<float*> kept;
+    auto keep = [&](Buffer& buffer) {
+        if (!buffer) return;
+        try {
+            kept.push_back(buffer.get());
+            buffer.release();
+        } catch (...) {
+            // Not kept: the buffer frees itself.
+        }
+    };
+    for (int32_t i = 0; i < m_chunkCount; ++i) {
+        std::unique_ptr<Chunk> chunk(m_chunks[size_t(i)].load(std::memory_order_acquire));
+        if (chunk && recycle)
+            for (Slot& slot : chunk->entries) keep(slot.buffer);
+    }
+    if (recycle) {
+        for (Buffer& buffer : m_pool) keep(buffer);
+        store.give(allocFloats(), kept);
+    }
+}
+
+JIncrRaster::Slot* JIncrRaster::findSlot(int32_t y) const {
+    Chunk* chunk = m_chunks[size_t(y / kChunkRows)].load(std::memory_order_acquire);
+    return chunk ? &chunk->entries[y % kChunkRows] : nullptr;
+}
+
+JIncrRaster::Slot& JIncrRaster::slotAt(int32_t y) {
+    std::atomic<Chunk*>& entry = m_chunks[size_t(y / kChunkRows)];
+    Chunk* chunk = entry.load(std::memory_order_acquire);
+    if (!chunk) {
+        JMutexLocker lock(&m_mutex);
+        chunk = entry.load(std::memory_order_acquire);
+        if (!chunk) {
+            chunk = new Chunk;
+            entry.store(chunk, std::memory_order_release);
+        }
+    }
+    return chunk->entries[y % kChunkRows];
+}
 
 int32_t JIncrRaster::mirrorIndex(int64_t i, int32_t n) {
     if (i >= 0 && i < n) return int32_t(i);
@@ -51,6 +174,10 @@ int64_t JIncrRaster::bufferFloats() const {
            kSlackFloats;
 }
 
+int64_t JIncrRaster::allocFloats() const {
+    return (bufferFloats() + kBufferGranule - 1) / kBufferGranule * kBufferGranule;
+}
+
 int64_t JIncrRaster::rowOffset() const {
     // The buffer itself is 16-byte aligned, so rounding the offset up to whole
     // groups of four floats aligns the row.
@@ -58,25 +185,34 @@ int64_t JIncrRaster::rowOffset() const {
     return (lead + 3) & ~int64_t(3);
 }
 
+bool JIncrRaster::takePooledBuffer(Slot& slot) {
+    if (m_pool.empty()) return false;
+    slot.buffer = std::move(m_pool.back());
+    m_pool.pop_back();
+    slot.row.store(slot.buffer.get() + rowOffset(), std::memory_order_relaxed);
+    return true;
+}
+
 void JIncrRaster::allocRowBuffer(Slot& slot) {
-    Buffer buffer;
-    if (!m_pool.empty()) {
-        buffer = std::move(m_pool.back());
-        m_pool.pop_back();
-    } else {
-        const size_t bytes = size_t(bufferFloats()) * sizeof(float);
-        buffer.reset(static_cast<float*>(malloc16(bytes)));
-        // Fresh buffers start as zeros so that four-wide loops running over the
-        // slack never meet undefined or denormal values.
-        std::memset(buffer.get(), 0, bytes);
-    }
-    slot.row = buffer.get() + rowOffset();
+    // Made without the mutex: a new buffer's first touch faults its pages in,
+    // which must not hold up the other threads that use this operator.
+    const int64_t floats = allocFloats();
+    const size_t bytes = size_t(floats) * sizeof(float);
+    Buffer buffer(BufferStore::instance().take(floats));
+    if (!buffer) buffer.reset(static_cast<float*>(malloc16(bytes)));
+    // New buffers, and those of operators gone, start as zeros so that
+    // four-wide loops running over the slack never meet undefined or denormal
+    // values.
+    std::memset(buffer.get(), 0, bytes);
+    JMutexLocker lock(&m_mutex);
+    slot.row.store(buffer.get() + rowOffset(), std::memory_order_relaxed);
     slot.buffer = std::move(buffer);
+    m_buffersMade = true;
 }
 
 void JIncrRaster::freeRowBuffer(Slot& slot) {
     Buffer buffer = std::move(slot.buffer);
-    slot.row = nullptr;
+    slot.row.store(nullptr, std::memory_order_relaxed);
     if (!buffer) return;
     try {
         m_pool.push_back(std::move(buffer));
@@ -87,24 +223,46 @@ void JIncrRaster::freeRowBuffer(Slot& slot) {
 
 void JIncrRaster::acquireRow(int32_t y) {
     y = mirrorRow(y);
-    Slot& slot = m_slots[size_t(y)];
+    Slot& slot = slotAt(y);
+    // A row that is already referenced only gains one more: no release can
+    // be freeing it, since its count never reaches 0 on the way, and its
+    // sources are already held. Only the first reference takes the mutex.
+    int32_t count = slot.references.load(std::memory_order_relaxed);
+    while (count > 0)
+        if (slot.references.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel,
+                                                  std::memory_order_relaxed))
+            return;
     bool acquireFromSources;
     {
         JMutexLocker lock(&m_mutex);
         // A row that is already computed (asked for without references) needs
         // no sources; sources acquired for it would never be released.
+        // Under the mutex, so that a release that is freeing the row (also
+        // under it) is either done or not begun.
         const int32_t state = slot.state.load(std::memory_order_acquire);
-        acquireFromSources = slot.references++ == 0 && state != Ready && state != Failed;
+        acquireFromSources = slot.references.fetch_add(1, std::memory_order_acq_rel) == 0 &&
+                             state != Ready && state != Failed;
     }
     if (acquireFromSources) acquireSources(y);
 }
 
 void JIncrRaster::releaseRow(int32_t y) {
     y = mirrorRow(y);
-    Slot& slot = m_slots[size_t(y)];
+    Slot* const found = findSlot(y);
+    // No slot, no reference to drop.
+    if (!found) return;
+    Slot& slot = *found;
+    // Only the last reference needs the mutex: it frees the buffer.
+    int32_t count = slot.references.load(std::memory_order_relaxed);
+    do {
+        if (count <= 0) return;
+    } while (!slot.references.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                    std::memory_order_relaxed));
+    if (count > 1) return;
     JMutexLocker lock(&m_mutex);
-    if (slot.references <= 0) return;
-    if (--slot.references > 0) return;
+    // Taken again meanwhile (the driver acquiring the next rows): the row
+    // stays, computed, and its new holder relies on that.
+    if (slot.references.load(std::memory_order_acquire) != 0) return;
     // A row still being computed by a thread that asked for it without a
     // reference keeps its buffer, as any row computed without reference does.
     if (slot.state.load(std::memory_order_acquire) == Busy) return;
@@ -114,21 +272,31 @@ void JIncrRaster::releaseRow(int32_t y) {
 
 const float* JIncrRaster::getRow(int32_t y) {
     y = mirrorRow(y);
-    Slot& slot = m_slots[size_t(y)];
-    float* row = nullptr;
+    Slot& slot = slotAt(y);
+    // A computed row is read without the mutex: the caller's reference keeps
+    // it from being freed, and Ready is stored after the row is filled.
+    if (slot.state.load(std::memory_order_acquire) == Ready) {
+        float* const ready = slot.row.load(std::memory_order_relaxed);
+        if (ready) return ready;
+    }
     bool compute = false;
+    bool pooled = false;
     {
+        // An Empty row is claimed (Busy) by this thread; a pooled buffer is
+        // taken at once, else a buffer is made after unlocking.
         JMutexLocker lock(&m_mutex);
-        if (!slot.row) {
-            allocRowBuffer(slot);
+        if (slot.state.load(std::memory_order_relaxed) == Empty) {
             slot.state.store(Busy, std::memory_order_relaxed);
             compute = true;
+            pooled = takePooledBuffer(slot);
         }
-        row = slot.row;
     }
     // Computed, or being computed by another thread.
-    if (!compute) return waitForRow(slot, row);
+    if (!compute) return waitForRow(slot);
+    float* row = nullptr;
     try {
+        if (!pooled) allocRowBuffer(slot);
+        row = slot.row.load(std::memory_order_relaxed);
         computeRow(y, row);
         fillMargins(row);
     } catch (...) {
@@ -145,7 +313,7 @@ const float* JIncrRaster::getRow(int32_t y) {
     return row;
 }
 
-const float* JIncrRaster::waitForRow(Slot& slot, float* row) {
+const float* JIncrRaster::waitForRow(Slot& slot) {
     int32_t state = slot.state.load(std::memory_order_acquire);
     for (int32_t i = 0; state == Busy && i < kSpinYields; ++i) {
         yieldThread();
@@ -164,7 +332,8 @@ const float* JIncrRaster::waitForRow(Slot& slot, float* row) {
         if (failure) std::rethrow_exception(failure);
         throw JEx(JTR("A filter row could not be computed"));
     }
-    return row;
+    // Stored before Ready was, by the computing thread.
+    return slot.row.load(std::memory_order_relaxed);
 }
 
 void JIncrRaster::fillMargins(float* row) const {
@@ -182,7 +351,10 @@ void JIncrRaster::fillMargins(float* row) const {
 
 void JIncrRaster::requestMargin(int32_t m) {
     JMutexLocker lock(&m_mutex);
-    if (m > m_margin.load(std::memory_order_relaxed)) m_margin.store(m, std::memory_order_relaxed);
+    if (m > m_margin.load(std::memory_order_relaxed)) {
+        m_margin.store(m, std::memory_order_relaxed);
+        if (m_buffersMade) m_mixedSizes = true;
+    }
     m_pool.clear();
 }
 
@@ -192,6 +364,7 @@ void JIncrRaster::setLayout(int32_t layout) {
     if (layout < OneFloat || layout > TwoFloats)
         throw JEx(JTR("Invalid pixel layout %1").arg(layout));
     JMutexLocker lock(&m_mutex);
+    if (layout != m_layout.load(std::memory_order_relaxed) && m_buffersMade) m_mixedSizes = true;
     m_layout.store(layout, std::memory_order_relaxed);
     m_pool.clear();
 }
@@ -204,8 +377,10 @@ void JIncrRaster::clearPool() {
 int32_t JIncrRaster::rowsHeld() const {
     JMutexLocker lock(&m_mutex);
     int32_t n = 0;
-    for (int32_t y = 0; y < m_height; ++y)
-        if (m_slots[size_t(y)].buffer) ++n;
+    for (int32_t y = 0; y < m_height; ++y) {
+        const Slot* slot = findSlot(y);
+        if (slot && slot->buffer) ++n;
+    }
     return n;
 }
 
@@ -216,7 +391,8 @@ int32_t JIncrRaster::pooledBuffers() const {
 
 int32_t JIncrRaster::references(int32_t y) const {
     JMutexLocker lock(&m_mutex);
-    return m_slots[size_t(mirrorRow(y))].references;
+    const Slot* slot = findSlot(mirrorRow(y));
+    return slot ? slot->references.load(std::memory_order_acquire) : 0;
 }
 
 void JIncrRaster::setBlurType(int32_t type) { s_blurType.store(type, std::memory_order_relaxed); }
@@ -245,7 +421,17 @@ void JIncrRaster::averageRows(int32_t a, int32_t b, float* dst) {
     const int32_t k = floatsPerPixel();
     const int64_t m = int64_t(margin()) * k;
     const int64_t n = (int64_t(m_width) + 2 * int64_t(margin())) * k + fillTail(k);
-    for (int64_t i = -m; i < n - m; ++i) dst[i] = (rowB[i] + rowA[i]) * 0.5f;
+    int64_t i = -m;
+    const int64_t end = n - m;
+    if (JCpuInfo::simd()) {
+        // Four at a time, the same two operations per float; the span starts
+        // at the margin, which need not be 16-byte aligned.
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (; i + 4 <= end; i += 4)
+            _mm_storeu_ps(dst + i,
+                          _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(rowB + i), _mm_loadu_ps(rowA + i)), half));
+    }
+    for (; i < end; ++i) dst[i] = (rowB[i] + rowA[i]) * 0.5f;
 }
 
 JRowLease::~JRowLease() {

@@ -18,9 +18,30 @@
 // Threads: steps 1, 2 and 4 belong to one driver thread. In step 3 any number
 // of threads may call getRow and releaseRow on any operators at once. A row is
 // computed at most once while it is referenced: a thread that asks for a row
-// that another thread is computing spins briefly, then blocks until it is
+// that another thread is computing yields briefly, then blocks until it is
 // done. Every row pointer handed out is 16-byte aligned and stays valid until
 // the caller's reference on that row is released.
+//
+// The driver may also acquire further rows of the final operator (step 2)
+// while workers are in step 3: the engine relies on it, taking the rows of
+// the next batch of jobs (and of a first batch's later jobs) while earlier
+// jobs run. acquireRow and acquireSources are safe against concurrent getRow
+// and releaseRow. A row acquired that way is either still held by a running
+// computation (one more reference changes nothing for it) or is computed
+// again later from the same sources, to the same bits. Only the driver
+// acquires, so no two threads ever acquire in one graph at once.
+//
+// Locking: a Ready row is read, and a reference that is not a row's last is
+// dropped, without the operator's mutex; the first reference on a row, the
+// claim of a row to compute and the release of a row's last reference take
+// it. A row buffer is made (zeroed, its pages faulted in) outside the mutex.
+//
+// Memory: the row slots are made in chunks of rows when a row of the chunk is
+// first used, so an operator over a tall image that only a few rows of are
+// read (a preview) costs only those rows. Row buffers are whole multiples of
+// 4 KiB. While a JIncrRaster::RecycleScope is alive, the row buffers of
+// destroyed operators are kept for the operators built next (the engine's
+// next strip) instead of going back to the system.
 
 #include <array>
 #include <atomic>
@@ -80,6 +101,19 @@ public:
     // Frees every pooled buffer.
     void clearPool();
 
+    // While at least one scope is alive (on any thread), operators that are
+    // destroyed hand their row buffers to a process-wide store that operators
+    // built later take them from; the store is emptied when the last scope
+    // ends. A caller that builds graph after graph (strip by strip) avoids so
+    // the cost of fresh memory for every graph.
+    class RecycleScope {
+    public:
+        RecycleScope();
+        ~RecycleScope();
+        RecycleScope(const RecycleScope&) = delete;
+        RecycleScope& operator=(const RecycleScope&) = delete;
+    };
+
     // Inspection, for tests and diagnostics: rows whose slot holds a buffer,
     // buffers in the pool, and the references on row y (reflected).
     int32_t rowsHeld() const;
@@ -111,18 +145,36 @@ private:
         void operator()(float* p) const;
     };
     using Buffer = std::unique_ptr<float, FreeAligned>;
+    // A row's life: references rise under m_mutex (acquireRow) and fall
+    // without it unless the last one goes (releaseRow); buffer and row change
+    // only under m_mutex; state turns Ready or Failed without it, published
+    // with release order, so a thread holding a reference may read a Ready
+    // row without taking the mutex.
     struct Slot {
-        int32_t references = 0;        // guarded by m_mutex
-        Buffer buffer;                 // guarded by m_mutex
-        float* row = nullptr;          // guarded by m_mutex; column 0 of the row
+        std::atomic<int32_t> references{0};
+        Buffer buffer;                      // guarded by m_mutex
+        std::atomic<float*> row{nullptr};   // written under m_mutex; column 0 of the row
         std::atomic<int32_t> state{Empty};  // written by the computing thread
     };
+    // Rows per chunk of slots.
+    static constexpr int32_t kChunkRows = 64;
+    struct Chunk {
+        Slot entries[kChunkRows];
+    };
 
+    // The slot of reflected row y, its chunk made when missing.
+    Slot& slotAt(int32_t y);
+    // The slot of reflected row y, or null when its chunk was never made.
+    Slot* findSlot(int32_t y) const;
+    // The last pooled buffer into the slot, under m_mutex; false when none.
+    bool takePooledBuffer(Slot& slot);
+    // A new (or stored) buffer into the slot, made without m_mutex.
     void allocRowBuffer(Slot& slot);
     void freeRowBuffer(Slot& slot);
     void fillMargins(float* row) const;
-    const float* waitForRow(Slot& slot, float* row);
+    const float* waitForRow(Slot& slot);
     int64_t bufferFloats() const;
+    int64_t allocFloats() const;
     int64_t rowOffset() const;
 
     const int32_t m_width;
@@ -130,10 +182,16 @@ private:
     // Guards the slots' references and buffers, the margin and the pool, never
     // held while a row is computed. Recursive like every mutex of the program.
     mutable JMutex m_mutex;
-    std::unique_ptr<Slot[]> m_slots;
+    // One pointer per chunk of kChunkRows rows, null until a row of the chunk
+    // is first used; set once under m_mutex, read anywhere. The chunks live as
+    // long as the operator.
+    std::unique_ptr<std::atomic<Chunk*>[]> m_chunks;
+    int32_t m_chunkCount = 0;
     std::atomic<int32_t> m_margin{0};  // raised under m_mutex, read anywhere
     std::vector<Buffer> m_pool;       // guarded by m_mutex
     std::exception_ptr m_failure;     // guarded by m_mutex; first failed computation
+    bool m_buffersMade = false;       // guarded by m_mutex; a row buffer was taken
+    bool m_mixedSizes = false;        // guarded by m_mutex; buffers of two sizes exist
     std::atomic<bool> m_skipOddRows{false};
     std::atomic<int32_t> m_layout{OneFloat};
 

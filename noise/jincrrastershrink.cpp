@@ -241,6 +241,54 @@ void JIncrRaster_VarianceStepAbs::computeRowPlain(int32_t y, float* dst) {
 // column's residue. With a step below four, columns of one group share a
 // residue; the column order then moves that sum through them one after
 // another. Both paths give the same bits.
+// Steps 1, 2 and 4 (the finest levels) from column `from` on, a multiple of
+// four where every residue's sum starts: the four columns of a group fall on
+// one residue (step 1), on two twice (step 2) or on four once (step 4), so the
+// residues' sums stay in registers, two doubles to a register, and each still
+// takes its columns' differences one after another in column order. The
+// divisions and squares go four at a time. The same bits as the plain path.
+void JIncrRaster_VarianceStepAbs::computeGroupsInRegisters(const float* const* rows,
+                                                          const double* running, int32_t from,
+                                                          float* dst) const {
+    const int32_t s = m_step;
+    const int32_t w = width();
+    if (from >= w) return;  // a row narrower than the first group: all done
+    const __m128d divisor = _mm_set1_pd(25.0);
+    // Step 1: the one sum in the low half; steps 2 and 4: residues 0 and 1
+    // (then 2 and 3) side by side.
+    __m128d a = s == 1 ? _mm_set_sd(running[0]) : _mm_loadu_pd(running);
+    __m128d b = s == 4 ? _mm_loadu_pd(running + 2) : _mm_setzero_pd();
+    for (int32_t x = from; x < w; x += 4) {
+        __m128 in = _mm_setzero_ps();
+        __m128 out = _mm_setzero_ps();
+        for (int32_t i = 0; i < 5; ++i) {
+            in = _mm_add_ps(in, _mm_and_ps(_mm_loadu_ps(rows[i] + x + 2 * s), kAbsMask));
+            out = _mm_add_ps(out, _mm_and_ps(_mm_loadu_ps(rows[i] + x - 3 * s), kAbsMask));
+        }
+        const __m128d dLo = _mm_sub_pd(_mm_cvtps_pd(in), _mm_cvtps_pd(out));
+        const __m128d dHi = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(in, in)),
+                                       _mm_cvtps_pd(_mm_movehl_ps(out, out)));
+        __m128d lo, hi;
+        if (s == 1) {
+            const __m128d s0 = _mm_add_sd(a, dLo);
+            const __m128d s1 = _mm_add_sd(s0, _mm_unpackhi_pd(dLo, dLo));
+            const __m128d s2 = _mm_add_sd(s1, dHi);
+            a = _mm_add_sd(s2, _mm_unpackhi_pd(dHi, dHi));
+            lo = _mm_unpacklo_pd(s0, s1);
+            hi = _mm_unpacklo_pd(s2, a);
+        } else if (s == 2) {
+            lo = a = _mm_add_pd(a, dLo);
+            hi = a = _mm_add_pd(a, dHi);
+        } else {
+            lo = a = _mm_add_pd(a, dLo);
+            hi = b = _mm_add_pd(b, dHi);
+        }
+        const __m128 means = _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(lo, divisor)),
+                                           _mm_cvtpd_ps(_mm_div_pd(hi, divisor)));
+        _mm_store_ps(dst + x, _mm_mul_ps(means, means));
+    }
+}
+
 void JIncrRaster_VarianceStepAbs::computeRowSse(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t s = m_step;
@@ -261,6 +309,10 @@ void JIncrRaster_VarianceStepAbs::computeRowSse(int32_t y, float* dst) {
         sum += double(columnAbs5(rows, x + 2 * s)) - double(columnAbs5(rows, x - 3 * s));
         dst[x] = squaredMean25(sum);
         if (++residue == s) residue = 0;
+    }
+    if (s == 1 || s == 2 || s == 4) {
+        computeGroupsInRegisters(rows, &running[0], grouped, dst);
+        return;
     }
     alignas(16) float added[4];
     alignas(16) float dropped[4];

@@ -63,6 +63,8 @@ protected:
 
 private:
     void computeFullWindows(const float* const* rows, float* dst) const;
+    void computeGroupsInRegisters(const float* const* rows, const double* running, int32_t from,
+                                  float* dst) const;
 
     JIncrRaster* const m_source;  // not owned
     const int32_t m_radius;

@@ -328,6 +328,36 @@ TEST(Denoiser, FourWideWithinOneCodeOfPlain) {
     EXPECT_LE(maxDifference(*out[0], *out[1], whole(*s.noisy)), 1);
 }
 
+// A preview far down a tall image, and one at its bottom edge: the rows of
+// the rectangle come out as the same rows of the whole image's run (the
+// vertical context is the image's, whichever rows are asked for), for any
+// worker count, and nothing outside the rectangle is written.
+TEST(Denoiser, PreviewFarDownATallImageMatchesTheWholeRun) {
+    const Scene& s = smallScene();
+    JFilterSettings settings;
+    settings.assign(s.settings);
+    settings.computeTables(&s.profile);
+    const auto tall = scene::makeImage(120, 1400, true, 11);
+    auto run = [&](const Rect& rect, int32_t workers) {
+        auto out = std::make_unique<MemImage>(tall->width(), tall->height());
+        JDenoiser engine;
+        engine.setSettings(&settings);
+        engine.setWorkerCount(workers);
+        EXPECT_TRUE(engine.filterRegion(tall.get(), rect, out.get(), nullptr));
+        return out;
+    };
+    const auto whole = run(Rect(0, 0, 120, 1400), 4);
+    const MemImage untouched(120, 1400);
+    for (const Rect& rect : {Rect(0, 1130, 120, 1190), Rect(0, 1350, 120, 1400)}) {
+        for (int32_t workers : {0, 3, 8}) {
+            const auto part = run(rect, workers);
+            EXPECT_EQ(maxDifference(*part, *whole, rect), 0) << rect.top << ", " << workers;
+            EXPECT_EQ(maxDifference(*part, untouched, Rect(0, 0, 120, rect.top)), 0);
+            EXPECT_EQ(maxDifference(*part, untouched, Rect(0, rect.bottom, 120, 1400)), 0);
+        }
+    }
+}
+
 // Fewer rows than workers: at least one row per job, every row filtered.
 TEST(Denoiser, ThreeRowsWithEightWorkers) {
     const Scene& s = smallScene();

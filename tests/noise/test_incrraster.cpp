@@ -325,3 +325,56 @@ TEST(JIncrRaster, LayoutSelectsFloatsPerPixel) {
     }
     EXPECT_THROW(r.setLayout(3), JEx);
 }
+
+// Rows of a tall raster that only a few rows of are used, across the chunks
+// in which slots are made: references, buffers and values per row, and a
+// release of a row never touched is ignored.
+TEST(JIncrRaster, RowsFarDownATallRasterKeepTheirOwnSlots) {
+    FuncRaster r(6, 100000, ramp);
+    EXPECT_EQ(r.rowsHeld(), 0);
+    r.releaseRow(99000);  // nothing held there: ignored
+    EXPECT_EQ(r.references(99000), 0);
+    const int32_t rows[] = {63, 64, 127, 128, 99967, 99999};
+    for (int32_t y : rows) {
+        r.acquireRow(y);
+        r.acquireRow(y);
+    }
+    for (int32_t y : rows) {
+        EXPECT_EQ(r.references(y), 2) << y;
+        EXPECT_EQ(r.getRow(y)[5], ramp(5, y)) << y;
+    }
+    EXPECT_EQ(r.rowsHeld(), 6);
+    for (int32_t y : rows) r.releaseRow(y);
+    EXPECT_EQ(r.rowsHeld(), 6);  // one reference left on each
+    for (int32_t y : rows) r.releaseRow(y);
+    EXPECT_EQ(r.rowsHeld(), 0);
+    EXPECT_EQ(r.pooledBuffers(), 6);
+    // Row 100000 reflects to 99998, in the last chunk.
+    r.acquireRow(100000);
+    EXPECT_EQ(r.references(99998), 1);
+    EXPECT_EQ(r.getRow(100000)[2], ramp(2, 99998));
+    r.releaseRow(99998);
+    EXPECT_EQ(r.rowsHeld(), 0);
+}
+
+// Within a recycle scope the buffers of destroyed operators serve the next
+// ones, also when those have a few columns more or a wider margin: the rows
+// are computed afresh, with their margins and the zeros after them.
+TEST(JIncrRaster, RecycledBuffersServeTheNextOperators) {
+    JIncrRaster::RecycleScope scope;
+    for (int32_t width : {2000, 2033, 2065, 2031}) {
+        FuncRaster r(width, 40, ramp);
+        r.requestMargin(width == 2065 ? 36 : 3);
+        for (int32_t y = 0; y < 40; ++y) r.acquireRow(y);
+        for (int32_t y = 0; y < 40; ++y) {
+            const float* row = r.getRow(y);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(row) % 16, 0u);
+            EXPECT_EQ(row[width - 1], ramp(width - 1, y)) << width << " row " << y;
+            EXPECT_EQ(row[-1], row[1]);
+            EXPECT_EQ(row[width], row[width - 2]);
+            for (int32_t f = 0; f < 4; ++f) EXPECT_EQ(row[width + r.margin() + f], 0.0f);
+        }
+        // Half released (to the pool), half still held when destroyed.
+        for (int32_t y = 0; y < 20; ++y) r.releaseRow(y);
+    }
+}

@@ -214,7 +214,7 @@ TEST(VarianceStepAbs, ConstantBandGivesItsSquareAtEveryStep) {
 TEST(VarianceStepAbs, FourWideGivesThePlainBits) {
     auto striped = [](int32_t x, int32_t y) { return float(x % 7) * 0.07f - 0.2f * float(y % 3); };
     for (int32_t step = 1; step <= 9; ++step)
-        for (int32_t w : {4 * step - 1, 4 * step, 83}) {
+        for (int32_t w : {2, 4 * step - 1, 4 * step, 83, 2001}) {
             const auto plain = runOn<JIncrRaster_VarianceStepAbs>(+striped, w, 12, false, 2, step);
             const auto wide = runOn<JIncrRaster_VarianceStepAbs>(+striped, w, 12, true, 2, step);
             EXPECT_EQ(maxAbsDiff(plain, wide), 0.0f) << "step " << step << " width " << w;
