@@ -47,6 +47,7 @@
 
 #include <emmintrin.h>
 
+#include "bench/procmemory.h"
 #include "core/jcpuinfo.h"
 #include "noise/jdenoiser.h"
 #include "noise/jfiltersettings.h"
@@ -84,21 +85,6 @@ double processCpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// Kernel resident-set figures of this process, in KiB.
-int64_t statusKiB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stoll(line.substr(prefix.size()));
-    return -1;
-}
-// Starts a new peak (Linux: writing 5 to clear_refs resets VmHWM).
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 // MP/s of each variant at 1 worker, for the speed-ups; ns per pixel of the
 // factory settings at 1 worker per path, for KernelSum.
@@ -120,8 +106,8 @@ void Filter(benchmark::State& state) {
     double wall = 0, cpu = 0;
     int64_t peak = 0, before = 0;
     for (auto _ : state) {
-        before = statusKiB("VmRSS");
-        resetPeak();
+        before = benchmem::statusKiB("VmRSS");
+        benchmem::resetPeak();
         const double cpu0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         JDenoiser engine;
@@ -136,7 +122,7 @@ void Filter(benchmark::State& state) {
         state.SetIterationTime(seconds);
         wall += seconds;
         cpu += processCpuSeconds() - cpu0;
-        peak = std::max(peak, statusKiB("VmHWM"));
+        peak = std::max(peak, benchmem::statusKiB("VmHWM"));
     }
     const double pixels = double(kWidth) * kHeight * double(state.iterations());
     const double rate = pixels / wall * 1e-6;

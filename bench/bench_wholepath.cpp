@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/procmemory.h"
 #include "core/jimagemetadata.h"
 #include "core/jraster.h"
 #include "core/jrasterpyramid.h"
@@ -149,20 +150,6 @@ Files& theFiles() {
     return f;
 }
 
-int64_t statusKiB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stoll(line.substr(prefix.size()));
-    return -1;
-}
-// Starts a new VmHWM (Linux: writing 5 to clear_refs resets it).
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 // Standard output goes to /dev/null while alive: the profiler reports each
 // window it analyses there.
@@ -212,13 +199,13 @@ void WholePath(benchmark::State& state) {
     int32_t samples = 0;
     for (auto _ : state) {
         g_tileCache.init(files.scratch, kCacheBytes, true, true);
-        resetPeak();
+        benchmem::resetPeak();
         auto t = std::chrono::steady_clock::now();
         auto lap = [&t, &seconds, &peaks](Stage s) {
             const auto now = std::chrono::steady_clock::now();
             seconds[s] = std::chrono::duration<double>(now - t).count();
-            peaks[s] = statusKiB("VmHWM");
-            resetPeak();
+            peaks[s] = benchmem::statusKiB("VmHWM");
+            benchmem::resetPeak();
             t = std::chrono::steady_clock::now();
         };
         {
