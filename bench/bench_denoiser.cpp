@@ -85,7 +85,6 @@ double processCpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-
 // MP/s of each variant at 1 worker, for the speed-ups; ns per pixel of the
 // factory settings at 1 worker per path, for KernelSum.
 std::map<int32_t, double> g_oneWorkerRate;
@@ -336,7 +335,7 @@ void Ceiling(benchmark::State& state) {
         for (int32_t t = 0; t < threads; ++t)
             pool.emplace_back([&, t] {
                 results[size_t(t)] = kind == 0 ? computeWork(800000 / threads)
-                                            : streamWork(data[size_t(t)], 640 / threads);
+                                               : streamWork(data[size_t(t)], 640 / threads);
             });
         for (std::thread& t : pool)
             t.join();

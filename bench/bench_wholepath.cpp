@@ -150,7 +150,6 @@ Files& theFiles() {
     return f;
 }
 
-
 // Standard output goes to /dev/null while alive: the profiler reports each
 // window it analyses there.
 class QuietStdout {
