@@ -51,6 +51,7 @@
 #include "noise/jdenoiser.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
+#include "tests/support/camerarecord.h"
 #include "tests/support/noisyscene.h"
 
 namespace {
@@ -86,41 +87,13 @@ private:
     int32_t m_y = -1;
 };
 
-void setText(JArray<char>& a, const char* text) {
-    a.assign(text, int32_t(std::strlen(text)) + 1);
-}
-
-QByteArray iptcDataset(uint8_t number, const QByteArray& data) {
-    QByteArray d("\x1C\x02", 2);
-    d.append(char(number)).append(char(data.size() >> 8)).append(char(data.size() & 0xFF));
-    return d + data;
-}
-
-// A camera's record with a catalogue's IPTC block and a made-up profile of
-// 3 kB standing in for an ICC profile (its bytes are only carried).
-void fillCameraRecord(JImageMetadata& r) {
-    setText(r.make, "Examplecam");
-    setText(r.model, "EC-7 Mark II");
-    setText(r.dateTimeOriginal, "2024:05:17 06:41:23");
-    const float exposure = 0.008f;
-    r.exposureTime.assign(&exposure, 1);
-    const int32_t iso = 1600;
-    r.isoSpeedRatings.assign(&iso, 1);
-    r.gps = std::make_unique<JGpsInfo>();
-    const uint8_t version[4] = {2, 2, 0, 0};
-    r.gps->versionId.assign(version, 4);
-    const float lat[3] = {12, 30, 0}, lon[3] = {45, 15, 0};
-    setText(r.gps->latitudeRef, "S");
-    r.gps->latitude.assign(lat, 3);
-    setText(r.gps->longitudeRef, "W");
-    r.gps->longitude.assign(lon, 3);
-    const QByteArray iptc = iptcDataset(0, QByteArray("\0\x04", 2)) + iptcDataset(25, "harbour") +
-                            iptcDataset(25, "fog") + iptcDataset(120, "Boats in the fog.");
-    r.iptc.assign(reinterpret_cast<const uint8_t*>(iptc.constData()), int32_t(iptc.size()));
-    std::vector<uint8_t> icc(3144);
-    for (size_t i = 0; i < icc.size(); ++i)
-        icc[i] = uint8_t(i * 131u);
-    r.iccProfile.assign(icc.data(), int32_t(icc.size()));
+// A made-up 3 kB block standing in for an ICC profile: its bytes are only
+// carried.
+QByteArray madeUpProfile() {
+    QByteArray icc(3144, 0);
+    for (int32_t i = 0; i < icc.size(); ++i)
+        icc[i] = char(uint8_t(uint32_t(i) * 131u));
+    return icc;
 }
 
 // The temporary folder with the input file and the outputs, made once.
@@ -133,7 +106,7 @@ struct Files {
         jpeg = dir.filePath("camera_filtered.jpg");
         scratch = dir.filePath("CVScratchFile1000");
         JImageMetadata record;
-        fillCameraRecord(record);
+        fillCameraRecord(record, madeUpProfile());
         JSaveInfo info;
         info.path = input;
         info.fileType = JFileTypeCode::TiffExif;

@@ -16,6 +16,7 @@
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
+#include "support/camerarecord.h"
 #include "support/globaltilecache.h"
 #include "support/memimage.h"
 #include "support/rasterref.h"
@@ -34,10 +35,6 @@ JSaveInfo saveInfo(const QString& path, int32_t fileType, int32_t depth, int32_t
     info.setDefaults(JImageMetadata());
     info.saveICC = info.saveIPTC = true;
     return info;
-}
-
-void setText(JArray<char>& a, const char* text) {
-    a.assign(text, int32_t(strlen(text)) + 1);
 }
 
 // An opaque RGB image whose channels differ from pixel to pixel.

@@ -15,6 +15,7 @@
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
+#include "support/camerarecord.h"
 #include "support/tempdir.h"
 #include "support/unprivileged.h"
 
@@ -50,12 +51,6 @@ void keep(JImageMetadata& r, uint16_t code, const QByteArray& payload) {
 }
 
 // An IPTC block of record-2 datasets.
-QByteArray iptcDataset(uint8_t number, const QByteArray& text) {
-    QByteArray d("\x1C\x02", 2);
-    d.append(char(number)).append(char(text.size() >> 8)).append(char(text.size() & 0xFF));
-    return d + text;
-}
-
 // A row source that fails at one row, as a tile cache whose scratch file
 // breaks would.
 class FailingImage : public MemImage {

@@ -39,6 +39,7 @@
 #include "noise/jdenoiser.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
+#include "support/camerarecord.h"
 #include "support/memimage.h"
 #include "support/noisyscene.h"
 #include "support/tempdir.h"
@@ -58,9 +59,6 @@ const QString kExiftool = "/usr/bin/exiftool";
 const QString kTiffinfo = "/usr/bin/tiffinfo";
 const QString kDjpeg = "/usr/bin/djpeg";
 const QString kIccProfile = "/usr/share/color/icc/sRGB.icc";
-
-const QStringList kKeywords = {"harbour", "fog", "boats"};
-const char* const kCaption = "Fishing boats in the morning fog.";
 
 // The scene's rows, then the texture: 4 x 4 blocks of random grey, noisy too.
 std::unique_ptr<MemImage> makeSource() {
@@ -136,20 +134,6 @@ Difference difference8(const MemImage& a, const MemImage& b) {
     return d;
 }
 
-void setText(JArray<char>& a, const char* text) {
-    a.assign(text, int32_t(std::strlen(text)) + 1);
-}
-
-void setFloats(JArray<float>& a, std::vector<float> v) {
-    a.assign(v.data(), int32_t(v.size()));
-}
-
-QByteArray iptcDataset(uint8_t number, const QByteArray& data) {
-    QByteArray d("\x1C\x02", 2);
-    d.append(char(number)).append(char(data.size() >> 8)).append(char(data.size() & 0xFF));
-    return d + data;
-}
-
 QByteArray readBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -157,33 +141,6 @@ QByteArray readBytes(const QString& path) {
 
 QByteArray bytesOf(const JArray<uint8_t>& a) {
     return QByteArray(reinterpret_cast<const char*>(a.data()), a.count());
-}
-
-// What a camera and the photographer's catalogue put into the file.
-void fillCameraRecord(JImageMetadata& r, const QByteArray& icc) {
-    setText(r.make, "Examplecam");
-    setText(r.model, "EC-7 Mark II");
-    setText(r.dateTimeOriginal, "2024:05:17 06:41:23");
-    setFloats(r.exposureTime, {0.008f});  // 1/125 s
-    setFloats(r.fNumber, {5.6f});
-    const int32_t iso = 1600;
-    r.isoSpeedRatings.assign(&iso, 1);
-    r.xResolution.set(300.0f);
-    r.yResolution.set(300.0f);
-    r.resolutionUnit.set(JResolutionUnit::Inch);
-    r.gps = std::make_unique<JGpsInfo>();
-    const uint8_t version[4] = {2, 2, 0, 0};
-    r.gps->versionId.assign(version, 4);
-    setText(r.gps->latitudeRef, "S");
-    setFloats(r.gps->latitude, {12.0f, 30.0f, 0.0f});
-    setText(r.gps->longitudeRef, "W");
-    setFloats(r.gps->longitude, {45.0f, 15.0f, 0.0f});
-    QByteArray iptc = iptcDataset(0, QByteArray("\0\x04", 2));
-    for (const QString& k : kKeywords)
-        iptc += iptcDataset(25, k.toLatin1());
-    iptc += iptcDataset(120, kCaption);
-    r.iptc.assign(reinterpret_cast<const uint8_t*>(iptc.constData()), int32_t(iptc.size()));
-    r.iccProfile.assign(reinterpret_cast<const uint8_t*>(icc.constData()), int32_t(icc.size()));
 }
 
 // The metadata exiftool finds in each file, as JSON objects in file order.
@@ -227,8 +184,8 @@ void expectCameraTags(const QJsonObject& t, const char* what) {
     QStringList keywords;
     for (const QJsonValue& k : t["Keywords"].toArray())
         keywords << k.toString();
-    EXPECT_EQ(keywords.join('|').toStdString(), kKeywords.join('|').toStdString());
-    EXPECT_EQ(t["Caption-Abstract"].toString().toStdString(), kCaption);
+    EXPECT_EQ(keywords.join('|').toStdString(), kCameraKeywords.join('|').toStdString());
+    EXPECT_EQ(t["Caption-Abstract"].toString().toStdString(), kCameraCaption);
     EXPECT_EQ(t["ProfileDescription"].toString().toStdString(), "sRGB");
     EXPECT_EQ(t["ImageWidth"].toInt(), kWidth);
     EXPECT_EQ(t["ImageHeight"].toInt(), kHeight);
@@ -247,8 +204,8 @@ void expectCameraRecord(const JImageMetadata& r, const QByteArray& icc, const ch
     EXPECT_FLOAT_EQ(*r.gps->longitude.at(1), 15.0f);
     JIptcRecord iptc;
     parseIptc(iptc, r.iptc);
-    EXPECT_EQ(iptc.keywords.join('|').toStdString(), kKeywords.join('|').toStdString());
-    EXPECT_EQ(iptc.caption.toStdString(), kCaption);
+    EXPECT_EQ(iptc.keywords.join('|').toStdString(), kCameraKeywords.join('|').toStdString());
+    EXPECT_EQ(iptc.caption.toStdString(), kCameraCaption);
     EXPECT_TRUE(bytesOf(r.iccProfile) == icc);
 }
 
