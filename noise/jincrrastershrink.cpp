@@ -15,6 +15,19 @@
 namespace {
 const __m128 kAbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
 
+// For four adjacent outputs x..x+3 of a 5×5 window with taps s apart: the
+// absolute sums over the five rows of the column entering each window
+// (x + 2s) and of the column leaving it (x - 3s).
+inline void enteringAndLeavingColumns(const float* const* rows, int32_t x, int32_t s, __m128& in,
+                                      __m128& out) {
+    in = _mm_setzero_ps();
+    out = _mm_setzero_ps();
+    for (int32_t i = 0; i < 5; ++i) {
+        in = _mm_add_ps(in, _mm_and_ps(_mm_loadu_ps(rows[i] + x + 2 * s), kAbsMask));
+        out = _mm_add_ps(out, _mm_and_ps(_mm_loadu_ps(rows[i] + x - 3 * s), kAbsMask));
+    }
+}
+
 void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
     if (a->width() != b->width() || a->height() != b->height())
         throw JEx(JTR("Row operators of different sizes cannot be combined"));
@@ -35,7 +48,8 @@ void JIncrRaster_Variance::acquireSources(int32_t y) {
         acquireRow(y - 1);
         return;
     }
-    for (int32_t k = -m_radius; k <= m_radius; ++k) m_source->acquireRow(y + k);
+    for (int32_t k = -m_radius; k <= m_radius; ++k)
+        m_source->acquireRow(y + k);
 }
 
 void JIncrRaster_Variance::computeRow(int32_t y, float* dst) {
@@ -53,14 +67,16 @@ namespace {
 // and on either path.
 float columnSquares(const float* const* rows, int32_t count, int32_t x) {
     float sum = 0.0f;
-    for (int32_t i = 0; i < count; ++i) sum += rows[i][x] * rows[i][x];
+    for (int32_t i = 0; i < count; ++i)
+        sum += rows[i][x] * rows[i][x];
     return sum;
 }
 
 // The window centred on column -1, where both paths start.
 double windowBeforeRow(const float* const* rows, int32_t r) {
     double sum = 0.0;
-    for (int32_t x = -1 - r; x <= -1 + r; ++x) sum += columnSquares(rows, 2 * r + 1, x);
+    for (int32_t x = -1 - r; x <= -1 + r; ++x)
+        sum += columnSquares(rows, 2 * r + 1, x);
     return sum;
 }
 }  // namespace
@@ -74,7 +90,8 @@ void JIncrRaster_Variance::computeRowPlain(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t r = m_radius;
     const float* rows[11];
-    for (int32_t k = -r; k <= r; ++k) rows[k + r] = lease.get(m_source, y + k);
+    for (int32_t k = -r; k <= r; ++k)
+        rows[k + r] = lease.get(m_source, y + k);
     const int32_t count = 2 * r + 1;
     const double area = double(count * count);
     double sum = windowBeforeRow(rows, r);
@@ -94,7 +111,8 @@ void JIncrRaster_Variance::computeRowSse(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t r = m_radius;
     const float* rows[11];
-    for (int32_t k = -r; k <= r; ++k) rows[k + r] = lease.get(m_source, y + k);
+    for (int32_t k = -r; k <= r; ++k)
+        rows[k + r] = lease.get(m_source, y + k);
     const int32_t count = 2 * r + 1;
     const double area = double(count * count);
     double sum = windowBeforeRow(rows, r);
@@ -128,10 +146,12 @@ JIncrRaster_VarianceStepAbs::JIncrRaster_VarianceStepAbs(JIncrRaster* source, in
       m_radius(radius),
       m_step(step) {
     // Any other radius would leave the row as whatever the pooled buffer held.
-    if (radius < 1 || radius > 3) throw JEx(JTR("Invalid window radius %1").arg(radius));
+    if (radius < 1 || radius > 3)
+        throw JEx(JTR("Invalid window radius %1").arg(radius));
     // A step whose margin would not fit in 32 bits is refused too.
     const int64_t margin = int64_t(step) * (radius + 1) + 4;
-    if (step < 1 || margin > INT32_MAX) throw JEx(JTR("Invalid window step %1").arg(step));
+    if (step < 1 || margin > INT32_MAX)
+        throw JEx(JTR("Invalid window step %1").arg(step));
     source->requestMargin(int32_t(margin));
 }
 
@@ -140,7 +160,8 @@ void JIncrRaster_VarianceStepAbs::acquireSources(int32_t y) {
         acquireRow(y - 1);
         return;
     }
-    for (int32_t i = -m_radius; i <= m_radius; ++i) m_source->acquireRow(y + i * m_step);
+    for (int32_t i = -m_radius; i <= m_radius; ++i)
+        m_source->acquireRow(y + i * m_step);
 }
 
 void JIncrRaster_VarianceStepAbs::computeRow(int32_t y, float* dst) {
@@ -157,14 +178,16 @@ namespace {
 // columnSquares).
 float columnAbs5(const float* const* rows, int32_t x) {
     float sum = 0.0f;
-    for (int32_t i = 0; i < 5; ++i) sum += std::fabs(rows[i][x]);
+    for (int32_t i = 0; i < 5; ++i)
+        sum += std::fabs(rows[i][x]);
     return sum;
 }
 
 // The 5 x 5 taps at step s around column x, as the sum of their columns.
 double fullWindow5(const float* const* rows, int32_t x, int32_t s) {
     double sum = 0.0;
-    for (int32_t j = -2; j <= 2; ++j) sum += columnAbs5(rows, x + j * s);
+    for (int32_t j = -2; j <= 2; ++j)
+        sum += columnAbs5(rows, x + j * s);
     return sum;
 }
 
@@ -178,7 +201,8 @@ float squaredMean25(double sum) {
 class ResidueSums {
 public:
     explicit ResidueSums(int32_t n) {
-        if (n > kInline) m_heap.resize(size_t(n));
+        if (n > kInline)
+            m_heap.resize(size_t(n));
         m_sums = n > kInline ? m_heap.data() : m_inline;
     }
     double& operator[](int32_t i) { return m_sums[i]; }
@@ -200,7 +224,8 @@ void JIncrRaster_VarianceStepAbs::computeFullWindows(const float* const* rows, f
     for (int32_t x = 0; x < w; ++x) {
         float sum = 0.0f;
         for (int32_t i = 0; i < taps; ++i)
-            for (int32_t j = -r; j <= r; ++j) sum += std::fabs(rows[i][x + j * s]);
+            for (int32_t j = -r; j <= r; ++j)
+                sum += std::fabs(rows[i][x + j * s]);
         const float mean = sum / count;
         dst[x] = mean * mean;
     }
@@ -216,8 +241,10 @@ void JIncrRaster_VarianceStepAbs::computeRowPlain(int32_t y, float* dst) {
     const int32_t r = m_radius;
     const int32_t s = m_step;
     const float* rows[7];
-    for (int32_t i = -r; i <= r; ++i) rows[i + r] = lease.get(m_source, y + i * s);
-    if (r != 2) return computeFullWindows(rows, dst);
+    for (int32_t i = -r; i <= r; ++i)
+        rows[i + r] = lease.get(m_source, y + i * s);
+    if (r != 2)
+        return computeFullWindows(rows, dst);
 
     const int32_t w = width();
     const int32_t first = std::min(s, w);
@@ -231,7 +258,8 @@ void JIncrRaster_VarianceStepAbs::computeRowPlain(int32_t y, float* dst) {
         double& sum = running[residue];
         sum += double(columnAbs5(rows, x + 2 * s)) - double(columnAbs5(rows, x - 3 * s));
         dst[x] = squaredMean25(sum);
-        if (++residue == s) residue = 0;
+        if (++residue == s)
+            residue = 0;
     }
 }
 
@@ -248,26 +276,23 @@ void JIncrRaster_VarianceStepAbs::computeRowPlain(int32_t y, float* dst) {
 // takes its columns' differences one after another in column order. The
 // divisions and squares go four at a time. The same bits as the plain path.
 void JIncrRaster_VarianceStepAbs::computeGroupsInRegisters(const float* const* rows,
-                                                          const double* running, int32_t from,
-                                                          float* dst) const {
+                                                           const double* running, int32_t from,
+                                                           float* dst) const {
     const int32_t s = m_step;
     const int32_t w = width();
-    if (from >= w) return;  // a row narrower than the first group: all done
+    if (from >= w)
+        return;  // a row narrower than the first group: all done
     const __m128d divisor = _mm_set1_pd(25.0);
     // Step 1: the one sum in the low half; steps 2 and 4: residues 0 and 1
     // (then 2 and 3) side by side.
     __m128d a = s == 1 ? _mm_set_sd(running[0]) : _mm_loadu_pd(running);
     __m128d b = s == 4 ? _mm_loadu_pd(running + 2) : _mm_setzero_pd();
     for (int32_t x = from; x < w; x += 4) {
-        __m128 in = _mm_setzero_ps();
-        __m128 out = _mm_setzero_ps();
-        for (int32_t i = 0; i < 5; ++i) {
-            in = _mm_add_ps(in, _mm_and_ps(_mm_loadu_ps(rows[i] + x + 2 * s), kAbsMask));
-            out = _mm_add_ps(out, _mm_and_ps(_mm_loadu_ps(rows[i] + x - 3 * s), kAbsMask));
-        }
+        __m128 in, out;
+        enteringAndLeavingColumns(rows, x, s, in, out);
         const __m128d dLo = _mm_sub_pd(_mm_cvtps_pd(in), _mm_cvtps_pd(out));
-        const __m128d dHi = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(in, in)),
-                                       _mm_cvtps_pd(_mm_movehl_ps(out, out)));
+        const __m128d dHi =
+            _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(in, in)), _mm_cvtps_pd(_mm_movehl_ps(out, out)));
         __m128d lo, hi;
         if (s == 1) {
             const __m128d s0 = _mm_add_sd(a, dLo);
@@ -293,7 +318,8 @@ void JIncrRaster_VarianceStepAbs::computeRowSse(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t s = m_step;
     const float* rows[5];
-    for (int32_t i = -2; i <= 2; ++i) rows[i + 2] = lease.get(m_source, y + i * s);
+    for (int32_t i = -2; i <= 2; ++i)
+        rows[i + 2] = lease.get(m_source, y + i * s);
 
     const int32_t w = width();
     const int32_t full = std::min(s, w);
@@ -308,7 +334,8 @@ void JIncrRaster_VarianceStepAbs::computeRowSse(int32_t y, float* dst) {
         double& sum = running[residue];
         sum += double(columnAbs5(rows, x + 2 * s)) - double(columnAbs5(rows, x - 3 * s));
         dst[x] = squaredMean25(sum);
-        if (++residue == s) residue = 0;
+        if (++residue == s)
+            residue = 0;
     }
     if (s == 1 || s == 2 || s == 4) {
         computeGroupsInRegisters(rows, &running[0], grouped, dst);
@@ -317,19 +344,16 @@ void JIncrRaster_VarianceStepAbs::computeRowSse(int32_t y, float* dst) {
     alignas(16) float added[4];
     alignas(16) float dropped[4];
     for (int32_t x = grouped; x < w; x += 4) {
-        __m128 in = _mm_setzero_ps();
-        __m128 out = _mm_setzero_ps();
-        for (int32_t i = 0; i < 5; ++i) {
-            in = _mm_add_ps(in, _mm_and_ps(_mm_loadu_ps(rows[i] + x + 2 * s), kAbsMask));
-            out = _mm_add_ps(out, _mm_and_ps(_mm_loadu_ps(rows[i] + x - 3 * s), kAbsMask));
-        }
+        __m128 in, out;
+        enteringAndLeavingColumns(rows, x, s, in, out);
         _mm_store_ps(added, in);
         _mm_store_ps(dropped, out);
         for (int32_t k = 0; k < 4; ++k) {
             double& sum = running[residue];
             sum += double(added[k]) - double(dropped[k]);
             dst[x + k] = squaredMean25(sum);
-            if (++residue == s) residue = 0;
+            if (++residue == s)
+                residue = 0;
         }
     }
 }
@@ -348,7 +372,8 @@ JIncrRaster_Shrink::JIncrRaster_Shrink(JIncrRaster* band, JIncrRaster* yColour,
       m_variance(variance),
       m_noise(noise),
       m_colourStrength(colourStrength) {
-    if (!noise) throw JEx(JTR("The shrink operator needs a noise table"));
+    if (!noise)
+        throw JEx(JTR("The shrink operator needs a noise table"));
     for (const JIncrRaster* other : {yColour, crColour, cbColour, variance})
         requireSameSize(band, other);
 }
@@ -394,7 +419,9 @@ void JIncrRaster_Shrink::computeRowPlain(int32_t y, float* dst) {
     }
 }
 
-void JIncrRaster_Shrink::computeRowSse(int32_t y, float* dst) { computeFourWide<true>(y, dst); }
+void JIncrRaster_Shrink::computeRowSse(int32_t y, float* dst) {
+    computeFourWide<true>(y, dst);
+}
 
 void JIncrRaster_Shrink::computeRowSseScalarLookup(int32_t y, float* dst) {
     computeFourWide<false>(y, dst);
@@ -452,7 +479,9 @@ void JIncrRaster_Shrink::computeFourWide(int32_t y, float* dst) {
 
 // ---- mask blend ---------------------------------------------------------------------
 
-void JIncrRaster_FilterMask::FreeAligned::operator()(float* p) const { free16(p); }
+void JIncrRaster_FilterMask::FreeAligned::operator()(float* p) const {
+    free16(p);
+}
 
 JIncrRaster_FilterMask::JIncrRaster_FilterMask(JIncrRaster* unfiltered, JIncrRaster* filtered,
                                                const JFilterMask* mask, int32_t x0, int32_t x1)
@@ -462,7 +491,8 @@ JIncrRaster_FilterMask::JIncrRaster_FilterMask(JIncrRaster* unfiltered, JIncrRas
       m_unfiltered(unfiltered),
       m_filtered(filtered),
       m_mask(mask) {
-    if (!mask) throw JEx(JTR("The mask blend needs a mask"));
+    if (!mask)
+        throw JEx(JTR("The mask blend needs a mask"));
     requireSameSize(unfiltered, filtered);
     if (x1 < x0 || int64_t(x1) - x0 + 1 != unfiltered->width())
         throw JEx(JTR("Mask columns %1 .. %2 do not match a row of %3 pixels")
@@ -478,7 +508,8 @@ JIncrRaster_FilterMask::JIncrRaster_FilterMask(JIncrRaster* unfiltered, JIncrRas
 JIncrRaster_FilterMask::~JIncrRaster_FilterMask() = default;
 
 bool JIncrRaster_FilterMask::blendsRow(int32_t y) const {
-    if (m_passThrough) return false;
+    if (m_passThrough)
+        return false;
     return m_selector == 0 ? !m_mask->isLumaRowEmpty(y) : !m_mask->isChromaRowEmpty(y);
 }
 
@@ -491,7 +522,8 @@ void JIncrRaster_FilterMask::decodeWeights(int32_t y) const {
 
 void JIncrRaster_FilterMask::acquireSources(int32_t y) {
     m_filtered->acquireRow(y);
-    if (blendsRow(y)) m_unfiltered->acquireRow(y);
+    if (blendsRow(y))
+        m_unfiltered->acquireRow(y);
 }
 
 void JIncrRaster_FilterMask::computeRow(int32_t y, float* dst) {
@@ -510,9 +542,9 @@ void JIncrRaster_FilterMask::computeRow(int32_t y, float* dst) {
         const __m128 one = _mm_set1_ps(1.0f);
         for (int32_t x = 0; x < w; x += 4) {
             const __m128 wt = _mm_load_ps(weight + x);
-            _mm_store_ps(dst + x, _mm_add_ps(_mm_mul_ps(wt, _mm_load_ps(unfiltered + x)),
-                                             _mm_mul_ps(_mm_sub_ps(one, wt),
-                                                        _mm_load_ps(filtered + x))));
+            _mm_store_ps(dst + x,
+                         _mm_add_ps(_mm_mul_ps(wt, _mm_load_ps(unfiltered + x)),
+                                    _mm_mul_ps(_mm_sub_ps(one, wt), _mm_load_ps(filtered + x))));
         }
     } else {
         for (int32_t x = 0; x < w; ++x)
