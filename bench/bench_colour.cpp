@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "core/jbinnedtable.h"
-#include "core/jcolor.h"
-#include "core/jpixelrows.h"
+#include "core/colour/jbinnedtable.h"
+#include "core/colour/jcolor.h"
+#include "core/tiles/jpixelrows.h"
 
 namespace {
 constexpr int64_t kRow = 2048;  // one strip row of the filter

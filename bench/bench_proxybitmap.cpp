@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/jcpuinfo.h"
-#include "core/jproxybitmap.h"
+#include "core/tiles/jproxybitmap.h"
 
 namespace {
 constexpr int32_t kWidth = 1024, kHeight = 256;

@@ -17,10 +17,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/jraster.h"
-#include "core/jrasterpyramid.h"
-#include "core/jsparseundo.h"
-#include "core/jtilecache.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jrasterpyramid.h"
+#include "core/tiles/jsparseundo.h"
+#include "core/tiles/jtilecache.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/jcpuinfo.h"
-#include "core/jimageadapter.h"
+#include "core/tiles/jimageadapter.h"
 #include "noise/jincrrasterblur.h"
 #include "noise/jincrrasterio.h"
 

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "core/jbinnedtable.h"
+#include "core/colour/jbinnedtable.h"
 #include "core/jcpuinfo.h"
 #include "noise/jincrrastershrink.h"
 

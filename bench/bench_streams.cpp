@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/jbytestream.h"
-#include "core/jscratchfile.h"
+#include "core/io/jbytestream.h"
+#include "core/io/jscratchfile.h"
 
 namespace {
 

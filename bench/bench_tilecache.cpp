@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "core/jtilecache.h"
+#include "core/tiles/jtilecache.h"
 
 namespace {
 

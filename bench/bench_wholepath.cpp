@@ -39,10 +39,10 @@
 #include <vector>
 
 #include "bench/procmemory.h"
-#include "core/jimagemetadata.h"
-#include "core/jraster.h"
-#include "core/jrasterpyramid.h"
-#include "core/jtilecache.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jrasterpyramid.h"
+#include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/jbytestream.h"
+#include "core/io/jbytestream.h"
 #include "core/jex.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/jiptcrecord.h"
+#include "core/metadata/jiptcrecord.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/jex.h"
-#include "core/jimageadapter.h"
-#include "core/jimagemetadata.h"
-#include "core/jstreamdevice.h"
+#include "core/tiles/jimageadapter.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/io/jstreamdevice.h"
 #include "imageio/jjpegfile.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/jbytestream.h"
+#include "core/io/jbytestream.h"
 #include "core/jex.h"
-#include "core/jimageadapter.h"
-#include "core/jimagemetadata.h"
-#include "core/jstreamdevice.h"
+#include "core/tiles/jimageadapter.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/io/jstreamdevice.h"
 #include "imageio/jtiffifd.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/jex.h"
 #include "core/jstatus.h"
-#include "core/jtilecache.h"
+#include "core/tiles/jtilecache.h"
 #include "core/jtypes.h"
 
 JImage::JImage(int32_t width, int32_t height) {

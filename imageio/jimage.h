@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/jrasterpyramid.h"
-#include "core/jsparseundo.h"
+#include "core/tiles/jrasterpyramid.h"
+#include "core/tiles/jsparseundo.h"
 
 class JStatus;
 

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "core/jstatus.h"
 #include "imageio/jimage.h"
 #include "imageio/jjpegfile.h"

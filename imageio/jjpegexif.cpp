@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtifffile.h"

@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/jjpegmarker.h"
+#include "core/metadata/jjpegmarker.h"
 #include "core/joptional.h"
 
 class JImage;

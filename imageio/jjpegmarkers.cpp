@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "core/jbytestream.h"
+#include "core/io/jbytestream.h"
 #include "core/joptional.h"
 
 // The data a directory tree is read from, shared by all its directories.

@@ -4,10 +4,10 @@
 #include <QFileInfo>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
-#include "core/jrasterpyramid.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jrasterpyramid.h"
 #include "core/jstatus.h"
-#include "core/jstreamdevice.h"
+#include "core/io/jstreamdevice.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jtiffwriter.h"

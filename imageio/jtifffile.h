@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/jbytestream.h"
+#include "core/io/jbytestream.h"
 #include "imageio/jtiffifd.h"
 
 class JImage;

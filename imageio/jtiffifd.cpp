@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/jbytestream.h"
+#include "core/io/jbytestream.h"
 #include "core/jex.h"
-#include "core/jimageadapter.h"
+#include "core/tiles/jimageadapter.h"
 #include "core/jstatus.h"
 #include "imageio/jtiffpixels.h"
 #include "imageio/jtifftags.h"

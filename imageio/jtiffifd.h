@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "core/joptional.h"
 #include "imageio/jtiffentry.h"
 

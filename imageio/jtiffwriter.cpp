@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "core/jbytestream.h"
+#include "core/io/jbytestream.h"
 #include "core/jex.h"
-#include "core/jimageadapter.h"
-#include "core/jpixelrows.h"
-#include "core/jsavefile.h"
+#include "core/tiles/jimageadapter.h"
+#include "core/tiles/jpixelrows.h"
+#include "core/io/jsavefile.h"
 #include "core/jstatus.h"
 
 namespace {

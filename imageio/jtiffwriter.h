@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffentry.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/jrational.h"
+#include "core/metadata/jrational.h"
 
 namespace {
 

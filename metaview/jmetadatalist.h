@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;

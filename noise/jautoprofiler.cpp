@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "noise/jcolorchart.h"

@@ -21,9 +21,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/jimageadapter.h"
-#include "core/jlabcoord.h"
-#include "core/jpixelrect.h"
+#include "core/tiles/jimageadapter.h"
+#include "core/colour/jlabcoord.h"
+#include "core/tiles/jpixelrect.h"
 #include "core/jtypes.h"
 
 class JNoiseProfile;

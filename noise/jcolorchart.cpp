@@ -1,6 +1,6 @@
 #include "noise/jcolorchart.h"
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jex.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/jlabcoord.h"
+#include "core/colour/jlabcoord.h"
 
 class JColorChart {
 public:

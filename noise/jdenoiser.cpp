@@ -12,8 +12,8 @@
 
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
-#include "core/jfiltermask.h"
-#include "core/jimageadapter.h"
+#include "core/tiles/jfiltermask.h"
+#include "core/tiles/jimageadapter.h"
 #include "core/jstatus.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jincrraster.h"

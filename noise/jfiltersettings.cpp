@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jex.h"
-#include "core/jqt3stream.h"
-#include "core/jsavefile.h"
+#include "core/io/jqt3stream.h"
+#include "core/io/jsavefile.h"
 #include "noise/jcolorchart.h"
 #include "noise/jnoiseprofile.h"
 

@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/jbinnedtable.h"
-#include "core/jlabcoord.h"
+#include "core/colour/jbinnedtable.h"
+#include "core/colour/jlabcoord.h"
 #include "core/jtypes.h"
 
 class JNoiseProfile;

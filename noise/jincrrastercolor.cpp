@@ -1,6 +1,6 @@
 #include "noise/jincrrastercolor.h"
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "noise/jincrrasterio.h"

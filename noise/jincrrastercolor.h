@@ -10,8 +10,8 @@
 // Locks nest from the operator towards the image only.
 
 #include "core/jmutex.h"
-#include "core/jraster.h"
-#include "core/jrasterpyramid.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jrasterpyramid.h"
 #include "core/jtypes.h"
 #include "noise/jincrraster.h"
 

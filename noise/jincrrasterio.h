@@ -9,7 +9,7 @@
 // at a time per operator. The sink takes a source's mutex only after its own,
 // never the other way round.
 
-#include "core/jimageadapter.h"
+#include "core/tiles/jimageadapter.h"
 #include "core/jmutex.h"
 #include "core/jtypes.h"
 #include "noise/jincrraster.h"

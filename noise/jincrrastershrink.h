@@ -15,8 +15,8 @@
 
 #include <memory>
 
-#include "core/jbinnedtable.h"
-#include "core/jfiltermask.h"
+#include "core/colour/jbinnedtable.h"
+#include "core/tiles/jfiltermask.h"
 #include "core/jmutex.h"
 #include "noise/jincrraster.h"
 

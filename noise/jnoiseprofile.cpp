@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "noise/jcolorchart.h"
 
 struct JNoiseProfile::Model {

@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/jbinnedtable.h"
-#include "core/jpointinterpolator.h"
+#include "core/colour/jbinnedtable.h"
+#include "core/colour/jpointinterpolator.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoisesample.h"
 #include "noise/jprofileheader.h"

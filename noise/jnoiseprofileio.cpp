@@ -11,11 +11,11 @@
 #include <cstring>
 #include <limits>
 
-#include "core/jbytestream.h"
-#include "core/jcolor.h"
+#include "core/io/jbytestream.h"
+#include "core/colour/jcolor.h"
 #include "core/jex.h"
-#include "core/jqt3stream.h"
-#include "core/jsavefile.h"
+#include "core/io/jqt3stream.h"
+#include "core/io/jsavefile.h"
 #include "noise/jnoiseprofile.h"
 
 namespace {

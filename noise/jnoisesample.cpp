@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jex.h"
-#include "core/jpixelrect.h"
+#include "core/tiles/jpixelrect.h"
 #include "noise/jincrrasterarith.h"
 #include "noise/jincrrasterblur.h"
 #include "noise/jincrrasterio.h"

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "core/jimageadapter.h"
-#include "core/jlabcoord.h"
+#include "core/tiles/jimageadapter.h"
+#include "core/colour/jlabcoord.h"
 #include "core/jtypes.h"
 
 class QDataStream;

@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "core/jex.h"
-#include "core/jqt3stream.h"
+#include "core/io/jqt3stream.h"
 #include "noise/jprofileheader.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "core/jutil.h"
 #include "noise/jprofileheader.h"
 

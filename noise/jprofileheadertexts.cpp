@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/jrational.h"
+#include "core/metadata/jrational.h"
 #include "core/jutil.h"
 #include "noise/jprofileheader.h"
 

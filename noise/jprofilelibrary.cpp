@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "core/jstatus.h"
 #include "core/jutil.h"
 #include "noise/jmatchcriteria.h"

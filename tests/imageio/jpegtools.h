@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/jimagemetadata.h"
-#include "core/jpixelrows.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jpixelrows.h"
 #include "core/jstatus.h"
 #include "imageio/jjpegfile.h"
 #include "support/memimage.h"

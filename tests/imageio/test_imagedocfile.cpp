@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/jex.h"
-#include "core/jpixelrows.h"
+#include "core/tiles/jpixelrows.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"

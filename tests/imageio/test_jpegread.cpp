@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/jex.h"
-#include "core/jstreamdevice.h"
+#include "core/io/jstreamdevice.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 
 #include "core/jex.h"
-#include "core/jiptcrecord.h"
+#include "core/metadata/jiptcrecord.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/jbytestream.h"
+#include "core/io/jbytestream.h"
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
-#include "core/jstreamdevice.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/io/jstreamdevice.h"
 #include "imageio/jtifffile.h"
 #include "imageio/jtiffifd.h"
 #include "support/tiffbuilder.h"

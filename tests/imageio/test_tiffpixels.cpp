@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/jbytestream.h"
+#include "core/io/jbytestream.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
-#include "core/jstreamdevice.h"
+#include "core/io/jstreamdevice.h"
 #include "imageio/jtiffifd.h"
 #include "support/memimage.h"
 #include "support/tiffbuilder.h"

@@ -17,7 +17,7 @@
 #include <set>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "imageio/jtifffile.h"
 #include "imageio/jtiffwriter.h"
 #include "support/memimage.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jtifffile.h"
 #include "support/memimage.h"

@@ -25,12 +25,12 @@
 #include <random>
 #include <vector>
 
-#include "core/jimagemetadata.h"
-#include "core/jiptcrecord.h"
-#include "core/jraster.h"
-#include "core/jrasterpyramid.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/metadata/jiptcrecord.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jrasterpyramid.h"
 #include "core/jstatus.h"
-#include "core/jtilecache.h"
+#include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 
 namespace tiffrecord {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jcpuinfo.h"
 #include "noise/jautoprofiler.h"
 #include "noise/jcolorchart.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jex.h"
-#include "core/jpixelrect.h"
+#include "core/tiles/jpixelrect.h"
 #include "core/jstatus.h"
 #include "noise/jautoprofiler.h"
 #include "noise/jcolorchart.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jex.h"
 #include "noise/jcolorchart.h"
 

@@ -22,7 +22,7 @@
 
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
-#include "core/jfiltermask.h"
+#include "core/tiles/jfiltermask.h"
 #include "core/jstatus.h"
 #include "noise/jdenoiser.h"
 #include "noise/jfiltersettings.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <limits>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jex.h"
 #include "noise/jcolorchart.h"
 #include "noise/jfiltersettings.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 #include "noise/jmatchcriteria.h"
 #include "noise/jprofileheader.h"
 

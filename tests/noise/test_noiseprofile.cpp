@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "noise/jcolorchart.h"
 #include "noise/jnoiseprofile.h"
 #include "support/memimage.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "noise/jincrrasterarith.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <limits>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jex.h"
 #include "noise/jnoiseprofile.h"
 #include "support/qt3bytes.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/jex.h"
-#include "core/jimagemetadata.h"
-#include "core/jmetavalues.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/metadata/jmetavalues.h"
 #include "core/jstatus.h"
 #include "noise/jmatchcriteria.h"
 #include "noise/jnoiseprofile.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/jcolor.h"
+#include "core/colour/jcolor.h"
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
-#include "core/jrasterpyramid.h"
+#include "core/tiles/jrasterpyramid.h"
 #include "noise/jincrrastercolor.h"
 #include "support/funcraster.h"
 #include "support/rasterref.h"

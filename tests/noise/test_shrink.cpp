@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/jbinnedtable.h"
+#include "core/colour/jbinnedtable.h"
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
-#include "core/jfiltermask.h"
+#include "core/tiles/jfiltermask.h"
 #include "noise/jincrrasterarith.h"
 #include "noise/jincrrasterblur.h"
 #include "noise/jincrrasterio.h"

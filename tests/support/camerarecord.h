@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/jimagemetadata.h"
+#include "core/metadata/jimagemetadata.h"
 
 // A NUL-terminated text field.
 inline void setText(JArray<char>& a, const char* text) {

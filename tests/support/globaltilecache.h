@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/jtilecache.h"
+#include "core/tiles/jtilecache.h"
 #include "support/tempdir.h"
 
 class GlobalTileCacheTest : public ::testing::Test {

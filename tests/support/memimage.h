@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "core/jimageadapter.h"
+#include "core/tiles/jimageadapter.h"
 
 class MemImage : public JImageAdapter {
 public:

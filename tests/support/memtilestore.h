@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/jex.h"
-#include "core/jtilestore.h"
+#include "core/io/jtilestore.h"
 
 class MemTileStore : public JTileStore {
 public:

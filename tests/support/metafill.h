@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/jmetavalues.h"
+#include "core/metadata/jmetavalues.h"
 
 namespace metafill {
 

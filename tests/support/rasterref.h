@@ -10,7 +10,7 @@
 #include <string>
 
 #include <vector>
-#include "core/jraster.h"
+#include "core/tiles/jraster.h"
 
 namespace rasterref {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/jtilecache.h"
+#include "core/tiles/jtilecache.h"
 #include "support/memtilestore.h"
 
 class TestTileCache {

@@ -1,0 +1,176 @@
+#include "core/io/jsavefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/jex.h"
+
+namespace {
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString errorText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Follows a chain of symbolic links to the file it finally names (which need
+// not exist yet). A loop ends after a bounded number of steps at the last link.
+QString resolveLinks(const QString& path) {
+    QString p = QFileInfo(path).absoluteFilePath();
+    for (int32_t i = 0; i < 40; ++i) {
+        const QFileInfo fi(p);
+        if (!fi.isSymLink())
+            break;
+        const QString next = fi.symLinkTarget();
+        if (next.isEmpty())
+            break;
+        p = next;
+    }
+    return p;
+}
+
+// The folder of an absolute path, without a trailing slash except for "/".
+QString folderOf(const QString& absolutePath) {
+    const qsizetype slash = absolutePath.lastIndexOf('/');
+    return slash <= 0 ? QStringLiteral("/") : absolutePath.left(slash);
+}
+
+// Makes sure the folder's entry for the rename reaches the disk; a file system
+// that cannot sync folders loses nothing the file's own sync did not cover.
+void syncFolder(const QString& folder) {
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+JSaveFile::JSaveFile(const QString& target) : m_target(resolveLinks(target)) {
+    // A file the user may not write stays as it is, as a direct write would
+    // leave it, even though the folder would allow replacing it.
+    if (::access(encoded(m_target).constData(), F_OK) == 0 &&
+        ::access(encoded(m_target).constData(), W_OK) != 0)
+        throw JEx(JTR("Error opening %1: %2").arg(m_target, errorText(errno)));
+    const QString folder = folderOf(m_target);
+    const QString stem =
+        folder + (folder.endsWith('/') ? "" : "/") + "." + QFileInfo(m_target).fileName() + ".";
+    int err = EEXIST;
+    for (int32_t attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        const QString candidate =
+            stem + QString::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        const int fd =
+            ::open(encoded(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_temp = candidate;
+            return;
+        }
+        err = errno;
+        if (err == EINTR)
+            err = EEXIST;  // try again with another name
+    }
+    throw JEx(JTR("Error opening %1: %2").arg(m_target, errorText(err)));
+}
+
+JSaveFile::~JSaveFile() {
+    if (!m_committed)
+        discard();
+}
+
+void JSaveFile::fail(const char* message, int err) {
+    discard();
+    throw JEx(JTR(message).arg(m_target, errorText(err)));
+}
+
+void JSaveFile::closeQuietly() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void JSaveFile::discard() {
+    closeQuietly();
+    if (!m_temp.isEmpty() && !m_committed) {
+        ::unlink(encoded(m_temp).constData());
+        m_temp.clear();
+    }
+}
+
+int64_t JSaveFile::write(const void* data, int64_t n) {
+    if (m_fd < 0 || n < 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), m_fd < 0 ? EBADF : EINVAL);
+    const char* p = static_cast<const char*>(data);
+    for (int64_t left = n; left > 0;) {
+        const ssize_t done = ::write(m_fd, p, size_t(std::min<int64_t>(left, 1 << 30)));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), errno);
+        }
+        if (done == 0)
+            fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), ENOSPC);
+        p += done;
+        left -= done;
+    }
+    return n;
+}
+
+int64_t JSaveFile::read(void*, int64_t) {
+    fail(QT_TRANSLATE_NOOP("Calvora", "Error reading %1: %2"), EBADF);
+}
+
+int64_t JSaveFile::seek(int64_t position) {
+    const off_t r = m_fd < 0 ? off_t(-1) : ::lseek(m_fd, off_t(position), SEEK_SET);
+    if (r < 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error seeking %1: %2"), m_fd < 0 ? EBADF : errno);
+    return int64_t(r);
+}
+
+int64_t JSaveFile::tell() {
+    const off_t r = m_fd < 0 ? off_t(-1) : ::lseek(m_fd, 0, SEEK_CUR);
+    if (r < 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error seeking %1: %2"), m_fd < 0 ? EBADF : errno);
+    return int64_t(r);
+}
+
+void JSaveFile::commit() {
+    if (m_fd < 0 || m_committed)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), EBADF);
+    if (::fsync(m_fd) != 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error flushing %1: %2"), errno);
+
+    struct stat old {};
+    if (::stat(encoded(m_target).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        // Another owner's file stays theirs where the rights allow it; the
+        // mode is kept in any case.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            if (::fchown(m_fd, old.st_uid, old.st_gid) != 0) {
+                // Not allowed for an ordinary user: the file becomes theirs.
+            }
+        }
+        if (::fchmod(m_fd, old.st_mode & 07777) != 0)
+            fail(QT_TRANSLATE_NOOP("Calvora", "Unable to replace %1: %2"), errno);
+    }
+
+    const int fd = m_fd;
+    m_fd = -1;
+    // close() reports delayed write errors of some file systems.
+    if (::close(fd) != 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), errno);
+    if (::rename(encoded(m_temp).constData(), encoded(m_target).constData()) != 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Unable to replace %1: %2"), errno);
+    m_committed = true;
+    syncFolder(folderOf(m_target));
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Replaces a file only by a complete copy. The new contents go to a temporary
+// file in the target's folder; commit() syncs it to disk, gives it the
+// target's permissions and renames it over the target, so that a reader sees
+// either the old file or the whole new one. A save that fails at any point
+// (full disk, file size limit, missing rights, an exception of the caller)
+// removes the temporary file and leaves the target byte for byte as it was.
+// Every save of the program goes through this: images, profiles, settings and
+// batch files.
+//
+// Usage: JSaveFile f(path); write the contents with f.write(), through a
+// JByteStream attached to f (flush the stream before committing), or through
+// f.handle(); f.commit(). Leaving the scope without commit() discards the new
+// contents.
+//
+// Threads: one object per save, used by the thread that made it.
+
+#include <QString>
+#include <cstdint>
+
+#include "core/io/jstreamdevice.h"
+
+class JSaveFile : public JStreamDevice {
+public:
+    // Creates the temporary file beside the target, exclusively and with mode
+    // 0666 less the umask. A target that is a symbolic link is followed, so the
+    // link stays and the file it names is replaced. Throws JEx "Error opening
+    // %1: %2" (%1 the target) when the folder does not allow it or the target
+    // is a file the user may not write.
+    explicit JSaveFile(const QString& target);
+    // Removes the temporary file unless commit() succeeded. Never throws.
+    ~JSaveFile() override;
+    JSaveFile(const JSaveFile&) = delete;
+    JSaveFile& operator=(const JSaveFile&) = delete;
+
+    // Writes n bytes at the position, retrying short writes; answers n. Throws
+    // JEx "Error writing %1: %2" (also when a file size limit is reached).
+    int64_t write(const void* data, int64_t n) override;
+    // The file is open for writing only: throws JEx "Error reading %1: %2".
+    int64_t read(void* buffer, int64_t n) override;
+    int64_t seek(int64_t position) override;
+    int64_t tell() override;
+    // Nothing: the contents are synced once, by commit().
+    void flush() override {}
+    // Nothing: a save ends with commit(), or without it by destruction or
+    // discard(), never by a stream that lets go of its device.
+    void close() override {}
+
+    // The descriptor of the temporary file, open for writing, for writers that
+    // write to it themselves; -1 after commit() or discard().
+    int handle() const { return m_fd; }
+    // The file that commit() replaces, symbolic links resolved.
+    const QString& targetPath() const { return m_target; }
+    const QString& tempPath() const { return m_temp; }
+
+    // Syncs the contents ("Error flushing %1: %2"), takes over the mode (and,
+    // where allowed, the owner) of an existing target, renames the temporary
+    // file over the target ("Unable to replace %1: %2") and syncs the folder.
+    // On any failure the temporary file is removed and the target untouched.
+    void commit();
+    // Removes the temporary file now; the target stays as it was.
+    void discard();
+
+private:
+    [[noreturn]] void fail(const char* message, int err);
+    void closeQuietly();
+
+    QString m_target;
+    QString m_temp;
+    int m_fd = -1;
+    bool m_committed = false;
+};

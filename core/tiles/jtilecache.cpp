@@ -1,0 +1,808 @@
+#include "core/tiles/jtilecache.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/jex.h"
+#include "core/io/jscratchfile.h"
+#include "core/jutil.h"
+
+JTileCache g_tileCache;
+
+// ---------------------------------------------------------------------------
+// Buffers and orderings
+
+namespace {
+
+size_t pageSize() {
+    const long n = sysconf(_SC_PAGESIZE);
+    return n > 0 ? size_t(n) : 4096;
+}
+
+// A page-aligned block of count tile buffers, or null.
+void* allocBlock(int64_t count) {
+    void* p = nullptr;
+    if (count <= 0 || posix_memalign(&p, pageSize(), size_t(count * kTileBytes)) != 0) {
+        return nullptr;
+    }
+    return p;
+}
+
+int64_t steadyMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Unlocks a stripe that was taken with tryLock, at scope exit.
+class StripeHold {
+public:
+    explicit StripeHold(JMutex* m) : m_mutex(m) {}
+    ~StripeHold() { m_mutex->unlock(); }
+    StripeHold(const StripeHold&) = delete;
+    StripeHold& operator=(const StripeHold&) = delete;
+
+private:
+    JMutex* m_mutex;
+};
+
+// The stripes of a writer pass, taken with tryLock one per tile: each is given
+// up as soon as its tile is written, the rest at scope exit.
+class PassStripes {
+public:
+    explicit PassStripes(const std::vector<JTile*>& pass) : m_pass(pass) {}
+    ~PassStripes() {
+        while (m_released < m_pass.size())
+            releaseNext();
+    }
+    PassStripes(const PassStripes&) = delete;
+    PassStripes& operator=(const PassStripes&) = delete;
+    // The tiles may be reordered meanwhile: every tile's stripe is held once.
+    void releaseNext() { m_pass[m_released++]->stripe->unlock(); }
+
+private:
+    const std::vector<JTile*>& m_pass;
+    size_t m_released = 0;
+};
+
+// The filter's strip is 2000 pixels wide, 15 whole tile columns.
+constexpr int32_t kStripTiles = 2000 / kTileSize;
+
+}  // namespace
+
+void copyTileBuffer(JPixel16* destination, const JPixel16* source) {
+    std::memcpy(static_cast<void*>(destination), source, size_t(kTileBytes));
+}
+
+JPixel16* allocTileBuffer() {
+    void* p = allocBlock(1);
+    if (!p)
+        throw JEx(JTR("Unable to allocate memory"));
+    return static_cast<JPixel16*>(p);
+}
+
+void freeTileBuffer(JPixel16* buffer) {
+    std::free(buffer);
+}
+
+void tileColumnToPixels(const JPixel16* source, JPixel16* destination, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        destination[i] = source[int64_t(i) * kTileSize];
+}
+
+void pixelsToTileColumn(const JPixel16* source, JPixel16* destination, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        destination[int64_t(i) * kTileSize] = source[i];
+}
+
+bool tileBySlot(const JTile* a, const JTile* b) {
+    return a->slot < b->slot;
+}
+bool tileByRow(const JTile* a, const JTile* b) {
+    return a->row < b->row;
+}
+bool tileByColumn(const JTile* a, const JTile* b) {
+    return a->column < b->column;
+}
+bool tileByStrip(const JTile* a, const JTile* b) {
+    const int32_t sa = a->column / kStripTiles, sb = b->column / kStripTiles;
+    return sa != sb ? sa < sb : a->row < b->row;
+}
+
+// ---------------------------------------------------------------------------
+// JTileList
+
+JTileList::JTileList() {
+    m_head.next = &m_tail;
+    m_tail.previous = &m_head;
+}
+
+void JTileList::clear() {
+    while (removeBack()) {
+    }
+}
+
+void JTileList::insertAfter(JTile* position, JTile* tile) {
+    tile->previous = position;
+    tile->next = position->next;
+    position->next->previous = tile;
+    position->next = tile;
+}
+
+JTile* JTileList::removeFront() {
+    if (isEmpty())
+        return nullptr;
+    JTile* t = m_head.next;
+    unlink(t);
+    return t;
+}
+
+JTile* JTileList::removeBack() {
+    if (isEmpty())
+        return nullptr;
+    JTile* t = m_tail.previous;
+    unlink(t);
+    return t;
+}
+
+void JTileList::unlink(JTile* tile) {
+    if (!tile->next || !tile->previous)
+        return;
+    tile->previous->next = tile->next;
+    tile->next->previous = tile->previous;
+    tile->next = nullptr;
+    tile->previous = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Wake-up and threads
+
+void JWakeSignal::signal() {
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_signalled = true;
+    }
+    m_cond.notify_one();
+}
+
+void JWakeSignal::wait() {
+    std::unique_lock<std::mutex> g(m_mutex);
+    m_cond.wait(g, [this] { return m_signalled; });
+    m_signalled = false;
+}
+
+bool JWakeSignal::waitFor(int64_t ms) {
+    std::unique_lock<std::mutex> g(m_mutex);
+    const bool woken =
+        m_cond.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_signalled; });
+    m_signalled = false;
+    return woken;
+}
+
+JTileThread::~JTileThread() {
+    join();
+}
+
+void JTileThread::start() {
+    m_stop.store(false);
+    m_thread = std::thread([this] { run(); });
+}
+
+void JTileThread::stop() {
+    m_stop.store(true);
+}
+
+void JTileThread::join() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+// The derived destructors stop and join while run() can still reach their members.
+JTileWriter::~JTileWriter() {
+    stop();
+    join();
+}
+
+void JTileWriter::stop() {
+    JTileThread::stop();
+    m_wake.signal();
+}
+
+void JTileWriter::run() {
+    while (!stopRequested()) {
+        bool found = false;
+        if (!m_cache->writerPaused()) {
+            try {
+                found = m_cache->writeAgedTiles(JTileCache::kTilesPerWriterPass);
+            } catch (...) {
+                // A pass keeps failed tiles dirty; nothing here can do better
+                // than trying again after the sleep.
+            }
+        }
+        if (found) {
+            yieldThread();
+        } else {
+            m_wake.waitFor(JTileCache::kWriterSleepMs);
+        }
+    }
+}
+
+JTilePrefetcher::~JTilePrefetcher() {
+    stop();
+    join();
+}
+
+void JTilePrefetcher::stop() {
+    JTileThread::stop();
+    m_cache->m_prefetchWake.signal();
+}
+
+void JTilePrefetcher::run() {
+    while (!stopRequested()) {
+        m_cache->m_prefetchWake.wait();
+        // Signals collapse into one, so a wake-up serves every queued request.
+        while (!stopRequested()) {
+            try {
+                if (!m_cache->prefetchNext())
+                    break;
+            } catch (...) {
+                // Read-ahead is a hint; the locker that needs the tile reports.
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// JTileCache: life cycle
+
+JTileCache::JTileCache() : JTileCache(Clock()) {}
+
+JTileCache::JTileCache(Clock clock)
+    : m_clock(clock ? std::move(clock) : Clock([start = steadyMilliseconds()] {
+          return steadyMilliseconds() - start;
+      })),
+      m_now(m_clock()) {
+    m_free.reserve(1024);
+}
+
+JTileCache::~JTileCache() {
+    shutdown();
+    {
+        JMutexLocker q(&m_queueMutex);
+        m_queue.clear();
+    }
+    {
+        JMutexLocker l(&m_listMutex);
+        for (JTileList* list : {&m_clean, &m_dirty}) {
+            while (JTile* t = list->removeBack())
+                t->buffer.store(nullptr);
+        }
+    }
+    freeAllBuffers();
+}
+
+void JTileCache::freeAllBuffers() {
+    JMutexLocker f(&m_freeMutex);
+    for (void* block : m_blocks)
+        std::free(block);
+    m_blocks.clear();
+    m_free.clear();
+    m_bufferCount = 0;
+}
+
+std::unique_ptr<JTileStore> openScratchStore(const QString& path) {
+    auto file = std::make_unique<JScratchFile>();
+    file->open(path);
+    return file;
+}
+
+void JTileCache::init(const QString& path, int64_t cacheSize, bool prefetch, bool lazyWrite) {
+    init(openScratchStore(path), cacheSize, prefetch, lazyWrite);
+}
+
+void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool prefetch,
+                      bool lazyWrite) {
+    if (m_store)
+        throw JEx(JTR("The tile cache is already initialized"));
+    const int64_t memoryCap = systemMemoryMB() * 1048576 / 100 * kMaxMemoryPercent;
+    const int64_t wanted = std::min(cacheSize, memoryCap) / kTileBytes;
+
+    size_t freeBefore = 0, blocksBefore = 0;
+    int64_t countBefore = 0;
+    {
+        JMutexLocker f(&m_freeMutex);
+        freeBefore = m_free.size();
+        blocksBefore = m_blocks.size();
+        countBefore = m_bufferCount;
+    }
+    m_store = std::move(store);
+    try {
+        // Buffers left from an earlier init count towards the new size.
+        for (int64_t have = countBefore; have < wanted;) {
+            const int64_t n = std::min<int64_t>(kBuffersPerArena, wanted - have);
+            void* block = allocBlock(n);
+            if (!block)
+                throw JEx(JTR("Unable to allocate memory"));
+            JMutexLocker f(&m_freeMutex);
+            try {
+                m_blocks.push_back(block);
+            } catch (...) {
+                std::free(block);
+                throw;
+            }
+            m_free.reserve(size_t(wanted));
+            for (int64_t i = 0; i < n; ++i) {
+                m_free.push_back(
+                    reinterpret_cast<JPixel16*>(static_cast<char*>(block) + i * kTileBytes));
+            }
+            m_bufferCount += n;
+            have += n;
+        }
+        m_prefetch = prefetch;
+        m_lazyWrite = lazyWrite;
+        m_writerPaused.store(false);
+        if (prefetch) {
+            m_prefetcher = std::make_unique<JTilePrefetcher>(this);
+            m_prefetcher->start();
+        }
+        if (lazyWrite) {
+            m_writer = std::make_unique<JTileWriter>(this);
+            m_writer->start();
+        }
+    } catch (...) {
+        shutdown();  // joins what was started and closes (so deletes) the store
+        {
+            JMutexLocker f(&m_freeMutex);
+            for (size_t i = blocksBefore; i < m_blocks.size(); ++i)
+                std::free(m_blocks[i]);
+            m_blocks.resize(blocksBefore);
+            m_free.resize(freeBefore);
+            m_bufferCount = countBefore;
+        }
+        try {
+            throw;
+        } catch (const JEx&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw JEx(QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void JTileCache::shutdown() noexcept {
+    try {
+        if (m_writer)
+            m_writer->stop();
+        if (m_prefetcher)
+            m_prefetcher->stop();
+        if (m_writer)
+            m_writer->join();
+        if (m_prefetcher)
+            m_prefetcher->join();
+    } catch (...) {
+    }
+    m_writer.reset();
+    m_prefetcher.reset();
+    m_lazyWrite = false;
+    m_prefetch = false;
+    m_store.reset();
+}
+
+JTileStore& JTileCache::store() const {
+    if (!m_store)
+        throw JEx(JTR("Uninitialized file"));
+    return *m_store;
+}
+
+void JTileCache::usage(int64_t& bufferBytes, int64_t& scratchBytes) const {
+    {
+        JMutexLocker f(&m_freeMutex);
+        bufferBytes = m_bufferCount * kTileBytes;
+    }
+    scratchBytes = 0;
+    if (const auto* file = dynamic_cast<const JScratchFile*>(m_store.get())) {
+        try {
+            scratchBytes = file->size();
+        } catch (const JEx&) {
+            // A file that cannot say its size holds nothing we can count.
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Descriptors
+
+void JTileCache::initTiles(JTile* tiles, int32_t n) {
+    const int64_t now = m_now.load();
+    for (int32_t i = 0; i < n; ++i) {
+        JTile* t = tiles + i;
+        const uintptr_t a = reinterpret_cast<uintptr_t>(t);
+        t->state.store(JTile::kClean);
+        t->lockCount = 0;
+        t->slot = -1;
+        t->buffer.store(nullptr);
+        t->stripe = &m_stripes[(a + (a >> 8)) % kStripeCount];
+        t->lastUse = now;
+        t->next = nullptr;
+        t->previous = nullptr;
+    }
+}
+
+void JTileCache::releaseTiles(JTile* tiles, int32_t n) {
+    JMutexLocker w(&m_writeMutex);
+    for (int32_t i = 0; i < n; ++i) {
+        JTile* t = tiles + i;
+        // The stripe first: an evicting thread may still be writing this tile
+        // to its slot, and the slot must not be handed out before that ends.
+        JMutexLocker s(t->stripe);
+        int32_t slot;
+        JPixel16* buffer;
+        {
+            JMutexLocker l(&m_listMutex);
+            JTileList::unlink(t);
+            slot = t->slot;
+            buffer = t->buffer.exchange(nullptr);
+            t->slot = -1;
+            t->state.store(JTile::kClean);
+            t->lockCount = 0;
+        }
+        if (slot >= 0 && m_store) {
+            try {
+                m_store->freeSlot(slot);
+            } catch (...) {
+                // A slot that cannot be put back is only space lost.
+            }
+        }
+        if (buffer)
+            giveBack(buffer);
+    }
+    JMutexLocker q(&m_queueMutex);
+    m_queue.clear();
+}
+
+void JTileCache::markClean(JTile* tiles, int32_t n) {
+    JMutexLocker l(&m_listMutex);
+    for (int32_t i = 0; i < n; ++i) {
+        // The writer may be copying a tile being written; a locker that sees
+        // it clean would not wait for that copy to end.
+        if (tiles[i].state.load() != JTile::kWriting)
+            tiles[i].state.store(JTile::kClean);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Locking
+
+void JTileCache::lock(JTile* tiles, int32_t first, int32_t last) {
+    if (first > last)
+        return;
+    {
+        JMutexLocker l(&m_listMutex);
+        for (int32_t i = first; i <= last; ++i) {
+            JTile* t = tiles + i;
+            if (t->lockCount++ == 0)
+                JTileList::unlink(t);
+        }
+    }
+    try {
+        for (int32_t i = first; i <= last; ++i) {
+            JTile* t = tiles + i;
+            // A tile with a buffer cannot lose it now that it is locked; one
+            // being written is waited for, since the writer reads its pixels
+            // under the stripe.
+            if (t->buffer.load(std::memory_order_acquire) && t->state.load() != JTile::kWriting) {
+                continue;
+            }
+            JMutexLocker s(t->stripe);
+            if (!t->buffer.load(std::memory_order_acquire))
+                loadTile(t);
+        }
+    } catch (...) {
+        unlockRange(tiles, first, last, false);
+        throw;
+    }
+}
+
+void JTileCache::unlock(JTile* tiles, int32_t first, int32_t last) {
+    unlockRange(tiles, first, last, false);
+}
+
+void JTileCache::unlockModified(JTile* tiles, int32_t first, int32_t last) {
+    unlockRange(tiles, first, last, true);
+}
+
+void JTileCache::swapBuffers(JTile* a, JTile* b) {
+    JMutexLocker l(&m_listMutex);
+    if (a->lockCount <= 0 || b->lockCount <= 0)
+        throw JEx(JTR("Tile buffers can only be exchanged while both tiles are locked"));
+    // Locked tiles are in no list and their loads and writes have ended, so
+    // nothing else reads these pointers now.
+    JPixel16* pa = a->buffer.load(std::memory_order_relaxed);
+    a->buffer.store(b->buffer.load(std::memory_order_relaxed), std::memory_order_release);
+    b->buffer.store(pa, std::memory_order_release);
+}
+
+bool JTileCache::isStored(JTile* tile) {
+    if (tile->buffer.load(std::memory_order_acquire))
+        return true;
+    JMutexLocker s(tile->stripe);  // guards the slot number
+    return tile->buffer.load(std::memory_order_acquire) || tile->slot >= 0;
+}
+
+void JTileCache::unlockRange(JTile* tiles, int32_t first, int32_t last, bool modified) {
+    JMutexLocker l(&m_listMutex);
+    for (int32_t i = first; i <= last; ++i) {
+        JTile* t = tiles + i;
+        if (t->lockCount <= 0)
+            continue;  // an unlock without a lock must not list a tile twice
+        if (modified)
+            t->state.store(JTile::kDirty);
+        if (--t->lockCount == 0)
+            listUnlocked(t);
+    }
+}
+
+// Called under the list mutex for a tile whose count has just dropped to 0.
+// A tile without a buffer (its load failed) stays in no list.
+void JTileCache::listUnlocked(JTile* t) {
+    if (!t->buffer.load(std::memory_order_relaxed))
+        return;
+    if (t->state.load() == JTile::kClean) {
+        m_clean.pushFront(t);
+    } else {
+        t->lastUse = m_now.load();
+        m_dirty.pushFront(t);
+    }
+}
+
+// Under the tile's stripe, with the buffer null.
+void JTileCache::loadTile(JTile* tile) {
+    JPixel16* buffer = takeBuffer();
+    try {
+        if (tile->slot >= 0) {
+            store().readTile(tile->slot, buffer);
+        } else {
+            // Never written: zeros rather than another tile's old pixels.
+            std::memset(static_cast<void*>(buffer), 0, size_t(kTileBytes));
+        }
+    } catch (...) {
+        giveBack(buffer);
+        throw;
+    }
+    JMutexLocker l(&m_listMutex);
+    tile->state.store(JTile::kClean);
+    tile->buffer.store(buffer, std::memory_order_release);
+}
+
+void JTileCache::giveBack(JPixel16* buffer) {
+    JMutexLocker f(&m_freeMutex);
+    m_free.push_back(buffer);  // never reallocates: capacity covers every buffer
+}
+
+// Under the stripe of the tile being loaded.
+JPixel16* JTileCache::takeBuffer() {
+    for (;;) {
+        {
+            JMutexLocker f(&m_freeMutex);
+            if (!m_free.empty()) {
+                JPixel16* b = m_free.back();
+                m_free.pop_back();
+                return b;
+            }
+        }
+        JTile* victim = nullptr;
+        JPixel16* buffer = nullptr;
+        bool busy = false;
+        {
+            JMutexLocker l(&m_listMutex);
+            if (JTile* c = m_clean.removeBack())
+                return c->buffer.exchange(nullptr);
+            // Waiting for a victim's stripe here could deadlock with its holder
+            // waiting for the list mutex, so only stripes free now are taken.
+            for (JTile* d = m_dirty.back(); d; d = m_dirty.before(d)) {
+                if (d->stripe->tryLock()) {
+                    victim = d;
+                    break;
+                }
+                busy = true;
+            }
+            if (victim) {
+                JTileList::unlink(victim);
+                buffer = victim->buffer.exchange(nullptr);
+            }
+        }
+        if (victim) {
+            writeEvicted(victim, buffer);
+            return buffer;
+        }
+        if (!busy)
+            return newBuffer();  // every buffer is lent to a locked tile
+        // The stripes of all dirty tiles are held by threads that are loading
+        // or writing; they finish without needing anything this thread holds.
+        yieldThread();
+    }
+}
+
+// Holds the victim's stripe (taken with tryLock) until the content is in its
+// slot, so that a thread locking the victim meanwhile waits and then reads it.
+void JTileCache::writeEvicted(JTile* victim, JPixel16* buffer) {
+    StripeHold hold(victim->stripe);
+    try {
+        if (victim->slot < 0)
+            victim->slot = store().allocSlot();
+        store().writeTile(victim->slot, buffer);
+    } catch (...) {
+        // The content exists only in this buffer: give it back to the tile.
+        JMutexLocker l(&m_listMutex);
+        victim->buffer.store(buffer, std::memory_order_release);
+        if (victim->lockCount == 0)
+            m_dirty.append(victim);
+        throw;
+    }
+}
+
+JPixel16* JTileCache::newBuffer() {
+    JPixel16* b = allocTileBuffer();
+    JMutexLocker f(&m_freeMutex);
+    try {
+        m_blocks.push_back(b);
+        m_free.reserve(size_t(m_bufferCount + 1));
+    } catch (...) {
+        if (!m_blocks.empty() && m_blocks.back() == b)
+            m_blocks.pop_back();
+        freeTileBuffer(b);
+        throw JEx(JTR("Unable to allocate memory"));
+    }
+    ++m_bufferCount;
+    return b;
+}
+
+// ---------------------------------------------------------------------------
+// Writer pass
+
+bool JTileCache::writeAgedTiles(int32_t n) {
+    // Two passes may read the clock in one order and store it in the other;
+    // the time stamps never go back.
+    int64_t now = m_clock();
+    int64_t seen = m_now.load();
+    while (seen < now && !m_now.compare_exchange_weak(seen, now)) {
+    }
+    now = std::max(now, seen);
+    JMutexLocker w(&m_writeMutex);
+    std::vector<JTile*> pass;
+    pass.reserve(size_t(std::max(n, 0)));
+    {
+        JMutexLocker l(&m_listMutex);
+        const int64_t limit = now - writeDelay();
+        for (JTile* t = m_dirty.back(); t && int32_t(pass.size()) < n;) {
+            JTile* older = t;
+            t = m_dirty.before(t);
+            // The stripe is held until the tile is written: a thread that locks
+            // it meanwhile waits instead of changing pixels being copied. A
+            // stripe in use now leaves the tile for a later pass.
+            if (older->lastUse < limit && older->stripe->tryLock()) {
+                JTileList::unlink(older);
+                older->state.store(JTile::kWriting);
+                ++older->lockCount;
+                pass.push_back(older);
+            }
+        }
+    }
+    if (pass.empty())
+        return false;
+
+    bool failed = false;
+    {
+        PassStripes stripes(pass);
+        try {
+            for (JTile* t : pass) {
+                if (t->slot < 0)
+                    t->slot = store().allocSlot();
+            }
+            std::sort(pass.begin(), pass.end(), tileBySlot);
+            for (JTile* t : pass) {
+                store().writeSlot(t->slot, t->pixels());
+                stripes.releaseNext();  // t's pixels are copied: lockers may go on
+            }
+            for (size_t i = 0; i < pass.size(); ++i)
+                store().finishAccess();
+        } catch (...) {
+            failed = true;
+        }
+    }
+
+    JMutexLocker l(&m_listMutex);
+    for (JTile* t : pass) {
+        if (failed) {
+            t->state.store(JTile::kDirty);
+        } else if (t->state.load() == JTile::kWriting) {
+            t->state.store(JTile::kClean);
+        }
+        if (--t->lockCount == 0) {
+            if (t->state.load() == JTile::kClean) {
+                m_clean.append(t);  // written in the background: first to be reused
+            } else {
+                t->lastUse = now;
+                m_dirty.pushFront(t);
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Prefetch
+
+void JTileCache::requestPrefetch(JTile* tiles, int32_t first, int32_t last) {
+    bool resident = true;
+    for (int32_t i = first; i <= last && resident; ++i) {
+        resident = tiles[i].buffer.load(std::memory_order_acquire) != nullptr;
+    }
+    if (resident)
+        return;
+    auto request = std::make_unique<JPrefetchRequest>();
+    request->tiles = tiles;
+    request->first = first;
+    request->last = last;
+    {
+        JMutexLocker q(&m_queueMutex);
+        if (m_queue.size() < kPrefetchQueueLimit)
+            m_queue.push_back(std::move(request));
+    }
+    m_prefetchWake.signal();
+    yieldThread();
+}
+
+bool JTileCache::prefetchNext() {
+    JMutexLocker w(&m_writeMutex);
+    std::unique_ptr<JPrefetchRequest> request;
+    {
+        JMutexLocker q(&m_queueMutex);
+        if (m_queue.empty())
+            return false;
+        request = std::move(m_queue.front());
+        m_queue.pop_front();
+    }
+    lock(request->tiles, request->first, request->last);
+    unlock(request->tiles, request->first, request->last);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reordering
+
+void JTileCache::sortLists(bool (*less)(const JTile*, const JTile*)) {
+    {
+        JMutexLocker l(&m_listMutex);
+        std::vector<JTile*> all;
+        for (const JTileList* list : {&m_clean, &m_dirty}) {
+            for (JTile* t = list->back(); t; t = list->before(t))
+                all.push_back(t);
+        }
+        m_clean.clear();
+        m_dirty.clear();
+        std::sort(all.begin(), all.end(), less);
+        for (JTile* t : all) {
+            (t->state.load() == JTile::kClean ? m_clean : m_dirty).append(t);
+        }
+    }
+}
+
+void JTileCache::sortByRow() {
+    sortLists(tileByRow);
+    if (m_store)
+        m_store->sortFreeSlots();
+}
+
+void JTileCache::sortByColumn() {
+    sortLists(tileByColumn);
+}
+
+void JTileCache::sortForStrips() {
+    sortLists(tileByStrip);
+    if (m_store)
+        m_store->sortFreeSlots();
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Checks the include graph of the source folders.
+
+Each folder may include only itself and the folders below it, and no two files
+may include each other. With --dot the folder graph is printed in Graphviz form
+(one edge per folder pair, labelled with the number of include lines).
+"""
+import os
+import re
+import sys
+from collections import Counter
+
+# Bottom to top. A folder may include any folder with a lower rank, or its own.
+RANK = {
+    "core": 0,
+    "core/io": 1, "core/colour": 1, "core/metadata": 1,
+    "core/tiles": 2,
+    "noise": 3, "imageio": 3,
+    "process": 4,
+    "batch": 5,
+    "ui": 6,
+    "view": 7,
+    "dialogs": 8, "panels": 8,
+    "app": 9,
+}
+# Folders of one rank that still must not see each other.
+APART = {("noise", "imageio"), ("imageio", "noise"), ("dialogs", "panels"), ("panels", "dialogs")}
+# Pairs of one rank where one side may use the other.
+ALLOWED_SAME_RANK = set()
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def folder_of(path):
+    d = os.path.dirname(path)
+    return d if d in RANK else None
+
+
+def main():
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+    os.chdir(root)
+    edges = Counter()
+    file_edges = set()
+    errors = []
+    for top in RANK:
+        if not os.path.isdir(top):
+            continue
+        for name in sorted(os.listdir(top)):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            src = os.path.join(top, name)
+            with open(src, encoding="utf-8") as f:
+                for line in f:
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    target = m.group(1)
+                    tf = folder_of(target)
+                    if tf is None:
+                        continue
+                    a, b = os.path.splitext(src)[0], os.path.splitext(target)[0]
+                    if a != b:
+                        file_edges.add((a, b))
+                    if tf == top:
+                        continue
+                    edges[(top, tf)] += 1
+                    if RANK[tf] > RANK[top] or (RANK[tf] == RANK[top] and (top, tf) not in ALLOWED_SAME_RANK) \
+                            or (top, tf) in APART:
+                        errors.append(f"{src} includes {target}: {tf} is not below {top}")
+    for a, b in sorted(file_edges):
+        if (b, a) in file_edges and a < b:
+            errors.append(f"{a} and {b} include each other (header or source)")
+    if "--dot" in sys.argv:
+        print("digraph layers {")
+        for (a, b), n in sorted(edges.items()):
+            print(f'  "{a}" -> "{b}" [label={n}];')
+        print("}")
+    for e in errors:
+        print(e, file=sys.stderr)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
