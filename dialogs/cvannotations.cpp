@@ -171,6 +171,8 @@ QWidget* CVAnnotations::createOtherPage() {
     auto* colorspace = textCombo(p.page, colorSpaceChoices(), true);
     auto* author = new QLineEdit(p.page);
     auto* comment = new QPlainTextEdit(p.page);
+    // Two rows high, so that its rows keep the height of the others.
+    comment->setMaximumHeight(2 * shutter->sizeHint().height() + p.grid->spacing());
 
     row(0, 0, tr("Illumination"), illuminant, H::Illuminant);
     row(1, 0, tr("Multisampling"), multisampling, H::Multisampling);

@@ -77,6 +77,13 @@ void write(const char* key, const QVariant& value) {
     seam::settings().setValue(QString::fromLatin1(key), value);
 }
 
+// A folder label keeps its width: a long path is shortened in the middle and
+// shown whole in the tool tip.
+void setFolderText(QLabel* label, const QString& text) {
+    label->setToolTip(text);
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->maximumWidth()));
+}
+
 QToolButton* makePageHelpButton(QWidget* page, const QString& tip) {
     QToolButton* b = makeHelpButton(page, tip);
     b->setFixedSize(32, 32);
@@ -341,7 +348,8 @@ int PreferencesDlg::run(const JImageMetadata* metadata) {
     imageMetadata = metadata;
     seam::AppContext& app = seam::context();
 
-    tmpfileLabel->setText(
+    setFolderText(
+        tmpfileLabel,
         tr("Scratch file folder:  %1").arg(seam::readString(kScratchDirKey, app.scratchDir)));
     saveSuffixEdit->setText(seam::readString(kSuffixKey, QStringLiteral("_filtered")));
     rememberDirChkBox->setChecked(seam::readBool(kRememberDirKey, true));
@@ -380,9 +388,9 @@ int PreferencesDlg::run(const JImageMetadata* metadata) {
     autoNameChkBox->setChecked(seam::readBool(kAutoNameKey, true));
     autoDirChkBox->setChecked(seam::readBool(kAutoDirKey, true));
     autoLoadChkBox->setChecked(seam::readBool(kAutoLoadKey, true));
-    profilesFolderLabel->setText(
-        tr("Noise profiles folder:  %1")
-            .arg(seam::readString(kProfilesFolderKey, app.profilesFolder)));
+    setFolderText(profilesFolderLabel,
+                  tr("Noise profiles folder:  %1")
+                      .arg(seam::readString(kProfilesFolderKey, app.profilesFolder)));
 
     const bool mutedRead = seam::readBool(kMutedIconsKey, true);
     const bool animateRead = seam::readBool(kAnimateKey, true);
@@ -463,7 +471,7 @@ void PreferencesDlg::pickFolder(const char* key, const QString& current, const Q
         if (chosen.isEmpty())
             return;
         write(key, chosen);
-        label->setText(labelText.arg(chosen));
+        setFolderText(label, labelText.arg(chosen));
         if (!seam::context().initializing)
             seam::prompts().showInfo(this, QString(),
                                      tr("You must restart Calvora for the change to take effect"));
