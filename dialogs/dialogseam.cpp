@@ -3,11 +3,9 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
-#include <QSettings>
 #include <QStyle>
 #include <QWhatsThis>
 #include <QWhatsThisClickedEvent>
@@ -16,14 +14,8 @@ namespace seam {
 
 namespace {
 
-QSettings* g_settings = nullptr;
 Prompts* g_prompts = nullptr;
 int g_depth = 0;
-
-QSettings& defaultSettings() {
-    static QSettings store(QDir::homePath() + "/.calvora/Calvora.ini", QSettings::IniFormat);
-    return store;
-}
 
 class BoxPrompts : public Prompts {
 public:
@@ -44,46 +36,17 @@ struct DepthGuard {
 
 }  // namespace
 
-QSettings& settings() {
-    return g_settings ? *g_settings : defaultSettings();
-}
-void setSettings(QSettings* store) {
-    g_settings = store;
-}
-
-bool readBool(const QString& key, bool defaultValue) {
-    const QVariant v = settings().value(key);
-    if (!v.isValid())
-        return defaultValue;
-    const QString t = v.toString().trimmed().toLower();
-    if (t == "true" || t == "1")
-        return true;
-    if (t == "false" || t == "0")
-        return false;
-    return defaultValue;
-}
-
-int readInt(const QString& key, int defaultValue) {
-    const QVariant v = settings().value(key);
-    bool ok = false;
-    const int n = v.toString().trimmed().toInt(&ok, 10);
-    return v.isValid() && ok ? n : defaultValue;
-}
-
-QString readString(const QString& key, const QString& defaultValue) {
-    const QVariant v = settings().value(key);
-    return v.isValid() ? v.toString() : defaultValue;
-}
-
 AppContext& context() {
     static AppContext c;
     return c;
 }
 
 uint32_t systemMemoryMB() {
-    const qint64 pages = sysconf(_SC_PHYS_PAGES);
-    const qint64 pageSize = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0 ? uint32_t(pages * pageSize / (1024 * 1024)) : 1024;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 1024;
+    return uint32_t(int64_t(pages) * pageSize / (1024 * 1024));
 }
 
 void adjustDialogDepth(bool closing) {

@@ -1,9 +1,11 @@
 #pragma once
-// STAND-INS for what the dialogs use of the application context, its settings
-// store, the GUI kit and the prompt seam, all being built in other layers.
-// Everything the dialogs reach outside their own folder goes through this one
-// header, so that switching to the real services is one step: delete this
-// header and its source and point the names at ui/ and process/.
+// STAND-INS for what the dialogs use of the application context's widget
+// side, the GUI kit and the prompt seam, all being built in the shell layer.
+// The settings store, the profiles folder and the match criteria are already
+// the real ones (process/appsettings.h). Everything else the dialogs reach
+// outside their own folder goes through this one header, so that switching
+// to the shell's services is one step: delete this header and its source and
+// point the names at ui/.
 //
 // Threads: GUI thread only.
 
@@ -11,29 +13,15 @@
 #include <QString>
 #include <cstdint>
 
-#include "noise/jmatchcriteria.h"
-
 class QDialog;
 class QIcon;
-class QSettings;
 class QWidget;
 
 namespace seam {
 
-// The settings store. Reads parse the stored text themselves and give the
-// default for a missing entry or a text of the wrong type: bools are "true"
-// or "1", "false" or "0" in any letter case; ints are decimal.
-QSettings& settings();
-void setSettings(QSettings* store);  // tests; null returns to the default store
-bool readBool(const QString& key, bool defaultValue);
-int readInt(const QString& key, int defaultValue);
-QString readString(const QString& key, const QString& defaultValue);
-
 // What the application context holds that the dialogs read or change.
 struct AppContext {
-    QString scratchDir;      // the scratch folder in use
-    QString profilesFolder;  // the noise profiles folder in use
-    JMatchCriteria matchCriteria;
+    QString scratchDir;             // the scratch folder in use
     bool initializing = false;      // set while start-up retries its scratch file
     bool animateSelections = true;  // marching-ants selection outlines
 };

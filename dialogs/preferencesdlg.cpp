@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
@@ -22,26 +21,10 @@
 #include "dialogs/dialogseam.h"
 #include "dialogs/formparts.h"
 #include "dialogs/saveoptionsdlg.h"
+#include "process/appsettings.h"
+#include "process/settingskeys.h"
 
 namespace {
-
-const char* const kScratchDirKey = "scratch/scratch_dir";
-const char* const kSuffixKey = "save_dialog/suffix";
-const char* const kRememberDirKey = "save_dialog/remember_dir";
-const char* const kAskOverwriteKey = "save_dialog/ask_overwrite";
-const char* const kShowTiffKey = "tiffopts/show_again";
-const char* const kShowJpegKey = "jpegopts/show_again";
-const char* const kCacheMBKey = "image_cache/mbytes";
-const char* const kThreadsKey = "cpu/num_threads";
-const char* const kZoomActualKey = "misc/zoom_actual";
-const char* const kPreviewSizeKey = "denoise/preview_size";
-const char* const kAutoNameKey = "profile_dlg/auto_name";
-const char* const kAutoDirKey = "profile_dlg/auto_dir";
-const char* const kAutoLoadKey = "profile_dlg/auto_load";
-const char* const kProfilesFolderKey = "profile_dlg/profiles_folder";
-const char* const kMutedIconsKey = "misc/desaturate_icons";
-const char* const kAnimateKey = "misc/animate_selections";
-const char* const kUsmZeroKey = "misc/usm_default_zero";
 
 // The cache slider counts 16-megabyte steps.
 constexpr int64_t kCacheStepMB = 16;
@@ -64,17 +47,6 @@ int cacheSteps(int64_t megabytes, int maxSteps) {
     if (megabytes < 0)
         return maxSteps;
     return int(std::clamp<int64_t>(megabytes / kCacheStepMB, kCacheMinSteps, maxSteps));
-}
-
-int64_t readInt64(const char* key, int64_t defaultValue) {
-    bool ok = false;
-    const QVariant v = seam::settings().value(QString::fromLatin1(key));
-    const qlonglong n = v.toString().trimmed().toLongLong(&ok, 10);
-    return v.isValid() && ok ? n : defaultValue;
-}
-
-void write(const char* key, const QVariant& value) {
-    seam::settings().setValue(QString::fromLatin1(key), value);
 }
 
 // A folder label keeps its width: a long path is shortened in the middle and
@@ -347,24 +319,26 @@ void PreferencesDlg::setMachine(uint32_t memoryMB, int32_t processors) {
 int PreferencesDlg::run(const JImageMetadata* metadata) {
     imageMetadata = metadata;
     seam::AppContext& app = seam::context();
+    AppSettings& store = *appSettings();
 
-    setFolderText(
-        tmpfileLabel,
-        tr("Scratch file folder:  %1").arg(seam::readString(kScratchDirKey, app.scratchDir)));
-    saveSuffixEdit->setText(seam::readString(kSuffixKey, QStringLiteral("_filtered")));
-    rememberDirChkBox->setChecked(seam::readBool(kRememberDirKey, true));
-    invokeSaveAsChkBox->setChecked(seam::readBool(kAskOverwriteKey, true));
-    showTiffChkBox->setChecked(seam::readBool(kShowTiffKey, true));
-    showJpegChkBox->setChecked(seam::readBool(kShowJpegKey, true));
+    setFolderText(tmpfileLabel,
+                  tr("Scratch file folder:  %1")
+                      .arg(store.readEntry(SettingsKey::kScratchDir, app.scratchDir)));
+    saveSuffixEdit->setText(store.readEntry(SettingsKey::kSaveSuffix, QStringLiteral("_filtered")));
+    rememberDirChkBox->setChecked(store.readBoolEntry(SettingsKey::kRememberSaveDir, true));
+    invokeSaveAsChkBox->setChecked(store.readBoolEntry(SettingsKey::kAskOverwrite, true));
+    showTiffChkBox->setChecked(store.readBoolEntry(SettingsKey::kTiffShowAgain, true));
+    showJpegChkBox->setChecked(store.readBoolEntry(SettingsKey::kJpegShowAgain, true));
 
     const int maxSteps = cacheMaxSteps(m_memoryMB);
     memSlider->setRange(kCacheMinSteps, maxSteps);
-    const int64_t cacheRead = readInt64(kCacheMBKey, defaultCacheMB(m_memoryMB));
+    const int64_t cacheRead =
+        store.readNumEntry(SettingsKey::kCacheMBytes, int32_t(defaultCacheMB(m_memoryMB)));
     memSlider->setValue(cacheSteps(cacheRead, maxSteps));
     memSlider_valueChanged(memSlider->value());
 
     const int threadDefault = m_processors == 1 ? 1 : 2 * m_processors;
-    switch (seam::readInt(kThreadsKey, threadDefault)) {
+    switch (store.readNumEntry(SettingsKey::kNumThreads, threadDefault)) {
         case 2:
             twoThreadsRBtn->setChecked(true);
             break;
@@ -378,67 +352,68 @@ int PreferencesDlg::run(const JImageMetadata* metadata) {
             oneThreadRBtn->setChecked(true);
     }
 
-    (seam::readBool(kZoomActualKey, false) ? actualPixelsRBtn : fitWindowRBtn)->setChecked(true);
-    const int previewRead = seam::readInt(kPreviewSizeKey, 350);
+    (store.readBoolEntry(SettingsKey::kZoomActual, false) ? actualPixelsRBtn : fitWindowRBtn)
+        ->setChecked(true);
+    const int previewRead = store.readNumEntry(SettingsKey::kPreviewSize, 350);
     (previewRead == 175   ? preview175RBtn
      : previewRead == 250 ? preview250RBtn
                           : preview350RBtn)
         ->setChecked(true);
 
-    autoNameChkBox->setChecked(seam::readBool(kAutoNameKey, true));
-    autoDirChkBox->setChecked(seam::readBool(kAutoDirKey, true));
-    autoLoadChkBox->setChecked(seam::readBool(kAutoLoadKey, true));
+    autoNameChkBox->setChecked(store.readBoolEntry(SettingsKey::kProfileAutoName, true));
+    autoDirChkBox->setChecked(store.readBoolEntry(SettingsKey::kProfileAutoDir, true));
+    autoLoadChkBox->setChecked(store.readBoolEntry(SettingsKey::kProfileAutoLoad, true));
     setFolderText(profilesFolderLabel,
                   tr("Noise profiles folder:  %1")
-                      .arg(seam::readString(kProfilesFolderKey, app.profilesFolder)));
+                      .arg(store.readEntry(SettingsKey::kProfilesFolder, store.profilesFolder())));
 
-    const bool mutedRead = seam::readBool(kMutedIconsKey, true);
-    const bool animateRead = seam::readBool(kAnimateKey, true);
+    const bool mutedRead = store.readBoolEntry(SettingsKey::kDesaturateIcons, true);
+    const bool animateRead = store.readBoolEntry(SettingsKey::kAnimateSelections, true);
     mutedIconsChkBox->setChecked(mutedRead);
     animateChkBox->setChecked(animateRead);
-    usmZeroChkBox->setChecked(seam::readBool(kUsmZeroKey, false));
+    usmZeroChkBox->setChecked(store.readBoolEntry(SettingsKey::kUsmDefaultZero, false));
 
-    editCriteria.header.assign(app.matchCriteria.header);
-    editCriteria.modes = app.matchCriteria.modes;
+    editCriteria.header.assign(store.matchCriteria().header);
+    editCriteria.modes = store.matchCriteria().modes;
 
     if (seam::runDialog(*this) != QDialog::Accepted)
         return 0;
 
     bool restart = false;
-    write(kSuffixKey, saveSuffixEdit->text());
-    write(kRememberDirKey, rememberDirChkBox->isChecked());
-    write(kAskOverwriteKey, invokeSaveAsChkBox->isChecked());
-    write(kShowTiffKey, showTiffChkBox->isChecked());
-    write(kShowJpegKey, showJpegChkBox->isChecked());
-    write(kThreadsKey, twoThreadsRBtn->isChecked()     ? 2
-                       : fourThreadsRBtn->isChecked()  ? 4
-                       : eightThreadsRBtn->isChecked() ? 8
-                                                       : 1);
+    store.writeEntry(SettingsKey::kSaveSuffix, saveSuffixEdit->text());
+    store.writeEntry(SettingsKey::kRememberSaveDir, rememberDirChkBox->isChecked());
+    store.writeEntry(SettingsKey::kAskOverwrite, invokeSaveAsChkBox->isChecked());
+    store.writeEntry(SettingsKey::kTiffShowAgain, showTiffChkBox->isChecked());
+    store.writeEntry(SettingsKey::kJpegShowAgain, showJpegChkBox->isChecked());
+    store.writeEntry(SettingsKey::kNumThreads, twoThreadsRBtn->isChecked()     ? 2
+                                               : fourThreadsRBtn->isChecked()  ? 4
+                                               : eightThreadsRBtn->isChecked() ? 8
+                                                                               : 1);
     const int64_t cacheChosen = kCacheStepMB * memSlider->value();
     if (cacheChosen != cacheRead) {
-        write(kCacheMBKey, qlonglong(cacheChosen));
+        store.writeEntry(SettingsKey::kCacheMBytes, int32_t(cacheChosen));
         restart = true;
     }
-    write(kAutoNameKey, autoNameChkBox->isChecked());
-    write(kAutoDirKey, autoDirChkBox->isChecked());
-    write(kAutoLoadKey, autoLoadChkBox->isChecked());
+    store.writeEntry(SettingsKey::kProfileAutoName, autoNameChkBox->isChecked());
+    store.writeEntry(SettingsKey::kProfileAutoDir, autoDirChkBox->isChecked());
+    store.writeEntry(SettingsKey::kProfileAutoLoad, autoLoadChkBox->isChecked());
     if (mutedIconsChkBox->isChecked() != mutedRead) {
-        write(kMutedIconsKey, mutedIconsChkBox->isChecked());
+        store.writeEntry(SettingsKey::kDesaturateIcons, mutedIconsChkBox->isChecked());
         restart = true;
     }
     if (animateChkBox->isChecked() != animateRead)
-        write(kAnimateKey, animateChkBox->isChecked());
+        store.writeEntry(SettingsKey::kAnimateSelections, animateChkBox->isChecked());
     app.animateSelections = animateChkBox->isChecked();
-    write(kZoomActualKey, actualPixelsRBtn->isChecked());
+    store.writeEntry(SettingsKey::kZoomActual, actualPixelsRBtn->isChecked());
     const int previewChosen = preview175RBtn->isChecked()   ? 175
                               : preview250RBtn->isChecked() ? 250
                                                             : 350;
     if (previewChosen != previewRead)
-        write(kPreviewSizeKey, previewChosen);
-    write(kUsmZeroKey, usmZeroChkBox->isChecked());
-    app.matchCriteria.header.assign(editCriteria.header);
-    app.matchCriteria.modes = editCriteria.modes;
-    editCriteria.save(seam::settings());
+        store.writeEntry(SettingsKey::kPreviewSize, previewChosen);
+    store.writeEntry(SettingsKey::kUsmDefaultZero, usmZeroChkBox->isChecked());
+    store.matchCriteria().header.assign(editCriteria.header);
+    store.matchCriteria().modes = editCriteria.modes;
+    editCriteria.save(store);
     if (restart)
         seam::prompts().showInfo(this, QString(),
                                  tr("Changes will take place next time you start Calvora"));
@@ -465,12 +440,13 @@ void PreferencesDlg::guarded(Work work) {
 void PreferencesDlg::pickFolder(const char* key, const QString& current, const QString& caption,
                                 const QString& labelText, QLabel* label) {
     guarded([&] {
-        const QString start = seam::readString(QString::fromLatin1(key), current);
+        AppSettings& store = *appSettings();
+        const QString start = store.readEntry(QString::fromLatin1(key), current);
         const QString chosen =
             seam::prompts().chooseDirectory(this, caption, start + QLatin1Char('/'));
         if (chosen.isEmpty())
             return;
-        write(key, chosen);
+        store.writeEntry(key, chosen);
         setFolderText(label, labelText.arg(chosen));
         if (!seam::context().initializing)
             seam::prompts().showInfo(this, QString(),
@@ -479,13 +455,13 @@ void PreferencesDlg::pickFolder(const char* key, const QString& current, const Q
 }
 
 void PreferencesDlg::tmpfileBtn_clicked() {
-    pickFolder(kScratchDirKey, seam::context().scratchDir,
+    pickFolder(SettingsKey::kScratchDir, seam::context().scratchDir,
                QStringLiteral("Choose a directory for the scratch file"),
                tr("Scratch file folder: %1"), tmpfileLabel);
 }
 
 void PreferencesDlg::profilesFolderBtn_clicked() {
-    pickFolder(kProfilesFolderKey, seam::context().profilesFolder,
+    pickFolder(SettingsKey::kProfilesFolder, appSettings()->profilesFolder(),
                QStringLiteral("Choose a noise profiles folder"), tr("Noise profiles folder: %1"),
                profilesFolderLabel);
 }
@@ -493,20 +469,20 @@ void PreferencesDlg::profilesFolderBtn_clicked() {
 void PreferencesDlg::setTiffOptions() {
     guarded([&] {
         TiffOptions options;
-        options.readSettings(seam::settings(), kTiffOptionsPrefix);
+        options.readSettings(*appSettings(), kTiffOptionsPrefix);
         TiffOptionsDlg dlg(this, "tiff options prefs", true);
         if (dlg.editOptions(options, true))
-            options.writeSettings(seam::settings(), kTiffOptionsPrefix);
+            options.writeSettings(*appSettings(), kTiffOptionsPrefix);
     });
 }
 
 void PreferencesDlg::setJpegOptions() {
     guarded([&] {
         JpegOptions options;
-        options.readSettings(seam::settings(), kJpegOptionsPrefix);
+        options.readSettings(*appSettings(), kJpegOptionsPrefix);
         JpegOptionsDlg dlg(this, "jpeg options prefs", true);
         if (dlg.editOptions(options, true))
-            options.writeSettings(seam::settings(), kJpegOptionsPrefix);
+            options.writeSettings(*appSettings(), kJpegOptionsPrefix);
     });
 }
 
@@ -665,7 +641,7 @@ void PreferencesDlg::setHelpTexts() {
             tr("Profiles are filed in folders by Manufacturer and Model, for example "
                "\"NoiseProfiles/Canon/CanonEOS10D/\". ") +
             tr("NoiseProfiles is the root profile directory, and it is located in %1.</p>")
-                .arg(seam::context().profilesFolder) +
+                .arg(appSettings()->profilesFolder()) +
             tr("<p>Automatic folder naming creates such folders; the loader ignores file "
                "names. ") +
             tr("Profiles from elsewhere are filed by the Install Noise Profiles command of the "

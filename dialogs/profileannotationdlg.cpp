@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,11 +16,12 @@
 #include "dialogs/choicecombo.h"
 #include "dialogs/dialogseam.h"
 #include "dialogs/formparts.h"
+#include "process/appsettings.h"
+#include "process/settingskeys.h"
 
 namespace {
 
 using H = JProfileHeader;
-const char* const kAutoLoadKey = "profile_dlg/auto_load";
 
 }  // namespace
 
@@ -30,7 +30,8 @@ ProfileAnnotationDlg::ProfileAnnotationDlg(QWidget* parent, bool defaultsMode) :
     setModal(true);
     buildForm(defaultsMode);
     if (m_autoLoadChk)
-        m_autoLoadChk->setChecked(seam::readBool(kAutoLoadKey, true));
+        m_autoLoadChk->setChecked(
+            appSettings()->readBoolEntry(SettingsKey::kProfileAutoLoad, true));
 }
 
 void ProfileAnnotationDlg::buildForm(bool defaultsMode) {
@@ -224,7 +225,7 @@ bool ProfileAnnotationDlg::run(JProfileHeader& annotations, const JImageMetadata
     storeFields();
     annotations.assign(m_header);
     if (m_autoLoadChk)
-        seam::settings().setValue(kAutoLoadKey, m_autoLoadChk->isChecked());
+        appSettings()->writeEntry(SettingsKey::kProfileAutoLoad, m_autoLoadChk->isChecked());
     return true;
 }
 

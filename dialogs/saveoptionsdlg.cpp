@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSlider>
 #include <QSpacerItem>
 #include <QToolButton>
@@ -16,11 +15,10 @@
 
 #include "dialogs/dialogseam.h"
 #include "dialogs/formparts.h"
+#include "process/appsettings.h"
+#include "process/settingskeys.h"
 
 namespace {
-
-const char* const kTiffShowAgainKey = "tiffopts/show_again";
-const char* const kJpegShowAgainKey = "jpegopts/show_again";
 
 // A titled group whose title is bold and whose controls are not.
 QGroupBox* makeGroup(QWidget* parent, const char* name) {
@@ -100,7 +98,7 @@ void storePixelType(bool& useOrig, int32_t& pixelType, const QRadioButton* same,
 template <class Load, class Store>
 bool runOptionsDialog(QDialog& dialog, QCheckBox* showAgain, const char* key, bool forceShow,
                       Load load, Store store) {
-    const bool shown = seam::readBool(QString::fromLatin1(key), true);
+    const bool shown = appSettings()->readBoolEntry(key, true);
     if (!shown && !forceShow)
         return true;
     load();
@@ -109,7 +107,7 @@ bool runOptionsDialog(QDialog& dialog, QCheckBox* showAgain, const char* key, bo
     if (seam::runDialog(dialog) != QDialog::Accepted)
         return false;
     store();
-    seam::settings().setValue(QString::fromLatin1(key), showAgain->isChecked());
+    appSettings()->writeEntry(key, showAgain->isChecked());
     return true;
 }
 
@@ -312,7 +310,7 @@ void TiffOptionsDlg::storeFields(TiffOptions& o) const {
 
 bool TiffOptionsDlg::editOptions(TiffOptions& options, bool forceShow) {
     return runOptionsDialog(
-        *this, chkShowAgain, kTiffShowAgainKey, forceShow, [&] { loadFields(options); },
+        *this, chkShowAgain, SettingsKey::kTiffShowAgain, forceShow, [&] { loadFields(options); },
         [&] { storeFields(options); });
 }
 
@@ -480,6 +478,6 @@ void JpegOptionsDlg::storeFields(JpegOptions& o) const {
 
 bool JpegOptionsDlg::editOptions(JpegOptions& options, bool forceShow) {
     return runOptionsDialog(
-        *this, chkShowAgain, kJpegShowAgainKey, forceShow, [&] { loadFields(options); },
+        *this, chkShowAgain, SettingsKey::kJpegShowAgain, forceShow, [&] { loadFields(options); },
         [&] { storeFields(options); });
 }

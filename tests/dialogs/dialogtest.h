@@ -1,13 +1,13 @@
 #pragma once
 // What every dialog test needs: an offscreen application with HOME in a
-// temporary folder, a settings store in that folder, and scripted prompts
-// that stand in for the user at every modal run, message box and chooser.
+// temporary folder, the application context with its store in a folder of
+// its own, and scripted prompts that stand in for the user at every modal
+// run, message box and chooser.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <deque>
 #include <functional>
@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "dialogs/dialogseam.h"
+#include "process/appsettings.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -83,15 +84,17 @@ ScriptedPrompts::DialogScript pressCancel(std::function<void(Dialog&)> edit = {}
     return answer<Dialog>(QDialog::Rejected, std::move(edit));
 }
 
-// A fresh settings store and scripted prompts for each test; checks that
+// A fresh application context and scripted prompts for each test; checks that
 // every scripted answer was used and the open-dialog count is back to 0.
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        m_settings =
-            std::make_unique<QSettings>(m_dir.filePath("Calvora.ini"), QSettings::IniFormat);
-        seam::setSettings(m_settings.get());
+        AppSettings::Places places;
+        places.storeFile = m_dir.filePath(".calvora/Calvora.conf");
+        places.applicationDir = "/opt/calvora/bin";
+        places.home = m_dir.path();
+        AppSettings::create(std::make_unique<AppSettings>(places));
         seam::setPrompts(&prompts);
     }
     void TearDown() override {
@@ -99,16 +102,15 @@ protected:
         EXPECT_TRUE(prompts.folders.empty()) << "scripted folders left over";
         EXPECT_EQ(seam::dialogDepth(), 0);
         seam::setPrompts(nullptr);
-        seam::setSettings(nullptr);
+        AppSettings::destroy();
     }
-    QSettings& settings() { return *m_settings; }
+    AppSettings& settings() { return *appSettings(); }
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     ScriptedPrompts prompts;
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<QSettings> m_settings;
 };
 
 // main() of a dialog test program: offscreen, HOME in a temporary folder.

@@ -28,7 +28,6 @@ protected:
         DialogTest::SetUp();
         app = seam::AppContext();
         app.scratchDir = "/scratch/in/use";
-        app.profilesFolder = "/profiles/in/use";
     }
     void TearDown() override {
         seam::context() = seam::AppContext();
@@ -232,18 +231,21 @@ TEST_P(FolderPicker, ChoiceSurvivesCancel) {
     const bool scratch = QString(c.key).startsWith("scratch");
     prompts.folders.push_back("/chosen/folder");
     prompts.folders.push_back("");  // a second, cancelled choice changes nothing
-    EXPECT_EQ(run(
-                  [&](PreferencesDlg& d) {
-                      QPushButton* button = scratch ? d.tmpfileBtn : d.profilesFolderBtn;
-                      QLabel* label = scratch ? d.tmpfileLabel : d.profilesFolderLabel;
-                      EXPECT_TRUE(label->text().endsWith(
-                          ":  " + QString(scratch ? app.scratchDir : app.profilesFolder)));
-                      button->click();
-                      EXPECT_TRUE(label->text().endsWith(": /chosen/folder"));
-                      button->click();
-                  },
-                  false),
-              0);
+    EXPECT_EQ(
+        run(
+            [&](PreferencesDlg& d) {
+                QPushButton* button = scratch ? d.tmpfileBtn : d.profilesFolderBtn;
+                QLabel* label = scratch ? d.tmpfileLabel : d.profilesFolderLabel;
+                // The tool tip holds the whole text of a label shortened to fit.
+                EXPECT_TRUE(label->toolTip().endsWith(
+                    ":  " + QString(scratch ? app.scratchDir : appSettings()->profilesFolder())));
+                button->click();
+                EXPECT_EQ(label->text(), label->toolTip());
+                EXPECT_TRUE(label->text().endsWith(": /chosen/folder"));
+                button->click();
+            },
+            false),
+        0);
     EXPECT_EQ(stored(c.key), "/chosen/folder");
     EXPECT_EQ(prompts.infos, c.initializing ? QStringList{} : QStringList{kFolderNotice});
 }
@@ -286,7 +288,7 @@ TEST_F(Preferences, MatchCriteriaWithoutAnImageGetAnEmptyRecord) {
     run([](PreferencesDlg& d) { d.matchCriteriaBtn->click(); });
     EXPECT_EQ(stored("automatch/megapixels_defined"), "true");
     EXPECT_EQ(stored("automatch/megapixels_val"), "0");
-    EXPECT_TRUE(app.matchCriteria.header.megapixels.isSet());
+    EXPECT_TRUE(appSettings()->matchCriteria().header.megapixels.isSet());
 }
 
 TEST_F(Preferences, CriteriaChangedThenCancelReachNothing) {
@@ -294,7 +296,7 @@ TEST_F(Preferences, CriteriaChangedThenCancelReachNothing) {
         criteria.policyCombo(JProfileHeader::Iso)->setCurrentIndex(2);
     }));
     run([](PreferencesDlg& d) { d.matchCriteriaBtn->click(); }, false);
-    EXPECT_EQ(app.matchCriteria.mode(JProfileHeader::Iso), JMatchCriteria::SoftMatch);
+    EXPECT_EQ(appSettings()->matchCriteria().mode(JProfileHeader::Iso), JMatchCriteria::SoftMatch);
     EXPECT_FALSE(settings().contains("automatch/iso_mode"));
 }
 
@@ -318,7 +320,7 @@ TEST_F(Preferences, StartUpRetryKeepsEveryStoredCriterion) {
         return keys;
     };
     const auto before = automatch();
-    app.matchCriteria.load(settings());
+    appSettings()->matchCriteria().load(settings());
     app.initializing = true;
     prompts.folders.push_back("/new/scratch");
     EXPECT_EQ(run([](PreferencesDlg& d) { d.tmpfileBtn->click(); }), 1);
