@@ -161,6 +161,12 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     save(&text, "textbox.png");
 
+    onNextModal([](QWidget* box) {
+        save(box, "question.png");
+        static_cast<QDialog*>(box)->reject();
+    });
+    askYesNo(nullptr, "Clear preferences and other saved data?");
+
     onNextModal([](QWidget* prefs) {
         save(prefs, "preferences.png");
         static_cast<QDialog*>(prefs)->reject();
