@@ -1,14 +1,12 @@
 #pragma once
-// Filling combo boxes from the header's choice tables and text lists, and
-// reading the chosen code back. Every list starts with the blank entry "---",
-// which stands for an unset field.
+// Filling combo boxes from text lists, with or without the blank entry "---"
+// that stands for an unset field. The code lists of the choice tables go
+// through the kit's fillChoiceComboWithBlank (ui/guikit.h).
 //
 // Threads: GUI thread only.
 
 #include <QString>
 #include <QStringList>
-
-#include "core/jchoicelist.h"
 
 class QComboBox;
 
@@ -21,15 +19,3 @@ void fillCombo(QComboBox* combo, const QStringList& texts);
 void fillComboWithBlank(QComboBox* combo, const QStringList& texts);
 // Appends "---" and `texts` without clearing; visible rows min(texts, 15).
 void fillAnnotationCombo(QComboBox* combo, const QStringList& texts);
-
-// Replaces the entries by `blank` and the labels of `list`; visible rows
-// min(entries + 1, 15).
-void fillChoiceComboWithBlank(QComboBox* combo, const ChoiceList& list, const QString& blank);
-// A negative code selects the blank; a listed code its entry. An unlisted
-// code leaves the selection as it is.
-void selectChoiceWithBlank(int code, QComboBox* combo, const ChoiceList& list);
-// The code of the current entry; -1 for the blank, no entry, or an entry past
-// the list.
-int currentChoiceWithBlank(const QComboBox* combo, const ChoiceList& list);
-// The entry index of a code (blank counted), or -1 when no entry carries it.
-int choiceEntryIndex(int code, const ChoiceList& list);

@@ -14,9 +14,10 @@
 #include "core/metadata/jimagemetadata.h"
 #include "dialogs/annotationhelp.h"
 #include "dialogs/choicecombo.h"
-#include "dialogs/dialogseam.h"
 #include "dialogs/formparts.h"
 #include "noise/jnoiseprofile.h"
+#include "ui/guikit.h"
+#include "ui/jwhatsthis.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ QWidget* CVAnnotations::createOtherPage() {
 }
 
 void CVAnnotations::setOverviewHelp() {
-    seam::makeWhatsThis(m_helpBtn, AnnotationHelp::widgetOverview());
+    makeWhatsThis(m_helpBtn, AnnotationHelp::widgetOverview());
 }
 
 void CVAnnotations::setAnnotations(const JProfileHeader& annotations) {
@@ -231,5 +232,5 @@ void CVAnnotations::clear() {
 }
 
 void CVAnnotations::helpBtn_clicked() {
-    seam::showWhatsThis(m_helpBtn);
+    showWhatsThis(m_helpBtn);
 }

@@ -11,8 +11,10 @@
 
 #include "core/metadata/jimagemetadata.h"
 #include "dialogs/choicecombo.h"
-#include "dialogs/dialogseam.h"
 #include "dialogs/formparts.h"
+#include "ui/guikit.h"
+#include "ui/jwhatsthis.h"
+#include "ui/prompts.h"
 
 namespace {
 
@@ -157,7 +159,7 @@ bool CVMatchCriteria::run(const JImageMetadata* metadata, JMatchCriteria& criter
     m_criteria.modes = criteria.modes;
     m_metadata = metadata;
     loadFields();
-    const int result = seam::runDialog(*this);
+    const int result = prompts().runDialog(*this);
     m_metadata = nullptr;
     if (result != QDialog::Accepted)
         return false;
@@ -200,7 +202,7 @@ void CVMatchCriteria::clear() {
 }
 
 void CVMatchCriteria::helpBtn_clicked() {
-    seam::showWhatsThis(m_helpBtn);
+    showWhatsThis(m_helpBtn);
 }
 
 void CVMatchCriteria::setOverviewHelp() {
@@ -232,5 +234,5 @@ void CVMatchCriteria::setOverviewHelp() {
         tr("or its override to the uncropped size.</p>") +
         tr("<p>See the User Guide for more information about the auto loader and "
            "annotations</p>");
-    seam::makeWhatsThis(m_helpBtn, text);
+    makeWhatsThis(m_helpBtn, text);
 }

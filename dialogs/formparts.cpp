@@ -6,11 +6,12 @@
 #include <QToolButton>
 #include <QWhatsThis>
 
-#include "dialogs/dialogseam.h"
+#include "ui/appcontext.h"
+#include "ui/jicons.h"
 
 QToolButton* makeHelpButton(QWidget* parent, const QString& tip) {
     auto* b = new QToolButton(parent);
-    b->setIcon(seam::icon(QStringLiteral("help3.png")));
+    b->setIcon(JIconFactory::instance().icon(QStringLiteral("help3.png")));
     b->setAutoRaise(true);
     b->setText(tip);
     b->setToolTip(tip);
@@ -33,6 +34,6 @@ QPushButton* makeFormButton(const QString& text, QWidget* parent) {
 
 QFont smallFont(const QWidget* widget) {
     QFont f = widget->font();
-    f.setPointSize(seam::fontPointSize());
+    f.setPointSize(AppContext::fontPointSize());
     return f;
 }

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 
 #include "dialogs/choicecombo.h"
+#include "ui/guikit.h"
 
 namespace {
 
@@ -79,6 +80,15 @@ float valueOfRow(FieldId id, int row) {
         default:
             return JProfileHeader::temperatureFromIndex(row);
     }
+}
+
+// The entry index of a code (the blank is entry 0), or -1 when no entry
+// carries it.
+int entryOfCode(int code, const ChoiceList& list) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].first == code)
+            return int(i) + 1;
+    return -1;
 }
 
 // What an unset text field shows: author and comment are simply empty.
@@ -217,13 +227,13 @@ void HeaderFieldBinder::loadOne(const Binding& b, const JProfileHeader& h) const
         case Rule::Code: {
             const JOptional<int32_t>* field = h.integerField(b.id);
             if (field && field->isSet())
-                selectEntry(combo, choiceEntryIndex(field->value(), choicesOf(b.id)));
+                selectEntry(combo, entryOfCode(field->value(), choicesOf(b.id)));
             break;
         }
         case Rule::Row: {
             const JOptional<float>* field = h.realField(b.id);
             if (field && field->isSet())
-                selectEntry(combo, choiceEntryIndex(rowOf(b.id, field->value()), choicesOf(b.id)));
+                selectEntry(combo, entryOfCode(rowOf(b.id, field->value()), choicesOf(b.id)));
             break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,13 +17,17 @@
 #include <exception>
 
 #include "core/jcpuinfo.h"
+#include "core/jutil.h"
 #include "core/metadata/jimagemetadata.h"
 #include "dialogs/cvmatchcriteria.h"
-#include "dialogs/dialogseam.h"
 #include "dialogs/formparts.h"
 #include "dialogs/saveoptionsdlg.h"
 #include "process/appsettings.h"
 #include "process/settingskeys.h"
+#include "ui/appcontext.h"
+#include "ui/guikit.h"
+#include "ui/jwhatsthis.h"
+#include "ui/prompts.h"
 
 namespace {
 
@@ -31,14 +36,15 @@ constexpr int64_t kCacheStepMB = 16;
 constexpr int kCacheMinSteps = 2;
 constexpr int kCacheMaxSteps = 93;
 
-int cacheMaxSteps(uint32_t memoryMB) {
-    return int(std::min<int64_t>(kCacheMaxSteps, (int64_t(memoryMB) + 1) / kCacheStepMB));
+int cacheMaxSteps(int64_t memoryMB) {
+    const int64_t steps = std::min<int64_t>(kCacheMaxSteps, (memoryMB + 1) / kCacheStepMB);
+    return int(std::max<int64_t>(kCacheMinSteps, steps));
 }
 
 // The cache size proposed while none is stored: 80 % of the machine, at
 // most 1024 megabytes.
-int64_t defaultCacheMB(uint32_t memoryMB) {
-    return std::min<int64_t>(1024, int64_t(memoryMB) * 8 / 10);
+int64_t defaultCacheMB(int64_t memoryMB) {
+    return std::min<int64_t>(1024, memoryMB * 8 / 10);
 }
 
 // A stored size as slider steps: a negative size counts as huge, as the
@@ -47,6 +53,22 @@ int cacheSteps(int64_t megabytes, int maxSteps) {
     if (megabytes < 0)
         return maxSteps;
     return int(std::clamp<int64_t>(megabytes / kCacheStepMB, kCacheMinSteps, maxSteps));
+}
+
+// The scratch folder in use: the default of its setting.
+QString scratchInUse() {
+    const AppContext* context = AppContext::instance();
+    return context ? context->scratchDir() : QDir::tempPath();
+}
+
+// An information box without caption and with the one button "OK".
+void notice(QWidget* parent, const QString& text) {
+    MessageRequest request;
+    request.parent = parent;
+    request.kind = MessageKind::Information;
+    request.text = text;
+    request.buttons = {QStringLiteral("OK")};
+    prompts().message(request);
 }
 
 // A folder label keeps its width: a long path is shortened in the middle and
@@ -78,7 +100,7 @@ QString closingSentence() {
 
 PreferencesDlg::PreferencesDlg(QWidget* parent, const char*, bool modal, Qt::WindowFlags flags)
     : QDialog(parent, flags),
-      m_memoryMB(seam::systemMemoryMB()),
+      m_memoryMB(systemMemoryMB()),
       m_processors(JCpuInfo::instance().processorCount()) {
     // Named so whatever the caller passes.
     setObjectName(QStringLiteral("Preferences"));
@@ -311,19 +333,23 @@ QWidget* PreferencesDlg::createOtherPage() {
     return page;
 }
 
-void PreferencesDlg::setMachine(uint32_t memoryMB, int32_t processors) {
+void PreferencesDlg::setMachine(int64_t memoryMB, int32_t processors) {
     m_memoryMB = memoryMB;
     m_processors = processors;
 }
 
+bool PreferencesDlg::edit(QWidget* parent, const JImageMetadata* metadata) {
+    PreferencesDlg dialog(parent, "preferences dialog", true);
+    return dialog.run(metadata) == 1;
+}
+
 int PreferencesDlg::run(const JImageMetadata* metadata) {
     imageMetadata = metadata;
-    seam::AppContext& app = seam::context();
     AppSettings& store = *appSettings();
 
     setFolderText(tmpfileLabel,
                   tr("Scratch file folder:  %1")
-                      .arg(store.readEntry(SettingsKey::kScratchDir, app.scratchDir)));
+                      .arg(store.readEntry(SettingsKey::kScratchDir, scratchInUse())));
     saveSuffixEdit->setText(store.readEntry(SettingsKey::kSaveSuffix, QStringLiteral("_filtered")));
     rememberDirChkBox->setChecked(store.readBoolEntry(SettingsKey::kRememberSaveDir, true));
     invokeSaveAsChkBox->setChecked(store.readBoolEntry(SettingsKey::kAskOverwrite, true));
@@ -376,7 +402,7 @@ int PreferencesDlg::run(const JImageMetadata* metadata) {
     editCriteria.header.assign(store.matchCriteria().header);
     editCriteria.modes = store.matchCriteria().modes;
 
-    if (seam::runDialog(*this) != QDialog::Accepted)
+    if (prompts().runDialog(*this) != QDialog::Accepted)
         return 0;
 
     bool restart = false;
@@ -403,7 +429,7 @@ int PreferencesDlg::run(const JImageMetadata* metadata) {
     }
     if (animateChkBox->isChecked() != animateRead)
         store.writeEntry(SettingsKey::kAnimateSelections, animateChkBox->isChecked());
-    app.animateSelections = animateChkBox->isChecked();
+    AppContext::setAnimateSelections(animateChkBox->isChecked());
     store.writeEntry(SettingsKey::kZoomActual, actualPixelsRBtn->isChecked());
     const int previewChosen = preview175RBtn->isChecked()   ? 175
                               : preview250RBtn->isChecked() ? 250
@@ -414,9 +440,10 @@ int PreferencesDlg::run(const JImageMetadata* metadata) {
     store.matchCriteria().header.assign(editCriteria.header);
     store.matchCriteria().modes = editCriteria.modes;
     editCriteria.save(store);
-    if (restart)
-        seam::prompts().showInfo(this, QString(),
-                                 tr("Changes will take place next time you start Calvora"));
+    // The start-up retry reads everything again at once, and the main window
+    // is yet to be built: nothing waits for a restart then.
+    if (restart && !AppContext::initializing())
+        notice(this, tr("Changes will take place next time you start Calvora"));
     return 1;
 }
 
@@ -430,38 +457,40 @@ void PreferencesDlg::guarded(Work work) {
         work();
     } catch (const std::exception& e) {
         try {
-            seam::prompts().showInfo(this, QStringLiteral("Calvora"), QString::fromUtf8(e.what()));
+            showWarning(this, QString::fromUtf8(e.what()));
         } catch (...) {
             // Nothing is left to report through; the dialog stays usable.
         }
     }
 }
 
-void PreferencesDlg::pickFolder(const char* key, const QString& current, const QString& caption,
-                                const QString& labelText, QLabel* label) {
+void PreferencesDlg::pickFolder(const char* key, const QString& current, const char* objectName,
+                                const QString& caption, const QString& labelText, QLabel* label) {
     guarded([&] {
         AppSettings& store = *appSettings();
-        const QString start = store.readEntry(QString::fromLatin1(key), current);
-        const QString chosen =
-            seam::prompts().chooseDirectory(this, caption, start + QLatin1Char('/'));
+        FileRequest request;
+        request.parent = this;
+        request.caption = caption;
+        request.start = store.readEntry(key, current) + QLatin1Char('/');
+        request.objectName = QString::fromLatin1(objectName);
+        const QString chosen = prompts().existingFolder(request);
         if (chosen.isEmpty())
             return;
         store.writeEntry(key, chosen);
         setFolderText(label, labelText.arg(chosen));
-        if (!seam::context().initializing)
-            seam::prompts().showInfo(this, QString(),
-                                     tr("You must restart Calvora for the change to take effect"));
+        if (!AppContext::initializing())
+            notice(this, tr("You must restart Calvora for the change to take effect"));
     });
 }
 
 void PreferencesDlg::tmpfileBtn_clicked() {
-    pickFolder(SettingsKey::kScratchDir, seam::context().scratchDir,
+    pickFolder(SettingsKey::kScratchDir, scratchInUse(), "get existing directory",
                QStringLiteral("Choose a directory for the scratch file"),
                tr("Scratch file folder: %1"), tmpfileLabel);
 }
 
 void PreferencesDlg::profilesFolderBtn_clicked() {
-    pickFolder(SettingsKey::kProfilesFolder, appSettings()->profilesFolder(),
+    pickFolder(SettingsKey::kProfilesFolder, appSettings()->profilesFolder(), "get existing folder",
                QStringLiteral("Choose a noise profiles folder"), tr("Noise profiles folder: %1"),
                profilesFolderLabel);
 }
@@ -496,19 +525,19 @@ void PreferencesDlg::matchCriteriaBtn_clicked() {
 }
 
 void PreferencesDlg::imageCacheHelpClicked() {
-    seam::showWhatsThis(imageCacheHelpBtn);
+    showWhatsThis(imageCacheHelpBtn);
 }
 void PreferencesDlg::fileSaveHelpClicked() {
-    seam::showWhatsThis(fileSaveHelpBtn);
+    showWhatsThis(fileSaveHelpBtn);
 }
 void PreferencesDlg::multiprocHelpClicked() {
-    seam::showWhatsThis(multiprocHelpBtn);
+    showWhatsThis(multiprocHelpBtn);
 }
 void PreferencesDlg::profileHelpClicked() {
-    seam::showWhatsThis(profileHelpBtn);
+    showWhatsThis(profileHelpBtn);
 }
 void PreferencesDlg::otherHelpClicked() {
-    seam::showWhatsThis(otherHelpBtn);
+    showWhatsThis(otherHelpBtn);
 }
 
 void PreferencesDlg::setHelpTexts() {
@@ -537,7 +566,7 @@ void PreferencesDlg::setHelpTexts() {
            "to the scratch file.");
     tmpfileLabel->setWhatsThis(scratch);
     tmpfileBtn->setWhatsThis(scratch);
-    seam::makeWhatsThis(
+    makeWhatsThis(
         imageCacheHelpBtn,
         tr("<p>The <b>Image cache</b> optimizes the utilization of memory for images. ") +
             tr("Parts of images that are not needed at the moment are swapped to disk, so that "
@@ -580,10 +609,10 @@ void PreferencesDlg::setHelpTexts() {
     jpegOptionsBtn->setWhatsThis(
         tr("The <b>JPEG options dialog</b> allows you to set options for saving JPEG files. ") +
         tr("With the show option on, the dialog also appears at each Save As of a JPEG file."));
-    seam::makeWhatsThis(fileSaveHelpBtn,
-                        tr("The <b>File Save preferences</b> page allows you to customize the "
-                           "behavior of the File Save and File Save As commands.") +
-                            closingSentence());
+    makeWhatsThis(fileSaveHelpBtn,
+                  tr("The <b>File Save preferences</b> page allows you to customize the "
+                     "behavior of the File Save and File Save As commands.") +
+                      closingSentence());
 
     oneThreadRBtn->setWhatsThis(
         tr("Select <b>one worker thread</b> if your computer has a single CPU."));
@@ -593,7 +622,7 @@ void PreferencesDlg::setHelpTexts() {
            "CPU") +
         tr("; in tests four threads did better than two."));
     eightThreadsRBtn->setWhatsThis(tr("Select <b>eight worker threads</b> for filtering"));
-    seam::makeWhatsThis(
+    makeWhatsThis(
         multiprocHelpBtn,
         tr("<p>The <b>Multiprocessing preferences</b> page allows you to enable or disable "
            "support for multiple processors. ") +
@@ -632,7 +661,7 @@ void PreferencesDlg::setHelpTexts() {
         tr("By default it is the NoiseProfiles folder below your home folder.");
     profilesFolderLabel->setWhatsThis(folder);
     profilesFolderBtn->setWhatsThis(folder);
-    seam::makeWhatsThis(
+    makeWhatsThis(
         profileHelpBtn,
         tr("<p>The <b>Profile preferences</b> page contains options for naming and auto-loading "
            "noise profiles.</p>") +
@@ -670,8 +699,8 @@ void PreferencesDlg::setHelpTexts() {
         tr("When checked, the <b>USM zero default</b> option causes the sharpening amount to be "
            "reset to zero") +
         tr(" when a profile or filter settings are loaded or reset."));
-    seam::makeWhatsThis(otherHelpBtn,
-                        tr("The <b>Miscellaneous preferences</b> page customizes the appearance "
-                           "of the user interface and default zooming behavior.") +
-                            closingSentence());
+    makeWhatsThis(otherHelpBtn,
+                  tr("The <b>Miscellaneous preferences</b> page customizes the appearance "
+                     "of the user interface and default zooming behavior.") +
+                      closingSentence());
 }

@@ -37,12 +37,16 @@ public:
 
     // The machine the cache slider and the thread default are sized for;
     // by default the memory and processor count of this one.
-    void setMachine(uint32_t memoryMB, int32_t processors);
+    void setMachine(int64_t memoryMB, int32_t processors);
 
     // Loads the settings, runs the dialog and writes back on OK. 1 after OK,
     // 0 after Cancel or closing. `metadata` (null without an open image) is
     // what "Set match criteria..." offers to Auto fill.
     virtual int run(const JImageMetadata* metadata);
+
+    // The preferences editor of the Prompts seam (the preferences command and
+    // the start-up retry): builds a dialog, runs it, true after OK.
+    static bool edit(QWidget* parent, const JImageMetadata* metadata);
 
     // The widgets tests and screenshots drive.
     QTabWidget* pages() const { return m_tabs; }
@@ -104,15 +108,15 @@ private:
     QWidget* createOtherPage();
     void setHelpTexts();
     // The two folder pickers: ask, store at once, relabel, tell about restart.
-    void pickFolder(const char* key, const QString& current, const QString& caption,
-                    const QString& labelText, QLabel* label);
+    void pickFolder(const char* key, const QString& current, const char* objectName,
+                    const QString& caption, const QString& labelText, QLabel* label);
     // Runs a slot's work; a failure is reported instead of leaving the slot.
     template <class Work>
     void guarded(Work work);
 
     JMatchCriteria editCriteria;
     const JImageMetadata* imageMetadata = nullptr;
-    uint32_t m_memoryMB;
+    int64_t m_memoryMB;
     int32_t m_processors;
     QTabWidget* m_tabs = nullptr;
     QButtonGroup* threadsGroup = nullptr;

@@ -14,10 +14,13 @@
 #include "core/metadata/jimagemetadata.h"
 #include "dialogs/annotationhelp.h"
 #include "dialogs/choicecombo.h"
-#include "dialogs/dialogseam.h"
 #include "dialogs/formparts.h"
 #include "process/appsettings.h"
 #include "process/settingskeys.h"
+#include "ui/appcontext.h"
+#include "ui/guikit.h"
+#include "ui/jwhatsthis.h"
+#include "ui/prompts.h"
 
 namespace {
 
@@ -187,9 +190,8 @@ void ProfileAnnotationDlg::buildForm(bool defaultsMode) {
 
     m_helpBtn = makeHelpButton(container, QStringLiteral("Click for overview"));
     m_helpBtn->setMaximumWidth(32);
-    seam::JWhatsThis* overview =
-        seam::makeWhatsThis(m_helpBtn, AnnotationHelp::dialogOverview(defaultsMode));
-    connect(overview, &seam::JWhatsThis::onClicked, this, &ProfileAnnotationDlg::helpLinkClicked);
+    JWhatsThis* overview = makeWhatsThis(m_helpBtn, AnnotationHelp::dialogOverview(defaultsMode));
+    connect(overview, &JWhatsThis::onClicked, this, &ProfileAnnotationDlg::helpLinkClicked);
     connect(m_helpBtn, &QToolButton::clicked, this, &ProfileAnnotationDlg::helpBtnClicked);
     QToolButton* whatsThis = makeWhatsThisButton(container);
     whatsThis->setFixedWidth(32);
@@ -218,7 +220,7 @@ bool ProfileAnnotationDlg::run(JProfileHeader& annotations, const JImageMetadata
     m_header.assign(annotations);
     m_metadata = metadata;
     loadFields();
-    const int result = seam::runDialog(*this);
+    const int result = prompts().runDialog(*this);
     m_metadata = nullptr;
     if (result != QDialog::Accepted)
         return false;
@@ -252,9 +254,9 @@ void ProfileAnnotationDlg::clear() {
 }
 
 void ProfileAnnotationDlg::helpBtnClicked() {
-    seam::showWhatsThis(m_helpBtn);
+    showWhatsThis(m_helpBtn);
 }
 
 void ProfileAnnotationDlg::helpLinkClicked(const QString& link) {
-    seam::showHelp(link);
+    AppContext::showHelp(link);
 }

@@ -13,10 +13,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "dialogs/dialogseam.h"
 #include "dialogs/formparts.h"
 #include "process/appsettings.h"
 #include "process/settingskeys.h"
+#include "ui/jwhatsthis.h"
+#include "ui/prompts.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ bool runOptionsDialog(QDialog& dialog, QCheckBox* showAgain, const char* key, bo
     load();
     showAgain->setChecked(shown);
     showAgain->setVisible(!forceShow);
-    if (seam::runDialog(dialog) != QDialog::Accepted)
+    if (prompts().runDialog(dialog) != QDialog::Accepted)
         return false;
     store();
     appSettings()->writeEntry(key, showAgain->isChecked());

@@ -1,68 +1,63 @@
 #pragma once
-// What every dialog test needs: an offscreen application with HOME in a
-// temporary folder, the application context with its store in a folder of
-// its own, and scripted prompts that stand in for the user at every modal
-// run, message box and chooser.
+// What the dialog tests add to the widget fixture: the settings store of the
+// application context, scripted prompts that also count every modal run in
+// the dialog depth (as the real prompts do) and answer plain notices, and
+// scripts that check which dialog they answer.
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
-#include <QTemporaryDir>
-#include <deque>
 #include <functional>
 #include <ostream>
-#include <stdexcept>
 
-#include "dialogs/dialogseam.h"
 #include "process/appsettings.h"
+#include "support/guitest.h"
+#include "support/scriptedprompts.h"
+#include "ui/dialogdepth.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 
-// Answers modal interactions from queues the test fills; anything the test
-// did not expect fails the test (and cancels).
-class ScriptedPrompts : public seam::Prompts {
+class CountingPrompts : public ScriptedPrompts {
 public:
-    using DialogScript = std::function<int(QDialog&)>;
+    int depthSeen = -1;  // the dialog depth during the last modal run
 
-    std::deque<DialogScript> dialogs;  // one per expected modal run
-    std::deque<QString> folders;       // one per expected folder chooser
-    QStringList infos;                 // texts of the message boxes shown
-    QStringList shownDialogs;          // object names (class names if none) of runs
-    int depthSeen = -1;                // open-dialog count during the last run
-
-    int execDialog(QDialog& dialog) override {
-        shownDialogs << (dialog.objectName().isEmpty()
-                             ? QString::fromLatin1(dialog.metaObject()->className())
-                             : dialog.objectName());
-        depthSeen = seam::dialogDepth();
-        if (dialogs.empty()) {
-            ADD_FAILURE() << "unexpected modal run of " << shownDialogs.last().toStdString();
-            return QDialog::Rejected;
-        }
-        DialogScript script = std::move(dialogs.front());
-        dialogs.pop_front();
-        return script(dialog);
+    int runDialog(QDialog& dialog) override {
+        DialogDepthGuard depth;
+        depthSeen = DialogDepth::depth();
+        return ScriptedPrompts::runDialog(dialog);
     }
-    void showInfo(QWidget*, const QString&, const QString& text) override { infos << text; }
-    QString chooseDirectory(QWidget*, const QString&, const QString&) override {
-        if (folders.empty()) {
-            ADD_FAILURE() << "unexpected folder chooser";
-            return {};
-        }
-        const QString f = folders.front();
-        folders.pop_front();
-        return f;
+    // Information and warning boxes with nothing queued are answered with
+    // their first button; what they said is in asked.
+    int message(const MessageRequest& r) override {
+        if (messageAnswers.empty() &&
+            (r.kind == MessageKind::Information || r.kind == MessageKind::Warning))
+            messageAnswers.push_back(0);
+        return ScriptedPrompts::message(r);
+    }
+    // The texts of the information boxes, in order.
+    QStringList infos() const { return textsOf("information"); }
+    // The texts of the warning boxes, in order.
+    QStringList warnings() const { return textsOf("warning"); }
+    // The object names of the dialogs run, in order.
+    QStringList shownDialogs() const { return textsOf("dialog"); }
+
+private:
+    QStringList textsOf(const QString& kind) const {
+        QStringList t;
+        for (const Question& q : asked)
+            if (q.kind == kind)
+                t << q.text;
+        return t;
     }
 };
 
-// Scripts for the common answers: check that the dialog run is of the
-// expected class, let `edit` play the user, then press OK or Cancel.
+// Scripts for the dialog runs: check that the dialog run is of the expected
+// class, let `edit` play the user, then press OK or Cancel.
 template <class Dialog>
-ScriptedPrompts::DialogScript answer(int code, std::function<void(Dialog&)> edit) {
+std::function<int(QDialog&)> answer(int code, std::function<void(Dialog&)> edit) {
     return [code, edit](QDialog& d) {
         auto* dialog = qobject_cast<Dialog*>(&d);
         if (!dialog) {
@@ -76,50 +71,31 @@ ScriptedPrompts::DialogScript answer(int code, std::function<void(Dialog&)> edit
     };
 }
 template <class Dialog = QDialog>
-ScriptedPrompts::DialogScript pressOk(std::function<void(Dialog&)> edit = {}) {
+std::function<int(QDialog&)> pressOk(std::function<void(Dialog&)> edit = {}) {
     return answer<Dialog>(QDialog::Accepted, std::move(edit));
 }
 template <class Dialog = QDialog>
-ScriptedPrompts::DialogScript pressCancel(std::function<void(Dialog&)> edit = {}) {
+std::function<int(QDialog&)> pressCancel(std::function<void(Dialog&)> edit = {}) {
     return answer<Dialog>(QDialog::Rejected, std::move(edit));
 }
 
-// A fresh application context and scripted prompts for each test; checks that
-// every scripted answer was used and the open-dialog count is back to 0.
-class DialogTest : public ::testing::Test {
+// The application's settings store in the test's home folder; checks that
+// every scripted answer was used and the dialog depth is back to 0.
+class DialogTest : public GuiTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        AppSettings::Places places;
-        places.storeFile = m_dir.filePath(".calvora/Calvora.conf");
-        places.applicationDir = "/opt/calvora/bin";
-        places.home = m_dir.path();
-        AppSettings::create(std::make_unique<AppSettings>(places));
-        seam::setPrompts(&prompts);
+        GuiTest::SetUp();
+        AppSettings::create();
     }
     void TearDown() override {
-        EXPECT_TRUE(prompts.dialogs.empty()) << "scripted dialog runs left over";
-        EXPECT_TRUE(prompts.folders.empty()) << "scripted folders left over";
-        EXPECT_EQ(seam::dialogDepth(), 0);
-        seam::setPrompts(nullptr);
-        AppSettings::destroy();
+        EXPECT_TRUE(prompts.allAnswered()) << "scripted answers left over";
+        EXPECT_EQ(DialogDepth::depth(), 0);
+        GuiTest::TearDown();
     }
     AppSettings& settings() { return *appSettings(); }
-    QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    ScriptedPrompts prompts;
+    CountingPrompts prompts;
 
 private:
-    QTemporaryDir m_dir;
+    ScopedPrompts m_scope{&prompts};
 };
-
-// main() of a dialog test program: offscreen, HOME in a temporary folder.
-#define CALVORA_DIALOG_TEST_MAIN()                  \
-    int main(int argc, char** argv) {               \
-        qputenv("QT_QPA_PLATFORM", "offscreen");    \
-        QTemporaryDir home;                         \
-        qputenv("HOME", home.path().toLocal8Bit()); \
-        QApplication app(argc, argv);               \
-        ::testing::InitGoogleTest(&argc, argv);     \
-        return RUN_ALL_TESTS();                     \
-    }

@@ -102,4 +102,6 @@ TEST_F(DialogTest, WidgetPagesAndFreshState) {
 
 }  // namespace
 
-CALVORA_DIALOG_TEST_MAIN()
+int main(int argc, char** argv) {
+    return runGuiTests(argc, argv);
+}

@@ -46,7 +46,7 @@ JProfileHeader roundTrip(Editor e, const JProfileHeader& in, ScriptedPrompts& pr
     switch (e) {
         case Editor::Criteria: {
             CVMatchCriteria dlg(nullptr);
-            prompts.dialogs.push_back(pressOk<CVMatchCriteria>([&](CVMatchCriteria& d) {
+            prompts.dialogAnswers.push_back(pressOk<CVMatchCriteria>([&](CVMatchCriteria& d) {
                 if (act)
                     act(d.fields());
             }));
@@ -57,10 +57,11 @@ JProfileHeader roundTrip(Editor e, const JProfileHeader& in, ScriptedPrompts& pr
         }
         case Editor::Dialog: {
             ProfileAnnotationDlg dlg(nullptr, false);
-            prompts.dialogs.push_back(pressOk<ProfileAnnotationDlg>([&](ProfileAnnotationDlg& d) {
-                if (act)
-                    act(d.fields());
-            }));
+            prompts.dialogAnswers.push_back(
+                pressOk<ProfileAnnotationDlg>([&](ProfileAnnotationDlg& d) {
+                    if (act)
+                        act(d.fields());
+                }));
             JProfileHeader h = in;
             EXPECT_TRUE(dlg.run(h, nullptr));
             return h;
@@ -331,7 +332,7 @@ EditorResult runEditor(Editor e, const JMatchCriteria& in, const JImageMetadata*
     auto push = [&](auto& dlg) {
         using Dialog = std::remove_reference_t<decltype(dlg)>;
         auto script = [&](Dialog& d) { act(d); };
-        prompts.dialogs.push_back(ok ? pressOk<Dialog>(script) : pressCancel<Dialog>(script));
+        prompts.dialogAnswers.push_back(ok ? pressOk<Dialog>(script) : pressCancel<Dialog>(script));
     };
     switch (e) {
         case Editor::Criteria: {
@@ -435,7 +436,7 @@ void readRecordWithoutCameraData(const QString& path, JImageMetadata& record) {
 
 TEST_P(Buttons, AutoFillWithoutCameraDataChangesOnlyMegapixelsAndQuality) {
     JImageMetadata record;
-    readRecordWithoutCameraData(path("plain.jpg"), record);
+    readRecordWithoutCameraData(home() + "/plain.jpg", record);
     JMatchCriteria in;
     in.header = fullHeader();
     const EditorResult r = runEditor(GetParam(), in, &record, true, prompts, [](QWidget& w) {
@@ -478,7 +479,7 @@ TEST_F(DialogTest, CriteriaPoliciesOutsideTheThreeComeBackAsSoftMatch) {
     JMatchCriteria in;
     in.modes = {0, 1, 2, 5, -1, 1, 2, 0, 3, 1, 2, 0};
     CVMatchCriteria dlg(nullptr);
-    prompts.dialogs.push_back(pressOk<CVMatchCriteria>([&](CVMatchCriteria&) {
+    prompts.dialogAnswers.push_back(pressOk<CVMatchCriteria>([&](CVMatchCriteria&) {
         EXPECT_EQ(dlg.policyCombo(H::ExposureComp)->currentText(), "Soft match");
         EXPECT_EQ(dlg.policyCombo(H::Iso)->currentText(), "Soft match");
         EXPECT_EQ(dlg.policyCombo(H::Multisampling)->currentText(), "Exact match");
@@ -517,8 +518,8 @@ TEST_P(AutoLoadBox, StoredOnlyOnOkay) {
         EXPECT_FALSE(dlg.fields().control(H::Author)->isVisibleTo(&dlg));
         dlg.autoLoadBox()->setChecked(!c.boxShown);
     };
-    prompts.dialogs.push_back(c.ok ? pressOk<ProfileAnnotationDlg>(flip)
-                                   : pressCancel<ProfileAnnotationDlg>(flip));
+    prompts.dialogAnswers.push_back(c.ok ? pressOk<ProfileAnnotationDlg>(flip)
+                                         : pressCancel<ProfileAnnotationDlg>(flip));
     JProfileHeader h;
     EXPECT_EQ(dlg.run(h, nullptr), c.ok);
     if (c.after) {
@@ -540,7 +541,7 @@ TEST_F(DialogTest, AnnotationModeHasNoAutoLoadBoxAndKeepsTheSetting) {
     settings().setValue("profile_dlg/auto_load", false);
     ProfileAnnotationDlg dlg(nullptr, false);
     EXPECT_EQ(dlg.autoLoadBox(), nullptr);
-    prompts.dialogs.push_back(pressOk());
+    prompts.dialogAnswers.push_back(pressOk());
     JProfileHeader h;
     EXPECT_TRUE(dlg.run(h, nullptr));
     EXPECT_EQ(settings().value("profile_dlg/auto_load").toString(), "false");
@@ -551,22 +552,24 @@ TEST_F(DialogTest, AnnotationModeHasNoAutoLoadBoxAndKeepsTheSetting) {
 TEST_F(DialogTest, DialogDepthRestoredWhenThePromptThrows) {
     auto boom = [](QDialog&) -> int { throw std::runtime_error("prompt failed"); };
     {
-        prompts.dialogs.push_back(boom);
+        prompts.dialogAnswers.push_back(boom);
         CVMatchCriteria dlg(nullptr);
         JMatchCriteria c;
         EXPECT_THROW(dlg.run(nullptr, c), std::runtime_error);
         EXPECT_EQ(prompts.depthSeen, 1);
-        EXPECT_EQ(seam::dialogDepth(), 0);
+        EXPECT_EQ(DialogDepth::depth(), 0);
     }
     {
-        prompts.dialogs.push_back(boom);
+        prompts.dialogAnswers.push_back(boom);
         ProfileAnnotationDlg dlg(nullptr, true);
         JProfileHeader h;
         EXPECT_THROW(dlg.run(h, nullptr), std::runtime_error);
-        EXPECT_EQ(seam::dialogDepth(), 0);
+        EXPECT_EQ(DialogDepth::depth(), 0);
     }
 }
 
 }  // namespace
 
-CALVORA_DIALOG_TEST_MAIN()
+int main(int argc, char** argv) {
+    return runGuiTests(argc, argv);
+}

@@ -75,15 +75,15 @@ protected:
                 dlg.chkShowAgain->setChecked(false);
         };
         if (c.answer == Answer::Ok)
-            prompts.dialogs.push_back(pressOk<Dialog>(edit));
+            prompts.dialogAnswers.push_back(pressOk<Dialog>(edit));
         if (c.answer == Answer::Cancel)
-            prompts.dialogs.push_back(pressCancel<Dialog>(edit));
+            prompts.dialogAnswers.push_back(pressCancel<Dialog>(edit));
 
         Dialog dlg(nullptr, "options", true);
         Options options;
         const Options before = options;
         EXPECT_EQ(dlg.editOptions(options, c.forceShow), c.result);
-        EXPECT_EQ(prompts.shownDialogs.size(), c.answer == Answer::NotShown ? 0 : 1);
+        EXPECT_EQ(prompts.shownDialogs().size(), c.answer == Answer::NotShown ? 0 : 1);
         if (c.answer != Answer::NotShown) {
             EXPECT_EQ(boxVisible, c.boxVisible);
         }
@@ -160,7 +160,7 @@ class TiffMapping : public DialogTest, public ::testing::WithParamInterface<Tiff
 
 TEST_P(TiffMapping, LoadThenOk) {
     const TiffMapCase& c = GetParam();
-    prompts.dialogs.push_back(pressOk<TiffOptionsDlg>([&](TiffOptionsDlg& d) {
+    prompts.dialogAnswers.push_back(pressOk<TiffOptionsDlg>([&](TiffOptionsDlg& d) {
         for (const char* name : c.shown)
             EXPECT_TRUE(d.findChild<QRadioButton*>(name)->isChecked()) << name;
         auto* gps = d.findChild<QCheckBox*>("chkGPS");
@@ -194,10 +194,10 @@ TEST_P(JpegQuality, KeptWithinFiftyToHundred) {
     // move it: the label must follow the slider all the same.
     JpegOptions first;
     first.compressionQuality = 50;
-    prompts.dialogs.push_back(pressOk());
+    prompts.dialogAnswers.push_back(pressOk());
     ASSERT_TRUE(dlg.editOptions(first, true));
 
-    prompts.dialogs.push_back(pressOk<JpegOptionsDlg>([&](JpegOptionsDlg&) {
+    prompts.dialogAnswers.push_back(pressOk<JpegOptionsDlg>([&](JpegOptionsDlg&) {
         EXPECT_EQ(dlg.compressSlider->value(), c.shown);
         EXPECT_EQ(dlg.compressLbl->text(), QString::number(c.shown));
     }));
@@ -218,7 +218,7 @@ TEST_F(DialogTest, JpegMappingAndLockedGps) {
     in.pixelType = 7;  // unknown: shown as RGB, stored as 0
     in.saveEXIFData = false;
     in.saveGPSInfo = false;
-    prompts.dialogs.push_back(pressOk<JpegOptionsDlg>([](JpegOptionsDlg& dlg) {
+    prompts.dialogAnswers.push_back(pressOk<JpegOptionsDlg>([](JpegOptionsDlg& dlg) {
         EXPECT_TRUE(dlg.rbtnRGB->isChecked());
         EXPECT_FALSE(dlg.chkExif->isChecked());
         EXPECT_FALSE(dlg.chkGPS->isEnabled());
@@ -236,16 +236,18 @@ TEST_F(DialogTest, JpegMappingAndLockedGps) {
 TEST_F(DialogTest, ReusedDialogShowsTheRecordAfterACancel) {
     TiffOptionsDlg dlg(nullptr, "tiff options", true);
     TiffOptions o;  // all "same as original"
-    prompts.dialogs.push_back(
+    prompts.dialogAnswers.push_back(
         pressCancel<TiffOptionsDlg>([](TiffOptionsDlg& d) { d.rbtnTiff->setChecked(true); }));
-    prompts.dialogs.push_back(pressCancel<TiffOptionsDlg>(
+    prompts.dialogAnswers.push_back(pressCancel<TiffOptionsDlg>(
         [](TiffOptionsDlg& d) { EXPECT_TRUE(d.rbtnSameFormat->isChecked()); }));
     EXPECT_FALSE(dlg.editOptions(o, false));
     EXPECT_FALSE(dlg.editOptions(o, false));
     EXPECT_EQ(o, TiffOptions());
-    EXPECT_EQ(prompts.shownDialogs, QStringList({"tiff options", "tiff options"}));
+    EXPECT_EQ(prompts.shownDialogs(), QStringList({"tiff options", "tiff options"}));
 }
 
 }  // namespace
 
-CALVORA_DIALOG_TEST_MAIN()
+int main(int argc, char** argv) {
+    return runGuiTests(argc, argv);
+}

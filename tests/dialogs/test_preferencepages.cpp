@@ -1,15 +1,18 @@
-// The preferences dialog on a machine of 1024 megabytes with scripted
-// prompts: what each stored value shows, what OK writes back and when it
-// says a restart is needed, what survives Cancel, and the start-up retry.
+// The five pages of the preferences dialog on a machine of 1024 megabytes
+// with scripted prompts: what each stored value shows, what OK writes back
+// and when it says a restart is needed, what survives Cancel, the nested
+// dialogs, and the start-up retry.
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 
+#include <map>
 #include <optional>
 
 #include "dialogs/cvmatchcriteria.h"
@@ -24,32 +27,18 @@ const QString kFolderNotice = "You must restart Calvora for the change to take e
 
 class Preferences : public DialogTest {
 protected:
-    void SetUp() override {
-        DialogTest::SetUp();
-        app = seam::AppContext();
-        app.scratchDir = "/scratch/in/use";
-    }
-    void TearDown() override {
-        seam::context() = seam::AppContext();
-        DialogTest::TearDown();
-    }
     // Runs a dialog for a 1024-megabyte machine with `cpus` processors.
     int run(const std::function<void(PreferencesDlg&)>& user, bool ok = true, int cpus = 2) {
-        seam::context() = app;
         PreferencesDlg dlg(nullptr, "preferences dialog", true);
         dlg.setMachine(1024, cpus);
         // The preferences run first; scripts the test queued answer the
         // prompts opened from inside it.
         auto script = [&](PreferencesDlg& d) { user(d); };
-        prompts.dialogs.push_front(ok ? pressOk<PreferencesDlg>(script)
-                                      : pressCancel<PreferencesDlg>(script));
-        const int result = dlg.run(nullptr);
-        app = seam::context();
-        return result;
+        prompts.dialogAnswers.push_front(ok ? pressOk<PreferencesDlg>(script)
+                                            : pressCancel<PreferencesDlg>(script));
+        return dlg.run(nullptr);
     }
     QString stored(const char* key) { return settings().value(key).toString(); }
-
-    seam::AppContext app;
 };
 
 struct CacheCase {
@@ -83,7 +72,7 @@ TEST_P(CacheSize, SliderLabelStoredValueAndNotice) {
     } else {
         EXPECT_FALSE(settings().contains("image_cache/mbytes"));
     }
-    EXPECT_EQ(prompts.infos, c.notice ? QStringList{kRestartNotice} : QStringList{});
+    EXPECT_EQ(prompts.infos(), c.notice ? QStringList{kRestartNotice} : QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,28 +184,31 @@ TEST_F(Preferences, CacheAndMutedIconsTogetherGiveOneNotice) {
         d.mutedIconsChkBox->setChecked(false);
     });
     EXPECT_EQ(stored("misc/desaturate_icons"), "false");
-    EXPECT_EQ(prompts.infos, QStringList{kRestartNotice});
+    EXPECT_EQ(prompts.infos(), QStringList{kRestartNotice});
 }
 
 TEST_F(Preferences, AnimateOffClearsTheFlagAtOnceWithoutNotice) {
     settings().setValue("image_cache/mbytes", 1024);
-    app.animateSelections = true;
-    run([](PreferencesDlg& d) { d.animateChkBox->setChecked(false); });
-    EXPECT_FALSE(app.animateSelections);
+    AppContext::setAnimateSelections(true);
+    run([](PreferencesDlg& d) {
+        d.animateChkBox->setChecked(false);
+        EXPECT_TRUE(AppContext::animateSelections());
+    });
+    EXPECT_FALSE(AppContext::animateSelections());
+    AppContext::setAnimateSelections(true);
     EXPECT_EQ(stored("misc/animate_selections"), "false");
-    EXPECT_TRUE(prompts.infos.isEmpty());
+    EXPECT_TRUE(prompts.infos().isEmpty());
 }
 
 TEST_F(Preferences, CancelWritesNothing) {
     EXPECT_EQ(run([](PreferencesDlg& d) { d.memSlider->setValue(10); }, false), 0);
     EXPECT_TRUE(settings().allKeys().isEmpty());
-    EXPECT_TRUE(prompts.infos.isEmpty());
+    EXPECT_TRUE(prompts.infos().isEmpty());
 }
 
 struct FolderCase {
     const char* name;
     const char* key;
-    bool initializing;
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) {
@@ -227,44 +219,39 @@ class FolderPicker : public Preferences, public ::testing::WithParamInterface<Fo
 
 TEST_P(FolderPicker, ChoiceSurvivesCancel) {
     const FolderCase& c = GetParam();
-    app.initializing = c.initializing;
     const bool scratch = QString(c.key).startsWith("scratch");
-    prompts.folders.push_back("/chosen/folder");
-    prompts.folders.push_back("");  // a second, cancelled choice changes nothing
-    EXPECT_EQ(
-        run(
-            [&](PreferencesDlg& d) {
-                QPushButton* button = scratch ? d.tmpfileBtn : d.profilesFolderBtn;
-                QLabel* label = scratch ? d.tmpfileLabel : d.profilesFolderLabel;
-                // The tool tip holds the whole text of a label shortened to fit.
-                EXPECT_TRUE(label->toolTip().endsWith(
-                    ":  " + QString(scratch ? app.scratchDir : appSettings()->profilesFolder())));
-                button->click();
-                EXPECT_EQ(label->text(), label->toolTip());
-                EXPECT_TRUE(label->text().endsWith(": /chosen/folder"));
-                button->click();
-            },
-            false),
-        0);
+    prompts.folderAnswers.push_back("/chosen/folder");
+    prompts.folderAnswers.push_back("");  // a second, cancelled choice changes nothing
+    EXPECT_EQ(run(
+                  [&](PreferencesDlg& d) {
+                      QPushButton* button = scratch ? d.tmpfileBtn : d.profilesFolderBtn;
+                      QLabel* label = scratch ? d.tmpfileLabel : d.profilesFolderLabel;
+                      // The tool tip holds the whole text of a label shortened to fit.
+                      EXPECT_TRUE(label->toolTip().endsWith(
+                          ":  " + (scratch ? QDir::tempPath() : appSettings()->profilesFolder())));
+                      button->click();
+                      EXPECT_EQ(label->text(), label->toolTip());
+                      EXPECT_TRUE(label->text().endsWith(": /chosen/folder"));
+                      button->click();
+                  },
+                  false),
+              0);
     EXPECT_EQ(stored(c.key), "/chosen/folder");
-    EXPECT_EQ(prompts.infos, c.initializing ? QStringList{} : QStringList{kFolderNotice});
+    EXPECT_EQ(prompts.infos(), QStringList{kFolderNotice});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FolderPicker,
-    ::testing::Values(FolderCase{"Scratch", "scratch/scratch_dir", false},
-                      FolderCase{"ScratchAtStartUp", "scratch/scratch_dir", true},
-                      FolderCase{"Profiles", "profile_dlg/profiles_folder", false},
-                      FolderCase{"ProfilesAtStartUp", "profile_dlg/profiles_folder", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FolderPicker,
+                         ::testing::Values(FolderCase{"Scratch", "scratch/scratch_dir"},
+                                           FolderCase{"Profiles", "profile_dlg/profiles_folder"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Preferences, SaveOptionsSetThroughTheirButtonSurviveCancel) {
     settings().setValue("tiffopts/show_again", false);
-    prompts.dialogs.push_back(pressOk<TiffOptionsDlg>([](TiffOptionsDlg& tiff) {
+    prompts.dialogAnswers.push_back(pressOk<TiffOptionsDlg>([](TiffOptionsDlg& tiff) {
         EXPECT_FALSE(tiff.chkShowAgain->isVisibleTo(&tiff));
         tiff.rbtn8Bit->setChecked(true);
     }));
-    prompts.dialogs.push_back(pressCancel<JpegOptionsDlg>(
+    prompts.dialogAnswers.push_back(pressCancel<JpegOptionsDlg>(
         [](JpegOptionsDlg& jpeg) { jpeg.compressSlider->setValue(60); }));
     run(
         [](PreferencesDlg& d) {
@@ -272,7 +259,7 @@ TEST_F(Preferences, SaveOptionsSetThroughTheirButtonSurviveCancel) {
             d.jpegOptionsBtn->click();
         },
         false);
-    EXPECT_EQ(prompts.shownDialogs,
+    EXPECT_EQ(prompts.shownDialogs(),
               QStringList({"Preferences", "tiff options prefs", "jpeg options prefs"}));
     EXPECT_EQ(stored("tiffopts/TiffOptions/useOrigDepth"), "false");
     EXPECT_EQ(stored("tiffopts/TiffOptions/depth"), "8");
@@ -281,7 +268,7 @@ TEST_F(Preferences, SaveOptionsSetThroughTheirButtonSurviveCancel) {
 }
 
 TEST_F(Preferences, MatchCriteriaWithoutAnImageGetAnEmptyRecord) {
-    prompts.dialogs.push_back(pressOk<CVMatchCriteria>([](CVMatchCriteria& criteria) {
+    prompts.dialogAnswers.push_back(pressOk<CVMatchCriteria>([](CVMatchCriteria& criteria) {
         QMetaObject::invokeMethod(&criteria, "autoFill", Qt::DirectConnection);
         EXPECT_EQ(criteria.fields().combo(JProfileHeader::Megapixels)->currentText(), "0");
     }));
@@ -292,7 +279,7 @@ TEST_F(Preferences, MatchCriteriaWithoutAnImageGetAnEmptyRecord) {
 }
 
 TEST_F(Preferences, CriteriaChangedThenCancelReachNothing) {
-    prompts.dialogs.push_back(pressOk<CVMatchCriteria>([](CVMatchCriteria& criteria) {
+    prompts.dialogAnswers.push_back(pressOk<CVMatchCriteria>([](CVMatchCriteria& criteria) {
         criteria.policyCombo(JProfileHeader::Iso)->setCurrentIndex(2);
     }));
     run([](PreferencesDlg& d) { d.matchCriteriaBtn->click(); }, false);
@@ -300,55 +287,78 @@ TEST_F(Preferences, CriteriaChangedThenCancelReachNothing) {
     EXPECT_FALSE(settings().contains("automatch/iso_mode"));
 }
 
-// Start-up loads the stored criteria before it can show this dialog, so an
-// OK there writes them back as they were.
-TEST_F(Preferences, StartUpRetryKeepsEveryStoredCriterion) {
+// The dialog as the start-up retry shows it, before any context exists:
+// start-up loads the stored criteria before it can show the dialog, so OK
+// writes them back as they were; the profiles folder picked meanwhile is
+// stored without a restart notice.
+using StartUpRetry = GuiTest;
+
+TEST_F(StartUpRetry, OkKeepsEveryStoredCriterionAndGivesNoNotice) {
+    const QString scratch = presetQuickStart();
+    QSettings store(settingsFile(), QSettings::IniFormat);
+    store.setValue("scratch/scratch_dir", home() + "/missing");
     JMatchCriteria saved;
     saved.header.maker.set("Examplecam");
     saved.header.shutterspeed.set(0.008f);
     saved.header.temperature.set(-12.5f);
     saved.setMode(JProfileHeader::Iso, JMatchCriteria::ExactMatch);
     saved.setMode(JProfileHeader::ColorSpace, JMatchCriteria::Ignore);
-    saved.save(settings());
-    settings().setValue("automatch/iso_val", 640);  // left behind, not defined
-    auto automatch = [&] {
+    saved.save(store);
+    store.setValue("automatch/iso_val", 640);  // left behind, not defined
+    store.sync();
+    auto automatch = [](QSettings& s) {
         std::map<QString, QString> keys;
-        settings().beginGroup("automatch");
-        for (const QString& k : settings().allKeys())
-            keys[k] = settings().value(k).toString();
-        settings().endGroup();
+        s.beginGroup("automatch");
+        for (const QString& k : s.allKeys())
+            keys[k] = s.value(k).toString();
+        s.endGroup();
         return keys;
     };
-    const auto before = automatch();
-    appSettings()->matchCriteria().load(settings());
-    app.initializing = true;
-    prompts.folders.push_back("/new/scratch");
-    EXPECT_EQ(run([](PreferencesDlg& d) { d.tmpfileBtn->click(); }), 1);
-    EXPECT_EQ(automatch(), before);
-    EXPECT_EQ(stored("scratch/scratch_dir"), "/new/scratch");
+    const auto before = automatch(store);
+    ASSERT_FALSE(before.empty());
+
+    scripted.messageAnswers = {0};  // the warning that the scratch file failed
+    scripted.preferencesAnswers.push_back(&PreferencesDlg::edit);
+    scripted.folderAnswers = {scratch, home() + "/profiles"};
+    scripted.dialogAnswers.push_back(pressOk<PreferencesDlg>([](PreferencesDlg& d) {
+        d.tmpfileBtn->click();
+        d.profilesFolderBtn->click();
+        d.memSlider->setValue(3);
+        d.mutedIconsChkBox->setChecked(false);
+    }));
+    ASSERT_TRUE(AppContext::create());
+    QStringList kinds;
+    for (const auto& q : scripted.asked)
+        kinds << q.kind;
+    EXPECT_EQ(kinds, QStringList({"warning", "preferences", "dialog", "folder", "folder"}));
+    EXPECT_EQ(automatch(*appSettings()), before);
+    EXPECT_EQ(appSettings()->readEntry("profile_dlg/profiles_folder", ""), home() + "/profiles");
+    EXPECT_EQ(appSettings()->readNumEntry("image_cache/mbytes", -1), 48);
+    EXPECT_TRUE(scripted.allAnswered());
 }
 
 TEST_F(Preferences, DialogDepthBackToZeroWhenAPromptThrows) {
     // The nested criteria dialog fails: its slot reports it, the preferences
     // stay open at depth 1 and close normally.
     settings().setValue("image_cache/mbytes", 1024);  // no restart notice
-    prompts.dialogs.push_back([](QDialog&) -> int { throw std::runtime_error("nested"); });
+    prompts.dialogAnswers.push_back([](QDialog&) -> int { throw std::runtime_error("nested"); });
     EXPECT_EQ(run([&](PreferencesDlg& d) {
                   d.matchCriteriaBtn->click();
-                  EXPECT_EQ(seam::dialogDepth(), 1);
+                  EXPECT_EQ(DialogDepth::depth(), 1);
               }),
               1);
-    EXPECT_EQ(prompts.infos, QStringList{"nested"});
-    EXPECT_EQ(seam::dialogDepth(), 0);
+    EXPECT_EQ(prompts.warnings(), QStringList{"nested"});
+    EXPECT_EQ(DialogDepth::depth(), 0);
 
     // The preferences' own run fails.
-    seam::context() = app;
     PreferencesDlg dlg;
-    prompts.dialogs.push_back([](QDialog&) -> int { throw std::runtime_error("outer"); });
+    prompts.dialogAnswers.push_back([](QDialog&) -> int { throw std::runtime_error("outer"); });
     EXPECT_THROW(dlg.run(nullptr), std::runtime_error);
-    EXPECT_EQ(seam::dialogDepth(), 0);
+    EXPECT_EQ(DialogDepth::depth(), 0);
 }
 
 }  // namespace
 
-CALVORA_DIALOG_TEST_MAIN()
+int main(int argc, char** argv) {
+    return runGuiTests(argc, argv);
+}
