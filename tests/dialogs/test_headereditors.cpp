@@ -547,6 +547,25 @@ TEST_F(DialogTest, AnnotationModeHasNoAutoLoadBoxAndKeepsTheSetting) {
     EXPECT_EQ(settings().value("profile_dlg/auto_load").toString(), "false");
 }
 
+// The real prompts: a criteria run counts as an open dialog while it lasts,
+// so the main window's held keys stay quiet behind it.
+TEST_F(DialogTest, CriteriaRunCountsAsAnOpenDialog) {
+    QtPrompts real;
+    ScopedPrompts scope(&real);
+    CVMatchCriteria dlg(nullptr);
+    int depthWhileOpen = -1;
+    onNextModal([&](QWidget* w) {
+        depthWhileOpen = DialogDepth::depth();
+        ASSERT_EQ(w, &dlg);
+        for (QPushButton* b : dlg.findChildren<QPushButton*>())
+            if (b->text() == "&OK")
+                b->click();
+    });
+    JMatchCriteria c;
+    EXPECT_TRUE(dlg.run(nullptr, c));
+    EXPECT_EQ(depthWhileOpen, 1);
+}
+
 // A prompt that fails mid-run must not leave the dialog count raised, or the
 // main window would ignore its keys from then on.
 TEST_F(DialogTest, DialogDepthRestoredWhenThePromptThrows) {
