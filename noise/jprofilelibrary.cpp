@@ -131,13 +131,12 @@ bool JProfileLibrary::scanGroup(JProfileGroup& group, const QString& path, JStat
     group.paths.clear();
     if (status)
         status->begin(JTR("Scanning noise profiles"), 100);
+    const JStatusGuard ending(status);
     try {
         scanFolder(group, path, status, 1);
     } catch (const std::exception&) {
         return false;
     }
-    if (status)
-        status->end();
     return true;
 }
 
@@ -295,6 +294,7 @@ void JProfileLibrary::install(const QString& sourceFolder, JStatus* status,
                               QStringList& installed) {
     if (status)
         status->begin(JTR("Installing noise profiles..."), 100);
+    const JStatusGuard ending(status);
     installed.clear();
     m_installFound = false;
     QSet<QString> walking;
@@ -302,8 +302,6 @@ void JProfileLibrary::install(const QString& sourceFolder, JStatus* status,
     if (!m_installFound)
         throw JEx(JTR("No profiles found in directory"));
     clear();
-    if (status)
-        status->end();
 }
 
 void JProfileLibrary::installFolder(const QString& path, JStatus* status, int32_t depth,
