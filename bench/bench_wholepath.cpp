@@ -1,11 +1,12 @@
-// The whole path from file to file, unattended, on a 24-megapixel (6000 x
-// 4000) 16-bit RGB camera TIFF with EXIF, GPS, IPTC and an ICC profile: open
-// it into a document, profile it with the automatic profiler, filter it with
-// the profile's own settings on 8 workers into the alternate image and commit
-// that as the undoable step, save it as 16-bit TIFF/Exif and as JPEG/Exif
-// (quality 100), all with the default save options. The steps and their
-// switches are those of the automatic processing: the pyramids' coarser
-// levels are not kept up while the image is read or filtered.
+// The whole path from file to file, unattended, through the per-image steps,
+// on a 24-megapixel (6000 x 4000) 16-bit RGB camera TIFF with EXIF, GPS, IPTC
+// and an ICC profile: open it into a document, profile it with the automatic
+// profiler, filter it with the profile's own settings on 8 workers into the
+// alternate image and commit that as the undoable step, save it as 16-bit
+// TIFF/Exif and as JPEG/Exif (quality 100), all with the default save options.
+// The steps and their switches are those of the automatic processing: the
+// pyramids' coarser levels are not kept up while the image is read or
+// filtered.
 //
 // The process's tile cache is limited to 256 MiB with its writer and
 // prefetch threads running, as the program starts it; one pyramid of the
@@ -39,18 +40,17 @@
 #include <vector>
 
 #include "bench/procmemory.h"
+#include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jraster.h"
-#include "core/tiles/jrasterpyramid.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
-#include "noise/jautoprofiler.h"
-#include "noise/jdenoiser.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
+#include "process/jimagesteps.h"
 #include "tests/support/camerarecord.h"
 #include "tests/support/noisyscene.h"
 
@@ -151,14 +151,10 @@ private:
 };
 
 void save(JImage& doc, const QString& path, bool jpeg) {
-    JSaveInfo info;
-    if (jpeg)
-        JpegOptions().resolve(doc.metadata(), info);
-    else
-        TiffOptions().resolve(doc.metadata(), info);
-    info.setDefaults(doc.metadata());
-    info.path = path;
-    writeImageFile(doc, info, nullptr);
+    JOutputFormat format;  // the default options
+    format.format = jpeg ? JImageFormat::Jpeg : JImageFormat::Tiff;
+    if (!JImageSteps::save(doc, format, path, nullptr))
+        throw JEx("saving was cancelled");
 }
 
 enum Stage : int32_t { Open, Profile, Filter, SaveTiff, SaveJpeg, kStages };
@@ -181,38 +177,25 @@ void WholePath(benchmark::State& state) {
             t = std::chrono::steady_clock::now();
         };
         {
-            JImage doc(1, 1);
-            doc.pyramid()->setAutoUpdateLevels(false);
-            readImageFile(files.input, doc, JLoadMode::Open, nullptr);
+            const std::unique_ptr<JImage> opened = JImageSteps::open(files.input, false, nullptr);
+            JImage& doc = *opened;
             lap(Open);
 
-            JRasterAdapter input(doc.baseRaster());
             JNoiseProfile profile;
             {
                 QuietStdout quiet;
-                JAutoProfiler::profileImage(&input, &profile, false, nullptr);
+                if (!JImageSteps::buildProfile(doc, profile, nullptr))
+                    state.SkipWithError("profiling was cancelled");
             }
-            profile.setHowChosen(JNoiseProfile::ByProfiler);
             samples = profile.sampleCount();
             lap(Profile);
 
             JFilterSettings settings;
             settings.assign(profile.filterSettings());
-            settings.computeTables(&profile);
-            JRasterPyramid* filtered = doc.prepareAlternate();
-            filtered->setAutoUpdateLevels(false);
-            JRasterPyramidAdapter output(filtered);
-            g_tileCache.sortForStrips();
-            {
-                JDenoiser engine;
-                engine.setProfile(&profile);
-                engine.setSettings(&settings);
-                engine.setWorkerCount(kWorkers);
-                if (!engine.filterRegion(&input, JRect<int32_t>(0, 0, kWidth, kHeight), &output,
-                                         nullptr))
-                    state.SkipWithError("filtering was cancelled");
-            }
-            doc.commitAlternate(QStringLiteral("remove noise"));
+            JFilterRun run;
+            run.workers = kWorkers;
+            if (!JImageSteps::filter(doc, profile, settings, run, nullptr))
+                state.SkipWithError("filtering was cancelled");
             lap(Filter);
 
             save(doc, files.tiff, false);
