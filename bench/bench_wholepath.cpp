@@ -39,7 +39,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/camerafile.h"
 #include "bench/procmemory.h"
+#include "bench/quietstdout.h"
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jraster.h"
@@ -47,54 +49,15 @@
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
-#include "imageio/jtiffwriter.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
 #include "process/jimagesteps.h"
-#include "tests/support/camerarecord.h"
-#include "tests/support/noisyscene.h"
 
 namespace {
 
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 constexpr int32_t kWorkers = 8;
 constexpr int64_t kCacheBytes = int64_t(256) << 20;
-
-// The noisy scene of flat cells, made row by row when the writer asks, so
-// that the input never needs to be held whole. Rows are asked in order.
-class SceneRows : public JImageAdapter {
-public:
-    int32_t width() const override { return kWidth; }
-    int32_t height() const override { return kHeight; }
-    void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
-        if (y != m_y) {
-            std::mt19937 rng(7u * 2654435761u + uint32_t(y));
-            std::normal_distribution<float> noise(0.0f, scene::kSigma);
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const scene::Rgb c = scene::kPalette[scene::colourOf(x, y)];
-                m_row[size_t(x)] =
-                    JPixel16{scene::to16(c.r + noise(rng)), scene::to16(c.g + noise(rng)),
-                             scene::to16(c.b + noise(rng)), 65535};
-            }
-            m_y = y;
-        }
-        std::copy(m_row.begin() + x0, m_row.begin() + x1 + 1, dst);
-    }
-    void writeRow(int32_t, int32_t, int32_t, const JPixel16*) override {}
-
-private:
-    std::vector<JPixel16> m_row = std::vector<JPixel16>(size_t(kWidth));
-    int32_t m_y = -1;
-};
-
-// A made-up 3 kB block standing in for an ICC profile: its bytes are only
-// carried.
-QByteArray madeUpProfile() {
-    QByteArray icc(3144, 0);
-    for (int32_t i = 0; i < icc.size(); ++i)
-        icc[i] = char(uint8_t(uint32_t(i) * 131u));
-    return icc;
-}
 
 // The temporary folder with the input file and the outputs, made once.
 struct Files {
@@ -105,16 +68,7 @@ struct Files {
         tiff = dir.filePath("camera_filtered.tif");
         jpeg = dir.filePath("camera_filtered.jpg");
         scratch = dir.filePath("CVScratchFile1000");
-        JImageMetadata record;
-        fillCameraRecord(record, madeUpProfile());
-        JSaveInfo info;
-        info.path = input;
-        info.fileType = JFileTypeCode::TiffExif;
-        info.depth = 16;
-        info.setDefaults(record);
-        info.saveICC = info.saveIPTC = info.saveGPS = true;
-        SceneRows rows;
-        writeTiffFile(record, rows, info, nullptr);
+        benchfile::writeCameraTiff(input, kWidth, kHeight, 7);
     }
 };
 
@@ -122,33 +76,6 @@ Files& theFiles() {
     static Files f;
     return f;
 }
-
-// Standard output goes to /dev/null while alive: the profiler reports each
-// window it analyses there.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_saved = -1;
-};
 
 void save(JImage& doc, const QString& path, bool jpeg) {
     JOutputFormat format;  // the default options
