@@ -261,9 +261,9 @@ void JBatch::processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, i
         const bool usmZero = usmDefaultZero();
         const bool autoProfile = dir.profilePolicy == JBatchProfilePolicy::AutoProfile;
         if (!autoProfile) {
-            const int32_t how = file.profileSource == JBatchProfilePolicy::ExifMatch
-                                    ? JNoiseProfile::ByMatching
-                                    : JNoiseProfile::ByUser;
+            const JNoiseProfile::HowChosen how =
+                file.profileSource == JBatchProfilePolicy::ExifMatch ? JNoiseProfile::ByMatching
+                                                                     : JNoiseProfile::ByUser;
             image.loadProfile(file.profilePath, how, usmZero);
         }
         if (!dir.useDefaultFilter)

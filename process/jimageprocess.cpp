@@ -32,7 +32,8 @@ JImageProcess::JImageProcess(JStatus* status)
 
 JImageProcess::~JImageProcess() = default;
 
-void JImageProcess::loadProfile(const QString& path, int32_t howChosen, bool usmDefaultZero) {
+void JImageProcess::loadProfile(const QString& path, JNoiseProfile::HowChosen howChosen,
+                                bool usmDefaultZero) {
     m_step = Step::LoadingProfile;
     m_profile = JImageSteps::loadProfile(path, howChosen, usmDefaultZero);
 }

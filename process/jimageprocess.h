@@ -23,7 +23,6 @@
 class JFilterSettings;
 class JImage;
 class JMatchCriteria;
-class JNoiseProfile;
 class JProfileLibrary;
 class JStatus;
 
@@ -54,7 +53,7 @@ public:
     QString stepText() const { return stepText(m_step); }
 
     // The profile from a file, marked with how it was chosen.
-    void loadProfile(const QString& path, int32_t howChosen, bool usmDefaultZero);
+    void loadProfile(const QString& path, JNoiseProfile::HowChosen howChosen, bool usmDefaultZero);
     // A copy of a profile already in use (its settings included).
     void useProfile(const JNoiseProfile& profile);
     // Settings from a file, used instead of the profile's own.

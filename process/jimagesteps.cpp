@@ -53,7 +53,7 @@ std::unique_ptr<JImage> open(const QString& path, bool buildLevels, JStatus* sta
     return image;
 }
 
-std::unique_ptr<JNoiseProfile> loadProfile(const QString& path, int32_t howChosen,
+std::unique_ptr<JNoiseProfile> loadProfile(const QString& path, JNoiseProfile::HowChosen howChosen,
                                            bool usmDefaultZero) {
     if (path.isEmpty())
         throw JEx(JTR("No profile specified"));

@@ -23,12 +23,12 @@
 
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
+#include "noise/jnoiseprofile.h"
 
 class JFilterSettings;
 class JImage;
 class JImageMetadata;
 class JMatchCriteria;
-class JNoiseProfile;
 class JProfileLibrary;
 class JStatus;
 
@@ -66,7 +66,8 @@ namespace JImageSteps {
 // A profile read from a ".nzp" file, marked with how it was chosen. With
 // usmDefaultZero its filter settings do not sharpen (amount 1.0). Throws JEx
 // "No profile specified" for an empty path and the reader's JEx.
-[[nodiscard]] std::unique_ptr<JNoiseProfile> loadProfile(const QString& path, int32_t howChosen,
+[[nodiscard]] std::unique_ptr<JNoiseProfile> loadProfile(const QString& path,
+                                                         JNoiseProfile::HowChosen howChosen,
                                                          bool usmDefaultZero);
 
 // Filter settings read from a ".nzf" file, with the same sharpening rule.

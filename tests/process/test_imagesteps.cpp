@@ -177,7 +177,7 @@ TEST_F(ImageSteps, LoadersRefuseEmptyPathsAndCanTurnSharpeningOff) {
         }
         return "";
     };
-    EXPECT_EQ(messageOf([] { (void)JImageSteps::loadProfile("", 0, false); }),
+    EXPECT_EQ(messageOf([] { (void)JImageSteps::loadProfile("", JNoiseProfile::ByUser, false); }),
               "No profile specified");
     EXPECT_EQ(messageOf([] { (void)JImageSteps::loadFilterSettings("", false); }),
               "No filter settings specified");
@@ -202,7 +202,7 @@ TEST_F(ImageSteps, LoadersRefuseEmptyPathsAndCanTurnSharpeningOff) {
 TEST_F(ImageSteps, ProcessNamesTheFailingStep) {
     JImageProcess process(nullptr);
     EXPECT_EQ(process.step(), JImageProcess::Step::None);
-    EXPECT_THROW(process.loadProfile(dir.file("missing.nzp"), 0, false), JEx);
+    EXPECT_THROW(process.loadProfile(dir.file("missing.nzp"), JNoiseProfile::ByUser, false), JEx);
     EXPECT_EQ(process.stepText().toStdString(), "loading profile");
     EXPECT_THROW(process.loadFilterSettings("", false), JEx);
     EXPECT_EQ(process.stepText().toStdString(), "loading filter settings");
