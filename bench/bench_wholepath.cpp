@@ -1,11 +1,12 @@
-// The whole path from file to file, unattended, on a 24-megapixel (6000 x
-// 4000) 16-bit RGB camera TIFF with EXIF, GPS, IPTC and an ICC profile: open
-// it into a document, profile it with the automatic profiler, filter it with
-// the profile's own settings on 8 workers into the alternate image and commit
-// that as the undoable step, save it as 16-bit TIFF/Exif and as JPEG/Exif
-// (quality 100), all with the default save options. The steps and their
-// switches are those of the automatic processing: the pyramids' coarser
-// levels are not kept up while the image is read or filtered.
+// The whole path from file to file, unattended, through the per-image steps,
+// on a 24-megapixel (6000 x 4000) 16-bit RGB camera TIFF with EXIF, GPS, IPTC
+// and an ICC profile: open it into a document, profile it with the automatic
+// profiler, filter it with the profile's own settings on 8 workers into the
+// alternate image and commit that as the undoable step, save it as 16-bit
+// TIFF/Exif and as JPEG/Exif (quality 100), all with the default save options.
+// The steps and their switches are those of the automatic processing: the
+// pyramids' coarser levels are not kept up while the image is read or
+// filtered.
 //
 // The process's tile cache is limited to 256 MiB with its writer and
 // prefetch threads running, as the program starts it; one pyramid of the
@@ -38,63 +39,25 @@
 #include <string>
 #include <vector>
 
+#include "bench/camerafile.h"
 #include "bench/procmemory.h"
+#include "bench/quietstdout.h"
+#include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jraster.h"
-#include "core/tiles/jrasterpyramid.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
-#include "imageio/jtiffwriter.h"
-#include "noise/jautoprofiler.h"
-#include "noise/jdenoiser.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
-#include "tests/support/camerarecord.h"
-#include "tests/support/noisyscene.h"
+#include "process/jimagesteps.h"
 
 namespace {
 
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 constexpr int32_t kWorkers = 8;
 constexpr int64_t kCacheBytes = int64_t(256) << 20;
-
-// The noisy scene of flat cells, made row by row when the writer asks, so
-// that the input never needs to be held whole. Rows are asked in order.
-class SceneRows : public JImageAdapter {
-public:
-    int32_t width() const override { return kWidth; }
-    int32_t height() const override { return kHeight; }
-    void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
-        if (y != m_y) {
-            std::mt19937 rng(7u * 2654435761u + uint32_t(y));
-            std::normal_distribution<float> noise(0.0f, scene::kSigma);
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const scene::Rgb c = scene::kPalette[scene::colourOf(x, y)];
-                m_row[size_t(x)] =
-                    JPixel16{scene::to16(c.r + noise(rng)), scene::to16(c.g + noise(rng)),
-                             scene::to16(c.b + noise(rng)), 65535};
-            }
-            m_y = y;
-        }
-        std::copy(m_row.begin() + x0, m_row.begin() + x1 + 1, dst);
-    }
-    void writeRow(int32_t, int32_t, int32_t, const JPixel16*) override {}
-
-private:
-    std::vector<JPixel16> m_row = std::vector<JPixel16>(size_t(kWidth));
-    int32_t m_y = -1;
-};
-
-// A made-up 3 kB block standing in for an ICC profile: its bytes are only
-// carried.
-QByteArray madeUpProfile() {
-    QByteArray icc(3144, 0);
-    for (int32_t i = 0; i < icc.size(); ++i)
-        icc[i] = char(uint8_t(uint32_t(i) * 131u));
-    return icc;
-}
 
 // The temporary folder with the input file and the outputs, made once.
 struct Files {
@@ -105,16 +68,7 @@ struct Files {
         tiff = dir.filePath("camera_filtered.tif");
         jpeg = dir.filePath("camera_filtered.jpg");
         scratch = dir.filePath("CVScratchFile1000");
-        JImageMetadata record;
-        fillCameraRecord(record, madeUpProfile());
-        JSaveInfo info;
-        info.path = input;
-        info.fileType = JFileTypeCode::TiffExif;
-        info.depth = 16;
-        info.setDefaults(record);
-        info.saveICC = info.saveIPTC = info.saveGPS = true;
-        SceneRows rows;
-        writeTiffFile(record, rows, info, nullptr);
+        benchfile::writeCameraTiff(input, kWidth, kHeight, 7);
     }
 };
 
@@ -123,42 +77,11 @@ Files& theFiles() {
     return f;
 }
 
-// Standard output goes to /dev/null while alive: the profiler reports each
-// window it analyses there.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_saved = -1;
-};
-
 void save(JImage& doc, const QString& path, bool jpeg) {
-    JSaveInfo info;
-    if (jpeg)
-        JpegOptions().resolve(doc.metadata(), info);
-    else
-        TiffOptions().resolve(doc.metadata(), info);
-    info.setDefaults(doc.metadata());
-    info.path = path;
-    writeImageFile(doc, info, nullptr);
+    JOutputFormat format;  // the default options
+    format.format = jpeg ? JImageFormat::Jpeg : JImageFormat::Tiff;
+    if (!JImageSteps::save(doc, format, path, nullptr))
+        throw JEx("saving was cancelled");
 }
 
 enum Stage : int32_t { Open, Profile, Filter, SaveTiff, SaveJpeg, kStages };
@@ -181,38 +104,25 @@ void WholePath(benchmark::State& state) {
             t = std::chrono::steady_clock::now();
         };
         {
-            JImage doc(1, 1);
-            doc.pyramid()->setAutoUpdateLevels(false);
-            readImageFile(files.input, doc, JLoadMode::Open, nullptr);
+            const std::unique_ptr<JImage> opened = JImageSteps::open(files.input, false, nullptr);
+            JImage& doc = *opened;
             lap(Open);
 
-            JRasterAdapter input(doc.baseRaster());
             JNoiseProfile profile;
             {
                 QuietStdout quiet;
-                JAutoProfiler::profileImage(&input, &profile, false, nullptr);
+                if (!JImageSteps::buildProfile(doc, profile, nullptr))
+                    state.SkipWithError("profiling was cancelled");
             }
-            profile.setHowChosen(JNoiseProfile::ByProfiler);
             samples = profile.sampleCount();
             lap(Profile);
 
             JFilterSettings settings;
             settings.assign(profile.filterSettings());
-            settings.computeTables(&profile);
-            JRasterPyramid* filtered = doc.prepareAlternate();
-            filtered->setAutoUpdateLevels(false);
-            JRasterPyramidAdapter output(filtered);
-            g_tileCache.sortForStrips();
-            {
-                JDenoiser engine;
-                engine.setProfile(&profile);
-                engine.setSettings(&settings);
-                engine.setWorkerCount(kWorkers);
-                if (!engine.filterRegion(&input, JRect<int32_t>(0, 0, kWidth, kHeight), &output,
-                                         nullptr))
-                    state.SkipWithError("filtering was cancelled");
-            }
-            doc.commitAlternate(QStringLiteral("remove noise"));
+            JFilterRun run;
+            run.workers = kWorkers;
+            if (!JImageSteps::filter(doc, profile, settings, run, nullptr))
+                state.SkipWithError("filtering was cancelled");
             lap(Filter);
 
             save(doc, files.tiff, false);

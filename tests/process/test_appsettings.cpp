@@ -18,6 +18,7 @@
 #include "noise/jmatchcriteria.h"
 #include "process/appsettings.h"
 #include "process/settingskeys.h"
+#include "support/qtprint.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -55,6 +56,10 @@ struct ReadCase {
     Type type;
     std::optional<Value> expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ReadCase kReadCases[] = {
     {"BoolTrue", "v=true", Type::Bool, true},

@@ -1,10 +1,11 @@
-// The whole path from file to file without a user interface, as the
-// automatic-processing tab and a photographer at the filter panel take it:
-// a noisy 16-bit camera TIFF with EXIF, GPS, IPTC and an ICC profile is
-// opened into a document, profiled by the automatic profiler, filtered by the
-// engine on worker threads into the document's alternate image, committed as
-// one undoable step, saved as TIFF and as JPEG/Exif, and both files are read
-// back by the program and checked by exiftool, tiffinfo and djpeg.
+// The whole path from file to file without a user interface, through the
+// per-image steps that the batch, the automatic-processing tab and a
+// photographer at the filter panel take: a noisy 16-bit camera TIFF with
+// EXIF, GPS, IPTC and an ICC profile is opened into a document, profiled by
+// the automatic profiler, filtered by the engine on worker threads into the
+// document's alternate image, committed as one undoable step, saved as TIFF
+// and as JPEG/Exif, and both files are read back by the program and checked
+// by exiftool, tiffinfo and djpeg.
 //
 // The tile cache holds less than one of the document's two pyramids, so every
 // stage pages through the scratch file while the workers run.
@@ -25,20 +26,19 @@
 #include <random>
 #include <vector>
 
+#include "core/jstatus.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/metadata/jiptcrecord.h"
 #include "core/tiles/jraster.h"
 #include "core/tiles/jrasterpyramid.h"
-#include "core/jstatus.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
-#include "noise/jautoprofiler.h"
-#include "noise/jdenoiser.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
+#include "process/jimagesteps.h"
 #include "support/camerarecord.h"
 #include "support/memimage.h"
 #include "support/noisyscene.h"
@@ -288,8 +288,11 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
 
     // ---- open ----------------------------------------------------------------
     StageStatus status;
-    JImage doc(1, 1);
-    readImageFile(cameraPath, doc, JLoadMode::Open, &status);
+    const std::unique_ptr<JImage> opened = JImageSteps::open(cameraPath, true, &status);
+    ASSERT_NE(opened, nullptr);
+    JImage& doc = *opened;
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_FALSE(doc.wasSaved());
     ASSERT_EQ(doc.width(), kWidth);
     ASSERT_EQ(doc.height(), kHeight);
     const std::unique_ptr<MemImage> original = pixelsOf(*doc.baseRaster());
@@ -297,13 +300,12 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     expectCameraRecord(doc.metadata(), icc, "opened");
 
     // ---- profile -------------------------------------------------------------
-    JRasterAdapter input(doc.baseRaster());
     JNoiseProfile profile;
     testing::internal::CaptureStdout();  // the profiler reports each window
-    const bool profiled = JAutoProfiler::profileImage(&input, &profile, false, &status);
+    const bool profiled = JImageSteps::buildProfile(doc, profile, &status);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(profiled);
-    profile.setHowChosen(JNoiseProfile::ByProfiler);
+    EXPECT_EQ(profile.howChosen(), JNoiseProfile::ByProfiler);
     // One region per colour of the scene at most; each inside one flat cell.
     ASSERT_GE(profile.sampleCount(), 4);
     EXPECT_LE(profile.sampleCount(), scene::kColours);
@@ -317,30 +319,22 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     // ---- filter settings from the profile -------------------------------------
     // The profile's own settings, as unattended runs take them, with sharpening
     // off as in the engine's quality test, so that the flat cells must keep
-    // 1 - strength of their noise.
+    // 1 - strength of their noise. The filter step derives their tables.
     JFilterSettings settings;
     settings.assign(profile.filterSettings());
     settings.setUsmAmount(1.0f);
-    settings.computeTables(&profile);
 
     // ---- filter into the alternate image and commit -----------------------------
-    JRasterPyramid* filtered = doc.prepareAlternate();
-    ASSERT_NE(filtered, nullptr);
+    JRasterPyramid* const unfiltered = doc.pyramid();
     // Levels kept up as rows are finished, as the filter panel has it, so that
     // the views could show the result at every zoom.
-    JRasterPyramidAdapter output(filtered);
-    output.setUpdateLevels(true);
-    g_tileCache.sortForStrips();
-    {
-        JDenoiser engine;
-        engine.setProfile(&profile);
-        engine.setSettings(&settings);
-        engine.setWorkerCount(kWorkers);
-        ASSERT_TRUE(
-            engine.filterRegion(&input, JRect<int32_t>(0, 0, kWidth, kHeight), &output, &status));
-    }
-    doc.commitAlternate(QStringLiteral("remove noise"));
-    EXPECT_EQ(doc.pyramid(), filtered);
+    JFilterRun run;
+    run.workers = kWorkers;
+    run.updateLevels = true;
+    ASSERT_TRUE(JImageSteps::filter(doc, profile, settings, run, &status));
+    JRasterPyramid* const filtered = doc.pyramid();
+    EXPECT_NE(filtered, unfiltered);
+    EXPECT_EQ(doc.alternate(), unfiltered) << "the opened image is the undo side";
     EXPECT_EQ(doc.undoState(), 1);
     EXPECT_EQ(doc.undoLabel().toStdString(), "remove noise");
     EXPECT_TRUE(doc.canUndo());
@@ -369,23 +363,21 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     const QString tiffPath = dir.file("camera_filtered.tif");
     const QString jpegPath = dir.file("camera_filtered.jpg");
     {
-        JSaveInfo info;
-        TiffOptions().resolve(doc.metadata(), info);
-        info.setDefaults(doc.metadata());
-        info.path = tiffPath;
+        JOutputFormat tiff;  // the default options
+        const JSaveInfo info = tiff.request(doc.metadata(), tiffPath);
+        EXPECT_EQ(info.path, tiffPath);
         EXPECT_EQ(info.depth, 16);
         EXPECT_TRUE(info.saveGPS && info.saveIPTC && info.saveICC);
-        writeImageFile(doc, info, &status);
+        ASSERT_TRUE(JImageSteps::save(doc, tiff, tiffPath, &status));
     }
     {
-        JSaveInfo info;
-        const JpegOptions options;  // quality 100, Exif, GPS, IPTC and ICC kept
-        options.resolve(doc.metadata(), info);
-        info.setDefaults(doc.metadata());
-        info.path = jpegPath;
+        JOutputFormat jpeg;  // quality 100, Exif, GPS, IPTC and ICC kept
+        jpeg.format = JImageFormat::Jpeg;
+        const JSaveInfo info = jpeg.request(doc.metadata(), jpegPath);
         EXPECT_EQ(info.fileType, JFileTypeCode::JpegExif);
+        EXPECT_EQ(info.quality, 100);
         EXPECT_TRUE(info.saveGPS);
-        writeImageFile(doc, info, &status);
+        ASSERT_TRUE(JImageSteps::save(doc, jpeg, jpegPath, &status));
     }
 
     // ---- read both back ---------------------------------------------------------

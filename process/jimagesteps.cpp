@@ -1,0 +1,143 @@
+#include "process/jimagesteps.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "core/jex.h"
+#include "core/jstatus.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jrasterpyramid.h"
+#include "core/tiles/jtilecache.h"
+#include "imageio/jimage.h"
+#include "noise/jautoprofiler.h"
+#include "noise/jdenoiser.h"
+#include "noise/jfiltersettings.h"
+#include "noise/jmatchcriteria.h"
+#include "noise/jnoiseprofile.h"
+#include "noise/jprofilelibrary.h"
+
+namespace {
+
+JStatus* orSilent(JStatus* status) {
+    return status ? status : JStatus::silent();
+}
+
+// The unsharp-mask amount that means no sharpening.
+constexpr float kNoSharpening = 1.0f;
+
+}  // namespace
+
+JSaveInfo JOutputFormat::request(const JImageMetadata& source, const QString& path) const {
+    JSaveInfo info;
+    if (format == JImageFormat::Jpeg)
+        jpeg.resolve(source, info);
+    else
+        tiff.resolve(source, info);
+    info.setDefaults(source);
+    info.path = path;
+    return info;
+}
+
+namespace JImageSteps {
+
+std::unique_ptr<JImage> open(const QString& path, bool buildLevels, JStatus* status) {
+    status = orSilent(status);
+    if (!status->update(0))
+        return nullptr;
+    auto image = std::make_unique<JImage>(1, 1);
+    image->pyramid()->setAutoUpdateLevels(buildLevels);
+    readImageFile(path, *image, JLoadMode::Open, status);
+    image->setWasSaved(false);
+    image->setModified(false);
+    return image;
+}
+
+std::unique_ptr<JNoiseProfile> loadProfile(const QString& path, JNoiseProfile::HowChosen howChosen,
+                                           bool usmDefaultZero) {
+    if (path.isEmpty())
+        throw JEx(JTR("No profile specified"));
+    auto profile = std::make_unique<JNoiseProfile>();
+    profile->load(path);
+    profile->setHowChosen(howChosen);
+    if (usmDefaultZero)
+        profile->filterSettings().setUsmAmount(kNoSharpening);
+    return profile;
+}
+
+std::unique_ptr<JFilterSettings> loadFilterSettings(const QString& path, bool usmDefaultZero) {
+    if (path.isEmpty())
+        throw JEx(JTR("No filter settings specified"));
+    auto settings = std::make_unique<JFilterSettings>();
+    settings->load(path);
+    if (usmDefaultZero)
+        settings->setUsmAmount(kNoSharpening);
+    return settings;
+}
+
+bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status) {
+    JRasterAdapter source(image.baseRaster());
+    if (!JAutoProfiler::profileImage(&source, &profile, false, orSilent(status)))
+        return false;
+    profile.setHowChosen(JNoiseProfile::ByProfiler);
+    if (profile.sampleCount() == 0)
+        throw JEx(JTR("Auto profile unable to find suitable regions in image"));
+    return true;
+}
+
+QString matchProfile(const QString& imagePath, const JMatchCriteria& criteria,
+                     JProfileLibrary& library) {
+    try {
+        JImageMetadata record;
+        readImageInfo(imagePath, record);
+        return library.findProfile(record, criteria, nullptr);
+    } catch (const std::exception&) {
+        // An unreadable file simply matches nothing; opening it will say why.
+        return QString();
+    }
+}
+
+bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings, const JFilterRun& run,
+            JStatus* status) {
+    status = orSilent(status);
+    if (!status->update(0))
+        return false;
+    settings.computeTables(&profile);
+    JRasterPyramid* output = image.prepareAlternate();
+    output->setAutoUpdateLevels(run.updateLevels);
+    JRasterAdapter source(image.baseRaster());
+    JRasterPyramidAdapter destination(output);
+    destination.setUpdateLevels(run.updateLevels);
+    g_tileCache.sortForStrips();
+    {
+        JDenoiser engine;
+        engine.setProfile(&profile);
+        engine.setSettings(&settings);
+        // Workers take the priority they are made with.
+        engine.setLowPriority(run.lowPriority);
+        engine.setWorkerCount(std::clamp(run.workers, 1, JFilterRun::kMaxWorkers));
+        engine.setTurbo(run.turbo);
+        const JRect<int32_t> whole(0, 0, image.width(), image.height());
+        if (!engine.filterRegion(&source, whole, &destination, status))
+            return false;
+    }
+    image.commitAlternate(JTR("remove noise"));
+    return true;
+}
+
+bool save(JImage& image, const JOutputFormat& format, const QString& path, JStatus* status) {
+    status = orSilent(status);
+    if (!status->update(0))
+        return false;
+    writeImageFile(image, format.request(image.metadata(), path), status);
+    return true;
+}
+
+QString outputFileName(const QString& inputFileName, const QString& suffix,
+                       const QString& extension) {
+    const qsizetype dot = inputFileName.lastIndexOf('.');
+    const QString base = dot < 0 ? inputFileName : inputFileName.left(dot);
+    return base + suffix + "." + extension;
+}
+
+}  // namespace JImageSteps

@@ -1,0 +1,108 @@
+#pragma once
+// The steps that take one image file from disk through a noise profile and
+// the filter back to disk, written once for every caller: the batch engine,
+// the automatic processing and the noise-filter panel. JImageProcess strings
+// them together for one file; these are the single steps.
+//
+// Each step reports through the progress object it is given (null reports
+// nowhere) and answers a cancel: open, filter and save ask the status before
+// they start, the profiler asks it for every window, the filter for every
+// strip. A cancelled step returns false and leaves the document as it was
+// (the filter commits nothing). Failures are thrown as JEx.
+//
+// The filter step derives the settings' tables from the profile itself,
+// right before filtering, so that no caller can filter with tables of an
+// earlier profile or earlier settings.
+//
+// Threads: the calling thread does every step; only the filter runs worker
+// threads, which end before the filter step returns.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "imageio/jimagefile.h"
+#include "imageio/jsaveoptions.h"
+#include "noise/jnoiseprofile.h"
+
+class JFilterSettings;
+class JImage;
+class JImageMetadata;
+class JMatchCriteria;
+class JProfileLibrary;
+class JStatus;
+
+// How one filter call runs.
+struct JFilterRun {
+    static constexpr int32_t kMaxWorkers = 64;
+
+    int32_t workers = 1;  // held to 1 .. kMaxWorkers
+    // Workers run 10 nice levels below the caller (at most 19).
+    bool lowPriority = false;
+    bool turbo = true;
+    // The filtered image's coarser levels follow its rows as they are
+    // finished, for a view that shows the result; unattended runs leave them.
+    bool updateLevels = false;
+};
+
+// The file an output is written as.
+struct JOutputFormat {
+    JImageFormat format = JImageFormat::Tiff;
+    TiffOptions tiff;  // used for TIFF
+    JpegOptions jpeg;  // used for JPEG
+
+    // The save request for `path`, resolved against the source's record.
+    JSaveInfo request(const JImageMetadata& source, const QString& path) const;
+};
+
+namespace JImageSteps {
+
+// A new document holding the file (TIFF or JPEG by its extension), marked as
+// neither saved nor modified. Without buildLevels the coarser levels are not
+// computed while it is read, as unattended runs, which show nothing, have it.
+// Null when the status answered a cancel before reading.
+[[nodiscard]] std::unique_ptr<JImage> open(const QString& path, bool buildLevels, JStatus* status);
+
+// A profile read from a ".nzp" file, marked with how it was chosen. With
+// usmDefaultZero its filter settings do not sharpen (amount 1.0). Throws JEx
+// "No profile specified" for an empty path and the reader's JEx.
+[[nodiscard]] std::unique_ptr<JNoiseProfile> loadProfile(const QString& path,
+                                                         JNoiseProfile::HowChosen howChosen,
+                                                         bool usmDefaultZero);
+
+// Filter settings read from a ".nzf" file, with the same sharpening rule.
+// Throws JEx "No filter settings specified" for an empty path and the
+// reader's JEx.
+[[nodiscard]] std::unique_ptr<JFilterSettings> loadFilterSettings(const QString& path,
+                                                                  bool usmDefaultZero);
+
+// Replaces the profile's samples by those the automatic profiler finds in
+// the image's full-resolution raster and marks it as made by the profiler.
+// False when cancelled (the profile is unchanged). Throws JEx "Auto profile
+// unable to find suitable regions in image" when nothing flat was found: an
+// empty profile would filter nothing and still be saved as a result.
+[[nodiscard]] bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status);
+
+// The library profile that best fits a file's camera data under the
+// criteria, or "" when none does or the file's metadata cannot be read.
+QString matchProfile(const QString& imagePath, const JMatchCriteria& criteria,
+                     JProfileLibrary& library);
+
+// Derives the settings' tables from the profile, filters the whole image
+// into the document's alternate and commits that as the undoable step
+// "remove noise". False when cancelled: nothing is committed.
+[[nodiscard]] bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings,
+                          const JFilterRun& run, JStatus* status);
+
+// Writes the document's current image to `path` (replaced only by a complete
+// file). False when cancelled before writing; a cancel while writing throws
+// the writer's JEx.
+[[nodiscard]] bool save(JImage& image, const JOutputFormat& format, const QString& path,
+                        JStatus* status);
+
+// The name of an output: the input's name up to its last "." (the whole name
+// without one), the suffix, "." and the extension.
+QString outputFileName(const QString& inputFileName, const QString& suffix,
+                       const QString& extension);
+
+}  // namespace JImageSteps

@@ -1,0 +1,554 @@
+// Batch runs on small 16-bit TIFF and JPEG files of four flat, noisy
+// quadrants, with progress objects that record what they are told: the exact
+// log of a run, outputs at the input's size and less noisy than the input,
+// every way one image can fail (each a log line, the run going on, nothing
+// written for it), a cancel in the middle, and the workers' priority.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "batch/jbatch.h"
+#include "core/jstatus.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jtilecache.h"
+#include "imageio/jimage.h"
+#include "imageio/jjpegfile.h"
+#include "imageio/jsaveoptions.h"
+#include "imageio/jtiffwriter.h"
+#include "noise/jnoiseprofile.h"
+#include "process/jimagesteps.h"
+#include "support/memimage.h"
+#include "support/qtprint.h"
+#include "support/tempdir.h"
+
+namespace {
+
+constexpr int32_t kSize = 256;
+constexpr float kSigma = 0.03f;
+
+uint16_t to16(float v) {
+    return uint16_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
+}
+
+// Four flat quadrants of different colours with seeded noise.
+std::unique_ptr<MemImage> quadrants(int32_t w, int32_t h, uint32_t seed) {
+    static const float colours[4][3] = {
+        {0.25f, 0.30f, 0.55f}, {0.70f, 0.60f, 0.40f}, {0.45f, 0.45f, 0.45f}, {0.30f, 0.55f, 0.35f}};
+    auto image = std::make_unique<MemImage>(w, h);
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, kSigma);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const float* c = colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            image->at(x, y) = JPixel16{to16(c[0] + noise(rng)), to16(c[1] + noise(rng)),
+                                       to16(c[2] + noise(rng)), 65535};
+        }
+    return image;
+}
+
+// Blocks of 4 x 4 pixels of random grey: no region is flat.
+std::unique_ptr<MemImage> texture(int32_t w, int32_t h, uint32_t seed) {
+    auto image = std::make_unique<MemImage>(w, h);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> level(0.05f, 0.95f);
+    std::vector<float> blocks(size_t(w / 4 + 1));
+    for (int32_t y = 0; y < h; ++y) {
+        if (y % 4 == 0)
+            for (float& b : blocks)
+                b = level(rng);
+        for (int32_t x = 0; x < w; ++x) {
+            const uint16_t v = to16(blocks[size_t(x / 4)]);
+            image->at(x, y) = JPixel16{v, v, v, 65535};
+        }
+    }
+    return image;
+}
+
+void writeImage(const QString& path, MemImage& image) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    JImageMetadata record;
+    JSaveInfo info;
+    info.path = path;
+    info.setDefaults(record);
+    if (path.endsWith(".jpg")) {
+        info.fileType = JFileTypeCode::JpegExif;
+        info.quality = 95;
+        writeJpegFile(record, image, info, nullptr);
+    } else {
+        info.fileType = JFileTypeCode::TiffExif;
+        info.depth = 16;
+        writeTiffFile(record, image, info, nullptr);
+    }
+}
+
+std::unique_ptr<MemImage> readPixels(const QString& path) {
+    JImage doc(1, 1);
+    readImageFile(path, doc, JLoadMode::Open, nullptr);
+    auto out = std::make_unique<MemImage>(doc.width(), doc.height());
+    for (int32_t y = 0; y < doc.height(); ++y)
+        doc.baseRaster()->readRow(y, &out->at(0, y));
+    return out;
+}
+
+// Standard deviation of green inside the top-left quadrant, 16 pixels from
+// its edges.
+double flatNoise(const MemImage& image) {
+    double sum = 0, sum2 = 0;
+    int64_t n = 0;
+    for (int32_t y = 16; y < image.height() / 2 - 16; ++y)
+        for (int32_t x = 16; x < image.width() / 2 - 16; ++x) {
+            const double v = image.at(x, y).g / 65535.0;
+            sum += v;
+            sum2 += v * v;
+            ++n;
+        }
+    const double mean = sum / double(n);
+    return std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What a progress object is told. update and isCancelled answer `cancel`.
+class Recorder : public JStatus {
+public:
+    void begin(const QString& text, int totalSteps) override {
+        begins << text;
+        totals << totalSteps;
+        if (onBegin)
+            onBegin(text);
+    }
+    void setTotalSteps(int n) override { totals << n; }
+    bool update(int step) override {
+        if (onUpdate)
+            onUpdate(step);
+        return !cancel;
+    }
+    void message(const QString& text) override { messages << text; }
+    void log(const QString& text) override { logs << text; }
+    void end() override { ++ends; }
+    bool isCancelled() override { return cancel; }
+
+    QStringList begins, messages, logs;
+    QList<int> totals;
+    int ends = 0;
+    bool cancel = false;
+    std::function<void(const QString&)> onBegin;
+    std::function<void(int)> onUpdate;
+};
+
+// Forward: the file-size limit one case sets while saving.
+class FileSizeLimit;
+
+class BatchRun : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // Room for every tile, no writer thread: nothing goes to the scratch
+        // file, so that a file-size limit meets only the output.
+        g_tileCache.init(dir.file("scratch.tmp"), int64_t(64) << 20, false, false);
+    }
+    void TearDown() override { g_tileCache.shutdown(); }
+
+    // Runs with the profiler's window reports kept off the test's output.
+    void run(JBatch& batch, int threads = 2, bool lowPriority = false) {
+        testing::internal::CaptureStdout();
+        batch.run(threads, lowPriority, &batchStatus, &fileStatus);
+        testing::internal::GetCapturedStdout();
+    }
+
+    QString in(const QString& name) const { return dir.file("in/" + name); }
+
+    // A profile measured on a quadrant image by the automatic profiler.
+    QString makeProfile() {
+        const QString source = dir.file("profile-source/q.tif");
+        writeImage(source, *quadrants(kSize, kSize, 99));
+        testing::internal::CaptureStdout();
+        std::unique_ptr<JImage> doc = JImageSteps::open(source, false, nullptr);
+        JNoiseProfile profile;
+        const bool built = JImageSteps::buildProfile(*doc, profile, nullptr);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(built);
+        const QString path = dir.file("quadrants.nzp");
+        profile.save(path);
+        return path;
+    }
+
+    TestDir dir;
+    Recorder batchStatus, fileStatus;
+    std::shared_ptr<FileSizeLimit> limit;  // see FailedOverwriteInPlace
+    QByteArray original;
+};
+
+}  // namespace
+
+TEST_F(BatchRun, LogsEveryStepAndWritesLessNoisyOutputs) {
+    writeImage(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeImage(in("b.jpg"), *quadrants(kSize, kSize, 2));
+    writeImage(in("done.tif"), *quadrants(kSize, kSize, 3));
+    writeImage(in("filtered/done_filtered.tif"), *quadrants(kSize, kSize, 3));
+    const QByteArray doneBefore = readBytes(in("filtered/done_filtered.tif"));
+    JBatch batch;
+    batch.addDir(dir.file("in"), JBatchDirInfo());
+
+    run(batch);
+    EXPECT_EQ(batchStatus.logs, QStringList({"Processing a.tif...", "Processing b.jpg...",
+                                             "Skipping done.tif", "Done"}));
+    EXPECT_EQ(batchStatus.messages, QStringList({"Processing 1 of 3  (2 remaining)",
+                                                 "Processing 2 of 3  (1 remaining)"}));
+    EXPECT_EQ(batchStatus.begins, QStringList({"Processing batch..."}));
+    EXPECT_EQ(batchStatus.totals, QList<int>({100, 3}));
+    EXPECT_EQ(batchStatus.ends, 1);
+    ASSERT_FALSE(fileStatus.messages.isEmpty());
+    EXPECT_EQ(fileStatus.messages[0].toStdString(), "Refreshing file list...");
+    EXPECT_EQ(fileStatus.begins.join('|').toStdString(),
+              QStringList({"Loading...", "Profiling image...",
+                           "Removing noise: [New profile: unnamed.nzp]", "Saving as TIFF...",
+                           "Loading...", "Profiling image...",
+                           "Removing noise: [New profile: unnamed.nzp]", "Saving as TIFF..."})
+                  .join('|')
+                  .toStdString());
+    EXPECT_TRUE(fileStatus.logs.isEmpty());
+    // Each stage ends what it began; the run ends the file status once more.
+    EXPECT_EQ(fileStatus.ends, fileStatus.begins.size() + 1);
+
+    for (const char* name : {"a.tif", "b.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString output =
+            in("filtered/" + QFileInfo(name).completeBaseName() + "_filtered.tif");
+        ASSERT_TRUE(QFileInfo::exists(output));
+        const std::unique_ptr<MemImage> before = readPixels(in(name));
+        const std::unique_ptr<MemImage> after = readPixels(output);
+        ASSERT_EQ(after->width(), kSize);
+        ASSERT_EQ(after->height(), kSize);
+        // The profile's own settings take out about half of the noise (0.53
+        // of the TIFF's is left, 0.68 of the JPEG's, whose coding has
+        // already smoothed the finest grain).
+        EXPECT_LT(flatNoise(*after), 0.75 * flatNoise(*before));
+    }
+    EXPECT_EQ(readBytes(in("filtered/done_filtered.tif")), doneBefore);
+}
+
+TEST_F(BatchRun, EmptyBatchLogsOnlyDone) {
+    JBatch batch;
+    run(batch);
+    EXPECT_EQ(batchStatus.logs, QStringList({"Done"}));
+    EXPECT_EQ(batchStatus.begins, QStringList({"Processing batch..."}));
+    EXPECT_EQ(batchStatus.totals, QList<int>({100, 0}));
+    EXPECT_EQ(batchStatus.ends, 1);
+    EXPECT_EQ(fileStatus.ends, 1);
+}
+
+TEST_F(BatchRun, UncreatableFolderStopsTheRunBeforeAnything) {
+    writeImage(in("a.tif"), *quadrants(kSize, kSize, 1));
+    QFile blocker(in("filtered"));  // a plain file where the folder must go
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    JBatch batch;
+    batch.addDir(dir.file("in"), JBatchDirInfo());
+    run(batch);
+    EXPECT_EQ(batchStatus.logs,
+              QStringList({"Unable to create directory '" + in("filtered") + "'"}));
+    EXPECT_TRUE(batchStatus.begins.isEmpty());
+    EXPECT_TRUE(fileStatus.begins.isEmpty());
+    EXPECT_EQ(batchStatus.ends, 1);
+    EXPECT_EQ(fileStatus.ends, 1);
+}
+
+// ---------------------------------------------------------------------------
+// One image at a time failing, and other runs that must end in a given log
+
+namespace {
+
+struct RunCase {
+    const char* name;
+    // Makes the files and entries; may set up the statuses.
+    std::function<void(BatchRun&, JBatch&)> setUp;
+    QStringList logs;  // "@" stands for the test folder
+    // Checks the files afterwards.
+    std::function<void(BatchRun&)> check;
+    int threads = 2;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+JBatchDirInfo entryWith(const std::function<void(JBatchDirInfo&)>& change) {
+    JBatchDirInfo e;
+    change(e);
+    return e;
+}
+
+void expectNoOutputs(BatchRun& t) {
+    const QDir filtered(t.in("filtered"));
+    EXPECT_TRUE(filtered.entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << filtered.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
+// Output size limit while alive, with the signal that would end the process
+// ignored, so that the write fails like a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = m_saved;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+const RunCase kRunCases[] = {
+    {"EmptyProfilePath",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         b.addDir(c.dir.file("in"),
+                  entryWith([](auto& e) { e.profilePolicy = JBatchProfilePolicy::SpecifiedFile; }));
+     },
+     {"Processing a.tif...", "*** Error while loading profile: No profile specified",
+      "Done [1 error]"},
+     expectNoOutputs},
+    {"NoLibraryMatch",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         b.addDir(c.dir.file("in"),
+                  entryWith([](auto& e) { e.profilePolicy = JBatchProfilePolicy::ExifMatch; }));
+     },
+     {"Processing a.tif...", "*** Error while loading profile: No profile specified",
+      "Done [1 error]"},
+     expectNoOutputs},
+    {"UnreadableProfile",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         b.addDir(c.dir.file("in"), entryWith([&](auto& e) {
+                      e.profilePolicy = JBatchProfilePolicy::SpecifiedFile;
+                      e.profileFile = c.dir.file("in/a.tif");  // not a profile
+                  }));
+     },
+     {"Processing a.tif...",
+      "*** Error while loading profile: Invalid version or corrupted noise profile",
+      "Done [1 error]"},
+     expectNoOutputs},
+    {"EmptyFilterFile",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.useDefaultFilter = false; }));
+     },
+     {"Processing a.tif...",
+      "*** Error while loading filter settings: No filter settings specified", "Done [1 error]"},
+     expectNoOutputs},
+    {"UnreadableImage",
+     [](BatchRun& c, JBatch& b) {
+         QDir().mkpath(c.in(""));
+         QFile f(c.in("a.tif"));
+         f.open(QIODevice::WriteOnly);
+         f.write("II*\0 this is no image");
+         f.close();
+         writeImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
+         b.addDir(c.dir.file("in"), JBatchDirInfo());
+     },
+     {"Processing a.tif...", "*** Error while loading image: @", "Processing b.tif...",
+      "Done [1 error]"},
+     [](BatchRun& c) {
+         EXPECT_FALSE(QFileInfo::exists(c.in("filtered/a_filtered.tif")));
+         EXPECT_TRUE(QFileInfo::exists(c.in("filtered/b_filtered.tif")));
+     }},
+    {"TextureOnlyUnderAutomaticProfile",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("t.tif"), *texture(kSize, kSize, 5));
+         b.addDir(c.dir.file("in"), JBatchDirInfo());
+     },
+     {"Processing t.tif...",
+      "*** Error while creating profile: Auto profile unable to find suitable regions in image",
+      "Done [1 error]"},
+     expectNoOutputs},
+    {"EmptySpecifiedFolder",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) {
+                      e.destination = JBatchDestination::SpecifiedFolder;
+                      e.specifiedDir = "";
+                  }));
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: No destination folder specified",
+      "Processing b.tif...",
+      "*** Error while saving filtered image: No destination folder specified", "Done [2 errors]"},
+     [](BatchRun& c) {
+         EXPECT_FALSE(QFileInfo::exists("/a_filtered.tif"));
+         EXPECT_EQ(c.fileStatus.begins, QStringList()) << "nothing was loaded";
+     }},
+    {"FailedOverwriteInPlace",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) {
+                      e.destination = JBatchDestination::SourceFolder;
+                      e.suffix = "";
+                      e.overwrite = true;
+                  }));
+         // Below the output's size: the limit stops root as well.
+         c.fileStatus.onBegin = [&c](const QString& text) {
+             if (text.startsWith("Saving"))
+                 c.limit = std::make_shared<FileSizeLimit>(100000);
+         };
+         c.original = readBytes(c.in("a.tif"));
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: Error writing @/in/a.tif: File too large",
+      "Done [1 error]"},
+     [](BatchRun& c) {
+         c.limit.reset();
+         EXPECT_TRUE(c.original == readBytes(c.in("a.tif"))) << "the original is untouched";
+         EXPECT_EQ(QDir(c.in("")).entryList(QDir::Files | QDir::Hidden), QStringList({"a.tif"}))
+             << "no temporary file is left";
+     }},
+    {"ThinImageManyThreads",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("thin.tif"), *quadrants(kSize, 4, 7));
+         const QString profile = c.makeProfile();
+         b.addDir(c.dir.file("in"), entryWith([&](auto& e) {
+                      e.profilePolicy = JBatchProfilePolicy::SpecifiedFile;
+                      e.profileFile = profile;
+                  }));
+     },
+     {"Processing thin.tif...", "Done"},
+     [](BatchRun& c) {
+         const std::unique_ptr<MemImage> out = readPixels(c.in("filtered/thin_filtered.tif"));
+         EXPECT_EQ(out->width(), kSize);
+         EXPECT_EQ(out->height(), 4);
+     },
+     8},
+    // The cancel is confirmed while the second image is filtered: it is not
+    // saved, the third is not begun, and the next entry logs its skipped
+    // file and the cancel once more.
+    {"CancelWhileFilteringTheSecondImage",
+     [](BatchRun& c, JBatch& b) {
+         for (const char* name : {"a.tif", "b.tif", "c.tif", "more/d.tif", "more/e.tif",
+                                  "more/filtered/d_filtered.tif"})
+             writeImage(c.in(name), *quadrants(kSize, kSize, 11));
+         b.addDir(c.dir.file("in"), JBatchDirInfo());
+         b.addDir(c.dir.file("in/more"), JBatchDirInfo());
+         c.fileStatus.onBegin = [&c, filters = 0](const QString& text) mutable {
+             if (text.startsWith("Removing noise") && ++filters == 2)
+                 c.fileStatus.cancel = true;
+         };
+     },
+     {"Processing a.tif...", "Processing b.tif...", "*** Cancelled by user ***", "Skipping d.tif",
+      "*** Cancelled by user ***", "Done"},
+     [](BatchRun& c) {
+         EXPECT_TRUE(QFileInfo::exists(c.in("filtered/a_filtered.tif")));
+         EXPECT_FALSE(QFileInfo::exists(c.in("filtered/b_filtered.tif")));
+         EXPECT_FALSE(QFileInfo::exists(c.in("filtered/c_filtered.tif")));
+         EXPECT_FALSE(QFileInfo::exists(c.in("more/filtered/e_filtered.tif")));
+     }},
+};
+
+}  // namespace
+
+class BatchRunTable : public BatchRun, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(BatchRunTable, EndsInItsLog) {
+    const RunCase& rc = GetParam();
+    JBatch batch;
+    rc.setUp(*this, batch);
+    run(batch, rc.threads);
+    QStringList expected;
+    for (const QString& line : rc.logs)
+        expected << QString(line).replace("@", dir.path());
+    // The reader's own text after "loading image: " is not this test's concern.
+    QStringList logs = batchStatus.logs;
+    for (QString& line : logs)
+        if (line.startsWith("*** Error while loading image: "))
+            line = "*** Error while loading image: " + dir.path();
+    EXPECT_EQ(logs.join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_EQ(batchStatus.ends, 1);
+    EXPECT_EQ(fileStatus.ends, fileStatus.begins.size() + 1);
+    rc.check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchRunTable, ::testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Priority of the filter workers
+
+namespace {
+
+pid_t threadId() {
+    return pid_t(syscall(SYS_gettid));
+}
+
+// The nice value of one thread of this process, from /proc.
+int niceOf(const QString& tid) {
+    const QByteArray stat = readBytes("/proc/self/task/" + tid + "/stat");
+    // Fields after the command's closing parenthesis; the nice value is the
+    // 19th field of the line, the 17th after it.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 16 ? fields[16].toInt() : -100;
+}
+
+}  // namespace
+
+class BatchPriority : public BatchRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BatchPriority, WorkersRunTenNiceLevelsBelowTheCaller) {
+    const bool low = GetParam();
+    writeImage(in("a.tif"), *quadrants(kSize, kSize, 1));
+    JBatch batch;
+    batch.addDir(dir.file("in"), JBatchDirInfo());
+    const QString self = QString::number(threadId());
+    const int callerNice = niceOf(self);
+    std::set<QString> workers;
+    std::set<int> nices;
+    bool filtering = false;
+    fileStatus.onBegin = [&](const QString& text) { filtering = text.startsWith("Removing"); };
+    // Rows reported done were computed by every worker (each gets a share of
+    // each batch of rows), so each has begun and set its own priority.
+    fileStatus.onUpdate = [&](int step) {
+        if (!filtering || step <= 0)
+            return;
+        for (const QString& tid :
+             QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (tid != self) {
+                workers.insert(tid);
+                nices.insert(niceOf(tid));
+            }
+    };
+    run(batch, 3, low);
+    EXPECT_EQ(batchStatus.logs, QStringList({"Processing a.tif...", "Done"}));
+    EXPECT_GE(workers.size(), 3u);
+    const int expected = low ? std::min(19, callerNice + 10) : callerNice;
+    EXPECT_EQ(nices, std::set<int>({expected}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchPriority, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Low" : "Normal"; });

@@ -1,0 +1,241 @@
+// The per-image steps on their own: the filter derives its tables itself (so
+// settings that were never prepared, or prepared for another profile, filter
+// exactly as fresh ones), a cancel before a step leaves the document and the
+// disk as they were, and the loaders' rules.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "core/jex.h"
+#include "core/jstatus.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jtilecache.h"
+#include "imageio/jimage.h"
+#include "imageio/jtiffwriter.h"
+#include "noise/jfiltersettings.h"
+#include "noise/jnoiseprofile.h"
+#include "process/jimageprocess.h"
+#include "process/jimagesteps.h"
+#include "support/memimage.h"
+#include "support/qtprint.h"
+#include "support/tempdir.h"
+
+namespace {
+
+constexpr int32_t kSize = 192;
+
+uint16_t to16(float v) {
+    return uint16_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
+}
+
+// Two flat halves with seeded noise.
+void writeNoisyTiff(const QString& path) {
+    MemImage image(kSize, kSize);
+    std::mt19937 rng(17);
+    std::normal_distribution<float> noise(0.0f, 0.03f);
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x) {
+            const float v = x < kSize / 2 ? 0.3f : 0.6f;
+            image.at(x, y) =
+                JPixel16{to16(v + noise(rng)), to16(v + noise(rng)), to16(v + noise(rng)), 65535};
+        }
+    JImageMetadata record;
+    JSaveInfo info;
+    info.path = path;
+    info.fileType = JFileTypeCode::TiffExif;
+    info.depth = 16;
+    info.setDefaults(record);
+    writeTiffFile(record, image, info, nullptr);
+}
+
+std::vector<JPixel16> pixelsOf(const JImage& doc) {
+    std::vector<JPixel16> out(size_t(doc.width()) * size_t(doc.height()));
+    for (int32_t y = 0; y < doc.height(); ++y)
+        doc.baseRaster()->readRow(y, &out[size_t(y) * size_t(doc.width())]);
+    return out;
+}
+
+bool samePixels(const std::vector<JPixel16>& a, const std::vector<JPixel16>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto& p, auto& q) {
+               return p.r == q.r && p.g == q.g && p.b == q.b && p.x == q.x;
+           });
+}
+
+class CancellingStatus : public JStatus {
+public:
+    bool update(int) override { return false; }
+    bool isCancelled() override { return true; }
+};
+
+class ImageSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_tileCache.init(dir.file("scratch.tmp"), int64_t(32) << 20, false, false);
+        source = dir.file("noisy.tif");
+        writeNoisyTiff(source);
+    }
+    void TearDown() override { g_tileCache.shutdown(); }
+
+    std::unique_ptr<JImage> open() {
+        std::unique_ptr<JImage> doc = JImageSteps::open(source, false, nullptr);
+        EXPECT_NE(doc, nullptr);
+        return doc;
+    }
+
+    TestDir dir;
+    QString source;
+};
+
+}  // namespace
+
+// Tables left from another profile, or never derived, do not reach the
+// filter: the result is that of settings prepared for this profile.
+TEST_F(ImageSteps, FilterDerivesTheTablesItself) {
+    std::unique_ptr<JImage> reference = open();
+    JNoiseProfile profile;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(JImageSteps::buildProfile(*reference, profile, nullptr));
+    testing::internal::GetCapturedStdout();
+    const std::vector<JPixel16> input = pixelsOf(*reference);
+
+    JFilterSettings fresh;
+    fresh.assign(profile.filterSettings());
+    fresh.computeTables(&profile);
+    ASSERT_TRUE(JImageSteps::filter(*reference, profile, fresh, JFilterRun(), nullptr));
+    const std::vector<JPixel16> expected = pixelsOf(*reference);
+    ASSERT_FALSE(samePixels(expected, input));
+
+    JNoiseProfile quiet;  // a profile of another camera: hardly any noise
+    JNoiseSample s;
+    s.lab = JLabCoord(50.0f, 0.0f, 0.0f);
+    for (auto& channel : s.noise)
+        for (float& v : channel)
+            v = 1e-5f;
+    quiet.appendSample(s);
+    quiet.recompute();
+
+    struct Case {
+        const char* name;
+        std::function<void(JFilterSettings&)> prepare;
+    };
+    const Case cases[] = {
+        {"never derived", [](JFilterSettings&) {}},
+        {"derived for another profile", [&](JFilterSettings& f) { f.computeTables(&quiet); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<JImage> doc = open();
+        JFilterSettings settings;
+        settings.assign(profile.filterSettings());
+        c.prepare(settings);
+        JFilterRun run;
+        run.workers = 3;
+        ASSERT_TRUE(JImageSteps::filter(*doc, profile, settings, run, nullptr));
+        EXPECT_TRUE(samePixels(pixelsOf(*doc), expected));
+        EXPECT_EQ(doc->undoLabel().toStdString(), "remove noise");
+        EXPECT_TRUE(doc->isModified());
+    }
+}
+
+TEST_F(ImageSteps, ACancelBeforeAStepChangesNothing) {
+    CancellingStatus cancel;
+    EXPECT_EQ(JImageSteps::open(source, false, &cancel), nullptr);
+
+    std::unique_ptr<JImage> doc = open();
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_FALSE(doc->wasSaved());
+    JRasterPyramid* const before = doc->pyramid();
+    const std::vector<JPixel16> input = pixelsOf(*doc);
+    JNoiseProfile profile;
+    EXPECT_FALSE(JImageSteps::buildProfile(*doc, profile, &cancel));
+    EXPECT_EQ(profile.sampleCount(), 0);
+    EXPECT_FALSE(
+        JImageSteps::filter(*doc, profile, profile.filterSettings(), JFilterRun(), &cancel));
+    EXPECT_EQ(doc->pyramid(), before);
+    EXPECT_EQ(doc->undoState(), 0);
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_TRUE(samePixels(pixelsOf(*doc), input));
+
+    const QString output = dir.file("out.tif");
+    EXPECT_FALSE(JImageSteps::save(*doc, JOutputFormat(), output, &cancel));
+    EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+TEST_F(ImageSteps, LoadersRefuseEmptyPathsAndCanTurnSharpeningOff) {
+    auto messageOf = [](const std::function<void()>& f) -> std::string {
+        try {
+            f();
+        } catch (const JEx& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(messageOf([] { (void)JImageSteps::loadProfile("", JNoiseProfile::ByUser, false); }),
+              "No profile specified");
+    EXPECT_EQ(messageOf([] { (void)JImageSteps::loadFilterSettings("", false); }),
+              "No filter settings specified");
+
+    JNoiseProfile saved;
+    saved.filterSettings().setUsmAmount(1.8f);
+    saved.save(dir.file("p.nzp"));
+    saved.filterSettings().save(dir.file("f.nzf"));
+    for (bool zero : {false, true}) {
+        SCOPED_TRACE(zero);
+        const std::unique_ptr<JNoiseProfile> p =
+            JImageSteps::loadProfile(dir.file("p.nzp"), JNoiseProfile::ByMatching, zero);
+        EXPECT_EQ(p->howChosen(), JNoiseProfile::ByMatching);
+        EXPECT_EQ(p->filterSettings().usmAmount(), zero ? 1.0f : 1.8f);
+        const std::unique_ptr<JFilterSettings> f =
+            JImageSteps::loadFilterSettings(dir.file("f.nzf"), zero);
+        EXPECT_EQ(f->usmAmount(), zero ? 1.0f : 1.8f);
+    }
+}
+
+// An image process names the step it is in when something fails.
+TEST_F(ImageSteps, ProcessNamesTheFailingStep) {
+    JImageProcess process(nullptr);
+    EXPECT_EQ(process.step(), JImageProcess::Step::None);
+    EXPECT_THROW(process.loadProfile(dir.file("missing.nzp"), JNoiseProfile::ByUser, false), JEx);
+    EXPECT_EQ(process.stepText().toStdString(), "loading profile");
+    EXPECT_THROW(process.loadFilterSettings("", false), JEx);
+    EXPECT_EQ(process.stepText().toStdString(), "loading filter settings");
+    EXPECT_THROW((void)process.open(dir.file("missing.tif")), JEx);
+    EXPECT_EQ(process.stepText().toStdString(), "loading image");
+    EXPECT_THROW((void)process.filter(JFilterRun()), JEx) << "nothing opened";
+
+    ASSERT_TRUE(process.open(source));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(process.buildProfile());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(process.stepText().toStdString(), "creating profile");
+    EXPECT_EQ(&process.settings(), &process.profile().filterSettings());
+    ASSERT_TRUE(process.filter(JFilterRun()));
+    EXPECT_EQ(process.stepText().toStdString(), "filtering");
+    EXPECT_THROW((void)process.save(JOutputFormat(), dir.file("no/folder/x.tif")), JEx);
+    EXPECT_EQ(process.stepText().toStdString(), "saving filtered image");
+}
+
+TEST(OutputFileName, ReplacesTheLastExtension) {
+    struct Case {
+        const char* input;
+        const char* suffix;
+        const char* extension;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"photo.final.JPG", "_nr", "tif", "photo.final_nr.tif"},
+        {"a.tif", "", "tif", "a.tif"},
+        {"noext", "_f", "jpg", "noext_f.jpg"},
+        {"dot.", "_f", "jpg", "dot_f.jpg"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JImageSteps::outputFileName(c.input, c.suffix, c.extension).toStdString(),
+                  c.output);
+}
