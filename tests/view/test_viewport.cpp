@@ -153,8 +153,9 @@ TEST_F(ViewTest, MagnifiedAndReducedPixelsAreNearestNeighbours) {
     for (int32_t vy = std::max(0, o.y); vy < 300; vy += 7)
         for (int32_t vx = std::max(0, o.x); vx < 400; vx += 5) {
             const JPoint p = v.viewport.viewToImage(JPoint(vx, vy));
-            if (p.x < 64 && p.y < 48)
+            if (p.x < 64 && p.y < 48) {
                 ASSERT_EQ(s.pixel(vx, vy), rgbOf(gradient(p.x, p.y))) << vx << "," << vy;
+            }
         }
     // At odd zooms the last rendered column and row lie within one step of the
     // level's last ones (the gradient's red byte is 3 x column, green 5 x row),
@@ -174,8 +175,9 @@ TEST_F(ViewTest, MagnifiedAndReducedPixelsAreNearestNeighbours) {
         EXPECT_GT(column, 63 - step) << z;
         EXPECT_LE(row, 47) << z;
         EXPECT_GT(row, 47 - step) << z;
-        if (z > 1.0f)
+        if (z > 1.0f) {
             EXPECT_EQ(column, 63) << z;
+        }
         EXPECT_EQ(s.pixel(lastX + 1, lastY), kBlack) << z;
         EXPECT_EQ(s.pixel(lastX, lastY + 1), kBlack) << z;
     }
