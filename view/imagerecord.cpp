@@ -31,6 +31,10 @@ void ImageRecord::setImage(std::unique_ptr<JImage> image) {
     m_image = std::move(image);
 }
 
+ImageViewer* ImageRecord::viewer() const {
+    return m_viewer.data();
+}
+
 void ImageRecord::setViewer(ImageViewer* viewer) {
     m_viewer = viewer;
 }

@@ -25,7 +25,7 @@ public:
 
     JImage* image() const { return m_image.get(); }
     void setImage(std::unique_ptr<JImage> image);
-    ImageViewer* viewer() const { return m_viewer; }
+    ImageViewer* viewer() const;
     // The record takes the viewer over, to delete it with itself.
     void setViewer(ImageViewer* viewer);
 

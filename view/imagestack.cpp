@@ -35,6 +35,11 @@ ImageStack::ImageStack(QWidget* parent) : QFrame(parent) {
     connect(m_tabBar, &QTabBar::currentChanged, this, &ImageStack::selectPage);
 }
 
+ImageStack::~ImageStack() {
+    for (int i = 0; i < count(); ++i)
+        disconnect(page(i), &QObject::destroyed, this, &ImageStack::pageDestroyed);
+}
+
 QString ImageStack::elideLabel(const QString& text) {
     if (text.size() <= kMaxLabel)
         return text;

@@ -25,6 +25,8 @@ public:
     static constexpr int kMaxLabel = 32;
 
     explicit ImageStack(QWidget* parent = nullptr);
+    // Pages still here die with the page holder, unheard.
+    ~ImageStack() override;
 
     void addPage(ImageViewer* page, const QString& label);
     // Nothing when the page is not here; otherwise the page leaves the page

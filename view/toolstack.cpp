@@ -20,7 +20,9 @@ constexpr int kRaiseEventsMs = 3000;
 
 // Defined here, beside the stack it asks, so that the panel's file need not
 // know the stack's.
-ImageRecord* ToolBase::image() const { return m_stack ? m_stack->image() : nullptr; }
+ImageRecord* ToolBase::image() const {
+    return m_stack ? m_stack->image() : nullptr;
+}
 
 ToolStack::ToolStack(QWidget* parent) : QFrame(parent) {
     m_buttonColumn = new QFrame(this);
