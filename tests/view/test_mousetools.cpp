@@ -337,6 +337,32 @@ TEST_F(ViewTest, HardBrushDabTakesTheBeforeImageInsideItsCircle) {
     EXPECT_FALSE(h.vp().hasMark());
 }
 
+TEST_F(ViewTest, BrushDabBringsTheCoarserLevelUpToDate) {
+    auto image = filteredImage(300, 300);
+    ASSERT_EQ(image->pyramid()->levelCount(), 2);
+    JUndoBrush brush;
+    brush.setRadius(10);
+    brush.setSoftEdge(false);
+    brush.setStrength(1.0f);
+    brush.setChannel(JUndoBrush::AllChannels);
+    Harness h(image.get(), 400, 400, &brush);
+    h.vp().setZoom(0.5f);  // renders level 1
+    h.vp().redraw();
+    h.enter(h.at(150, 150));
+    h.click(h.at(150, 150));
+    const JRaster& level0 = *image->pyramid()->level(0);
+    const JRaster& level1 = *image->pyramid()->level(1);
+    JPixel16 a = pixelAt(level0, 150, 150), b = pixelAt(level0, 151, 150);
+    JPixel16 c = pixelAt(level0, 150, 151), d = pixelAt(level0, 151, 151);
+    JPixel16 want;
+    const JPixel16 row0[2] = {a, b}, row1[2] = {c, d};
+    JRaster::reduce2x2(row0, row1, &want, 2);
+    EXPECT_EQ(pixelAt(level1, 75, 75), want);
+    // And the view shows it.
+    const JPoint v = h.vp().imageToView(JPoint(150, 150));
+    EXPECT_EQ(h.vp().picture().pixel(v.x, v.y), rgbOf(want));
+}
+
 TEST_F(ViewTest, BrushPaintsNothingWithoutABeforeImage) {
     auto image = makeImage(64, 48, gradient);
     JUndoBrush brush;

@@ -252,6 +252,25 @@ TEST_F(ViewTest, BeforeImageOfAnotherSizeIsLaidOutForItsOwnSize) {
     EXPECT_EQ(v.grab().pixel(o.x + 39, o.y + 19), rgbOf(gradient(39, 19)));
 }
 
+TEST_F(ViewTest, StaleLayoutAfterRotationRendersSafelyUntilRelaidOut) {
+    auto image = makeImage(64, 48, gradient);
+    View v(image.get(), 200, 150);
+    v.viewport.setZoom(2.0f);
+    v.viewport.redraw();
+    image->rotateLeft(nullptr);
+    // Laid out for 64 x 48, the document is now 48 x 64: nothing reads
+    // outside it.
+    v.viewport.redraw();
+    v.viewport.relayout();
+    EXPECT_EQ(v.viewport.zoomedWidth(), 96);
+    EXPECT_EQ(v.viewport.zoomedHeight(), 128);
+    v.viewport.redraw();
+    const JPoint o = v.viewport.origin();
+    EXPECT_EQ(o, JPoint((200 - 96) / 2, (150 - 128) / 2));
+    // Turned left, the old top-right pixel is now the top-left one.
+    EXPECT_EQ(v.grab().pixel(o.x, o.y), rgbOf(gradient(63, 0)));
+}
+
 TEST_F(ViewTest, NothingIsPaintedWhileHeld) {
     auto image = makeImage(64, 48, gradient);
     View v(image.get(), 400, 300);
