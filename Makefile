@@ -29,7 +29,7 @@ sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALVORA_GUI=ON \
 	      "-DCALVORA_SANITIZE=address;undefined" $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|view' $(CTEST_FLAGS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch|view' $(CTEST_FLAGS)
 
 # Thread sanitizer over the concurrent parts (row cache, engine, tile cache).
 tsan: deps

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/jsettingsvalue.h"
+
 namespace {
 
 QString settingsKey(int32_t id, const char* suffix) {
@@ -134,27 +136,28 @@ void JMatchCriteria::save(QSettings& settings) const {
 }
 
 void JMatchCriteria::load(QSettings& settings) {
+    using namespace JSettingsValue;
     for (int32_t id = 0; id < OverrideFieldCount; ++id) {
-        const bool defined = settings.value(settingsKey(id, "_defined"), false).toBool();
+        const bool defined = readBool(settings, settingsKey(id, "_defined"), false);
         const QString valKey = settingsKey(id, "_val");
         if (auto* t = header.textField(id)) {
             if (defined)
-                t->set(settings.value(valKey, QString()).toString());
+                t->set(readText(settings, valKey, QString()));
             else
                 t->clear();
         } else if (auto* i = header.integerField(id)) {
             if (defined)
-                i->set(settings.value(valKey, 0).toInt());
+                i->set(readInt(settings, valKey, 0));
             else
                 i->clear();
         } else if (auto* r = header.realField(id)) {
             if (defined)
-                r->set(float(settings.value(valKey, 0.0).toDouble()));
+                r->set(float(readDouble(settings, valKey, 0.0)));
             else
                 r->clear();
         }
         if (modeIndex(id) >= 0)
-            setMode(id, settings.value(settingsKey(id, "_mode"), 0).toInt());
+            setMode(id, readInt(settings, settingsKey(id, "_mode"), 0));
     }
 }
 

@@ -54,9 +54,10 @@ public:
     // set field, so an older value stays behind and is ignored on reading)
     // and "_mode" (fields with a policy). Failures of the store are its own.
     void save(QSettings& settings) const;
-    // Reads the same keys; a missing key takes its default (false, "", 0 or
-    // 0.0), a text that is no number reads as 0. A field whose "_defined" is
-    // false is cleared (its value stays). Values are taken as read.
+    // Reads the same keys as every reader of the store does (JSettingsValue):
+    // a missing or unreadable entry takes its default (false, "", 0 or 0.0).
+    // A field whose "_defined" is false is cleared (its value stays). Values
+    // are taken as read.
     void load(QSettings& settings);
 };
 

@@ -1,19 +1,19 @@
 #include "view/imagerecord.h"
 
-#include <QSettings>
-
 #include "imageio/jimage.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
+#include "process/appsettings.h"
+#include "process/settingskeys.h"
 #include "view/imageviewer.h"
-#include "view/viewkit.h"
 
 namespace {
 // An unsharp-mask amount of 1 sharpens nothing.
 constexpr float kNoSharpening = 1.0f;
 
 bool sharpenNothingByDefault() {
-    return viewkit::settings().value(QStringLiteral("misc/usm_default_zero"), false).toBool();
+    const AppSettings* store = appSettings();
+    return store && store->readBoolEntry(SettingsKey::kUsmDefaultZero, false);
 }
 }  // namespace
 

@@ -8,12 +8,8 @@
 #include <QFont>
 #include <QPainter>
 #include <QPalette>
-#include <QSettings>
 #include <QToolButton>
 #include <atomic>
-#include <memory>
-
-#include "core/jutil.h"
 
 namespace viewkit {
 
@@ -55,14 +51,6 @@ bool animateSelections() {
 
 void setAnimateSelections(bool on) {
     g_animateSelections.store(on);
-}
-
-QSettings& settings() {
-    static std::unique_ptr<QSettings> store;
-    if (!store)
-        store = std::make_unique<QSettings>(homeDirectory() + "/.calvora/Calvora.conf",
-                                            QSettings::IniFormat);
-    return *store;
 }
 
 int fontPointSize() {

@@ -1,12 +1,13 @@
 #pragma once
-// The few services of the application context and the GUI kit that the views,
-// mouse tools and tool panels call, gathered in one place.
+// The few services of the application context's widget side and of the GUI
+// kit that the views, mouse tools and tool panels call, gathered in one place.
+// (The settings store itself is AppSettings of the process layer.)
 //
-// STAND-INS: the application context (AppSettings) and the kit live in the ui
-// layer, which is not part of this tree yet. Until it is, the bodies in
-// viewkit.cpp are minimal private versions; once it is, each body forwards to
-// the ui layer's function of the same meaning and this header stays as it is,
-// so the swap touches viewkit.cpp alone.
+// STAND-INS: these services live in the ui layer, which is not part of this
+// tree yet. Until it is, the bodies in viewkit.cpp are minimal private
+// versions; once it is, each body forwards to the ui layer's function of the
+// same meaning and this header stays as it is, so the swap touches
+// viewkit.cpp alone.
 //
 // Threads: GUI thread only.
 
@@ -15,7 +16,6 @@
 #include <QString>
 
 class QPalette;
-class QSettings;
 class QToolButton;
 class QWidget;
 
@@ -25,9 +25,6 @@ namespace viewkit {
 // default true), read when the context starts and set by the preferences.
 bool animateSelections();
 void setAnimateSelections(bool on);
-
-// The program's settings store.
-QSettings& settings();
 
 // The point size of the application font, from which panel headers derive theirs.
 int fontPointSize();

@@ -2,16 +2,15 @@
 // selection per tab press, the check mark, moving pages between stacks, and
 // what a record owns and makes on first use.
 
-#include <QSettings>
 #include <QTabBar>
 #include <QTest>
 
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
+#include "process/settingskeys.h"
 #include "view/imagerecord.h"
 #include "view/imagestack.h"
 #include "view/imageviewer.h"
-#include "view/viewkit.h"
 #include "viewtest.h"
 
 using namespace viewtest;
@@ -169,7 +168,7 @@ TEST_F(ViewTest, DeletingARecordTakesItsViewerAndTabAway) {
 }
 
 TEST_F(ViewTest, RecordMakesProfileAndSettingsOnceUnderTheSharpeningRule) {
-    viewkit::settings().setValue("misc/usm_default_zero", false);
+    appSettings()->writeEntry(SettingsKey::kUsmDefaultZero, false);
     ImageRecord plain;
     EXPECT_EQ(plain.metadata(), nullptr);
     JNoiseProfile* profile = plain.profile();
@@ -181,14 +180,14 @@ TEST_F(ViewTest, RecordMakesProfileAndSettingsOnceUnderTheSharpeningRule) {
     ASSERT_NE(factoryAmount, 1.0f);
 
     // Made after the setting is on: no sharpening; made before: kept.
-    viewkit::settings().setValue("misc/usm_default_zero", true);
+    appSettings()->writeEntry(SettingsKey::kUsmDefaultZero, true);
     EXPECT_FLOAT_EQ(plain.filterSettings()->usmAmount(), factoryAmount);
     ImageRecord zero;
     EXPECT_FLOAT_EQ(zero.filterSettings()->usmAmount(), 1.0f);
     EXPECT_FLOAT_EQ(zero.profile()->filterSettings().usmAmount(), 1.0f);
     // The settings copy the profile's, the preview rectangle aside.
     EXPECT_EQ(zero.filterSettings()->strength(0), zero.profile()->filterSettings().strength(0));
-    viewkit::settings().remove("misc/usm_default_zero");
+    appSettings()->removeEntry(SettingsKey::kUsmDefaultZero);
 
     auto image = makeImage(4, 4, gradient);
     JImage* raw = image.get();

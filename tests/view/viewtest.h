@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "imageio/jimage.h"
+#include "process/appsettings.h"
 #include "support/globaltilecache.h"
 
 namespace viewtest {
@@ -57,8 +58,8 @@ inline QRgb rgbOf(const JPixel16& p) {
 // A test of widgets over documents in the process's tile cache.
 class ViewTest : public GlobalTileCacheTest {};
 
-// The test program's main: offscreen widgets, HOME (and so the settings) in a
-// folder of its own.
+// The test program's main: offscreen widgets, HOME (and so the settings
+// store of the one application context) in a folder of its own.
 inline int runTests(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -66,8 +67,11 @@ inline int runTests(int argc, char** argv) {
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
     QApplication app(argc, argv);
+    AppSettings::create();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    AppSettings::destroy();
+    return result;
 }
 
 }  // namespace viewtest
