@@ -1,10 +1,14 @@
 // STAND-INS for the ui layer's application context and kit (see viewkit.h).
 // Each body is the smallest honest version of the service; when the ui layer
-// is in the tree, replace each by a call of the ui layer's own.
+// is in the tree, each becomes a call of the ui layer's own:
+//   animateSelections, setAnimateSelections, fontPointSize, showHelp
+//     -> the static members of the same names of AppContext (ui/appcontext.h);
+//   findImage -> findImage (ui/jicons.h);
+//   makeIconButton18, mixColors -> the kit's (ui/guikit.h);
+// and calvora_view links calvora_ui.
 
 #include "view/viewkit.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QPainter>
 #include <QPalette>
@@ -53,8 +57,9 @@ void setAnimateSelections(bool on) {
     g_animateSelections.store(on);
 }
 
+// The small fonts of the program are 8 points.
 int fontPointSize() {
-    return QApplication::font().pointSize();
+    return 8;
 }
 
 void showHelp(const QString&) {}
