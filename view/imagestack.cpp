@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "imageio/jimage.h"
+#include "ui/jicons.h"
 #include "view/imageviewer.h"
-#include "view/viewkit.h"
 
 ImageStack::ImageStack(QWidget* parent) : QFrame(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -155,11 +155,9 @@ void ImageStack::fillFrom(ImageStack& source) {
 }
 
 void ImageStack::highlight(JImage* image) {
-    // Made from the unprocessed image at its own small size, so that it is
-    // neither greyed nor scaled like tool-bar icons.
-    const QIcon mark(
-        QPixmap::fromImage(viewkit::findImage(QStringLiteral("check2.png"))
-                               .scaled(12, 12, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // The image as it is, neither greyed nor muted, shown at the tab bar's
+    // 12 x 12.
+    const QIcon mark = JIconFactory::plainIcon(QStringLiteral("check2.png"));
     for (int i = 0; i < count(); ++i) {
         const ImageViewer* p = page(i);
         m_tabBar->setTabIcon(i, image && p->image() == image ? mark : QIcon());

@@ -11,7 +11,7 @@
 #include "core/tiles/jraster.h"
 #include "core/tiles/jrasterpyramid.h"
 #include "imageio/jimage.h"
-#include "view/viewkit.h"
+#include "ui/appcontext.h"
 
 namespace {
 
@@ -461,7 +461,7 @@ void JViewport::addOutlinePoint(int32_t x, int32_t y) {
 
 void JViewport::setOutlinesVisible(bool on) {
     m_outlinesVisible = on;
-    if (on && viewkit::animateSelections())
+    if (on && AppContext::animateSelections())
         m_selectionTimer.start(kOutlinePeriodMs);
     else
         m_selectionTimer.stop();
@@ -479,7 +479,7 @@ void JViewport::drawOutlines() {
         drawOutlinePolygons();
         updateWidget(outlineBounds());
     }
-    if (m_outlinesVisible && viewkit::animateSelections())
+    if (m_outlinesVisible && AppContext::animateSelections())
         m_selectionTimer.start(kOutlinePeriodMs);
 }
 

@@ -5,7 +5,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "view/viewkit.h"
+#include "ui/appcontext.h"
+#include "ui/guikit.h"
 
 ToolBase::ToolBase(QWidget* parent) : QFrame(parent) {
     m_toolLayout = new QVBoxLayout(this);
@@ -27,7 +28,7 @@ QString ToolBase::title() const {
 }
 
 void ToolBase::helpLinkClicked(const QString& link) {
-    viewkit::showHelp(link);
+    AppContext::showHelp(link);
 }
 
 void ToolBase::setToolEnabled(bool on) {
@@ -37,7 +38,7 @@ void ToolBase::setToolEnabled(bool on) {
 }
 
 ToolBase::Header ToolBase::makeHeader(QWidget* panel, const QString& title) {
-    const QColor colour = viewkit::mixColors(panel->palette());
+    const QColor colour = mixColors(panel->palette());
     auto paintBackground = [&](QWidget* w) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, colour);
@@ -48,7 +49,7 @@ ToolBase::Header ToolBase::makeHeader(QWidget* panel, const QString& title) {
     h.frame = new QFrame(panel);
     paintBackground(h.frame);
     QFont font = h.frame->font();
-    font.setPointSize(viewkit::fontPointSize() + 1);
+    font.setPointSize(AppContext::fontPointSize() + 1);
     font.setBold(true);
 
     h.title = new QLabel(title, h.frame);
@@ -57,7 +58,7 @@ ToolBase::Header ToolBase::makeHeader(QWidget* panel, const QString& title) {
     h.title->setMargin(2);
     h.title->setFont(font);
 
-    h.help = viewkit::makeIconButton18(QStringLiteral("help3.png"), h.frame, false);
+    h.help = makeIconButton18(QStringLiteral("help3.png"), h.frame, false);
     h.help->setText(tr("Click for overview"));
     h.help->setToolTip(tr("Click for overview"));
 

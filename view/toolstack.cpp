@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/guikit.h"
 #include "view/toolbase.h"
-#include "view/viewkit.h"
 
 namespace {
 // How long a raise lets pending events run so that the panel is shown
@@ -79,12 +79,7 @@ int ToolStack::buttonId(const ToolBase* tool) const {
 }
 
 QToolButton* ToolStack::addTool(ToolBase* tool, const QString& iconName) {
-    auto* button = new QToolButton(m_buttonColumn);
-    button->setIcon(QIcon(QPixmap::fromImage(viewkit::findImage(iconName))));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(28, 28);
-    button->setAutoRaise(true);
-    button->setCheckable(true);
+    QToolButton* button = makeToolButton(iconName, m_buttonColumn, true);
     button->setText(tool->title());
     button->setToolTip(tool->title());
 

@@ -196,5 +196,5 @@ TEST_F(ViewTest, RecordMakesProfileAndSettingsOnceUnderTheSharpeningRule) {
 }
 
 int main(int argc, char** argv) {
-    return viewtest::runTests(argc, argv);
+    return runGuiTests(argc, argv);
 }

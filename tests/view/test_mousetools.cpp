@@ -471,5 +471,5 @@ TEST_F(ViewTest, SamplerGivesNothingOnImagesTooSmallToMeasure) {
 }
 
 int main(int argc, char** argv) {
-    return viewtest::runTests(argc, argv);
+    return runGuiTests(argc, argv);
 }

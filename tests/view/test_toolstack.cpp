@@ -94,9 +94,12 @@ struct Fixture {
     }
 };
 
+// Panels and stacks need no documents: the plain widget fixture.
+class ToolStackTest : public GuiTest {};
+
 }  // namespace
 
-TEST(ToolBaseHeader, TitleAndHelpButton) {
+TEST_F(ToolStackTest, HeaderHasTitleAndHelpButton) {
     Log log;
     Recorder panel("p", log);
     EXPECT_EQ(panel.title(), "Panel p");
@@ -108,7 +111,7 @@ TEST(ToolBaseHeader, TitleAndHelpButton) {
     EXPECT_EQ(panel.stack(), nullptr);
 }
 
-TEST(ToolStack, AddedPanelsAreHiddenUntilRaised) {
+TEST_F(ToolStackTest, AddedPanelsAreHiddenUntilRaised) {
     Fixture f(2);
     EXPECT_TRUE(f.log.empty());
     EXPECT_EQ(f.first->currentTool(), nullptr);
@@ -120,7 +123,7 @@ TEST(ToolStack, AddedPanelsAreHiddenUntilRaised) {
     EXPECT_EQ(f.panels[1]->button(), f.first->toolButton(1));
 }
 
-TEST(ToolStack, RaisesAndImageChangesAlternateActivateAndDeactivate) {
+TEST_F(ToolStackTest, RaisesAndImageChangesAlternateActivateAndDeactivate) {
     Fixture f(3);
     f.first->raiseTool(f.panels[0]);
     EXPECT_TRUE(f.panels[0]->shownAtActivate());
@@ -152,7 +155,7 @@ TEST(ToolStack, RaisesAndImageChangesAlternateActivateAndDeactivate) {
     EXPECT_EQ(f.panels[0]->image(), &f.record);
 }
 
-TEST(ToolStack, IdleEnablesPanelsAndGivesTheCurrentOneItsTurn) {
+TEST_F(ToolStackTest, IdleEnablesPanelsAndGivesTheCurrentOneItsTurn) {
     Fixture f(2);
     auto* keeper = new KeepsButton("k", f.log);
     f.first->addTool(keeper, "gear.png");
@@ -177,7 +180,7 @@ TEST(ToolStack, IdleEnablesPanelsAndGivesTheCurrentOneItsTurn) {
     EXPECT_TRUE(f.panels[1]->control()->isEnabled());
 }
 
-TEST(ToolStack, MovingPanelsAndBackKeepsIdsOrderAndOneCurrentEach) {
+TEST_F(ToolStackTest, MovingPanelsAndBackKeepsIdsOrderAndOneCurrentEach) {
     Fixture f(7);
     f.first->raiseTool(f.panels[0]);
     f.take();
@@ -218,7 +221,7 @@ TEST(ToolStack, MovingPanelsAndBackKeepsIdsOrderAndOneCurrentEach) {
     EXPECT_TRUE(f.log.empty());
 }
 
-TEST(ToolStack, MovedCurrentPanelEndsActiveInItsNewStack) {
+TEST_F(ToolStackTest, MovedCurrentPanelEndsActiveInItsNewStack) {
     Fixture f(7);
     f.first->raiseTool(f.panels[5]);
     f.take();
@@ -236,7 +239,7 @@ TEST(ToolStack, MovedCurrentPanelEndsActiveInItsNewStack) {
     EXPECT_EQ(f.take(), (Log{"0 idle"}));
 }
 
-TEST(ToolStack, RelaysThePanelsMouseTools) {
+TEST_F(ToolStackTest, RelaysThePanelsMouseTools) {
     Fixture f(2);
     std::vector<JMouseTool*> relayed;
     QObject::connect(f.first, &ToolStack::onSetMouseTool,
@@ -248,5 +251,5 @@ TEST(ToolStack, RelaysThePanelsMouseTools) {
 }
 
 int main(int argc, char** argv) {
-    return viewtest::runTests(argc, argv);
+    return runGuiTests(argc, argv);
 }

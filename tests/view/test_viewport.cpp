@@ -6,8 +6,8 @@
 #include <QTest>
 #include <cmath>
 
+#include "ui/appcontext.h"
 #include "view/jviewport.h"
-#include "view/viewkit.h"
 #include "viewtest.h"
 
 using namespace viewtest;
@@ -337,7 +337,7 @@ TEST_F(ViewTest, OverlayReplacesImagePixelsWhereItLies) {
 }
 
 TEST_F(ViewTest, OutlineColoursSwapWithEveryDraw) {
-    viewkit::setAnimateSelections(true);
+    AppContext::setAnimateSelections(true);
     auto image = makeImage(64, 48, gradient);
     View v(image.get(), 400, 300);
     v.viewport.redraw();
@@ -365,11 +365,11 @@ TEST_F(ViewTest, OutlineColoursSwapWithEveryDraw) {
     EXPECT_FALSE(v.viewport.isAnimating());
     v.viewport.redraw();
     EXPECT_FALSE(v.viewport.isAnimating());
-    viewkit::setAnimateSelections(false);
+    AppContext::setAnimateSelections(false);
     v.viewport.setOutlinesVisible(true);
     v.viewport.redraw();
     EXPECT_FALSE(v.viewport.isAnimating());
-    viewkit::setAnimateSelections(true);
+    AppContext::setAnimateSelections(true);
     v.viewport.redraw();
     EXPECT_TRUE(v.viewport.isAnimating());
     v.viewport.clearOutlines();
@@ -439,5 +439,5 @@ TEST_F(ViewTest, ConversionsBetweenViewAndImage) {
 }
 
 int main(int argc, char** argv) {
-    return viewtest::runTests(argc, argv);
+    return runGuiTests(argc, argv);
 }

@@ -1,19 +1,18 @@
 #pragma once
-// Helpers for the widget tests of the image views: the offscreen application
-// with HOME in a temporary folder, documents filled by a function, and pixels
-// read from grabbed widgets.
+// Helpers for the widget tests of the image views: the fixture, documents
+// filled by a function, and pixels read from grabbed widgets.
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
 
+#include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "process/appsettings.h"
-#include "support/globaltilecache.h"
+#include "support/guitest.h"
+#include "support/tempdir.h"
 
 namespace viewtest {
 
@@ -55,23 +54,27 @@ inline QRgb rgbOf(const JPixel16& p) {
     return qRgb(p.r >> 8, p.g >> 8, p.b >> 8);
 }
 
-// A test of widgets over documents in the process's tile cache.
-class ViewTest : public GlobalTileCacheTest {};
+// The widget fixture of the program (offscreen, HOME in a folder of the
+// test's own) with the settings store of the process layer in that HOME and
+// the process's tile cache started small, so that it pages for real. Objects
+// holding tiles must be gone by the end of the test body.
+class ViewTest : public GuiTest {
+protected:
+    static constexpr int64_t kBuffers = 8;
 
-// The test program's main: offscreen widgets, HOME (and so the settings
-// store of the one application context) in a folder of its own.
-inline int runTests(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    QApplication app(argc, argv);
-    AppSettings::create();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    AppSettings::destroy();
-    return result;
-}
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(m_cacheDir.isValid());
+        g_tileCache.init(m_cacheDir.file("scratch.tmp"), kBuffers * kTileBytes, false, false);
+        AppSettings::create();
+    }
+    void TearDown() override {
+        g_tileCache.shutdown();
+        GuiTest::TearDown();
+    }
+
+private:
+    TestDir m_cacheDir;
+};
 
 }  // namespace viewtest
