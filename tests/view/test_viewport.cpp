@@ -37,6 +37,10 @@ struct LevelCase {
     float scale;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ViewportLevel : public ViewTest, public ::testing::WithParamInterface<LevelCase> {};
 
 }  // namespace
