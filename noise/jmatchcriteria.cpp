@@ -40,8 +40,8 @@ struct DistanceSums {
 // One moded field: its comparison for an exact match and its soft terms.
 // Returns false when an exact match fails.
 template <typename T, typename Exact, typename Soft>
-bool compareField(const JOptional<T>& a, const JOptional<T>& b, int32_t mode, float penalty,
-                  DistanceSums& sums, Exact exact, Soft soft) {
+bool compareField(const JOptional<T>& a, const JOptional<T>& b, JMatchCriteria::Mode mode,
+                  float penalty, DistanceSums& sums, Exact exact, Soft soft) {
     const bool both = a.isSet() && b.isSet();
     switch (mode) {
         case JMatchCriteria::SoftMatch:
@@ -90,9 +90,9 @@ int32_t JMatchCriteria::modeIndex(int32_t fieldId) {
     return fieldId - FirstModedField;
 }
 
-int32_t JMatchCriteria::mode(int32_t fieldId) const {
+JMatchCriteria::Mode JMatchCriteria::mode(int32_t fieldId) const {
     const int32_t i = modeIndex(fieldId);
-    return i < 0 ? SoftMatch : modes[size_t(i)];
+    return i < 0 ? SoftMatch : Mode(modes[size_t(i)]);
 }
 
 void JMatchCriteria::setMode(int32_t fieldId, int32_t mode) {
@@ -131,7 +131,7 @@ void JMatchCriteria::save(QSettings& settings) const {
         }
         settings.setValue(settingsKey(id, "_defined"), isSet);
         if (modeIndex(id) >= 0)
-            settings.setValue(settingsKey(id, "_mode"), mode(id));
+            settings.setValue(settingsKey(id, "_mode"), int32_t(mode(id)));
     }
 }
 

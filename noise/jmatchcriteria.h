@@ -41,9 +41,11 @@ public:
     // The index into `modes` of a field, or -1 for a field without a policy
     // (maker, model and film must always agree; author and comment never count).
     static int32_t modeIndex(int32_t fieldId);
-    // The policy of a field that has one; SoftMatch for a field without one.
-    int32_t mode(int32_t fieldId) const;
-    // Sets the policy of a field that has one; other fields are ignored.
+    // The policy of a field that has one, as stored (a value outside the
+    // named policies included); SoftMatch for a field without one.
+    Mode mode(int32_t fieldId) const;
+    // Sets the policy of a field that has one; other fields are ignored. Takes
+    // any stored value, as settings written by hand may hold one.
     void setMode(int32_t fieldId, int32_t mode);
 
     // Stores every override that is set (fields Maker .. ColorSpace) into
