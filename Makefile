@@ -24,12 +24,12 @@ build: deps build/build.ninja
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
-# Address and undefined-behaviour sanitizers over the core, engine and file layers.
+# Address and undefined-behaviour sanitizers over the core, engine and file layers and the views.
 sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALVORA_GUI=OFF \
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALVORA_GUI=ON \
 	      "-DCALVORA_SANITIZE=address;undefined" $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch' $(CTEST_FLAGS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch|view' $(CTEST_FLAGS)
 
 # Thread sanitizer over the concurrent parts (row cache, engine, tile cache).
 tsan: deps
