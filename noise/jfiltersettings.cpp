@@ -1,15 +1,14 @@
 #include "noise/jfiltersettings.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <algorithm>
 #include <cmath>
 
 #include "core/colour/jcolor.h"
-#include "core/jex.h"
 #include "core/io/jqt3stream.h"
 #include "core/io/jsavefile.h"
+#include "core/jex.h"
 #include "noise/jcolorchart.h"
 #include "noise/jnoiseprofile.h"
 
@@ -352,16 +351,7 @@ bool JFilterSettings::valuesUsable() const {
 }
 
 void JFilterSettings::save(const QString& fileName) const {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream s(&buffer);
-        write(s);
-    }
-    JSaveFile file(fileName);
-    file.write(bytes.constData(), bytes.size());
-    file.commit();
+    saveStreamAtomically(fileName, [this](QDataStream& s) { write(s); });
 }
 
 void JFilterSettings::load(const QString& fileName) {
