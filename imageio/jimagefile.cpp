@@ -3,12 +3,14 @@
 #include <QFileInfo>
 
 #include "core/jex.h"
-#include "core/metadata/jimagemetadata.h"
 #include "core/jstatus.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jrasterpyramid.h"
 #include "imageio/jimage.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtifffile.h"
+#include "imageio/jtiffwriter.h"
 
 namespace {
 
@@ -57,27 +59,16 @@ JImageFormat formatOfFileType(int32_t fileType) {
     return fileType <= JFileTypeCode::TiffExif ? JImageFormat::Tiff : JImageFormat::Jpeg;
 }
 
-void readImageFile(const QString& path, JImage& image, int mode, JStatus* status) {
+void readImageFile(const QString& path, JImage& image, JLoadMode mode, JStatus* status) {
     if (!status)
         status = JStatus::silent();
     const JImageFormat format = formatOfExistingFile(path);
-    if (format == JImageFormat::Tiff)
-        JTiffFile().load(path, image, mode, status);
-    else
-        JJpegFile().load(path, image, mode, status);
-    const JJpegSource source = format == JImageFormat::Jpeg ? JJpegSource::Jpeg : JJpegSource::Tiff;
-    if (mode == JLoadMode::UndoBuffer) {
-        // The undo side stands for this document's own file, whatever file
-        // its pixels came from.
-        JRasterPyramid* undoSide = image.alternate();
-        if (undoSide) {
-            undoSide->metadata().setPath(image.metadata().filePath());
-            undoSide->metadata().jpegSource.set(source);
-        }
-    } else {
-        image.metadata().setPath(path);
-        image.metadata().jpegSource.set(source);
-    }
+    image.load(mode, [&](JImageMetadata& record, const JImageTarget& target) {
+        if (format == JImageFormat::Tiff)
+            readTiffImage(path, record, target, status);
+        else
+            readJpegImage(path, record, target, status);
+    });
 }
 
 void readImageInfo(const QString& path, JImageMetadata& record) {
@@ -93,10 +84,11 @@ void readImageInfo(const QString& path, JImageMetadata& record) {
 void writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status) {
     if (!status)
         status = JStatus::silent();
+    JRasterPyramidAdapter rows(image.pyramid());
     if (formatOfFileType(info.fileType) == JImageFormat::Tiff)
-        JTiffFile().save(image, info, status);
+        writeTiffFile(image.metadata(), rows, info, status, image.pixelsRotated());
     else
-        JJpegFile().save(image, info, status);
+        writeJpegFile(image.metadata(), rows, info, status, image.pixelsRotated());
     // The record now describes the file as saved, so that a later save that
     // takes its format from the source uses these values.
     JImageMetadata& record = image.metadata();

@@ -9,18 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/jex.h"
-#include "core/tiles/jimageadapter.h"
-#include "core/metadata/jimagemetadata.h"
-#include "core/tiles/jpixelrows.h"
-#include "core/tiles/jrasterpyramid.h"
 #include "core/io/jsavefile.h"
-#include "core/jstatus.h"
 #include "core/io/jstreamdevice.h"
-#include "imageio/jimage.h"
-#include "imageio/jimagefile.h"
+#include "core/jex.h"
+#include "core/jstatus.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jimageadapter.h"
+#include "core/tiles/jpixelrows.h"
 #include "imageio/jsaveoptions.h"
-#include "imageio/jtiffifd.h"
 
 extern "C" {
 #include <jerror.h>
@@ -344,9 +340,9 @@ void JJpegFile::checkLoadable() const {
         throw JEx(JTR("JPEG file does not contain RGB or grayscale data"));
     const int64_t w = d->image_width;
     const int64_t h = d->image_height;
-    // The same limits as for TIFF files: a JPEG header cannot exceed them
-    // today, but the document is sized from what it says.
-    if (w > JTiffLimits::kMaxSide || h > JTiffLimits::kMaxSide || w * h > JTiffLimits::kMaxPixels)
+    // The document is sized from what the header says, so the reader checks it
+    // against what the format can hold, whatever the library accepts.
+    if (w > kJpegMaxReadSide || h > kJpegMaxReadSide)
         throw JEx(JTR("Image too large: %1 x %2 pixels").arg(w).arg(h));
 }
 
@@ -472,43 +468,7 @@ void JJpegFile::commit() {
     m_lib->output->commit();
 }
 
-void JJpegFile::load(const QString& path, JImage& image, int mode, JStatus* status) {
-    if (!status)
-        status = JStatus::silent();
-    // The document is sized only once the header says the file can be loaded,
-    // so a refused file leaves the user's image and undo step as they were.
-    JRasterPyramid* target = nullptr;
-    std::optional<JRasterPyramidAdapter> adapter;
-    auto sizeTarget = [&](int32_t width, int32_t height) -> JImageAdapter& {
-        if (mode == JLoadMode::UndoBuffer && (image.width() != width || image.height() != height))
-            throw JEx(JTR("Size of undo image does not match current image"));
-        if (mode == JLoadMode::Open) {
-            image.resetToSize(width, height);
-            target = image.pyramid();
-        } else {
-            target = image.prepareAlternateOfSize(width, height);
-        }
-        // Each finished row brings the coarser levels up to date band by band.
-        adapter.emplace(target);
-        adapter->setUpdateLevels(true);
-        return *adapter;
-    };
-    JImageMetadata record;
-    readJpegImage(path, record, sizeTarget, status);
-    target->metadata().assign(record);
-
-    if (mode == JLoadMode::Revert)
-        image.commitAlternate(JTR("revert"));
-    else if (mode == JLoadMode::UndoBuffer)
-        image.markAlternateAsUndo(QString());
-}
-
-void JJpegFile::save(JImage& image, const JSaveInfo& info, JStatus* status) {
-    JRasterPyramidAdapter adapter(image.pyramid());
-    writeJpegFile(image.metadata(), adapter, info, status, image.pixelsRotated());
-}
-
-void readJpegImage(const QString& path, JImageMetadata& record, const JJpegTarget& target,
+void readJpegImage(const QString& path, JImageMetadata& record, const JImageTarget& target,
                    JStatus* status) {
     JJpegFile file;
     file.openRead(path);
@@ -518,6 +478,8 @@ void readJpegImage(const QString& path, JImageMetadata& record, const JJpegTarge
     JImageAdapter& out = target(file.width(), file.height());
     file.readPixels(out, status);
     file.close();
+    header.setPath(path);
+    header.jpegSource.set(JJpegSource::Jpeg);
     record.assign(header);
 }
 

@@ -21,11 +21,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/metadata/jjpegmarker.h"
 #include "core/joptional.h"
+#include "core/metadata/jjpegmarker.h"
+#include "core/tiles/jimageadapter.h"
 
-class JImage;
-class JImageAdapter;
 class JImageMetadata;
 class JStatus;
 class JStreamDevice;
@@ -53,6 +52,8 @@ inline constexpr uint32_t kIccChunkData = kJpegMaxPayload - 14;
 inline constexpr uint32_t kIptcPiece = 32000;
 // The largest side the format can describe.
 inline constexpr int32_t kJpegMaxSide = 65500;
+// The largest side the reader accepts: the most a header's 16-bit field holds.
+inline constexpr int32_t kJpegMaxReadSide = 65535;
 
 // Tests on one marker: its code, its payload length and its payload.
 // APP1 beginning "Exif", longer than 5 bytes.
@@ -98,12 +99,6 @@ struct JJpegExifMarker {
 JJpegExifMarker exifMarkerFor(const JImageMetadata& record, const JSaveInfo& info,
                               const JJpegSaveFacts& facts);
 
-// The document's side of a load: called once the header is known and the file
-// is known to be loadable, before any pixel is decoded; it may refuse by
-// throwing (an undo buffer of the wrong size) and otherwise answers the rows to
-// fill, of exactly that size.
-using JJpegTarget = std::function<JImageAdapter&(int32_t width, int32_t height)>;
-
 class JJpegFile {
 public:
     JJpegFile();
@@ -112,10 +107,6 @@ public:
     JJpegFile(const JJpegFile&) = delete;
     JJpegFile& operator=(const JJpegFile&) = delete;
 
-    // The image document's entries (mode: one of JLoadMode in
-    // imageio/jimagefile.h).
-    void load(const QString& path, JImage& image, int mode, JStatus* status);
-    void save(JImage& image, const JSaveInfo& info, JStatus* status);
     // The header's metadata, without pixels; the record's path is not set.
     void readInfo(const QString& path, JImageMetadata& record);
 
@@ -192,10 +183,11 @@ private:
     std::unique_ptr<JJpegLibrary> m_lib;
 };
 
-// Loads a whole JPEG file: fills `record` (only when everything succeeded, so
-// that a failed load changes nothing) and the rows that `target` answers. This
-// is the entry the image document's load calls. Throws JEx.
-void readJpegImage(const QString& path, JImageMetadata& record, const JJpegTarget& target,
+// Loads a whole JPEG file: fills `record` (path and source kind included; only
+// when everything succeeded, so that a failed load changes nothing) and the
+// rows that `target` answers once the header says the file can be loaded.
+// This is the reader the image document's load runs. Throws JEx.
+void readJpegImage(const QString& path, JImageMetadata& record, const JImageTarget& target,
                    JStatus* status);
 
 // Saves an image as a JPEG file: info's path, file type 3 (JPEG) or 4

@@ -105,7 +105,7 @@ struct Snapshot {
           alternate(doc.alternate()) {}
     Image pixels;
     QString path;
-    int32_t state;
+    JUndoState state;
     QString label;
     const JRasterPyramid* pyramid;
     const JRasterPyramid* alternate;
@@ -244,7 +244,7 @@ TEST_F(ImageDocumentFiles, RevertAndUndoBufferLoads) {
 
     // Revert: the file again, as one undoable step.
     readImageFile(a, doc, JLoadMode::Revert, nullptr);
-    EXPECT_EQ(doc.undoState(), 1);
+    EXPECT_EQ(doc.undoState(), JUndoState::Committed);
     EXPECT_EQ(doc.undoLabel(), "revert");
     EXPECT_TRUE(rasterref::same(first, *doc.baseRaster()));
     EXPECT_EQ(doc.metadata().filePath(), a);
@@ -256,7 +256,7 @@ TEST_F(ImageDocumentFiles, RevertAndUndoBufferLoads) {
     // Undo buffer: the other file becomes the undo side under this
     // document's own path; the current image stays.
     readImageFile(b, doc, JLoadMode::UndoBuffer, nullptr);
-    EXPECT_EQ(doc.undoState(), 1);
+    EXPECT_EQ(doc.undoState(), JUndoState::Committed);
     EXPECT_EQ(doc.undoLabel(), "");
     EXPECT_TRUE(rasterref::same(first, *doc.baseRaster()));
     ASSERT_NE(doc.alternate(), nullptr);
@@ -310,7 +310,7 @@ TEST_F(ImageDocumentFiles, RefusedFilesLeaveTheDocumentAsItWas) {
 
     const struct {
         QString path;
-        int mode;
+        JLoadMode mode;
         const char* error;
     } cases[] = {
         {garbage, JLoadMode::Open, "Invalid TIFF byte order specifier"},
@@ -326,7 +326,7 @@ TEST_F(ImageDocumentFiles, RefusedFilesLeaveTheDocumentAsItWas) {
         {dir.file("missing.tif"), JLoadMode::Open, "File does not exist"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QString("%1 in mode %2").arg(c.path).arg(c.mode).toStdString());
+        SCOPED_TRACE(QString("%1 in mode %2").arg(c.path).arg(int(c.mode)).toStdString());
         JImage doc(1, 1);
         readImageFile(good, doc, JLoadMode::Open, nullptr);
         // A step the user could undo.

@@ -98,7 +98,7 @@ TEST_F(JpegDocument, RevertAndUndoBufferLoads) {
     EXPECT_TRUE(doc.canUndo());
 
     // An undo buffer of another size is refused and leaves the document as it was.
-    const int32_t stateBefore = doc.undoState();
+    const JUndoState stateBefore = doc.undoState();
     EXPECT_THROW(readImageFile(other, doc, JLoadMode::UndoBuffer, nullptr), JEx);
     EXPECT_EQ(doc.width(), 64);
     EXPECT_EQ(doc.undoState(), stateBefore);

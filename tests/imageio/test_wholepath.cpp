@@ -25,11 +25,11 @@
 #include <random>
 #include <vector>
 
+#include "core/jstatus.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/metadata/jiptcrecord.h"
 #include "core/tiles/jraster.h"
 #include "core/tiles/jrasterpyramid.h"
-#include "core/jstatus.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
@@ -341,7 +341,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     }
     doc.commitAlternate(QStringLiteral("remove noise"));
     EXPECT_EQ(doc.pyramid(), filtered);
-    EXPECT_EQ(doc.undoState(), 1);
+    EXPECT_EQ(doc.undoState(), JUndoState::Committed);
     EXPECT_EQ(doc.undoLabel().toStdString(), "remove noise");
     EXPECT_TRUE(doc.canUndo());
     EXPECT_TRUE(doc.isModified());
@@ -448,7 +448,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
 
     // ---- undo gives the opened pixels back exactly --------------------------------
     doc.undo();
-    EXPECT_EQ(doc.undoState(), 2);
+    EXPECT_EQ(doc.undoState(), JUndoState::Undone);
     EXPECT_EQ(differingPixels(*pixelsOf(*doc.baseRaster()), *original), 0);
     doc.redo();
     EXPECT_EQ(differingPixels(*pixelsOf(*doc.baseRaster()), *result), 0);
