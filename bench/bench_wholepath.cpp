@@ -109,7 +109,7 @@ struct Files {
         fillCameraRecord(record, madeUpProfile());
         JSaveInfo info;
         info.path = input;
-        info.fileType = JFileTypeCode::TiffExif;
+        info.fileType = JImageFileType::TiffExif;
         info.depth = 16;
         info.setDefaults(record);
         info.saveICC = info.saveIPTC = info.saveGPS = true;

@@ -53,10 +53,17 @@ JImageFormat formatOfExistingFile(const QString& path) {
     return formatOfPath(path);
 }
 
-JImageFormat formatOfFileType(int32_t fileType) {
-    if (fileType < JFileTypeCode::Tiff || fileType > JFileTypeCode::JpegExif)
-        throw JEx(JTR("Internal error: Invalid file format"));
-    return fileType <= JFileTypeCode::TiffExif ? JImageFormat::Tiff : JImageFormat::Jpeg;
+JImageFormat formatOfFileType(JImageFileType fileType) {
+    switch (fileType) {
+        case JImageFileType::Tiff:
+        case JImageFileType::TiffEp:
+        case JImageFileType::TiffExif:
+            return JImageFormat::Tiff;
+        case JImageFileType::Jpeg:
+        case JImageFileType::JpegExif:
+            return JImageFormat::Jpeg;
+    }
+    throw JEx(JTR("Internal error: Invalid file format"));
 }
 
 void readImageFile(const QString& path, JImage& image, JLoadMode mode, JStatus* status) {
@@ -93,7 +100,7 @@ void writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status) {
     // takes its format from the source uses these values.
     JImageMetadata& record = image.metadata();
     record.setPath(info.path);
-    record.fileType.set(JImageFileType(info.fileType));
-    record.pixelType.set(JPixelType(info.pixelType));
+    record.fileType.set(info.fileType);
+    record.pixelType.set(info.pixelType);
     record.depth.set(info.depth);
 }

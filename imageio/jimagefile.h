@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/metadata/jmetavalues.h"
 #include "imageio/jimage.h"
 
 class JImageMetadata;
@@ -41,4 +42,4 @@ JImageFormat formatOfPath(const QString& path);
 JImageFormat formatOfExistingFile(const QString& path);
 // The format that writes a file-type code; throws "Internal error: Invalid
 // file format" for a code outside 0..4.
-JImageFormat formatOfFileType(int32_t fileType);
+JImageFormat formatOfFileType(JImageFileType fileType);

@@ -82,7 +82,7 @@ JJpegExifMarker exifMarkerFor(const JImageMetadata& record, const JSaveInfo& inf
     // The block describes the image only: no pixels, and the ICC profile, the
     // IPTC block and XMP travel in markers of their own.
     JSaveInfo blockInfo;
-    blockInfo.fileType = JFileTypeCode::JpegExif;
+    blockInfo.fileType = JImageFileType::JpegExif;
     blockInfo.depth = 8;
     blockInfo.pixelType = info.pixelType;
     blockInfo.saveGPS = info.saveGPS;

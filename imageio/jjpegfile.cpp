@@ -419,7 +419,7 @@ void JJpegFile::writeImage(JImageAdapter& image, const JImageMetadata& record,
     const int32_t h = image.height();
     if (w <= 0 || h <= 0 || w > kJpegMaxSide || h > kJpegMaxSide)
         throw JEx(JTR("Image too large for a JPEG file: %1 x %2 pixels").arg(w).arg(h));
-    const bool grey = info.pixelType == JPixelTypeCode::Gray;
+    const bool grey = info.pixelType == JPixelType::Grayscale;
     const int32_t components = grey ? 1 : 3;
 
     c->image_width = JDIMENSION(w);
@@ -438,7 +438,7 @@ void JJpegFile::writeImage(JImageAdapter& image, const JImageMetadata& record,
     c->density_unit =
         record.resolutionUnit.valueOr(JResolutionUnit::Inch) == JResolutionUnit::Centimeter ? 2 : 1;
     // The Exif marker of a JPEG/Exif file takes the JFIF marker's place.
-    c->write_JFIF_header = info.fileType == JFileTypeCode::JpegExif ? FALSE : TRUE;
+    c->write_JFIF_header = info.fileType == JImageFileType::JpegExif ? FALSE : TRUE;
 
     call([c] { jpeg_start_compress(c, TRUE); });
     for (const JJpegMarker& m : markers)
@@ -485,9 +485,9 @@ void readJpegImage(const QString& path, JImageMetadata& record, const JImageTarg
 
 void writeJpegFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo& info,
                    JStatus* status, bool pixelsRotated) {
-    if (info.fileType != JFileTypeCode::Jpeg && info.fileType != JFileTypeCode::JpegExif)
+    if (info.fileType != JImageFileType::Jpeg && info.fileType != JImageFileType::JpegExif)
         throw JEx(JTR("Internal error: Invalid file format"));
-    if (info.pixelType != JPixelTypeCode::Rgb && info.pixelType != JPixelTypeCode::Gray)
+    if (info.pixelType != JPixelType::Rgb && info.pixelType != JPixelType::Grayscale)
         throw JEx(JTR("Unsupported pixel format"));
     JJpegSaveFacts facts;
     facts.width = image.width();
@@ -502,7 +502,7 @@ void writeJpegFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo
 
     // Every marker is made, and its size checked, before the file is touched.
     JJpegExifMarker exif;
-    if (info.fileType == JFileTypeCode::JpegExif)
+    if (info.fileType == JImageFileType::JpegExif)
         exif = exifMarkerFor(record, info, facts);
     const std::vector<JJpegMarker> markers =
         JJpegFile::writeMarkers(record, info, exif.marker ? &*exif.marker : nullptr);

@@ -23,6 +23,7 @@
 
 #include "core/joptional.h"
 #include "core/metadata/jjpegmarker.h"
+#include "core/metadata/jmetavalues.h"
 #include "core/tiles/jimageadapter.h"
 
 class JImageMetadata;
@@ -171,7 +172,7 @@ public:
     // (written from the record), JFIF or Adobe marker (the library writes its
     // own, and a copied one could describe other colours); no APP0 marker
     // for JPEG/Exif, and nothing but comments and APPn markers.
-    static bool keepsMarker(const JJpegMarker& marker, int32_t fileType);
+    static bool keepsMarker(const JJpegMarker& marker, JImageFileType fileType);
 
 private:
     // Runs one call into the library; a fatal error becomes a JEx here.

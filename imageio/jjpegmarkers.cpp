@@ -173,7 +173,7 @@ std::vector<JJpegMarker> JJpegFile::writeIptc(const JArray<uint8_t>& iptc) {
     return markers;
 }
 
-bool JJpegFile::keepsMarker(const JJpegMarker& marker, int32_t fileType) {
+bool JJpegFile::keepsMarker(const JJpegMarker& marker, JImageFileType fileType) {
     const uint16_t code = marker.marker();
     const uint32_t length = marker.length();
     const uint8_t* data = marker.data();
@@ -183,7 +183,7 @@ bool JJpegFile::keepsMarker(const JJpegMarker& marker, int32_t fileType) {
         isPhotoshopMarker(code, length, data))
         return false;
     if (code == JJpegCode::App0 &&
-        (fileType == JFileTypeCode::JpegExif || startsWith(data, length, "JFIF", 4) ||
+        (fileType == JImageFileType::JpegExif || startsWith(data, length, "JFIF", 4) ||
          startsWith(data, length, "JFXX", 4)))
         return false;
     if (code == JJpegCode::App14 && startsWith(data, length, "Adobe", 5))
@@ -194,7 +194,7 @@ bool JJpegFile::keepsMarker(const JJpegMarker& marker, int32_t fileType) {
 std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
                                                  const JSaveInfo& info, const JJpegMarker* exif) {
     std::vector<JJpegMarker> markers;
-    if (exif && info.fileType == JFileTypeCode::JpegExif)
+    if (exif && info.fileType == JImageFileType::JpegExif)
         markers.push_back(*exif);
     if (info.saveICC)
         for (JJpegMarker& m : writeIccProfile(record.iccProfile))

@@ -7,11 +7,11 @@
 #include <limits>
 
 #include "core/io/jbytestream.h"
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
+#include "core/jstatus.h"
 #include "core/tiles/jimageadapter.h"
 #include "core/tiles/jpixelrows.h"
-#include "core/io/jsavefile.h"
-#include "core/jstatus.h"
 
 namespace {
 
@@ -428,7 +428,7 @@ void addExifCfaPattern(JTiffOutIfd& ifd, const JImageMetadata& r) {
 
 uint32_t writeExifIfd(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveInfo& info,
                       const JTiffSaveFacts& facts) {
-    const bool jpeg = info.fileType == JFileTypeCode::JpegExif;
+    const bool jpeg = info.fileType == JImageFileType::JpegExif;
     JTiffOutIfd ifd(out);
     if (jpeg) {
         ifd.addValue(kPixelXDimension, T::Long, facts.width);
@@ -537,17 +537,17 @@ void addTiffEpEntries(JTiffOutIfd& ifd, const JImageMetadata& r) {
 }
 
 int32_t samplesOf(const JSaveInfo& info) {
-    return info.pixelType == JPixelTypeCode::Gray ? 1 : 3;
+    return info.pixelType == JPixelType::Grayscale ? 1 : 3;
 }
 
 }  // namespace
 
 uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveInfo& info,
                               const JTiffSaveFacts& facts, const JTiffStrip* strip) {
-    const int32_t type = info.fileType;
+    const JImageFileType type = info.fileType;
     JTiffOutIfd ifd(out);
 
-    if (type != JFileTypeCode::JpegExif) {
+    if (type != JImageFileType::JpegExif) {
         if (strip) {
             const int32_t samples = samplesOf(info);
             const int32_t depths[3] = {info.depth, info.depth, info.depth};
@@ -598,9 +598,9 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
     if (info.saveXMP)
         ifd.addEntry(kXmp, T::Byte, r.xmp);
 
-    if (type == JFileTypeCode::TiffEP)
+    if (type == JImageFileType::TiffEp)
         addTiffEpEntries(ifd, r);
-    if (type == JFileTypeCode::TiffExif || type == JFileTypeCode::JpegExif)
+    if (type == JImageFileType::TiffExif || type == JImageFileType::JpegExif)
         ifd.addValue(kExifIfd, T::Long, writeExifIfd(out, r, info, facts));
     if (info.saveGPS && r.gps && hasGpsData(*r.gps))
         ifd.addValue(kGpsIfd, T::Long, writeGpsIfd(out, *r.gps));
@@ -616,11 +616,12 @@ QByteArray tiffDateTimeNow() {
 namespace {
 
 void checkSaveInfo(const JSaveInfo& info, int32_t width, int32_t height) {
-    if (info.fileType < JFileTypeCode::Tiff || info.fileType > JFileTypeCode::TiffExif)
+    if (info.fileType != JImageFileType::Tiff && info.fileType != JImageFileType::TiffEp &&
+        info.fileType != JImageFileType::TiffExif)
         throw JEx(JTR("Internal error: Invalid file format"));
     if (info.depth != 8 && info.depth != 16)
         throw JEx(JTR("Unsupported bit depth"));
-    if (info.pixelType != JPixelTypeCode::Rgb && info.pixelType != JPixelTypeCode::Gray)
+    if (info.pixelType != JPixelType::Rgb && info.pixelType != JPixelType::Grayscale)
         throw JEx(JTR("Unsupported pixel format"));
     if (width <= 0 || height <= 0)
         throw JEx(JTR("Image width not specified or invalid"));
@@ -703,7 +704,7 @@ void writeTiffFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo
 void buildExifBlock(const JImageMetadata& record, const JSaveInfo& info,
                     const JTiffSaveFacts& facts, JArray<char>& out) {
     JSaveInfo blockInfo = info;
-    blockInfo.fileType = JFileTypeCode::JpegExif;
+    blockInfo.fileType = JImageFileType::JpegExif;
     JTiffOutBuffer block;
     block.putBytes("II", 2);
     block.putUInt16(42);

@@ -16,10 +16,10 @@
 
 namespace {
 
-JSaveInfo jpegInfo(const QString& path, int32_t pixelType = JPixelTypeCode::Rgb) {
+JSaveInfo jpegInfo(const QString& path, JPixelType pixelType = JPixelType::Rgb) {
     JSaveInfo info;
     info.path = path;
-    info.fileType = JFileTypeCode::JpegExif;
+    info.fileType = JImageFileType::JpegExif;
     info.depth = 8;
     info.pixelType = pixelType;
     info.quality = 95;
@@ -74,7 +74,7 @@ TEST_F(JpegDocument, SaveAndReopenKeepsSizePixelsAndRecord) {
     fillGradient(doc, 300, 200);
     const QString path = dir.file("out.jpg");
     writeImageFile(doc, jpegInfo(path), nullptr);
-    EXPECT_EQ(doc.metadata().fileType.value(), JImageFileType(JFileTypeCode::JpegExif));
+    EXPECT_EQ(doc.metadata().fileType.value(), JImageFileType(JImageFileType::JpegExif));
 
     JImage back(1, 1);
     readImageFile(path, back, JLoadMode::Open, nullptr);

@@ -140,7 +140,7 @@ TEST_F(JpegExif, SeveralMarkersMergeFirstWins) {
 namespace {
 
 JSaveInfo exifRequest(const QString& path, bool saveGps,
-                      int32_t fileType = JFileTypeCode::JpegExif) {
+                      JImageFileType fileType = JImageFileType::JpegExif) {
     JSaveInfo info;
     info.path = path;
     info.fileType = fileType;
@@ -315,7 +315,7 @@ TEST_F(JpegExif, PlainJpegDropsTheBlock) {
     Loaded loaded;
     loadJpeg(source, loaded);
     const QString path = dir.file("plain.jpg");
-    writeJpegFile(loaded.record, *loaded.image, exifRequest(path, true, JFileTypeCode::Jpeg),
+    writeJpegFile(loaded.record, *loaded.image, exifRequest(path, true, JImageFileType::Jpeg),
                   nullptr);
     EXPECT_TRUE(exifOf(path).isEmpty());
     const QMap<QString, QString> tags = toolTags(path, {"-IFD0:Make", "-GPS:GPSLatitude"});
@@ -339,7 +339,7 @@ TEST_F(JpegExif, BlockTooLargeForAMarker) {
     EXPECT_FALSE(record.dateTime.isSet());
     // Without the Exif block the same record saves.
     EXPECT_EQ(errorOf([&] {
-                  writeJpegFile(record, img, exifRequest(path, false, JFileTypeCode::Jpeg),
+                  writeJpegFile(record, img, exifRequest(path, false, JImageFileType::Jpeg),
                                 nullptr);
               }),
               QString());

@@ -279,7 +279,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
         fillCameraRecord(record, icc);
         JSaveInfo info;
         info.path = cameraPath;
-        info.fileType = JFileTypeCode::TiffExif;
+        info.fileType = JImageFileType::TiffExif;
         info.depth = 16;
         info.setDefaults(record);
         info.saveICC = info.saveIPTC = info.saveGPS = true;
@@ -383,7 +383,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
         options.resolve(doc.metadata(), info);
         info.setDefaults(doc.metadata());
         info.path = jpegPath;
-        EXPECT_EQ(info.fileType, JFileTypeCode::JpegExif);
+        EXPECT_EQ(info.fileType, JImageFileType::JpegExif);
         EXPECT_TRUE(info.saveGPS);
         writeImageFile(doc, info, &status);
     }
