@@ -37,9 +37,9 @@ QString imageFileFilter();
 
 // The format a path names by its last extension; throws "Unrecognized file
 // type '%1'" with the lower-cased extension for any other.
-JImageFormat formatOfPath(const QString& path);
+[[nodiscard]] JImageFormat formatOfPath(const QString& path);
 // The same for a file to be loaded; throws "File does not exist" first.
 JImageFormat formatOfExistingFile(const QString& path);
 // The format that writes a file-type code; throws "Internal error: Invalid
 // file format" for a code outside 0..4.
-JImageFormat formatOfFileType(JImageFileType fileType);
+[[nodiscard]] JImageFormat formatOfFileType(JImageFileType fileType);

@@ -58,11 +58,11 @@ inline constexpr int32_t kJpegMaxReadSide = 65535;
 
 // Tests on one marker: its code, its payload length and its payload.
 // APP1 beginning "Exif", longer than 5 bytes.
-bool isExifMarker(uint16_t code, uint32_t length, const uint8_t* data);
+[[nodiscard]] bool isExifMarker(uint16_t code, uint32_t length, const uint8_t* data);
 // APP2 beginning "ICC_PROFILE" and a zero byte, longer than 13 bytes.
-bool isIccMarker(uint16_t code, uint32_t length, const uint8_t* data);
+[[nodiscard]] bool isIccMarker(uint16_t code, uint32_t length, const uint8_t* data);
 // APP13 beginning "Photoshop 3.0" and a zero byte, longer than 13 bytes.
-bool isPhotoshopMarker(uint16_t code, uint32_t length, const uint8_t* data);
+[[nodiscard]] bool isPhotoshopMarker(uint16_t code, uint32_t length, const uint8_t* data);
 
 // Reads the TIFF block of an Exif marker (the bytes after "Exif" and two more)
 // into a record of its own and merges that into `record`: fields the record
@@ -97,8 +97,8 @@ struct JJpegExifMarker {
     QByteArray dateTime;
 };
 // Throws JEx when the block is too long for a marker.
-JJpegExifMarker exifMarkerFor(const JImageMetadata& record, const JSaveInfo& info,
-                              const JJpegSaveFacts& facts);
+[[nodiscard]] JJpegExifMarker exifMarkerFor(const JImageMetadata& record, const JSaveInfo& info,
+                                            const JJpegSaveFacts& facts);
 
 class JJpegFile {
 public:
@@ -157,22 +157,23 @@ public:
     // The image resource scan under readIptc, over joined resource bytes.
     static bool findIptcResource(const uint8_t* data, int64_t n, JArray<uint8_t>& iptc);
     // The APP2 markers of a profile. Throws JEx when it needs more than 255.
-    static std::vector<JJpegMarker> writeIccProfile(const JArray<uint8_t>& profile);
+    [[nodiscard]] static std::vector<JJpegMarker> writeIccProfile(const JArray<uint8_t>& profile);
     // The APP13 markers of an IPTC block.
-    static std::vector<JJpegMarker> writeIptc(const JArray<uint8_t>& iptc);
+    [[nodiscard]] static std::vector<JJpegMarker> writeIptc(const JArray<uint8_t>& iptc);
     // Everything a save writes after the start of the image (and the JFIF
     // marker), in order: the Exif marker (given, for JPEG/Exif), the ICC
     // profile and the IPTC block as the request asks, then the kept markers
     // that still fit the new file. Throws JEx, before any file exists, when a
     // marker would be too long.
-    static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
-                                                 const JSaveInfo& info, const JJpegMarker* exif);
+    [[nodiscard]] static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
+                                                               const JSaveInfo& info,
+                                                               const JJpegMarker* exif);
     // Whether a kept marker is written back to a file of this type: never an
     // Exif marker (the save decides on that one), ICC or Photoshop marker
     // (written from the record), JFIF or Adobe marker (the library writes its
     // own, and a copied one could describe other colours); no APP0 marker
     // for JPEG/Exif, and nothing but comments and APPn markers.
-    static bool keepsMarker(const JJpegMarker& marker, JImageFileType fileType);
+    [[nodiscard]] static bool keepsMarker(const JJpegMarker& marker, JImageFileType fileType);
 
 private:
     // Runs one call into the library; a fatal error becomes a JEx here.

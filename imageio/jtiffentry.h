@@ -35,22 +35,22 @@ public:
     int64_t size() const { return m_size; }
 
     // Whether [offset, offset + length) lies inside the data.
-    bool holds(int64_t offset, int64_t length) const {
+    [[nodiscard]] bool holds(int64_t offset, int64_t length) const {
         return offset >= 0 && length >= 0 && offset <= m_size && length <= m_size - offset;
     }
 
     // Whether a directory at this absolute offset may still be read: none read
     // there before and the tree not full.
-    bool canAdmitDirectory(int64_t offset) const;
+    [[nodiscard]] bool canAdmitDirectory(int64_t offset) const;
     // Records a directory about to be read; false when it may not be.
-    bool admitDirectory(int64_t offset);
+    [[nodiscard]] bool admitDirectory(int64_t offset);
 
     // Takes n bytes from the allowance for tag values. A sound file reads each
     // value once, so the allowance (a multiple of the data's size) is only ever
     // spent by entries that point at the same large block over and over.
-    bool spendValueBytes(int64_t n);
+    [[nodiscard]] bool spendValueBytes(int64_t n);
     // Of n entries a directory declares, how many may still be read.
-    int64_t takeEntries(int64_t n);
+    [[nodiscard]] int64_t takeEntries(int64_t n);
 
 private:
     JByteStream& m_stream;
@@ -102,7 +102,7 @@ struct JTiffEntry {
     // count x the type's size, in 64 bits.
     int64_t byteSize() const { return int64_t(count) * tiffTypeSize(type); }
     // A known type, a count above 0 and every byte inside the data.
-    bool isPresent() const;
+    [[nodiscard]] bool isPresent() const;
 
     // ASCII text: cut at the first zero byte within the count, and stored with
     // one terminating zero, so a text that lacks its zero keeps every letter.

@@ -117,4 +117,4 @@ private:
 // Reads the header and the tree of a TIFF file or block held by the stream,
 // which has `size` bytes. Throws JEx "Invalid TIFF byte order specifier",
 // "Invalid TIFF header", or the first directory's error.
-std::unique_ptr<JTiffIFD> readTiffHeader(JByteStream& stream, int64_t size);
+[[nodiscard]] std::unique_ptr<JTiffIFD> readTiffHeader(JByteStream& stream, int64_t size);

@@ -45,8 +45,8 @@ struct JTiffSRational {
     int32_t denominator = 1;
     bool operator==(const JTiffSRational&) const = default;
 };
-JTiffRational tiffRational(float x);
-JTiffSRational tiffSRational(float x);
+[[nodiscard]] JTiffRational tiffRational(float x);
+[[nodiscard]] JTiffSRational tiffSRational(float x);
 
 // Bytes of a TIFF structure being laid out, in little-endian order, whose
 // first byte will lie at file offset `base`.
@@ -123,7 +123,7 @@ public:
 
     // Writes the table at the next even offset: entry count, the entries
     // ascending by tag, next-directory offset 0. Returns the table's offset.
-    uint32_t writeTable();
+    [[nodiscard]] uint32_t writeTable();
 
 private:
     template <typename F>
@@ -160,9 +160,9 @@ struct JTiffStrip {
 // into the buffer and returns the offset of IFD0's table. `strip` is the
 // image written at its offset, or null for a structure without an image (the
 // Exif block of a JPEG). Throws JEx when an offset would not fit in 32 bits.
-uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& record,
-                              const JSaveInfo& info, const JTiffSaveFacts& facts,
-                              const JTiffStrip* strip);
+[[nodiscard]] uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& record,
+                                            const JSaveInfo& info, const JTiffSaveFacts& facts,
+                                            const JTiffStrip* strip);
 
 // The current local time as DateTime holds it: "yyyy:MM:dd hh:mm:ss".
 QByteArray tiffDateTimeNow();

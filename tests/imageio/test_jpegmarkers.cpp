@@ -187,8 +187,9 @@ TEST(JpegIccChunks, CutIntoNumberedMarkers) {
             EXPECT_TRUE(bytesOf(back) == profile) << c.size;
         }
     }
-    EXPECT_EQ(jpegtest::errorOf(
-                  [] { JJpegFile::writeIccProfile(arrayOf(QByteArray(255 * 65519 + 1, 'x'))); }),
+    EXPECT_EQ(jpegtest::errorOf([] {
+                  (void)JJpegFile::writeIccProfile(arrayOf(QByteArray(255 * 65519 + 1, 'x')));
+              }),
               "The ICC profile is too large for a JPEG file");
 }
 
@@ -404,6 +405,6 @@ TEST(JpegSaveMarkers, RefusesMarkersTooLong) {
     info.fileType = JImageFileType::Jpeg;
     EXPECT_EQ(JJpegFile::writeMarkers(r, info, nullptr).size(), 1u);
     keep(r, 0xE9, QByteArray(65534, 'c'));
-    EXPECT_EQ(jpegtest::errorOf([&] { JJpegFile::writeMarkers(r, info, nullptr); }),
+    EXPECT_EQ(jpegtest::errorOf([&] { (void)JJpegFile::writeMarkers(r, info, nullptr); }),
               "A JPEG marker of 65534 bytes is too long to be written");
 }
