@@ -53,9 +53,13 @@ bool keptExifStillFits(const JJpegMarker& kept, const JImageMetadata& record, co
         return false;
     if (info.saveGPS ? !sameGps(block.gps.get(), record.gps.get()) : bool(block.gps))
         return false;
+    // A DateTime that an earlier save of the document stamped does not count
+    // as a change: a save must not change what the next save carries.
+    const QByteArray dateTime = textOf(record.dateTime);
+    const bool stampedBySave = !record.savedDateTime.isEmpty() && dateTime == record.savedDateTime;
     if (block.orientation != record.orientation ||
         textOf(block.software) != textOf(record.software) ||
-        textOf(block.dateTime) != textOf(record.dateTime))
+        (textOf(block.dateTime) != dateTime && !stampedBySave))
         return false;
     // The pixels must be the ones the block came with.
     auto differs = [](const JOptional<int32_t>& size, int32_t actual) {

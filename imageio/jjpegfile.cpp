@@ -43,6 +43,9 @@ struct JJpegLibrary {
     // Set by the first fatal error: the library's state is then undefined and
     // only destruction is allowed.
     bool failed = false;
+    // The fatal error was a warning of damaged data (the message is the
+    // library's text of it).
+    bool damaged = false;
 
     std::unique_ptr<jpeg_decompress_struct> decompress;
     std::unique_ptr<JStreamDevice> input;
@@ -50,6 +53,9 @@ struct JJpegLibrary {
     std::vector<uint8_t> inputBuffer;
     bool startOfFile = true;
     bool headerRead = false;
+    // Pixels are being decoded: warnings of damaged data refuse the file from
+    // now on. (In the header a missing part ends in an error of its own.)
+    bool decoding = false;
 
     std::unique_ptr<jpeg_compress_struct> compress;
     std::unique_ptr<JSaveFile> output;  // discarded unless committed
@@ -77,9 +83,42 @@ void errorExit(j_common_ptr c) {
     std::longjmp(lib.jump, 1);
 }
 
-// Warnings (corrupt data the library can step over) are counted by the
-// library as usual but not printed: the program has no console to show them.
+// Warnings (corrupt data the library can step over) are not printed: the
+// program has no console to show them.
 void outputMessage(j_common_ptr) {}
+
+// Warnings that mean the pixels are not the file's: the data ends early, or
+// coded data had to be skipped or guessed. The library would go on and fill
+// the rest with grey or shifted blocks, and a later save would write the
+// damage as a good photo. Extraneous bytes before a marker are not among
+// them: the library skips them and no pixel depends on them.
+bool isDamageWarning(int code) {
+    switch (code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_BOGUS_PROGRESSION:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Counts warnings as the library's own handler does; a warning of damaged
+// data becomes a fatal error with the library's text.
+void emitMessage(j_common_ptr c, int level) {
+    if (level >= 0)
+        return;  // trace messages
+    c->err->num_warnings++;
+    JJpegLibrary& lib = libraryOf(c);
+    if (!lib.decoding || !isDamageWarning(c->err->msg_code))
+        return;
+    (*c->err->format_message)(c, lib.message);
+    lib.damaged = true;
+    std::longjmp(lib.jump, 1);
+}
 
 // The jump point of every call into the library. It and the frames up to the
 // library hold no object with a destructor, so a fatal error's jump skips
@@ -174,6 +213,7 @@ std::unique_ptr<JJpegLibrary> newLibrary() {
     jpeg_std_error(&lib->errors);
     lib->errors.error_exit = errorExit;
     lib->errors.output_message = outputMessage;
+    lib->errors.emit_message = emitMessage;
     return lib;
 }
 
@@ -212,6 +252,8 @@ void JJpegFile::raise() {
     m_lib->failed = true;
     if (m_lib->cause)
         std::rethrow_exception(std::exchange(m_lib->cause, nullptr));
+    if (m_lib->damaged)
+        throw JEx(JTR("Damaged JPEG file: %1").arg(QString::fromLatin1(m_lib->message)));
     throw JEx(QString::fromLatin1(m_lib->message));
 }
 
@@ -356,6 +398,7 @@ void JJpegFile::readPixels(JImageAdapter& out, JStatus* status) {
     if (out.width() != w || out.height() != h)
         throw JEx(JTR("Internal error: image size does not match the file"));
 
+    m_lib->decoding = true;
     call([d] { jpeg_start_decompress(d); });
     const int32_t components = d->output_components;
     if ((components != 1 && components != 3) || int64_t(d->output_width) != w ||
@@ -504,14 +547,16 @@ void writeJpegFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo
     JJpegExifMarker exif;
     if (info.fileType == JImageFileType::JpegExif)
         exif = exifMarkerFor(record, info, facts);
-    const std::vector<JJpegMarker> markers =
-        JJpegFile::writeMarkers(record, info, exif.marker ? &*exif.marker : nullptr);
+    const std::vector<JJpegMarker> markers = JJpegFile::writeMarkers(
+        record, info, exif.marker ? &*exif.marker : nullptr, facts.pixelsRotated);
 
     JJpegFile file;
     file.openWrite(info.path);
     file.writeImage(image, record, info, markers, status);
     file.commit();
     file.close();
-    if (!exif.dateTime.isEmpty())
+    if (!exif.dateTime.isEmpty()) {
         setText(record.dateTime, exif.dateTime);
+        record.savedDateTime = exif.dateTime;
+    }
 }

@@ -63,6 +63,8 @@ inline constexpr int32_t kJpegMaxReadSide = 65535;
 [[nodiscard]] bool isIccMarker(uint16_t code, uint32_t length, const uint8_t* data);
 // APP13 beginning "Photoshop 3.0" and a zero byte, longer than 13 bytes.
 [[nodiscard]] bool isPhotoshopMarker(uint16_t code, uint32_t length, const uint8_t* data);
+// APP1 beginning with the XMP namespace and a zero byte: the packet follows.
+[[nodiscard]] bool isXmpMarker(uint16_t code, uint32_t length, const uint8_t* data);
 
 // Reads the TIFF block of an Exif marker (the bytes after "Exif" and two more)
 // into a record of its own and merges that into `record`: fields the record
@@ -163,11 +165,13 @@ public:
     // Everything a save writes after the start of the image (and the JFIF
     // marker), in order: the Exif marker (given, for JPEG/Exif), the ICC
     // profile and the IPTC block as the request asks, then the kept markers
-    // that still fit the new file. Throws JEx, before any file exists, when a
-    // marker would be too long.
+    // that still fit the new file; a kept XMP packet loses its location when
+    // the request leaves GPS out, and says orientation 1 for turned pixels.
+    // Throws JEx, before any file exists, when a marker would be too long.
     [[nodiscard]] static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
                                                                const JSaveInfo& info,
-                                                               const JJpegMarker* exif);
+                                                               const JJpegMarker* exif,
+                                                               bool pixelsRotated = false);
     // Whether a kept marker is written back to a file of this type: never an
     // Exif marker (the save decides on that one), ICC or Photoshop marker
     // (written from the record), JFIF or Adobe marker (the library writes its

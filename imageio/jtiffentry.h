@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/io/jbytestream.h"
 #include "core/joptional.h"
@@ -74,10 +76,18 @@ inline constexpr uint16_t SLong = 9;
 inline constexpr uint16_t SRational = 10;
 inline constexpr uint16_t Float = 11;
 inline constexpr uint16_t Double = 12;
+// An offset of a directory (EXIF and GPS pointers, SubIFDs): read as Long.
+inline constexpr uint16_t Ifd = 13;
 }  // namespace JTiffType
 
 // Bytes of one element of a field type; 0 for a type this reader does not know.
 int32_t tiffTypeSize(uint16_t type);
+
+// The key under which the record keeps a stored fraction
+// (JImageMetadata::storedFractions): GPS tags apart from the others, and the
+// EXIF numbers of fields that TIFF/EP numbers differently under the TIFF/EP
+// number, so a fraction read under either is found by a save writing either.
+uint64_t tiffFractionKey(bool gps, uint16_t tag, int32_t index);
 
 // Numeric conversion of a value read from a file into a field: integers take
 // the value truncated towards zero and clamped to their range (NaN gives 0);
@@ -89,10 +99,19 @@ T tiffConvert(double v);
 // position in the data: the entry's own 4-byte field when count x size is at
 // most 4, else the offset stored there plus the directory's base offset.
 //
-// The readers never throw. An entry of an unknown type, with count 0, or whose
-// bytes are not all inside the data leaves the field untouched. An array reader
+// The readers never throw. An entry of an unknown type, with count 0, whose
+// bytes are not all inside the data, or whose count is beyond what an array
+// holds leaves the field untouched. Counts are checked against the bytes left
+// in the data before anything is allocated: raw bytes take no more memory
+// than the data holds, and numeric arrays (whose elements may be wider than
+// the stored ones) hold at most kMaxValues, so a hostile count never costs
+// more memory than a real file's values. An array reader
 // replaces the field's contents; an optional reader sets the first element.
 struct JTiffEntry {
+    // More values than any tag of a real file holds (a million strips is a
+    // million-row image): numeric arrays stay within 64 MiB.
+    static constexpr int64_t kMaxValues = int64_t(1) << 24;
+
     uint16_t tag = 0;
     uint16_t type = 0;
     uint32_t count = 0;
@@ -119,11 +138,17 @@ struct JTiffEntry {
 
     // The value's bytes exactly as the data holds them, whatever the type.
     void readRaw(JArray<uint8_t>& bytes) const;
+    // The numerators and denominators of a RATIONAL or SRATIONAL value as
+    // stored; nothing for other types or a value that cannot be read whole.
+    void readFractions(std::vector<std::pair<int64_t, int64_t>>& fractions) const;
 
 private:
     // Checks presence, spends the allowance and seeks to the value; false when
     // the value is to be treated as absent.
     bool begin() const;
+    // Whether an array of `count` elements may be allocated: at most `limit`
+    // of them, and every byte of the value inside the data.
+    bool mayAllocate(int64_t limit) const;
     // The next element in the entry's own type, as a double.
     double nextElement() const;
     template <typename T>

@@ -85,8 +85,34 @@ void JTiffTagReader::beginDirectory(JTiffIfdFields& d) {
     }
 }
 
+// Fractions beyond this many values are not kept as stored: the tags a save
+// writes as fractions hold a handful.
+constexpr uint32_t kMaxStoredFractions = 64;
+
+void JTiffTagReader::keepFractions(JTiffIfdFields& d, const JTiffEntry& e) {
+    if (e.type != JTiffType::Rational && e.type != JTiffType::SRational)
+        return;
+    if (e.count > kMaxStoredFractions)
+        return;
+    const bool gps = d.ifdKind == JTiffIfdKind::Gps;
+    if (!gps && d.ifdKind != JTiffIfdKind::First && d.ifdKind != JTiffIfdKind::Image &&
+        d.ifdKind != JTiffIfdKind::Exif)
+        return;
+    std::vector<std::pair<int64_t, int64_t>> fractions;
+    e.readFractions(fractions);
+    for (size_t i = 0; i < fractions.size(); ++i) {
+        const auto [n, den] = fractions[i];
+        JStoredFraction f;
+        f.numerator = n;
+        f.denominator = den;
+        f.value = tiffConvert<float>(den == 0 ? 0.0 : double(n) / double(den));
+        d.ifdMetadata.storedFractions.emplace(tiffFractionKey(gps, e.tag, int32_t(i)), f);
+    }
+}
+
 void JTiffTagReader::dispatch(JTiffIfdFields& d, const JTiffEntry& e,
                               std::vector<JTiffLink>& links) {
+    keepFractions(d, e);
     switch (d.ifdKind) {
         case JTiffIfdKind::First:
         case JTiffIfdKind::Image:

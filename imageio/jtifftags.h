@@ -83,6 +83,8 @@ private:
     static void nikonTag(JTiffIfdFields& d, const JTiffEntry& e);
     static void pentaxTag(JTiffIfdFields& d, const JTiffEntry& e);
     static void casioTag(JTiffIfdFields& d, const JTiffEntry& e);
+    // Keeps the fractions of a RATIONAL or SRATIONAL entry as stored.
+    static void keepFractions(JTiffIfdFields& d, const JTiffEntry& e);
     // Offsets of sub-directories, read as 32-bit values: all of them, or the
     // first only.
     static void linkChildren(const JTiffIfdFields& d, const JTiffEntry& e, int32_t kind, bool all,

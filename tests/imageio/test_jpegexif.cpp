@@ -153,21 +153,6 @@ JSaveInfo exifRequest(const QString& path, bool saveGps,
     return info;
 }
 
-// The values of the asked tags (each named with its group) as the metadata
-// tool prints them, by tag name; "-" for a tag the file does not have.
-QMap<QString, QString> toolTags(const QString& path, const QStringList& tags) {
-    const ToolRun r =
-        runTool("exiftool", QStringList{"-n", "-G1", "-s", "-f"} + tags + QStringList{path});
-    QMap<QString, QString> out;
-    for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
-        const qsizetype group = line.indexOf(']');
-        const qsizetype colon = line.indexOf(" : ");
-        if (group >= 0 && colon > group)
-            out[line.mid(group + 1, colon - group - 1).trimmed()] = line.mid(colon + 3);
-    }
-    return out;
-}
-
 QByteArray exifOf(const QString& path) {
     Loaded back;
     loadJpeg(path, back);
