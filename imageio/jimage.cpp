@@ -7,6 +7,7 @@
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/jtypes.h"
+#include "core/tiles/jscratchroom.h"
 #include "core/tiles/jtilecache.h"
 
 JImage::JImage(int32_t width, int32_t height) {
@@ -54,6 +55,8 @@ void JImage::load(JLoadMode mode, const JImageFileReader& read) {
     read(record, [&](int32_t width, int32_t height) -> JImageAdapter& {
         if (mode == JLoadMode::UndoBuffer && (width != this->width() || height != this->height()))
             throw JEx(JTR("Size of undo image does not match current image"));
+        JRaster::checkSize(width, height);
+        JScratchRoom::check(width, height);
         if (mode == JLoadMode::Open) {
             resetToSize(width, height);
             target = m_current.get();
