@@ -1,9 +1,9 @@
 // The whole path from file to file, unattended, on a 24-megapixel (6000 x
 // 4000) 16-bit RGB camera TIFF with EXIF, GPS, IPTC and an ICC profile: open
-// it into a document, profile it with the automatic profiler, filter it with
-// the profile's own settings on 8 workers into the alternate image and commit
-// that as the undoable step, save it as 16-bit TIFF/Exif and as JPEG/Exif
-// (quality 100), all with the default save options. The steps and their
+// it into a document, profile it with the automatic profiler on 8 threads,
+// filter it with the profile's own settings on 8 workers into the alternate
+// image and commit that as the undoable step, save it as 16-bit TIFF/Exif
+// and as JPEG/Exif (quality 100), all with the default save options. The steps and their
 // switches are those of the automatic processing: the pyramids' coarser
 // levels are not kept up while the image is read or filtered.
 //
@@ -190,7 +190,7 @@ void WholePath(benchmark::State& state) {
             JNoiseProfile profile;
             {
                 QuietStdout quiet;
-                JAutoProfiler::profileImage(&input, &profile, false, nullptr);
+                JAutoProfiler::profileImage(&input, &profile, false, nullptr, kWorkers);
             }
             profile.setHowChosen(JNoiseProfile::ByProfiler);
             samples = profile.sampleCount();

@@ -57,13 +57,8 @@ void JPixelRect::fillFrom(JImageAdapter& source, const JRect<int32_t>& r, bool r
     const int32_t w = span(r.left, r.right), h = span(r.top, r.bottom);
     resize(w, h);
     JPixelBuffer row(m_width);
-    if (report) {
-        std::printf("w: %lld h: %lld l: %d r: %d t: %d b: %d\n",
-                    static_cast<long long>(int64_t(r.right) - r.left),
-                    static_cast<long long>(int64_t(r.bottom) - r.top), r.left, r.right, r.top,
-                    r.bottom);
-        std::fflush(stdout);
-    }
+    if (report)
+        printReport(r);
     float* p0 = m_planes[0];
     float* p1 = m_planes[1];
     float* p2 = m_planes[2];
@@ -75,8 +70,21 @@ void JPixelRect::fillFrom(JImageAdapter& source, const JRect<int32_t>& r, bool r
     }
 }
 
+void JPixelRect::printReport(const JRect<int32_t>& r) {
+    std::printf("w: %lld h: %lld l: %d r: %d t: %d b: %d\n",
+                static_cast<long long>(int64_t(r.right) - r.left),
+                static_cast<long long>(int64_t(r.bottom) - r.top), r.left, r.right, r.top,
+                r.bottom);
+    std::fflush(stdout);
+}
+
 void JPixelRect::print(JImageAdapter& source, const JRect<int32_t>& r) {
     fillFrom(source, r, true,
+             [](const JPixel16& p, float& y, float& cr, float& cb) { pixelToYCrCb(p, y, cr, cb); });
+}
+
+void JPixelRect::fillYCrCb(JImageAdapter& source, const JRect<int32_t>& r) {
+    fillFrom(source, r, false,
              [](const JPixel16& p, float& y, float& cr, float& cb) { pixelToYCrCb(p, y, cr, cb); });
 }
 

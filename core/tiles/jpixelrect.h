@@ -48,6 +48,10 @@ public:
     // "w: W h: H l: L r: R t: T b: B". The automatic profiler reports each
     // analysis window this way.
     void print(JImageAdapter& source, const JRect<int32_t>& r);
+    // The same without the line, and the line alone: threads that fill
+    // windows side by side leave the reporting, in window order, to one.
+    void fillYCrCb(JImageAdapter& source, const JRect<int32_t>& r);
+    static void printReport(const JRect<int32_t>& r);
     // The same with L*, a*, b*, and without the line.
     void fill(JImageAdapter& source, const JRect<int32_t>& r);
     // The same with R, G, B over 65535.

@@ -300,7 +300,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     JRasterAdapter input(doc.baseRaster());
     JNoiseProfile profile;
     testing::internal::CaptureStdout();  // the profiler reports each window
-    const bool profiled = JAutoProfiler::profileImage(&input, &profile, false, &status);
+    const bool profiled = JAutoProfiler::profileImage(&input, &profile, false, &status, kWorkers);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(profiled);
     profile.setHowChosen(JNoiseProfile::ByProfiler);

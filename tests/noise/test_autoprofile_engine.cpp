@@ -258,7 +258,7 @@ TEST_P(AutoProfileEngineSimd, FiltersAsWellAsAProfileMeasuredByHand) {
 
     JNoiseProfile automatic;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(JAutoProfiler::profileImage(&image, &automatic, false, nullptr));
+    ASSERT_TRUE(JAutoProfiler::profileImage(&image, &automatic, false, nullptr, 1));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "w: 1024 h: 1024 l: 0 r: 1024 t: 0 b: 1024\n");
     // Every sample in a measuring square, so the held-out and detail squares
