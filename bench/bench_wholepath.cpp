@@ -1,24 +1,27 @@
 // The whole path from file to file, unattended, on a 24-megapixel (6000 x
-// 4000) 16-bit RGB camera TIFF with EXIF, GPS, IPTC and an ICC profile: open
-// it into a document, profile it with the automatic profiler on 8 threads,
-// filter it with the profile's own settings on 8 workers into the alternate
-// image and commit that as the undoable step, save it as 16-bit TIFF/Exif
-// and as JPEG/Exif (quality 100), all with the default save options. The steps and their
-// switches are those of the automatic processing: the pyramids' coarser
-// levels are not kept up while the image is read or filtered.
+// 4000) and a 96-megapixel (12000 x 8000) 16-bit RGB camera TIFF with EXIF,
+// GPS, IPTC and an ICC profile: open it into a document, profile it with the
+// automatic profiler on 8 threads, filter it with the profile's own settings
+// on 8 workers into the alternate image and commit that as the undoable step,
+// save it as 16-bit TIFF/Exif and as JPEG/Exif (quality 100), all with the
+// default save options. The steps and their switches are those of the
+// automatic processing: the pyramids' coarser levels are not kept up while
+// the image is read or filtered.
 //
 // The process's tile cache is limited to 256 MiB with its writer and
 // prefetch threads running, as the program starts it; one pyramid of the
-// image takes about 250 MiB of tiles and the document holds two, so the image
-// pages through the scratch file.
+// 24-megapixel image takes about 250 MiB of tiles and the document holds two,
+// so the image pages through the scratch file.
 //
-// The input file is made once, row by row without holding the image, in a
+// Each input file is made once, row by row without holding the image, in a
 // temporary folder. Counters: each stage's seconds (open_s, profile_s,
 // filter_s, save_tiff_s, save_jpeg_s), share of the total (<stage>_pct) and
 // peak resident memory (<stage>_peak_MiB, VmHWM reset before the stage),
-// total_s, and the process's peak (peak_rss_MiB, getrusage ru_maxrss, which
-// also covers making the input), and the sizes of the files written. The same figures are printed
-// as a table. The machine's load affects every figure: compare figures from one run only.
+// total_s, the highest stage peak (stage_peak_MiB), the 96-megapixel total
+// over the 24-megapixel one (vs_24MP), the process's peak (peak_rss_MiB,
+// getrusage ru_maxrss, which also covers making the input), and the sizes of
+// the files written. The same figures are printed as a table. The machine's
+// load affects every figure: compare figures from one run only.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,11 +31,13 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -56,6 +61,7 @@
 
 namespace {
 
+// 24 megapixels; the 96-megapixel run doubles both sides.
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 constexpr int32_t kWorkers = 8;
 constexpr int64_t kCacheBytes = int64_t(256) << 20;
@@ -64,13 +70,14 @@ constexpr int64_t kCacheBytes = int64_t(256) << 20;
 // that the input never needs to be held whole. Rows are asked in order.
 class SceneRows : public JImageAdapter {
 public:
-    int32_t width() const override { return kWidth; }
-    int32_t height() const override { return kHeight; }
+    SceneRows(int32_t width, int32_t height) : m_width(width), m_height(height) {}
+    int32_t width() const override { return m_width; }
+    int32_t height() const override { return m_height; }
     void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
         if (y != m_y) {
             std::mt19937 rng(7u * 2654435761u + uint32_t(y));
             std::normal_distribution<float> noise(0.0f, scene::kSigma);
-            for (int32_t x = 0; x < kWidth; ++x) {
+            for (int32_t x = 0; x < m_width; ++x) {
                 const scene::Rgb c = scene::kPalette[scene::colourOf(x, y)];
                 m_row[size_t(x)] =
                     JPixel16{scene::to16(c.r + noise(rng)), scene::to16(c.g + noise(rng)),
@@ -83,7 +90,8 @@ public:
     void writeRow(int32_t, int32_t, int32_t, const JPixel16*) override {}
 
 private:
-    std::vector<JPixel16> m_row = std::vector<JPixel16>(size_t(kWidth));
+    const int32_t m_width, m_height;
+    std::vector<JPixel16> m_row = std::vector<JPixel16>(size_t(m_width));
     int32_t m_y = -1;
 };
 
@@ -96,11 +104,13 @@ QByteArray madeUpProfile() {
     return icc;
 }
 
-// The temporary folder with the input file and the outputs, made once.
+// The temporary folder with the input file of one size and the outputs,
+// made once per size.
 struct Files {
     QTemporaryDir dir;
     QString input, tiff, jpeg, scratch;
-    Files() {
+    int32_t width, height;
+    explicit Files(int32_t scale) : width(kWidth * scale), height(kHeight * scale) {
         input = dir.filePath("camera.tif");
         tiff = dir.filePath("camera_filtered.tif");
         jpeg = dir.filePath("camera_filtered.jpg");
@@ -113,14 +123,18 @@ struct Files {
         info.depth = 16;
         info.setDefaults(record);
         info.saveICC = info.saveIPTC = info.saveGPS = true;
-        SceneRows rows;
+        SceneRows rows(width, height);
         writeTiffFile(record, rows, info, nullptr);
     }
 };
 
-Files& theFiles() {
-    static Files f;
-    return f;
+// Scale 1 (24 megapixels) or 2 (96).
+Files& theFiles(int32_t scale) {
+    static std::map<int32_t, std::unique_ptr<Files>> files;
+    std::unique_ptr<Files>& f = files[scale];
+    if (!f)
+        f = std::make_unique<Files>(scale);
+    return *f;
 }
 
 // Standard output goes to /dev/null while alive: the profiler reports each
@@ -165,7 +179,9 @@ enum Stage : int32_t { Open, Profile, Filter, SaveTiff, SaveJpeg, kStages };
 const char* const kStageNames[kStages] = {"open", "profile", "filter", "save_tiff", "save_jpeg"};
 
 void WholePath(benchmark::State& state) {
-    Files& files = theFiles();
+    static double seconds24 = 0;
+    const auto megapixels = int32_t(state.range(0));
+    Files& files = theFiles(megapixels == 96 ? 2 : 1);
     std::array<double, kStages> seconds{};
     std::array<int64_t, kStages> peaks{};  // KiB
     int32_t samples = 0;
@@ -208,8 +224,8 @@ void WholePath(benchmark::State& state) {
                 engine.setProfile(&profile);
                 engine.setSettings(&settings);
                 engine.setWorkerCount(kWorkers);
-                if (!engine.filterRegion(&input, JRect<int32_t>(0, 0, kWidth, kHeight), &output,
-                                         nullptr))
+                if (!engine.filterRegion(&input, JRect<int32_t>(0, 0, files.width, files.height),
+                                         &output, nullptr))
                     state.SkipWithError("filtering was cancelled");
             }
             doc.commitAlternate(QStringLiteral("remove noise"));
@@ -236,6 +252,13 @@ void WholePath(benchmark::State& state) {
             double(peaks[size_t(s)]) / 1024.0;
     }
     state.counters["total_s"] = total;
+    // The peak of the stages themselves, without making the input.
+    const int64_t stagePeak = *std::max_element(peaks.begin(), peaks.end());
+    state.counters["stage_peak_MiB"] = double(stagePeak) / 1024.0;
+    if (megapixels == 24)
+        seconds24 = total;
+    else if (seconds24 > 0)
+        state.counters["vs_24MP"] = total / seconds24;
     state.counters["peak_rss_MiB"] = peakMiB;
     state.counters["samples"] = samples;
     state.counters["tiff_MB"] = double(QFileInfo(files.tiff).size()) * 1e-6;
@@ -246,14 +269,17 @@ void WholePath(benchmark::State& state) {
         std::printf("%-10s %9.2f %6.1f%% %10.0f\n", kStageNames[s], seconds[size_t(s)],
                     100.0 * seconds[size_t(s)] / total, double(peaks[size_t(s)]) / 1024.0);
     std::printf("%-10s %9.2f %6.1f%%\n", "total", total, 100.0);
-    std::printf("peak RSS %.0f MiB (ru_maxrss), tile cache %lld MiB, %d samples\n", peakMiB,
-                static_cast<long long>(kCacheBytes >> 20), samples);
+    std::printf(
+        "%d MP: peak RSS %.0f MiB (ru_maxrss), of the stages %.0f MiB, tile cache %lld "
+        "MiB, %d samples\n",
+        megapixels, peakMiB, double(stagePeak) / 1024.0, static_cast<long long>(kCacheBytes >> 20),
+        samples);
     std::printf("files: input %.1f MB, TIFF %.1f MB, JPEG %.1f MB\n\n",
                 double(QFileInfo(files.input).size()) * 1e-6,
                 double(QFileInfo(files.tiff).size()) * 1e-6,
                 double(QFileInfo(files.jpeg).size()) * 1e-6);
 }
-BENCHMARK(WholePath)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(WholePath)->Arg(24)->Arg(96)->ArgName("MP")->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 BENCHMARK_MAIN();
