@@ -17,6 +17,7 @@
 // temporary folder. Counters: each stage's seconds (open_s, profile_s,
 // filter_s, save_tiff_s, save_jpeg_s), share of the total (<stage>_pct) and
 // peak resident memory (<stage>_peak_MiB, VmHWM reset before the stage),
+// process CPU seconds (<stage>_cpu_s),
 // total_s, the highest stage peak (stage_peak_MiB), the 96-megapixel total
 // over the 24-megapixel one (vs_24MP), the process's peak (peak_rss_MiB,
 // getrusage ru_maxrss, which also covers making the input), and the sizes of
@@ -175,6 +176,13 @@ void save(JImage& doc, const QString& path, bool jpeg) {
     writeImageFile(doc, info, nullptr);
 }
 
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 enum Stage : int32_t { Open, Profile, Filter, SaveTiff, SaveJpeg, kStages };
 const char* const kStageNames[kStages] = {"open", "profile", "filter", "save_tiff", "save_jpeg"};
 
@@ -184,16 +192,20 @@ void WholePath(benchmark::State& state) {
     Files& files = theFiles(megapixels == 96 ? 2 : 1);
     std::array<double, kStages> seconds{};
     std::array<int64_t, kStages> peaks{};  // KiB
+    std::array<double, kStages> cpu{};     // process CPU seconds
     int32_t samples = 0;
     for (auto _ : state) {
         g_tileCache.init(files.scratch, kCacheBytes, true, true);
         benchmem::resetPeak();
         auto t = std::chrono::steady_clock::now();
-        auto lap = [&t, &seconds, &peaks](Stage s) {
+        double cpu0 = processCpuSeconds();
+        auto lap = [&t, &cpu0, &seconds, &peaks, &cpu](Stage s) {
             const auto now = std::chrono::steady_clock::now();
             seconds[s] = std::chrono::duration<double>(now - t).count();
+            cpu[s] = processCpuSeconds() - cpu0;
             peaks[s] = benchmem::statusKiB("VmHWM");
             benchmem::resetPeak();
+            cpu0 = processCpuSeconds();
             t = std::chrono::steady_clock::now();
         };
         {
@@ -250,6 +262,7 @@ void WholePath(benchmark::State& state) {
         state.counters[std::string(kStageNames[s]) + "_pct"] = 100.0 * seconds[size_t(s)] / total;
         state.counters[std::string(kStageNames[s]) + "_peak_MiB"] =
             double(peaks[size_t(s)]) / 1024.0;
+        state.counters[std::string(kStageNames[s]) + "_cpu_s"] = cpu[size_t(s)];
     }
     state.counters["total_s"] = total;
     // The peak of the stages themselves, without making the input.
@@ -264,10 +277,11 @@ void WholePath(benchmark::State& state) {
     state.counters["tiff_MB"] = double(QFileInfo(files.tiff).size()) * 1e-6;
     state.counters["jpeg_MB"] = double(QFileInfo(files.jpeg).size()) * 1e-6;
 
-    std::printf("\n%-10s %9s %7s %10s\n", "stage", "seconds", "share", "peak MiB");
+    std::printf("\n%-10s %9s %7s %10s %8s\n", "stage", "seconds", "share", "peak MiB", "CPU s");
     for (int32_t s = 0; s < kStages; ++s)
-        std::printf("%-10s %9.2f %6.1f%% %10.0f\n", kStageNames[s], seconds[size_t(s)],
-                    100.0 * seconds[size_t(s)] / total, double(peaks[size_t(s)]) / 1024.0);
+        std::printf("%-10s %9.2f %6.1f%% %10.0f %8.2f\n", kStageNames[s], seconds[size_t(s)],
+                    100.0 * seconds[size_t(s)] / total, double(peaks[size_t(s)]) / 1024.0,
+                    cpu[size_t(s)]);
     std::printf("%-10s %9.2f %6.1f%%\n", "total", total, 100.0);
     std::printf(
         "%d MP: peak RSS %.0f MiB (ru_maxrss), of the stages %.0f MiB, tile cache %lld "
