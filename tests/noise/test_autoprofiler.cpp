@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/colour/jcolor.h"
@@ -96,27 +98,44 @@ int32_t chartIndexOf(const JLabCoord& colour) {
     return row * JColorChart::kColumns + column;
 }
 
-// Records what the profiler tells its progress object; can ask to cancel at
+// Records what the profiler tells its progress object, and whether any call
+// came from another thread than the one that made it; can ask to cancel at
 // the n-th cancel query.
 class RecordingStatus : public JStatus {
 public:
     void begin(const QString& msg, int totalSteps) override {
+        checkThread();
         text = msg;
         total = totalSteps;
         ++begins;
     }
     bool update(int step) override {
+        checkThread();
         steps.push_back(step);
         return true;
     }
-    bool isCancelled() override { return ++queries == cancelAtQuery; }
-    void end() override { ++ends; }
+    bool isCancelled() override {
+        checkThread();
+        return ++queries == cancelAtQuery;
+    }
+    void end() override {
+        checkThread();
+        ++ends;
+    }
 
     QString text;
     int total = -1;
     int begins = 0, ends = 0, queries = 0;
     int cancelAtQuery = -1;
     std::vector<int> steps;
+    std::atomic<int> foreignCalls{0};
+
+private:
+    void checkThread() {
+        if (std::this_thread::get_id() != m_owner)
+            ++foreignCalls;
+    }
+    const std::thread::id m_owner = std::this_thread::get_id();
 };
 
 // A source that claims any size, gives every pixel one grey and can fail on a
@@ -1055,6 +1074,7 @@ struct RunRecord {
     std::string out;
     std::vector<int> steps;
     int queries = 0, ends = 0;
+    int foreignCalls = 0;  // status calls from other threads than the caller's
     std::vector<JPatch> entries, candidates;
 };
 
@@ -1073,6 +1093,7 @@ RunRecord recordRun(JImageAdapter& image, bool quick, int32_t threads, int cance
     r.steps = status.steps;
     r.queries = status.queries;
     r.ends = status.ends;
+    r.foreignCalls = status.foreignCalls.load();
     for (const JPatch* e : everyEntry(profiler.patches()))
         r.entries.push_back(*e);
     for (int32_t i = 0; i < profiler.candidateCount(); ++i)
@@ -1135,6 +1156,7 @@ TEST_P(AutoProfilerThreads, SameRegionsLinesAndProgressAsOneThread) {
         EXPECT_EQ(many.steps, one.steps) << c.what;
         EXPECT_EQ(many.queries, one.queries) << c.what;
         EXPECT_EQ(many.ends, 1) << c.what;
+        EXPECT_EQ(many.foreignCalls, 0) << c.what;
         EXPECT_TRUE(samePatches(many.entries, one.entries)) << c.what;
         EXPECT_TRUE(samePatches(many.candidates, one.candidates)) << c.what;
         if (c.cancelAt < 0 && !c.throws) {
