@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "core/colour/jcolor.h"
 #include "core/jex.h"
 
@@ -22,6 +24,28 @@ int32_t span(int32_t from, int32_t to) {
     return int32_t(n);
 }
 }  // namespace
+
+namespace {
+// From this size on a block is mapped rather than taken from the heap.
+constexpr size_t kMappedBytes = size_t(1) << 20;
+}  // namespace
+
+void JPixelRect::BlockDeleter::operator()(float* p) const {
+    if (bytes > 0)
+        ::munmap(p, bytes);
+    else
+        delete[] p;
+}
+
+std::unique_ptr<float, JPixelRect::BlockDeleter> JPixelRect::allocBlock(size_t floats) {
+    const size_t bytes = floats * sizeof(float);
+    if (bytes < kMappedBytes)
+        return std::unique_ptr<float, BlockDeleter>(new float[floats], BlockDeleter{});
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return std::unique_ptr<float, BlockDeleter>(static_cast<float*>(p), BlockDeleter{bytes});
+}
 
 JPixelRect::JPixelRect(int32_t planeCount)
     : m_planeCount(std::max(planeCount, 0)), m_planes(size_t(m_planeCount), nullptr) {}
@@ -42,7 +66,7 @@ void JPixelRect::resize(int32_t w, int32_t h) {
     const size_t perPlane = size_t(w) * size_t(h);
     if (perPlane > std::numeric_limits<size_t>::max() / sizeof(float) / size_t(m_planeCount))
         throw std::bad_alloc();
-    m_block.reset(new float[perPlane * size_t(m_planeCount)]);
+    m_block = allocBlock(perPlane * size_t(m_planeCount));
     for (int32_t i = 0; i < m_planeCount; ++i)
         m_planes[size_t(i)] = m_block.get() + perPlane * size_t(i);
     m_width = w;
