@@ -451,9 +451,9 @@ bool JAutoProfiler::run(JImageAdapter* source, bool quickMode, JStatus* status, 
     // One window at a time on the calling thread, or scanned ahead by threads
     // and taken here in the same order.
     std::unique_ptr<ParallelScan> scanners;
-    if (threads > 1 && grid.count() > 1)
-        scanners = std::make_unique<ParallelScan>(
-            *source, grid, quickMode, int32_t(std::min<int64_t>(threads, grid.count())));
+    const int64_t scanThreads = std::min<int64_t>({threads, grid.count(), kMaxThreads});
+    if (scanThreads > 1)
+        scanners = std::make_unique<ParallelScan>(*source, grid, quickMode, int32_t(scanThreads));
     JPixelRect window(3);
     for (int64_t k = 0; k < grid.count(); ++k) {
         if (status) {

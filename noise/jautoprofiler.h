@@ -201,6 +201,9 @@ public:
     // Narrower or lower windows are skipped: they hold no 16-block region.
     static constexpr int32_t kMinWindow = 128;
     static constexpr int32_t kBlock = JWindowSearch::kBlock;
+    // Most threads a run scans with (no more than there are windows): each
+    // holds a window of up to 12 MiB.
+    static constexpr int32_t kMaxThreads = 16;
 
     JAutoProfiler();
     ~JAutoProfiler();
@@ -219,13 +222,13 @@ public:
     // least 128 x 128 pixels gives no candidates and true. Throws JEx for a
     // null source.
     //
-    // `threads` scan windows at once; callers pass the filter engine's worker
-    // count. 1 or less scans on the calling thread alone; with more, the
-    // source's readRow is called from that many threads at once, so the
-    // source must allow it. Candidates, hash, report lines and status calls
-    // are the same for every thread count; a failure of the source is
-    // rethrown on the calling thread when its window's turn comes, after that
-    // window's report line, as with one thread.
+    // `threads` scan windows at once (at most kMaxThreads); callers pass the
+    // filter engine's worker count. 1 or less scans on the calling thread
+    // alone; with more, the source's readRow is called from that many threads
+    // at once, so the source must allow it. Candidates, hash, report lines and
+    // status calls are the same for every thread count; a failure of the
+    // source is rethrown on the calling thread when its window's turn comes,
+    // after that window's report line, as with one thread.
     bool run(JImageAdapter* source, bool quickMode, JStatus* status, int32_t threads);
 
     // One candidate per chart patch, index row x columns + column.
