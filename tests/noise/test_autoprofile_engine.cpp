@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -231,6 +232,34 @@ TEST(AutoProfileEngine, ChartColoursAreDistinct) {
     for (size_t i = 0; i < photo.colours.size(); ++i)
         for (size_t j = i + 1; j < photo.colours.size(); ++j)
             EXPECT_GT(photo.colours[i].distance(photo.colours[j]), 12.0f) << i << " " << j;
+}
+
+// The profile measured on the chart is the same, sample for sample and in the
+// same order, whatever the number of threads the profiler scans with.
+TEST(AutoProfileEngine, SameSamplesOnAnyThreadCount) {
+    const ChartWithHeldOutSquares& photo = chartPhoto();
+    auto samplesWith = [&photo](int32_t threads) {
+        JNoiseProfile profile;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(
+            JAutoProfiler::profileImage(photo.image.get(), &profile, false, nullptr, threads));
+        testing::internal::GetCapturedStdout();
+        std::vector<JNoiseSample> samples;
+        for (int32_t i = 0; i < profile.sampleCount(); ++i)
+            samples.push_back(profile.sample(i));
+        return samples;
+    };
+    const std::vector<JNoiseSample> one = samplesWith(1);
+    ASSERT_GE(one.size(), size_t(ChartWithHeldOutSquares::kColours - 1));
+    for (const int32_t threads : {2, 8}) {
+        const std::vector<JNoiseSample> many = samplesWith(threads);
+        ASSERT_EQ(many.size(), one.size()) << threads;
+        for (size_t k = 0; k < one.size(); ++k) {
+            EXPECT_EQ(many[k].rect, one[k].rect) << threads << " " << k;
+            EXPECT_EQ(std::memcmp(many[k].noise, one[k].noise, sizeof one[k].noise), 0)
+                << threads << " " << k;
+        }
+    }
 }
 
 // On flat squares neither profile measured, the automatic profile leaves the
