@@ -302,7 +302,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     // ---- profile -------------------------------------------------------------
     JNoiseProfile profile;
     testing::internal::CaptureStdout();  // the profiler reports each window
-    const bool profiled = JImageSteps::buildProfile(doc, profile, &status);
+    const bool profiled = JImageSteps::buildProfile(doc, profile, &status, kWorkers);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(profiled);
     EXPECT_EQ(profile.howChosen(), JNoiseProfile::ByProfiler);
