@@ -38,16 +38,9 @@ AssistantClient::~AssistantClient() {
 
 QString AssistantClient::show(const QUrl& page) {
     const QByteArray line = "setSource " + page.toString().toUtf8() + '\n';
-    if (!m_process) {
-        const QString failure = start();
-        if (!failure.isEmpty())
-            return failure;
-        return send(line) ? QString()
-                          : trHelp("The help viewer stopped before it showed the page.");
-    }
-    if (send(line))
+    if (m_process && send(line))
         return QString();
-    // The user has closed the viewer since the last page: open it again.
+    // First use, or the user has closed the viewer since the last page.
     end();
     const QString failure = start();
     if (!failure.isEmpty())
