@@ -120,14 +120,17 @@ void DialogAdd(benchmark::State& state) {
     for (auto _ : state) {
         for (int32_t policy : {0, 1}) {
             clearEngine();
-            BatchDlg dlg(nullptr, "batch dlg", true);
             JBatchDirInfo settings;
             settings.profilePolicy = JBatchProfilePolicy(policy);
             JBatchDirInfo* entry = JBatch::instance()->addDir(files.folder, settings);
+            // The engine alone: no dialog listens.
+            for (int32_t pass = 0; pass < 3; ++pass)
+                scan[size_t(policy)] =
+                    std::min(scan[size_t(policy)],
+                             secondsOf([&] { JBatch::instance()->refreshFiles(entry); }));
+            BatchDlg dlg(nullptr, "batch dlg", true);
             dlg.updateDirList();  // the template for the folders added below
             for (int32_t pass = 0; pass < 3; ++pass) {
-                scan[size_t(policy)] = std::min(
-                    scan[size_t(policy)], secondsOf([&] { JBatch::instance()->refreshFiles(entry); }));
                 add[size_t(policy)] =
                     std::min(add[size_t(policy)], secondsOf([&] { dlg.addBtn->click(); }));
                 if (JBatch::instance()->dir(1)->files.size() != size_t(kAddFiles))
@@ -192,7 +195,8 @@ void DialogExecute(benchmark::State& state) {
                                           JBatch::instance()->run(kWorkers, false, &log, nullptr);
                                       }));
                     if (log.lines.isEmpty() || log.lines.last() != "Done")
-                        state.SkipWithError(("run: " + log.lines.join(" | ")).toStdString().c_str());
+                        state.SkipWithError(
+                            ("run: " + log.lines.join(" | ")).toStdString().c_str());
                 },
                 [&] {
                     dialog = std::min(dialog, secondsOf([&] {
@@ -212,8 +216,8 @@ void DialogExecute(benchmark::State& state) {
     state.counters["run_s"] = direct;
     state.counters["execute_s"] = dialog;
     state.counters["execute_over_run"] = dialog / direct;
-    std::printf("\n%d images of %d x %d, %d workers: run %.2f s, dialog %.2f s (%.3f x)\n",
-                kImages, kWidth, kHeight, kWorkers, direct, dialog, dialog / direct);
+    std::printf("\n%d images of %d x %d, %d workers: run %.2f s, dialog %.2f s (%.3f x)\n", kImages,
+                kWidth, kHeight, kWorkers, direct, dialog, dialog / direct);
 }
 BENCHMARK(DialogExecute)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -271,9 +275,10 @@ void DialogCancel(benchmark::State& state) {
     state.counters["cancel_latency_ms"] = latency * 1e3;
     state.counters["filter_step_ms"] = step * 1e3;
     state.counters["latency_over_step"] = step > 0 ? latency / step : 0;
-    std::printf("\ncancel on %d workers: stopped %.1f ms after the confirmation; a filter step "
-                "takes %.1f ms (%.2f steps)\n",
-                kWorkers, latency * 1e3, step * 1e3, step > 0 ? latency / step : 0.0);
+    std::printf(
+        "\ncancel on %d workers: stopped %.1f ms after the confirmation; a filter step "
+        "takes %.1f ms (%.2f steps)\n",
+        kWorkers, latency * 1e3, step * 1e3, step > 0 ? latency / step : 0.0);
 }
 BENCHMARK(DialogCancel)->Unit(benchmark::kMillisecond)->Iterations(1);
 

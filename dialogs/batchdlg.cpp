@@ -189,6 +189,9 @@ void BatchDlg::buildForm() {
     fileView->setSizePolicy(viewPolicy);
     fileView->setLineWrapMode(QTextEdit::NoWrap);
     fileView->setReadOnly(true);
+    // A view rebuilt at every change: nothing to undo, and no undo record
+    // per inserted text.
+    fileView->setUndoRedoEnabled(false);
     layout26->addWidget(dirListBox);
     layout26->addWidget(fileView);
     pageLayout->addLayout(layout26);
@@ -361,6 +364,7 @@ void BatchDlg::buildLogPage() {
     layout15->addLayout(layout14);
     logText = named(new QTextEdit(logPage), "logText");
     logText->setReadOnly(true);
+    logText->setUndoRedoEnabled(false);
     layout15->addWidget(logText);
     logPageLayout->addLayout(layout15);
     mainTabs->addTab(logPage, QString());
@@ -885,11 +889,13 @@ void BatchDlg::updateDirPage(bool rebuildView) {
     if (rebuildView) {
         Busy busy(this);
         fileView->clear();
-        // By index: the records stay where they are, but a copy of the
-        // pointer per record is cheaper than trusting that.
+        // One edit of the document: it is laid out once, at the end.
+        QTextCursor whole(fileView->document());
+        whole.beginEditBlock();
         JBatchDirInfo* entry = currentDir();
         for (size_t i = 0; entry && i < entry->files.size(); ++i)
             updateFile(entry, &entry->files[i]);
+        whole.endEditBlock();
     }
 
     int total = 0;
@@ -973,28 +979,38 @@ void BatchDlg::updateFile(JBatchDirInfo* dir, JBatchFileInfo* file) {
     c.movePosition(QTextCursor::End);
     if (!fileView->document()->isEmpty())
         c.insertBlock();
+    // Plain runs are gathered and inserted at once: most blocks are one
+    // insertion.
     const QTextCharFormat plain;
-    const auto put = [&c, &plain](const ViewText& t) {
+    QString run;
+    run.reserve(1024);
+    const auto put = [&](const ViewText& t) {
         if (!t.colour.isValid()) {
-            c.insertText(t.text, plain);
+            run += t.text;
             return;
         }
+        c.insertText(run, plain);
+        run.clear();
         QTextCharFormat coloured;
         coloured.setForeground(t.colour);
         c.insertText(t.text, coloured);
     };
-    const QString lineBreak(QChar::LineSeparator);
-    const QString indent = QStringLiteral("    ");
-    c.insertText(file->inputPath + QStringLiteral(" --> "), plain);
+    const QChar lineBreak(QChar::LineSeparator);
+    const QLatin1String indent("    ");
+    run += file->inputPath + QLatin1String(" --> ");
     put(file->outputPath.isEmpty() ? g_noDestination : ViewText{file->outputPath, QColor()});
-    c.insertText(lineBreak + indent + g_profileLabel, plain);
+    run += lineBreak + indent + g_profileLabel;
     put(profileText(*dir, *file));
-    c.insertText(lineBreak + indent + g_filterLabel, plain);
+    run += lineBreak + indent + g_filterLabel;
     put(filterText(*dir));
-    c.insertText(lineBreak + indent + g_actionLabel, plain);
+    run += lineBreak + indent + g_actionLabel;
     put(actionText(*file));
-    c.insertText(lineBreak + QString(53, QLatin1Char('-')), plain);
-    fileView->moveCursor(QTextCursor::Start);
+    run += lineBreak + QString(53, QLatin1Char('-'));
+    c.insertText(run, plain);
+    // Appending leaves the view's own cursor where it is, so it needs moving
+    // only when the user has put it elsewhere.
+    if (fileView->textCursor().position() != 0)
+        fileView->moveCursor(QTextCursor::Start);
 
     if (g_blocks++ % 4 == 0)
         pump(false);
@@ -1431,16 +1447,18 @@ void BatchDlg::setMessage2(const QString& text) {
 
 void BatchDlg::update1(int step, bool& cancel) {
     progressBar1->setValue(std::clamp(step, progressBar1->minimum(), progressBar1->maximum()));
+    pump(true);
+    // After the events: a Cancel confirmed just now stops this step already.
     if (m_cancel)
         cancel = true;
-    pump(true);
 }
 
 void BatchDlg::update2(int step, bool& cancel) {
     progressBar2->setValue(std::clamp(step, progressBar2->minimum(), progressBar2->maximum()));
+    pump(true);
+    // After the events: a Cancel confirmed just now stops this step already.
     if (m_cancel)
         cancel = true;
-    pump(true);
 }
 
 void BatchDlg::end1() {
