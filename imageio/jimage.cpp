@@ -5,8 +5,8 @@
 
 #include "core/jex.h"
 #include "core/jstatus.h"
-#include "core/tiles/jtilecache.h"
 #include "core/jtypes.h"
+#include "core/tiles/jtilecache.h"
 
 JImage::JImage(int32_t width, int32_t height) {
     g_tileCache.sortByRow();
@@ -85,6 +85,23 @@ void JImage::swapCurrentAndAlternate() {
 void JImage::commitAlternate(const QString& label) {
     if (!m_alternate)
         return;
+    swapCurrentAndAlternate();
+    m_undoState = 1;
+    m_undoText = label;
+}
+
+std::unique_ptr<JRasterPyramid> JImage::makeSpare() const {
+    auto spare = std::make_unique<JRasterPyramid>(width(), height());
+    spare->metadata().assign(m_current->metadata());
+    return spare;
+}
+
+void JImage::adoptSpare(std::unique_ptr<JRasterPyramid> spare, const QString& label) {
+    if (!spare || spare->width() != width() || spare->height() != height())
+        return;
+    // The old alternate (the previous undo side) is given up only now.
+    m_alternate = std::move(spare);
+    m_alternateTurns = m_currentTurns;
     swapCurrentAndAlternate();
     m_undoState = 1;
     m_undoText = label;
