@@ -233,18 +233,17 @@ TEST_F(NoiseFilterTest, ControlsNeverFeedBackAndAnyChangeQuantisesEveryValue) {
     rig.show(r);  // updateControls
     EXPECT_FLOAT_EQ(rig.settings().strength(0), 0.6f) << "updateControls wrote the settings";
     EXPECT_EQ(rig.panel->slider(S::LumStrength)->value(), 2);
+    EXPECT_EQ(rig.panel->slider(S::ChromaStrength)->value(), 0) << "channel 1 is shown";
 
-    // A colour sample between two positions stays as it is on selection.
+    // A colour factor between two positions stays as it is when selected.
     rig.panel->pages()->setCurrentIndex(1);
-    rig.settings().colorSample(0).factor[0] = 1.33f;
-    JColorSample* sample = &rig.settings().colorSample(0);
-    rig.panel->chartClicked(0, 0);  // some cell; select through the chart
+    rig.panel->chartClicked(0, 0);
     JColorSample* selected = rig.panel->selectedSample();
     ASSERT_NE(selected, nullptr);
     selected->factor[0] = 1.33f;
     rig.panel->chartClicked(0, 0);
     EXPECT_FLOAT_EQ(selected->factor[0], 1.33f) << "updateChartSliders wrote the sample";
-    (void)sample;
+    EXPECT_EQ(rig.panel->slider(S::ChartStrength)->value(), 7);
 
     // One released step on the chroma smoothness rewrites every value.
     rig.panel->slider(S::ChromaSmoothness)->setValue(1);
