@@ -6,7 +6,8 @@
 // square alone.
 // RemoveNoise: the panel's Remove noise with a progress channel that runs the
 // event loop at every update as the main window's dialog does; max_gap_ms is
-// the longest time between two event-loop passes. Against FilterWhole,
+// the longest time between two event-loop passes (gap_at_update: which
+// update ended it, 1 the first of `updates`). Against FilterWhole,
 // filterRegion of the whole image alone.
 // CancelLatency: Cancel answered at the third update; cancel_ms is the time
 // from that answer to the panel's return.
@@ -65,7 +66,11 @@ class LoopStatus : public JStatus {
 public:
     explicit LoopStatus(int cancelAt = 0) : m_cancelAt(cancelAt) { m_clock.start(); }
     bool update(int) override {
-        maxGapMs = std::max(maxGapMs, m_clock.elapsed());
+        ++updates;
+        if (m_clock.elapsed() > maxGapMs) {
+            maxGapMs = m_clock.elapsed();
+            maxGapAt = updates;
+        }
         QApplication::processEvents();
         m_clock.restart();
         if (m_cancelAt > 0 && ++m_updates >= m_cancelAt && !m_cancelled) {
@@ -76,6 +81,8 @@ public:
     }
     bool isCancelled() override { return m_cancelled; }
     qint64 maxGapMs = 0;
+    int maxGapAt = 0;  // the update that ended the longest gap (1: the first)
+    int updates = 0;
     QElapsedTimer cancelClock;
 
 private:
@@ -155,17 +162,24 @@ BENCHMARK(BM_FilterSquare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_RemoveNoise(benchmark::State& state) {
     NoiseFilter& p = *g_rig->panel;
     qint64 gap = 0;
+    int gapAt = 0, updates = 0;
     for (auto _ : state) {
         LoopStatus status;
         p.setProgressTargets(&status, nullptr);
         p.removeButton()->click();
-        gap = std::max(gap, status.maxGapMs);
+        if (status.maxGapMs >= gap) {
+            gap = status.maxGapMs;
+            gapAt = status.maxGapAt;
+        }
+        updates = status.updates;
         state.PauseTiming();
         restore();
         state.ResumeTiming();
     }
     p.setProgressTargets(nullptr, nullptr);
     state.counters["max_gap_ms"] = double(gap);
+    state.counters["gap_at_update"] = gapAt;
+    state.counters["updates"] = updates;
 }
 BENCHMARK(BM_RemoveNoise)->Unit(benchmark::kMillisecond)->Iterations(2);
 
