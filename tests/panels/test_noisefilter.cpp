@@ -388,6 +388,14 @@ TEST_F(NoiseFilterTest, ClickNearTheCornerPlacesAnEvenSquareInside) {
     EXPECT_EQ(rig.viewport().overlay(), p.previewPyramid());
     EXPECT_EQ(rig.viewport().outlineCount(), 1);
     EXPECT_EQ(p.previewRuns(), 1);
+    // The outline is drawn in green along the square's top edge.
+    const QImage view = viewtest::shot(*rig.stack->image()->viewer()->view());
+    const JRect<int32_t> v = rig.viewport().imageToViewRect(r);
+    int green = 0;
+    for (int y = v.top - 1; y <= v.top + 1; ++y)
+        for (int x = std::max(v.left, 0); x < std::min(v.right, view.width()); ++x)
+            green += view.valid(x, y) && view.pixel(x, y) == qRgb(0, 255, 0);
+    EXPECT_GT(green, 20);
 
     // Right click: off, overlay gone.
     emit p.squareTool()->onDeselect();
