@@ -219,7 +219,15 @@ NoiseFilter::NoiseFilter(QWidget* parent) : ToolBase(parent) {
     main->addStretch();
 }
 
-NoiseFilter::~NoiseFilter() = default;
+NoiseFilter::~NoiseFilter() {
+    dropOverlay();
+}
+
+void NoiseFilter::dropOverlay() {
+    if (m_overlayViewer && m_overlayViewer->viewport()->overlay() == m_previewPyramid.get())
+        m_overlayViewer->viewport()->setOverlay(nullptr);
+    m_overlayViewer = nullptr;
+}
 
 void NoiseFilter::addSliderRow(QGridLayout* grid, int row, const QString& caption, Slider s,
                                int labelWidth, bool advanced) {
@@ -773,13 +781,12 @@ JViewport* viewportOf(ImageRecord* r) {
 void NoiseFilter::checkPreviewSize() {
     const int32_t wanted = previewSizeSetting();
     if (std::abs(wanted - m_previewSize) > 3) {
+        dropOverlay();  // before the pyramid it draws goes
         m_previewSize = wanted;
         m_previewRaster = std::make_unique<JRaster>(wanted, wanted);
         m_previewPyramid = std::make_unique<JRasterPyramid>(wanted, wanted);
         m_squareTool->setSize(wanted);
         m_previewDirty = true;
-        if (JViewport* vp = viewportOf(image()))
-            vp->setOverlay(nullptr);
     }
     JFilterSettings* s = settings();
     if (s && std::abs(s->previewRect().width() - wanted) > 3) {
@@ -911,6 +918,7 @@ void NoiseFilter::showPreview() {
         vp->addOutlineRect(clippedPreview(r, rec->image()->width(), rec->image()->height()));
         vp->setOutlineColor(QColor(0, 255, 0));
         vp->setOverlay(m_previewPyramid.get());
+        m_overlayViewer = rec->viewer();
         vp->setShowBefore(false);
         vp->redrawRect(grown(vp->imageToViewRect(before)));
         if (!(r == before))

@@ -30,6 +30,7 @@ class JFilterSettings;
 class JRaster;
 class JRasterPyramid;
 class JSquareTool;
+class ImageViewer;
 class JStatus;
 class QButtonGroup;
 class QCheckBox;
@@ -172,6 +173,10 @@ private:
     std::unique_ptr<JEyeDropper> m_eyeDropper;
     std::unique_ptr<JRaster> m_previewRaster;
     std::unique_ptr<JRasterPyramid> m_previewPyramid;
+    // The viewer whose viewport was last given the preview pyramid as its
+    // overlay: it must not keep drawing a pyramid that is remade or gone.
+    QPointer<ImageViewer> m_overlayViewer;
+    void dropOverlay();
 
     std::array<QSlider*, kSliders> m_sliders{};
     std::array<QLabel*, kSliders> m_labels{};

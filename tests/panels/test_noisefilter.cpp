@@ -172,7 +172,8 @@ struct Rig {
         stack->raiseTool(panel);
     }
     ~Rig() {
-        stack->activateImage(nullptr);
+        if (panel)  // a test may have deleted it, and the stack does not know
+            stack->activateImage(nullptr);
         delete panel;
         for (auto& r : records)
             delete r->viewer();
@@ -402,6 +403,16 @@ TEST_F(NoiseFilterTest, ClickNearTheCornerPlacesAnEvenSquareInside) {
     EXPECT_FALSE(p.previewOn());
     EXPECT_FALSE(p.previewButton()->isChecked());
     EXPECT_EQ(rig.viewport().overlay(), nullptr);
+
+    // A panel that goes before the viewer takes its overlay with it.
+    p.previewButton()->click();
+    ASSERT_EQ(rig.viewport().overlay(), p.previewPyramid());
+    JViewport& vp = rig.viewport();
+    rig.stack->activateImage(nullptr);
+    vp.setOverlay(p.previewPyramid());
+    delete rig.panel;
+    rig.panel = nullptr;
+    EXPECT_EQ(vp.overlay(), nullptr);
 }
 
 TEST_F(NoiseFilterTest, SmallImageFiltersOnceNotAtEveryIdleStep) {
