@@ -19,6 +19,7 @@
 #include "core/tiles/jpixelrows.h"
 #include "core/jstatus.h"
 #include "imageio/jjpegfile.h"
+#include "support/errors.h"
 #include "support/memimage.h"
 
 // Readable failure messages for the texts the tests compare.
@@ -225,17 +226,6 @@ inline void loadJpeg(const QString& path, Loaded& out, JStatus* status = nullptr
             return *out.image;
         },
         status);
-}
-
-// The message of the JEx that f throws; empty when it throws none.
-template <class F>
-QString errorOf(F&& f) {
-    try {
-        f();
-    } catch (const JEx& e) {
-        return e.message();
-    }
-    return {};
 }
 
 }  // namespace jpegtest

@@ -18,6 +18,7 @@
 #include "noise/jnoiseprofile.h"
 #include "support/qt3bytes.h"
 #include "support/tempdir.h"
+#include "support/writtenbytes.h"
 
 using FS = JFilterSettings;
 
@@ -25,15 +26,6 @@ namespace {
 
 const QString kInvalid = QStringLiteral("Invalid filter settings file");
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-QByteArray bytesOf(const FS& f) {
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    QDataStream s(&buf);
-    f.write(s);
-    return out;
-}
 
 // Throws what read throws.
 void readFrom(FS& f, const QByteArray& bytes) {
