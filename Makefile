@@ -31,7 +31,7 @@ sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALVORA_GUI=OFF \
 	      "-DCALVORA_SANITIZE=address;undefined" $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|fuzz' $(CTEST_FLAGS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch|fuzz' $(CTEST_FLAGS)
 
 # Thread sanitizer over the concurrent parts (row cache, engine, tile cache) and
 # the file layers, whose whole-path test runs them all together.

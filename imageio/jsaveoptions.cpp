@@ -1,8 +1,8 @@
 #include "imageio/jsaveoptions.h"
 
-#include <QVariant>
 #include <algorithm>
 
+#include "core/jsettingsvalue.h"
 #include "core/jutil.h"
 
 namespace {
@@ -22,17 +22,12 @@ QString keyOf(const QString& prefix, const char* field) {
 }
 
 bool readBoolEntry(const QSettings& s, const QString& prefix, const char* field, bool def) {
-    return s.value(keyOf(prefix, field), def).toBool();
+    return JSettingsValue::readBool(s, keyOf(prefix, field), def);
 }
 
 // A hand-edited entry that is no number gives the default, not 0.
 int32_t readIntEntry(const QSettings& s, const QString& prefix, const char* field, int32_t def) {
-    const QVariant v = s.value(keyOf(prefix, field));
-    if (!v.isValid())
-        return def;
-    bool ok = false;
-    const int32_t n = v.toInt(&ok);
-    return ok ? n : def;
+    return JSettingsValue::readInt(s, keyOf(prefix, field), def);
 }
 
 void writeEntry(QSettings& s, const QString& prefix, const char* field, bool b) {

@@ -158,13 +158,13 @@ QString JDenoiser::progressText(const JNoiseProfile* profile) {
     if (profile && !profile->name().isEmpty()) {
         QString prefix;
         switch (profile->howChosen()) {
-            case 0:
+            case JNoiseProfile::ByMatching:
                 prefix = JTR("Auto matched:");
                 break;
-            case 1:
+            case JNoiseProfile::Reused:
                 prefix = JTR("Using previous:");
                 break;
-            default:
+            default:  // by the user or by the automatic profiler
                 prefix = JTR("User selected:");
                 break;
         }
@@ -331,7 +331,7 @@ JIncrRaster* JDenoiser::buildChannel(int32_t c) {
         auto* shrink =
             keep(new JIncrRaster_Shrink(band, colourY, colourCr, colourCb, variance,
                                         &settings.noiseTable(c, std::min(i, 4)), strengths));
-        shrink->setFloor(1.0f - settings.strength(c));
+        shrink->setFloor(settings.keptFraction(c));
         shrink->setContrast(settings.contrast(c));
         g.shrinks[c][i] = shrink;
         parts.push_back(shrink);

@@ -7,11 +7,14 @@
 #include <cmath>
 
 #include "core/colour/jcolor.h"
-#include "core/jex.h"
 #include "core/io/jqt3stream.h"
 #include "core/io/jsavefile.h"
+#include "core/jex.h"
 #include "noise/jcolorchart.h"
-#include "noise/jnoiseprofile.h"
+#include "noise/jnoisetables.h"
+
+static_assert(JFilterSettings::kChannels == JNoiseTables::kChannels &&
+              JFilterSettings::kLevels == JNoiseTables::kLevels);
 
 struct JFilterSettings::Tables {
     JBinnedTable strength[kChannels];
@@ -182,6 +185,14 @@ bool JFilterSettings::isChannelNeutral(int32_t c) const {
     });
 }
 
+float JFilterSettings::keptFractionOf(float strength) {
+    return 1.0f - std::clamp(strength, 0.0f, 1.0f);
+}
+
+float JFilterSettings::keptFraction(int32_t c) const {
+    return keptFractionOf(m_strength[c]);
+}
+
 const JBinnedTable& JFilterSettings::colorStrengthTable(int32_t c) const {
     return m_tables->strength[c];
 }
@@ -190,12 +201,12 @@ const JBinnedTable& JFilterSettings::noiseTable(int32_t c, int32_t l) const {
     return m_tables->noise[c][l];
 }
 
-void JFilterSettings::computeTables(const JNoiseProfile* profile) {
+void JFilterSettings::computeTables(const JNoiseTables* noise) {
     for (int32_t c = 0; c < kChannels; ++c) {
         JBinnedTable& t = m_tables->strength[c];
         t.reset();
         auto keep = [&](const JColorSample& s) {
-            return 1.0f - std::clamp(m_strength[c] * s.factor[c], 0.0f, 1.0f);
+            return keptFractionOf(m_strength[c] * s.factor[c]);
         };
         // Picked colours first, with the colour of the sample they belong to...
         for (const JColorSample& s : m_samples) {
@@ -219,7 +230,7 @@ void JFilterSettings::computeTables(const JNoiseProfile* profile) {
     for (int32_t c = 0; c < kChannels; ++c) {
         const long double scale = static_cast<long double>(m_smoothness[c]) * 1.5L;
         for (int32_t l = 0; l < kLevels; ++l) {
-            const JBinnedTable& n = profile ? profile->noiseTable(c, l) : kSilent;
+            const JBinnedTable& n = noise ? noise->noiseTable(c, l) : kSilent;
             JBinnedTable& t = m_tables->noise[c][l];
             t.clear();
             for (int32_t i = 0; i < JBinnedTable::size(); ++i) {

@@ -21,7 +21,7 @@
 #include "core/colour/jlabcoord.h"
 #include "core/jtypes.h"
 
-class JNoiseProfile;
+class JNoiseTables;
 class QDataStream;
 
 // One colour through which the strength of each channel is scaled: for its
@@ -112,14 +112,19 @@ public:
     // No sample scales channel c by more than 0.001 either way.
     bool isChannelNeutral(int32_t c) const;
 
+    // The least fraction of a band that channel c keeps at a colour no sample
+    // scales: 1 - strength, strengths above 1 acting as 1. The colour-strength
+    // tables hold the same rule for the strength scaled by each sample.
+    float keptFraction(int32_t c) const;
+
     // The derived tables, valid after computeTables. Indexed by Y, Cr, Cb.
     // colorStrengthTable: the least fraction of a band kept at a colour.
     const JBinnedTable& colorStrengthTable(int32_t c) const;
     // noiseTable: the squared noise threshold of channel c at level l (0..4).
     const JBinnedTable& noiseTable(int32_t c, int32_t l) const;
-    // Derives every table from the values, the samples and the profile's
-    // noise tables. A null profile counts as one without samples.
-    void computeTables(const JNoiseProfile* profile);
+    // Derives every table from the values, the samples and a profile's
+    // noise tables. Null counts as a profile without samples.
+    void computeTables(const JNoiseTables* noise);
 
     // The stream form, tag 0x1238. write throws JEx when the stream fails.
     void write(QDataStream& s) const;
@@ -138,6 +143,7 @@ public:
 private:
     struct Tables;
 
+    static float keptFractionOf(float strength);
     void readFields(QDataStream& s);
     bool valuesUsable() const;
 

@@ -167,7 +167,7 @@ private:
     // The slot of reflected row y, or null when its chunk was never made.
     Slot* findSlot(int32_t y) const;
     // The last pooled buffer into the slot, under m_mutex; false when none.
-    bool takePooledBuffer(Slot& slot);
+    [[nodiscard]] bool takePooledBuffer(Slot& slot);
     // A new (or stored) buffer into the slot, made without m_mutex.
     void allocRowBuffer(Slot& slot);
     void freeRowBuffer(Slot& slot);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/jsettingsvalue.h"
+
 namespace {
 
 QString settingsKey(int32_t id, const char* suffix) {
@@ -38,8 +40,8 @@ struct DistanceSums {
 // One moded field: its comparison for an exact match and its soft terms.
 // Returns false when an exact match fails.
 template <typename T, typename Exact, typename Soft>
-bool compareField(const JOptional<T>& a, const JOptional<T>& b, int32_t mode, float penalty,
-                  DistanceSums& sums, Exact exact, Soft soft) {
+bool compareField(const JOptional<T>& a, const JOptional<T>& b, JMatchCriteria::Mode mode,
+                  float penalty, DistanceSums& sums, Exact exact, Soft soft) {
     const bool both = a.isSet() && b.isSet();
     switch (mode) {
         case JMatchCriteria::SoftMatch:
@@ -88,9 +90,9 @@ int32_t JMatchCriteria::modeIndex(int32_t fieldId) {
     return fieldId - FirstModedField;
 }
 
-int32_t JMatchCriteria::mode(int32_t fieldId) const {
+JMatchCriteria::Mode JMatchCriteria::mode(int32_t fieldId) const {
     const int32_t i = modeIndex(fieldId);
-    return i < 0 ? SoftMatch : modes[size_t(i)];
+    return i < 0 ? SoftMatch : Mode(modes[size_t(i)]);
 }
 
 void JMatchCriteria::setMode(int32_t fieldId, int32_t mode) {
@@ -129,32 +131,33 @@ void JMatchCriteria::save(QSettings& settings) const {
         }
         settings.setValue(settingsKey(id, "_defined"), isSet);
         if (modeIndex(id) >= 0)
-            settings.setValue(settingsKey(id, "_mode"), mode(id));
+            settings.setValue(settingsKey(id, "_mode"), int32_t(mode(id)));
     }
 }
 
 void JMatchCriteria::load(QSettings& settings) {
+    using namespace JSettingsValue;
     for (int32_t id = 0; id < OverrideFieldCount; ++id) {
-        const bool defined = settings.value(settingsKey(id, "_defined"), false).toBool();
+        const bool defined = readBool(settings, settingsKey(id, "_defined"), false);
         const QString valKey = settingsKey(id, "_val");
         if (auto* t = header.textField(id)) {
             if (defined)
-                t->set(settings.value(valKey, QString()).toString());
+                t->set(readText(settings, valKey, QString()));
             else
                 t->clear();
         } else if (auto* i = header.integerField(id)) {
             if (defined)
-                i->set(settings.value(valKey, 0).toInt());
+                i->set(readInt(settings, valKey, 0));
             else
                 i->clear();
         } else if (auto* r = header.realField(id)) {
             if (defined)
-                r->set(float(settings.value(valKey, 0.0).toDouble()));
+                r->set(float(readDouble(settings, valKey, 0.0)));
             else
                 r->clear();
         }
         if (modeIndex(id) >= 0)
-            setMode(id, settings.value(settingsKey(id, "_mode"), 0).toInt());
+            setMode(id, readInt(settings, settingsKey(id, "_mode"), 0));
     }
 }
 

@@ -41,9 +41,11 @@ public:
     // The index into `modes` of a field, or -1 for a field without a policy
     // (maker, model and film must always agree; author and comment never count).
     static int32_t modeIndex(int32_t fieldId);
-    // The policy of a field that has one; SoftMatch for a field without one.
-    int32_t mode(int32_t fieldId) const;
-    // Sets the policy of a field that has one; other fields are ignored.
+    // The policy of a field that has one, as stored (a value outside the
+    // named policies included); SoftMatch for a field without one.
+    Mode mode(int32_t fieldId) const;
+    // Sets the policy of a field that has one; other fields are ignored. Takes
+    // any stored value, as settings written by hand may hold one.
     void setMode(int32_t fieldId, int32_t mode);
 
     // Stores every override that is set (fields Maker .. ColorSpace) into
@@ -54,9 +56,10 @@ public:
     // set field, so an older value stays behind and is ignored on reading)
     // and "_mode" (fields with a policy). Failures of the store are its own.
     void save(QSettings& settings) const;
-    // Reads the same keys; a missing key takes its default (false, "", 0 or
-    // 0.0), a text that is no number reads as 0. A field whose "_defined" is
-    // false is cleared (its value stays). Values are taken as read.
+    // Reads the same keys as every reader of the store does (JSettingsValue):
+    // a missing or unreadable entry takes its default (false, "", 0 or 0.0).
+    // A field whose "_defined" is false is cleared (its value stays). Values
+    // are taken as read.
     void load(QSettings& settings);
 };
 

@@ -4,13 +4,14 @@
 // model derived from the samples. For each channel (Y, Cr, Cb) and each of
 // the five decomposition levels the model holds the noise level as a function
 // of colour twice: as a curve over the 72 colour-chart cells and as an
-// 8 x 8 x 8 table over Y, Cr and Cb, which the filter settings turn into the
-// engine's thresholds. Stored as ".nzp" files.
+// 8 x 8 x 8 table over Y, Cr and Cb (JNoiseTables), which the filter
+// settings turn into the engine's thresholds. Stored as ".nzp" files.
 //
 // Threads: a profile is built, changed, read and written on one thread at a
 // time (the GUI thread or a batch step); it takes no locks. The filter engine
 // never reads a profile, only the settings' derived tables.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -20,23 +21,22 @@
 #include "core/colour/jpointinterpolator.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoisesample.h"
+#include "noise/jnoisetables.h"
 #include "noise/jprofileheader.h"
 
 class JColorChart;
 class JByteStream;
 class QDataStream;
 
-class JNoiseProfile {
+class JNoiseProfile : public JNoiseTables {
 public:
-    static constexpr int32_t kChannels = 3;  // Y, Cr, Cb
-    static constexpr int32_t kLevels = 5;    // 0 finest .. 4 coarsest
     // File tags: the current version and the two older ones still read.
     static constexpr int32_t kTagV2 = 0xAE02;
     static constexpr int32_t kTagV3 = 0xAE03;
     static constexpr int32_t kTagV4 = 0xAE04;
     static constexpr int32_t kFormatNumber = 20;
 
-    // How the profile came to its image.
+    // How the profile came to its image; progress texts name it.
     enum HowChosen : int32_t { ByMatching = 0, Reused = 1, ByUser = 2, ByProfiler = 3 };
 
     // No samples, an unset header, factory settings, and the 30 curves seeded
@@ -73,7 +73,7 @@ public:
     void recompute();
 
     // ---- model; channel c 0..2, level l 0..4 ----
-    const JBinnedTable& noiseTable(int32_t c, int32_t l) const;
+    const JBinnedTable& noiseTable(int32_t c, int32_t l) const override;
     const JPointInterpolator& noiseCurve(int32_t c, int32_t l) const;
     // Largest and smallest value of the channel's curves of levels 0 to 3.
     float maxNoise(int32_t c) const;
@@ -96,8 +96,8 @@ public:
     void setPath(const QString& path);
     const QString& path() const { return m_path; }
     const QString& name() const { return m_name; }
-    int32_t howChosen() const { return m_howChosen; }
-    void setHowChosen(int32_t how) { m_howChosen = how; }
+    HowChosen howChosen() const { return m_howChosen; }
+    void setHowChosen(HowChosen how) { m_howChosen = how; }
     static const JColorChart& colorChart();
 
     // Header, settings values, samples (model recomputed), path and howChosen.
@@ -118,14 +118,14 @@ public:
     void save(const QString& fileName);
     // read from a memory block without copying it.
     void loadFromBytes(const char* data, int32_t length);
-    // write into a new block (released with delete[]) of exactly the
-    // written length.
-    void saveToBytes(char*& data, int32_t& length) const;
+    // The bytes write produces. Throws JEx when they would exceed 2 GiB,
+    // which loadFromBytes cannot take back.
+    QByteArray saveToBytes() const;
     // Only the header of a file of the two newest versions, into `header`,
     // whose fields without an entry keep their values. False, with `header`
     // unchanged, for any other tag, an unreadable or damaged file.
-    static bool readHeader(const QString& fileName, JProfileHeader& header);
-    static bool readHeader(QDataStream& s, JProfileHeader& header);
+    [[nodiscard]] static bool readHeader(const QString& fileName, JProfileHeader& header);
+    [[nodiscard]] static bool readHeader(QDataStream& s, JProfileHeader& header);
 
     // Replace the samples, and clear the header, by those of an old
     // little-endian "Version 1" file: 512 samples, one per colour cell.
@@ -144,7 +144,7 @@ private:
     JProfileHeader m_header;
     QString m_path;
     QString m_name;
-    int32_t m_howChosen = ByUser;
+    HowChosen m_howChosen = ByUser;
     std::vector<JNoiseSample> m_samples;
     std::unique_ptr<Model> m_model;  // on the heap: 30 curves and 60 tables of 4 KiB
     std::unique_ptr<JFilterSettings> m_settings;

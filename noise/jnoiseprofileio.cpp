@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "core/io/jbytestream.h"
@@ -206,7 +205,7 @@ void JNoiseProfile::loadFromBytes(const char* data, int32_t length) {
     read(s);
 }
 
-void JNoiseProfile::saveToBytes(char*& data, int32_t& length) const {
+QByteArray JNoiseProfile::saveToBytes() const {
     QByteArray bytes;
     bytes.reserve(1024);
     {
@@ -217,10 +216,7 @@ void JNoiseProfile::saveToBytes(char*& data, int32_t& length) const {
     }
     if (bytes.size() > std::numeric_limits<int32_t>::max())
         throw JEx(JTR("Unable to write the data: %1").arg(QStringLiteral("profile too large")));
-    char* out = new char[size_t(std::max<qsizetype>(bytes.size(), 1))];
-    std::memcpy(out, bytes.constData(), size_t(bytes.size()));
-    data = out;
-    length = int32_t(bytes.size());
+    return bytes;
 }
 
 bool JNoiseProfile::readHeader(const QString& fileName, JProfileHeader& header) {

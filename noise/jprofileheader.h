@@ -106,8 +106,8 @@ public:
     // already carries the criteria's overrides): false when the two cannot
     // match, else true with `distance` set (untouched on false). Smaller is
     // closer. Defined with the criteria (noise/jmatchcriteria.cpp).
-    bool matchDistance(const JProfileHeader& image, const JMatchCriteria& criteria,
-                       float& distance) const;
+    [[nodiscard]] bool matchDistance(const JProfileHeader& image, const JMatchCriteria& criteria,
+                                     float& distance) const;
 
     // The library sub-folder of this camera (profileSubfolder of maker, model
     // and film, an unset field counting as empty).

@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
-#include <memory>
 
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
@@ -73,12 +71,11 @@ QString tail(const QString& text, int32_t n) {
 }
 
 // Whether the file holds exactly these bytes.
-bool fileHolds(const QString& path, const char* data, int32_t length) {
+bool fileHolds(const QString& path, const QByteArray& bytes) {
     QFile f(path);
-    if (f.size() != length || !f.open(QIODevice::ReadOnly))
+    if (f.size() != bytes.size() || !f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = f.readAll();
-    return bytes.size() == length && std::equal(bytes.begin(), bytes.end(), data);
+    return f.readAll() == bytes;
 }
 
 }  // namespace
@@ -117,7 +114,8 @@ JProfileGroup* JProfileLibrary::group(const QString& maker, const QString& model
     m_groups.append(JProfileGroup{cleanMaker, cleanModel, {}, {}});
     JProfileGroup& g = m_groups.last();
     // A failed scan keeps what it found; the group stays loaded either way.
-    scanGroup(g, libraryFolder + profileSubfolder(cleanMaker, cleanModel, QString()), status);
+    [[maybe_unused]] const bool complete =
+        scanGroup(g, libraryFolder + profileSubfolder(cleanMaker, cleanModel, QString()), status);
     return &g;
 }
 
@@ -133,13 +131,12 @@ bool JProfileLibrary::scanGroup(JProfileGroup& group, const QString& path, JStat
     group.paths.clear();
     if (status)
         status->begin(JTR("Scanning noise profiles"), 100);
+    const JStatusGuard ending(status);
     try {
         scanFolder(group, path, status, 1);
     } catch (const std::exception&) {
         return false;
     }
-    if (status)
-        status->end();
     return true;
 }
 
@@ -297,6 +294,7 @@ void JProfileLibrary::install(const QString& sourceFolder, JStatus* status,
                               QStringList& installed) {
     if (status)
         status->begin(JTR("Installing noise profiles..."), 100);
+    const JStatusGuard ending(status);
     installed.clear();
     m_installFound = false;
     QSet<QString> walking;
@@ -304,8 +302,6 @@ void JProfileLibrary::install(const QString& sourceFolder, JStatus* status,
     if (!m_installFound)
         throw JEx(JTR("No profiles found in directory"));
     clear();
-    if (status)
-        status->end();
 }
 
 void JProfileLibrary::installFolder(const QString& path, JStatus* status, int32_t depth,
@@ -346,10 +342,7 @@ void JProfileLibrary::installFile(const QString& path, QStringList& installed) {
     if (!makeDirectoryPath(target))
         throw JEx(JTR("Unable to create directory %1\nCheck permissions.").arg(target));
 
-    char* raw = nullptr;
-    int32_t length = 0;
-    profile.saveToBytes(raw, length);
-    const std::unique_ptr<char[]> bytes(raw);
+    const QByteArray bytes = profile.saveToBytes();
 
     // Never replace a different library file: the first name that is free,
     // already holds these bytes, or is the source itself (rewritten in the
@@ -366,7 +359,7 @@ void JProfileLibrary::installFile(const QString& path, QStringList& installed) {
             continue;
         if (free || di.canonicalFilePath() == source) {
             profile.save(dest);
-        } else if (!fileHolds(dest, bytes.get(), length)) {
+        } else if (!fileHolds(dest, bytes)) {
             continue;
         }
         installed.append(dest);

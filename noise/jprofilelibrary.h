@@ -70,7 +70,7 @@ public:
 
     // Re-reads a group from a folder and everything below it down to
     // kMaxScanDepth levels. False when the scan was cut short by an error.
-    bool scanGroup(JProfileGroup& group, const QString& path, JStatus* status);
+    [[nodiscard]] bool scanGroup(JProfileGroup& group, const QString& path, JStatus* status);
     // One folder level of a scan (depth 1 for the camera folder).
     void scanFolder(JProfileGroup& group, const QString& path, JStatus* status, int32_t depth);
 

@@ -10,7 +10,7 @@ packages=(
   qt6-l10n-tools assistant-qt6 libqt6sql6-sqlite qt6-qpa-plugins
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth x11-utils xdotool libxkbcommon-x11-0 libxcb-cursor0
   libtiff-tools libimage-exiftool-perl imagemagick libjpeg-turbo-progs
   icc-profiles-free
 )

@@ -47,7 +47,7 @@ void readAll(JStreamDevice& device, void* buffer, int64_t n) {
     while (n > 0) {
         const int64_t done = device.read(p, n);
         if (done <= 0)
-            throw JEx(JTR("Unexpected end of input"));
+            throw JEx(JTR("Unexpected end of file"));
         p += done;
         n -= done;
     }

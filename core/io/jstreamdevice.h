@@ -28,7 +28,7 @@ public:
 // "Unexpected end of output".
 void writeAll(JStreamDevice& device, const void* data, int64_t n);
 // Read until n bytes have come; a device that gives none throws JEx
-// "Unexpected end of input".
+// "Unexpected end of file", as every short read of the byte stream does.
 void readAll(JStreamDevice& device, void* buffer, int64_t n);
 
 class JFileDevice : public JStreamDevice {

@@ -426,6 +426,7 @@ void JTileCache::initTiles(JTile* tiles, int32_t n) {
         t->buffer.store(nullptr);
         t->stripe = &m_stripes[(a + (a >> 8)) % kStripeCount];
         t->lastUse = now;
+        t->discardedWhileWriting = false;
         t->next = nullptr;
         t->previous = nullptr;
     }
@@ -447,6 +448,7 @@ void JTileCache::releaseTiles(JTile* tiles, int32_t n) {
             buffer = t->buffer.exchange(nullptr);
             t->slot = -1;
             t->state.store(JTile::kClean);
+            t->discardedWhileWriting = false;
             t->lockCount = 0;
         }
         if (slot >= 0 && m_store) {
@@ -466,10 +468,21 @@ void JTileCache::releaseTiles(JTile* tiles, int32_t n) {
 void JTileCache::markClean(JTile* tiles, int32_t n) {
     JMutexLocker l(&m_listMutex);
     for (int32_t i = 0; i < n; ++i) {
-        // The writer may be copying a tile being written; a locker that sees
-        // it clean would not wait for that copy to end.
-        if (tiles[i].state.load() != JTile::kWriting)
-            tiles[i].state.store(JTile::kClean);
+        JTile* t = tiles + i;
+        const int32_t state = t->state.load();
+        if (state == JTile::kWriting) {
+            // The writer may be copying it; a locker that saw it clean would
+            // not wait for that copy to end. The pass makes it clean.
+            t->discardedWhileWriting = true;
+            continue;
+        }
+        t->state.store(JTile::kClean);
+        // Left in the dirty list it would still be written, and on a full
+        // scratch disk every eviction would fail on it again.
+        if (state == JTile::kDirty && t->next) {
+            JTileList::unlink(t);
+            m_clean.append(t);
+        }
     }
 }
 
@@ -538,8 +551,10 @@ void JTileCache::unlockRange(JTile* tiles, int32_t first, int32_t last, bool mod
         JTile* t = tiles + i;
         if (t->lockCount <= 0)
             continue;  // an unlock without a lock must not list a tile twice
-        if (modified)
+        if (modified) {
             t->state.store(JTile::kDirty);
+            t->discardedWhileWriting = false;  // new content, to be kept
+        }
         if (--t->lockCount == 0)
             listUnlocked(t);
     }
@@ -560,7 +575,7 @@ void JTileCache::listUnlocked(JTile* t) {
 
 // Under the tile's stripe, with the buffer null.
 void JTileCache::loadTile(JTile* tile) {
-    JPixel16* buffer = takeBuffer();
+    JPixel16* buffer = takeBuffer(tile->slot >= 0);
     try {
         if (tile->slot >= 0) {
             store().readTile(tile->slot, buffer);
@@ -582,8 +597,9 @@ void JTileCache::giveBack(JPixel16* buffer) {
     m_free.push_back(buffer);  // never reallocates: capacity covers every buffer
 }
 
-// Under the stripe of the tile being loaded.
-JPixel16* JTileCache::takeBuffer() {
+// Under the stripe of the tile being loaded; contentStored: that tile's
+// content is in the store.
+JPixel16* JTileCache::takeBuffer(bool contentStored) {
     for (;;) {
         {
             JMutexLocker f(&m_freeMutex);
@@ -615,7 +631,17 @@ JPixel16* JTileCache::takeBuffer() {
             }
         }
         if (victim) {
-            writeEvicted(victim, buffer);
+            try {
+                writeEvicted(victim, buffer);
+            } catch (const JEx&) {
+                // Reading back what the store holds needs no space of its own:
+                // a full scratch disk must not make the image unreadable. The
+                // extra buffer goes to the clean list at unlock and is reused
+                // from there, so only tiles locked at once add to the count.
+                if (!contentStored)
+                    throw;
+                return newBuffer();
+            }
             return buffer;
         }
         if (!busy)
@@ -636,10 +662,18 @@ void JTileCache::writeEvicted(JTile* victim, JPixel16* buffer) {
         store().writeTile(victim->slot, buffer);
     } catch (...) {
         // The content exists only in this buffer: give it back to the tile.
+        // Listed at the front, the next eviction tries other tiles first;
+        // discarded meanwhile, it is worthless and listed clean.
         JMutexLocker l(&m_listMutex);
         victim->buffer.store(buffer, std::memory_order_release);
-        if (victim->lockCount == 0)
-            m_dirty.append(victim);
+        if (victim->lockCount == 0) {
+            if (victim->state.load() == JTile::kClean) {
+                m_clean.append(victim);
+            } else {
+                victim->lastUse = m_now.load();
+                m_dirty.pushFront(victim);
+            }
+        }
         throw;
     }
 }
@@ -716,11 +750,11 @@ bool JTileCache::writeAgedTiles(int32_t n) {
 
     JMutexLocker l(&m_listMutex);
     for (JTile* t : pass) {
-        if (failed) {
-            t->state.store(JTile::kDirty);
-        } else if (t->state.load() == JTile::kWriting) {
-            t->state.store(JTile::kClean);
-        }
+        // A tile modified meanwhile is dirty already; one discarded meanwhile
+        // needs no copy, whether or not the pass failed.
+        if (t->state.load() == JTile::kWriting)
+            t->state.store(failed && !t->discardedWhileWriting ? JTile::kDirty : JTile::kClean);
+        t->discardedWhileWriting = false;
         if (--t->lockCount == 0) {
             if (t->state.load() == JTile::kClean) {
                 m_clean.append(t);  // written in the background: first to be reused

@@ -57,6 +57,9 @@ struct JTile {
     std::atomic<JPixel16*> buffer{nullptr};
     JMutex* stripe = nullptr;  // fixed by initTiles
     int64_t lastUse = 0;       // list mutex; cache time when last listed dirty
+    // List mutex; markClean met the tile while the writer was copying it, so
+    // a failed copy leaves it clean instead of dirty.
+    bool discardedWhileWriting = false;
     int32_t row = 0;           // tile row within its raster
     int32_t column = 0;        // tile column within its raster
     JTile* next = nullptr;     // list mutex; both null when in no list
@@ -208,13 +211,21 @@ public:
     void initTiles(JTile* tiles, int32_t n);
     // Gives the slots and buffers of n descriptors back and resets them.
     void releaseTiles(JTile* tiles, int32_t n);
-    // Declares the content of n descriptors worthless: each becomes clean,
-    // except a tile being written, which becomes clean when its write ends.
+    // Declares the content of n descriptors worthless: each becomes clean and
+    // is never written, also when its write has failed or fails; a listed
+    // dirty tile moves to the back of the clean list, to be reused first. A
+    // tile being written becomes clean when its write ends, so that a locker
+    // still waits for the copy.
     void markClean(JTile* tiles, int32_t n);
 
     // Makes tiles first..last (inclusive) resident until unlocked. On failure
     // throws the store's JEx with every lock it took given back, no tile
     // holding a buffer whose content was not read, and no dirty content lost.
+    // A buffer for a tile whose content the store holds never waits on the
+    // store's space: when no dirty tile can be written to free one (a full
+    // scratch disk), an extra buffer is taken, which the tile gives back to
+    // the clean list when unlocked. Only a tile without content (one about to
+    // be made) fails then, as the space its content needs is not there.
     void lock(JTile* tiles, int32_t first, int32_t last);
     void unlock(JTile* tiles, int32_t first, int32_t last);
     void unlockModified(JTile* tiles, int32_t first, int32_t last);
@@ -251,7 +262,7 @@ private:
     friend class JTilePrefetcher;
 
     void loadTile(JTile* tile);
-    JPixel16* takeBuffer();
+    JPixel16* takeBuffer(bool contentStored);
     JPixel16* newBuffer();
     void writeEvicted(JTile* victim, JPixel16* buffer);
     void giveBack(JPixel16* buffer);

@@ -623,7 +623,7 @@ TEST(Denoiser, CancelAfterTheFirstBatch) {
 struct TextCase {
     const char* name;
     const char* profileName;  // null: no profile at all
-    int32_t howChosen;
+    JNoiseProfile::HowChosen howChosen;
     const char* text;
 };
 
@@ -644,13 +644,18 @@ TEST_P(DenoiserProgressText, NamesTheProfile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DenoiserProgressText,
-    testing::Values(
-        TextCase{"AutoMatched", "studio", 0, "Removing noise: [Auto matched: studio.nzp]"},
-        TextCase{"Previous", "studio", 1, "Removing noise: [Using previous: studio.nzp]"},
-        TextCase{"User", "studio", 2, "Removing noise: [User selected: studio.nzp]"},
-        TextCase{"Profiler", "night.iso%1", 3, "Removing noise: [User selected: night.iso%1.nzp]"},
-        TextCase{"Unnamed", "", 0, "Removing noise: [New profile: unnamed.nzp]"},
-        TextCase{"NoProfile", nullptr, 0, "Removing noise: [New profile: unnamed.nzp]"}),
+    testing::Values(TextCase{"AutoMatched", "studio", JNoiseProfile::ByMatching,
+                             "Removing noise: [Auto matched: studio.nzp]"},
+                    TextCase{"Previous", "studio", JNoiseProfile::Reused,
+                             "Removing noise: [Using previous: studio.nzp]"},
+                    TextCase{"User", "studio", JNoiseProfile::ByUser,
+                             "Removing noise: [User selected: studio.nzp]"},
+                    TextCase{"Profiler", "night.iso%1", JNoiseProfile::ByProfiler,
+                             "Removing noise: [User selected: night.iso%1.nzp]"},
+                    TextCase{"Unnamed", "", JNoiseProfile::ByMatching,
+                             "Removing noise: [New profile: unnamed.nzp]"},
+                    TextCase{"NoProfile", nullptr, JNoiseProfile::ByMatching,
+                             "Removing noise: [New profile: unnamed.nzp]"}),
     [](const testing::TestParamInfo<TextCase>& i) { return i.param.name; });
 
 // ---- the graph --------------------------------------------------------------

@@ -270,6 +270,22 @@ TEST(FilterSettings, ColorStrengthTables) {
     EXPECT_EQ(h.colorStrengthTable(0).lookup(y, cr, cb), 1.0f);
 }
 
+// The engine's floor for a channel no sample scales is the value its neutral
+// table holds everywhere: strengths above 1 act as 1 there too.
+TEST(FilterSettings, KeptFractionAgreesWithTheNeutralTable) {
+    const struct {
+        float strength;
+        float kept;
+    } cases[] = {{0.0f, 1.0f}, {0.55f, 0.45f}, {1.0f, 0.0f}, {1.7f, 0.0f}};
+    for (const auto& c : cases) {
+        FS f;
+        f.setStrength(2, c.strength);
+        f.computeTables(nullptr);
+        EXPECT_FLOAT_EQ(f.keptFraction(2), c.kept) << c.strength;
+        EXPECT_FLOAT_EQ(f.keptFraction(2), f.colorStrengthTable(2).value(200)) << c.strength;
+    }
+}
+
 TEST(FilterSettings, NoiseTablesFollowTheProfile) {
     JNoiseProfile empty;
     empty.recompute();

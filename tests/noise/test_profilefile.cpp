@@ -391,10 +391,9 @@ TEST(ProfileFile, LoadAndSaveReportFailures) {
 TEST(ProfileFile, MemoryBlocks) {
     JNoiseProfile p;
     fillProfile(p);
-    char* data = nullptr;
-    int32_t length = 0;
-    p.saveToBytes(data, length);
-    std::unique_ptr<char[]> owned(data);
+    const QByteArray saved = p.saveToBytes();
+    const char* data = saved.constData();
+    const int32_t length = int32_t(saved.size());
     const QByteArray expected = bytesOf(p);
     ASSERT_EQ(length, expected.size());
     EXPECT_EQ(QByteArray(data, length), expected);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -466,6 +467,89 @@ TEST_F(Library, InstallFailures) {
             << e.what();
     }
     EXPECT_FALSE(lib.groups().isEmpty()) << "a failed install keeps the groups";
+}
+
+// Counts begin and end; can make the walk fail from inside, as any error
+// met while reading folders would.
+class CountingStatus : public JStatus {
+public:
+    void begin(const QString&, int) override { ++begins; }
+    void end() override { ++ends; }
+    void message(const QString&) override {
+        if (failWalk)
+            throw JEx("walk failed");
+    }
+    int32_t begins = 0;
+    int32_t ends = 0;
+    bool failWalk = false;
+};
+
+// A progress left open keeps a progress bar or dialog up after the work has
+// ended, so every way out of a scan or an install ends it once.
+TEST_F(Library, ScanAndInstallEndTheirProgressOnEveryWayOut) {
+    const QString src = dir.path() + "/incoming";
+    writeProfile(src + "/iso100.nzp", header(kCanon, 100));
+    const QString empty = dir.path() + "/empty";
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QString broken = dir.path() + "/broken";
+    writeBytes(broken + "/broken.nzp", "junk");
+
+    const struct {
+        const char* name;
+        bool failWalk;
+        std::function<void(JProfileLibrary&, JStatus*)> run;
+        bool throws;
+    } cases[] = {
+        {"ScanCompletes", false,
+         [&](JProfileLibrary& l, JStatus* s) {
+             JProfileGroup g{"Canon", "CanonEOS10D", {}, {}};
+             EXPECT_TRUE(l.scanGroup(g, canon, s));
+         },
+         false},
+        {"ScanFails", true,
+         [&](JProfileLibrary& l, JStatus* s) {
+             JProfileGroup g{"Canon", "CanonEOS10D", {}, {}};
+             EXPECT_FALSE(l.scanGroup(g, canon, s));
+         },
+         false},
+        {"InstallCompletes", false,
+         [&](JProfileLibrary& l, JStatus* s) {
+             QStringList installed;
+             l.install(src, s, installed);
+         },
+         false},
+        {"InstallFindsNothing", false,
+         [&](JProfileLibrary& l, JStatus* s) {
+             QStringList installed;
+             l.install(empty, s, installed);
+         },
+         true},
+        {"InstallMeetsABrokenFile", false,
+         [&](JProfileLibrary& l, JStatus* s) {
+             QStringList installed;
+             l.install(broken, s, installed);
+         },
+         true},
+        {"InstallWalkFails", true,
+         [&](JProfileLibrary& l, JStatus* s) {
+             QStringList installed;
+             l.install(src, s, installed);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        CountingStatus status;
+        status.failWalk = c.failWalk;
+        bool threw = false;
+        try {
+            c.run(lib, &status);
+        } catch (const JEx&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.throws) << c.name;
+        EXPECT_EQ(status.begins, 1) << c.name;
+        EXPECT_EQ(status.ends, 1) << c.name;
+    }
 }
 
 TEST_F(Library, AutoDefaultsFile) {

@@ -515,7 +515,13 @@ INSTANTIATE_TEST_SUITE_P(
              std::vector<uint16_t> v(100000);
              s.readUInt16Array(v.data(), 100000);
          },
-         "Unexpected end of input"},
+         "Unexpected end of file"},
+        {"LongBlockPastTheEnd", 150000,
+         [](JByteStream& s) {
+             std::vector<char> b(200000);
+             s.readBytes(b.data(), 200000);
+         },
+         "Unexpected end of file"},
         {"NegativeLength", 10,
          [](JByteStream& s) {
              char b[1];

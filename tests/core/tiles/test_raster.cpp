@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -276,6 +277,39 @@ TEST(Raster, DiscardWithoutReleaseKeepsTheGrid) {
         EXPECT_NE(r.tile(0, c)->pixels(), nullptr);
     }
     EXPECT_TRUE(rasterref::same(ref, r));
+}
+
+// A scratch disk that fills while a filter writes its output: that write
+// fails, but the image already held stays readable, to be shown or saved
+// elsewhere, both before and after the output is discarded. The discarded
+// output is never written, so it cannot fail every later eviction.
+TEST(Raster, FullScratchDiskFailsOnlyTheWriteThatNeededSpace) {
+    TestTileCache cache(4);
+    cache.store().allocFailure.arm(7, true);  // room for six tiles
+    JRaster image(3 * kTileSize, 2 * kTileSize, cache.get());
+    Image ref(image.width(), image.height());
+    rasterref::fill(ref, 8);
+    rasterref::writeAll(image, ref);
+
+    JRaster output(image.width(), image.height(), cache.get());
+    Image filtered(image.width(), image.height());
+    rasterref::fill(filtered, 9);
+    try {
+        rasterref::writeAll(output, filtered);
+        ADD_FAILURE() << "the output fitted";
+    } catch (const JEx& e) {
+        EXPECT_EQ(e.message(), "Couldn't increase size of scratch file: injected");
+    }
+    EXPECT_TRUE(rasterref::same(ref, image));
+    EXPECT_LE(cache.buffers(), 4 + image.tileColumns());  // one tile row locked at a time
+
+    output.discardTiles(false);
+    const int64_t buffers = cache.buffers();
+    EXPECT_TRUE(rasterref::same(ref, image));
+    EXPECT_EQ(cache.buffers(), buffers);  // the output's buffers serve the reads
+    cache.get()->setWriteDelay(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(cache.get()->writeAgedTiles(64));  // no dirty tile left to write
 }
 
 TEST(Raster, TileCopies) {

@@ -396,14 +396,39 @@ TEST_F(TileCacheTest, PassTakesEightOldestAndWritesThemInSlotOrder) {
     }
 }
 
-TEST_F(TileCacheTest, DiscardedTileInTheDirtyListIsStillWritten) {
+// Discarded content is worthless: neither the writer nor an eviction writes
+// it, and its buffer is the first to be reused, before older clean tiles.
+TEST_F(TileCacheTest, DiscardedTileLeavesTheDirtyListAndIsNeverWritten) {
     startBuffers(2);
+    touch(1);  // clean, least recently used
     put(0, 4);
     cache->markClean(tiles.get(), 1);
     EXPECT_EQ(t(0).state.load(), JTile::kClean);
+    EXPECT_TRUE(isListed(t(0)));
     clockMs = 3000;
+    EXPECT_FALSE(cache->writeAgedTiles(8));
+    touch(2);
+    EXPECT_EQ(t(0).pixels(), nullptr);
+    EXPECT_NE(t(1).pixels(), nullptr);
+    EXPECT_EQ(storeWrites(), 0);
+    EXPECT_EQ(t(0).slot, -1);
+}
+
+// A discard that meets the writer copying the tile waits for the pass; when
+// that copy fails, the tile still must not come back as dirty content.
+TEST_F(TileCacheTest, TileDiscardedDuringAFailedWriteStaysClean) {
+    startBuffers(2);
+    put(0, 4);
+    store->onWrite = [&](int32_t) { cache->markClean(tiles.get(), 1); };
+    store->writeFailure.arm(1);
+    clockMs = 2000;
     EXPECT_TRUE(cache->writeAgedTiles(8));
-    EXPECT_EQ(storeWrites(), 1);
+    store->onWrite = nullptr;
+    EXPECT_EQ(t(0).state.load(), JTile::kClean);
+    EXPECT_TRUE(isListed(t(0)));
+    clockMs = 4000;
+    EXPECT_FALSE(cache->writeAgedTiles(8));
+    EXPECT_EQ(storeWrites(), 0);
 }
 
 // A tile locked while the writer copies it waits for the copy, so the slot
@@ -459,7 +484,8 @@ enum class Fault { ReadFirst, ReadSecondOfRange, VictimWrite, VictimSlot, Second
 struct FaultCase {
     const char* name;
     Fault fault;
-    int32_t last;  // locks tiles 0..last
+    int32_t first;  // locks tiles first..last: 0 and 1 are in the store, 4 and 5 new
+    int32_t last;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -471,6 +497,8 @@ class TileCacheFault : public TileCacheTest, public ::testing::WithParamInterfac
 // Tiles 0 and 1 live only in the store; 2 and 3 are dirty in the two buffers.
 // Whatever fails, the caller gets the store's JEx, every lock is given back,
 // no tile has a buffer it did not read, and every tile's content survives.
+// An eviction that cannot write fails the lock of new tiles, whose content
+// would need space; reading stored tiles past it is the next test.
 TEST_P(TileCacheFault, LockFailsCleanly) {
     const FaultCase& c = GetParam();
     startBuffers(2, 6);
@@ -505,7 +533,7 @@ TEST_P(TileCacheFault, LockFailsCleanly) {
             break;
     }
     try {
-        cache->lock(tiles.get(), 0, c.last);
+        cache->lock(tiles.get(), c.first, c.last);
         ADD_FAILURE() << "lock did not throw";
     } catch (const JEx& e) {
         EXPECT_EQ(std::string(e.what()), message);
@@ -525,22 +553,65 @@ TEST_P(TileCacheFault, LockFailsCleanly) {
     EXPECT_EQ(buffers(), 2);
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_TRUE(has(i, uint16_t(10 + i))) << i;
-    cache->lock(tiles.get(), 0, c.last);
-    for (int32_t i = 0; i <= c.last; ++i)
-        EXPECT_TRUE(holds(t(i).pixels(), uint16_t(10 + i)));
-    cache->unlock(tiles.get(), 0, c.last);
+    cache->lock(tiles.get(), c.first, c.last);
+    for (int32_t i = c.first; i <= c.last; ++i) {
+        EXPECT_TRUE(i < 4 ? holds(t(i).pixels(), uint16_t(10 + i)) : allZero(t(i).pixels())) << i;
+    }
+    cache->unlock(tiles.get(), c.first, c.last);
     // No buffer went missing: two tiles locked at once fit in the two buffers.
     EXPECT_EQ(buffers(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TileCacheFault,
-    ::testing::Values(FaultCase{"ReadFirst", Fault::ReadFirst, 0},
-                      FaultCase{"ReadSecondOfRange", Fault::ReadSecondOfRange, 1},
-                      FaultCase{"VictimWrite", Fault::VictimWrite, 0},
-                      FaultCase{"VictimSlot", Fault::VictimSlot, 0},
-                      FaultCase{"SecondVictimWrite", Fault::SecondVictimWrite, 1}),
+    ::testing::Values(FaultCase{"ReadFirst", Fault::ReadFirst, 0, 0},
+                      FaultCase{"ReadSecondOfRange", Fault::ReadSecondOfRange, 0, 1},
+                      FaultCase{"VictimWrite", Fault::VictimWrite, 4, 4},
+                      FaultCase{"VictimSlot", Fault::VictimSlot, 4, 4},
+                      FaultCase{"SecondVictimWrite", Fault::SecondVictimWrite, 4, 5}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A full scratch disk (no slot for the dirty tiles in the buffers) or a
+// store that fails every write must not make the tiles it already holds
+// unreadable: each is read into an extra buffer, which goes back to the clean
+// list at unlock, and the dirty tiles keep their content for a later write.
+class TileCacheStuckVictims : public TileCacheTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TileCacheStuckVictims, StoredTilesStayReadable) {
+    const bool fullDisk = GetParam();
+    startBuffers(2, 6);
+    for (int32_t i = 0; i < 4; ++i)
+        put(i, uint16_t(10 + i));  // 0 and 1 in the store, 2 and 3 dirty in the buffers
+    ASSERT_EQ(t(2).slot, -1);
+    if (fullDisk) {
+        store->allocFailure.arm(1, true);
+    } else {
+        store->writeFailure.arm(1, true);
+    }
+    EXPECT_TRUE(has(0, 10));
+    EXPECT_TRUE(has(1, 11));
+    EXPECT_EQ(buffers(), 3);  // the second read reused the first one's buffer
+    cache->lock(tiles.get(), 0, 1);
+    EXPECT_TRUE(holds(t(0).pixels(), 10));
+    EXPECT_TRUE(holds(t(1).pixels(), 11));
+    cache->unlock(tiles.get(), 0, 1);
+    EXPECT_EQ(buffers(), 4);  // no more than the tiles locked at once
+    for (int32_t i : {2, 3}) {
+        EXPECT_TRUE(holds(t(i).pixels(), uint16_t(10 + i))) << i;
+        EXPECT_EQ(t(i).state.load(), JTile::kDirty) << i;
+    }
+    store->allocFailure.disarm();
+    store->writeFailure.disarm();
+    clockMs = 2000;
+    EXPECT_TRUE(cache->writeAgedTiles(8));
+    for (int32_t i : {2, 3})
+        EXPECT_TRUE(bytesHold(store->slotBytes(t(i).slot), uint16_t(10 + i))) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TileCacheStuckVictims, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FullDisk" : "FailingWrites");
+                         });
 
 struct PassFaultCase {
     const char* name;

@@ -1,0 +1,127 @@
+#include "process/appsettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/jex.h"
+#include "core/jsettingsvalue.h"
+#include "core/jutil.h"
+#include "process/settingskeys.h"
+
+namespace {
+
+// The context of the process; GUI thread only.
+std::unique_ptr<AppSettings>& theContext() {
+    static std::unique_ptr<AppSettings> context;
+    return context;
+}
+
+QString executableFolder() {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // Without an application object (tools, tests) the kernel names the file.
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
+}
+
+QString absoluteFolder(const QString& path) {
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+}  // namespace
+
+AppSettings::Places AppSettings::Places::ofProcess() {
+    Places p;
+    p.storeFile = homeDirectory() + "/.calvora/" + appName() + ".conf";
+    p.applicationDir = executableFolder();
+    p.home = QFile::decodeName(qgetenv("HOME"));
+    return p;
+}
+
+QString AppSettings::defaultProfilesFolder(const Places& places) {
+    const QString base =
+        places.home.isEmpty() ? absoluteFolder(places.applicationDir) : places.home;
+    return base + "/Tarnwick/Calvora2/NoiseProfiles";
+}
+
+AppSettings::AppSettings(const Places& places)
+    : QSettings(places.storeFile, QSettings::IniFormat),
+      m_storeFile(places.storeFile),
+      m_applicationDir(absoluteFolder(places.applicationDir)) {
+    m_profilesFolder = readEntry(SettingsKey::kProfilesFolder, defaultProfilesFolder(places));
+}
+
+AppSettings::~AppSettings() {
+    sync();
+}
+
+AppSettings& AppSettings::create() {
+    return create(std::make_unique<AppSettings>());
+}
+
+AppSettings& AppSettings::create(std::unique_ptr<AppSettings> context) {
+    if (!context)
+        throw JEx("Internal error: no settings store");
+    if (theContext())
+        throw JEx("Internal error: the settings store exists already");
+    theContext() = std::move(context);
+    return *theContext();
+}
+
+void AppSettings::destroy() {
+    theContext().reset();
+}
+
+AppSettings* AppSettings::instance() {
+    return theContext().get();
+}
+
+QString AppSettings::readEntry(const QString& key, const QString& def) const {
+    return JSettingsValue::readText(*this, key, def);
+}
+
+int32_t AppSettings::readNumEntry(const QString& key, int32_t def) const {
+    return JSettingsValue::readInt(*this, key, def);
+}
+
+bool AppSettings::readBoolEntry(const QString& key, bool def) const {
+    return JSettingsValue::readBool(*this, key, def);
+}
+
+double AppSettings::readDoubleEntry(const QString& key, double def) const {
+    return JSettingsValue::readDouble(*this, key, def);
+}
+
+void AppSettings::writeEntry(const QString& key, bool value) {
+    writeEntry(key, JSettingsValue::storedText(value));
+}
+
+void AppSettings::writeEntry(const QString& key, int32_t value) {
+    writeEntry(key, JSettingsValue::storedText(value));
+}
+
+void AppSettings::writeEntry(const QString& key, double value) {
+    writeEntry(key, JSettingsValue::storedText(value));
+}
+
+void AppSettings::writeEntry(const QString& key, const QString& value) {
+    if (!JSettingsValue::isEntryKey(key))
+        return;
+    setValue(key, value);
+    sync();
+}
+
+void AppSettings::removeEntry(const QString& key) {
+    if (!JSettingsValue::isEntryKey(key))
+        return;
+    remove(key);
+    sync();
+}
+
+void AppSettings::clearSettings() {
+    for (const char* key : SettingsKey::kClearedKeys)
+        remove(QLatin1String(key));
+    sync();
+}

@@ -1,0 +1,122 @@
+#include "ui/appcontext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <algorithm>
+
+#include "core/io/jscratchfile.h"
+#include "core/jex.h"
+#include "core/tiles/jtilecache.h"
+#include "noise/jprofilelibrary.h"
+#include "process/settingskeys.h"
+#include "ui/guikit.h"
+#include "ui/helpclient.h"
+#include "ui/jicons.h"
+#include "ui/prompts.h"
+
+bool AppContext::s_initializing = false;
+bool AppContext::s_animateSelections = true;
+
+namespace {
+
+QString trContext(const char* text) {
+    return QCoreApplication::translate("AppContext", text);
+}
+
+// Sets the flag for a scope and clears it on every way out.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+AppContext::AppContext(const Places& places) : AppSettings(places) {}
+
+AppContext::~AppContext() {
+    // The tile cache first: its threads must stop before anything they could
+    // reach goes away. Neither step throws.
+    g_tileCache.shutdown();
+    m_help.reset();
+}
+
+bool AppContext::create() {
+    auto& context = static_cast<AppContext&>(AppSettings::create(std::make_unique<AppContext>()));
+    installImageSource();
+    if (context.init())
+        return true;
+    AppSettings::destroy();
+    return false;
+}
+
+AppContext* AppContext::instance() {
+    return dynamic_cast<AppContext*>(appSettings());
+}
+
+bool AppContext::init() {
+    {
+        FlagScope initializing(s_initializing);
+        // The criteria first: the preferences dialog of a retry copies them
+        // and writes them back on OK, so they must be the stored ones. A
+        // store that cannot give them leaves them unset.
+        try {
+            loadMatchCriteria();
+        } catch (...) {
+        }
+        for (;;) {
+            const QString failure = startTileCache();
+            if (failure.isEmpty())
+                break;
+            showWarning(nullptr, failure);
+            if (!prompts().editPreferences(nullptr, nullptr))
+                return false;
+        }
+        m_help = std::make_unique<HelpClient>();
+        JProfileLibrary::instance().setFolder(profilesFolder());
+    }
+    s_animateSelections = readBoolEntry(SettingsKey::kAnimateSelections, true);
+    return true;
+}
+
+QString AppContext::startTileCache() {
+    m_scratchDir = scratchDirFromSettings();
+    const QString path = JScratchFile::freeScratchPath(m_scratchDir);
+    const bool lazyWrite = readBoolEntry(SettingsKey::kCacheLazyWrite, true);
+    const bool prefetch = readBoolEntry(SettingsKey::kCachePrefetch, true);
+    // Shifted in 64 bits: 2048 MB and more must not wrap. A negative size
+    // asks for no buffers; the cache then makes the few it needs.
+    const int64_t megabytes = std::max<int32_t>(0, readNumEntry(SettingsKey::kCacheMBytes, 1024));
+    try {
+        g_tileCache.init(path, megabytes << 20, prefetch, lazyWrite);
+        return QString();
+    } catch (const JEx& e) {
+        return trContext("Unable to initialize scratch file.\n%1\nPlease choose a new location.")
+            .arg(e.message());
+    } catch (...) {
+        return trContext(
+            "Unable to initialize scratch file.\nReason unknown.\nPlease choose a new "
+            "location.");
+    }
+}
+
+QString AppContext::scratchDirFromSettings() const {
+    const QString stored = readEntry(SettingsKey::kScratchDir, QString());
+    return stored.isEmpty() ? QDir::tempPath() : stored;
+}
+
+QString AppContext::docDir() const {
+    return QDir::cleanPath(applicationDir() + QStringLiteral("/doc"));
+}
+
+void AppContext::showHelp(const QString& page) {
+    AppContext* context = instance();
+    if (!context || !context->m_help)
+        return;
+    context->m_help->showPage(QDir::cleanPath(QDir(context->docDir()).absoluteFilePath(page)));
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the tool panels and the automatic-processing tab may ask of the main
+// window, without seeing the main window's own header (which sits in the
+// layer above them). The one main window derives from this and registers
+// itself; instance() is null before it is built and after it is gone.
+//
+// GUI thread only.
+
+#include <QMainWindow>
+
+class MainWindowBase : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindowBase(QWidget* parent = nullptr);
+    ~MainWindowBase() override;
+
+    static MainWindowBase* instance();
+
+public slots:
+    // Enables or disables every action but Open and the automatic-processing
+    // command; the tool stacks disable their tools meanwhile.
+    virtual void setActionsEnabled(bool enabled) = 0;
+    // Opens an image, or queues it while automatic processing is active.
+    virtual void openFile(const QString& path) = 0;
+    // The Fadewand panel's undo and redo buttons.
+    virtual void editUndoBrush() = 0;
+    virtual void editUndoStroke() = 0;
+    virtual void editRedoStroke() = 0;
+    virtual void editRedoBrush() = 0;
+};
