@@ -18,6 +18,7 @@
 #include "noise/jmatchcriteria.h"
 #include "process/appsettings.h"
 #include "process/settingskeys.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -28,12 +29,6 @@ AppSettings::Places placesIn(const TestDir& dir) {
     p.applicationDir = "/opt/calvora/bin";
     p.home = dir.path();
     return p;
-}
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(text);
 }
 
 QString fileText(const QString& path) {
@@ -55,6 +50,10 @@ struct ReadCase {
     Type type;
     std::optional<Value> expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ReadCase kReadCases[] = {
     {"BoolTrue", "v=true", Type::Bool, true},

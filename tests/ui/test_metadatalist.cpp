@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTreeWidget>
 
+#include "support/guitest.h"
 #include "support/metaarrays.h"
 #include "ui/jmetadatalist.h"
 
@@ -164,10 +164,5 @@ TEST(MetadataList, RowsAppendAfterLastChild) {
 }
 
 int main(int argc, char** argv) {
-    // Widgets need a display; the offscreen platform needs none.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runGuiTests(argc, argv);
 }
