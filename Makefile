@@ -1,5 +1,6 @@
-# The two everyday commands are `make run` and `make test`; both install what is
-# missing first (scripts/deps.sh), then configure and build with CMake and Ninja.
+# The everyday command is `make test`: it installs what is missing first
+# (scripts/deps.sh), then configures and builds with CMake and Ninja and runs
+# every test.
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
@@ -8,7 +9,7 @@ export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps build test sanitize tsan soak bench fuzz format clean
+.PHONY: all deps build test sanitize tsan soak bench fuzz format format-check clean
 
 all: build
 
@@ -24,19 +25,21 @@ build: deps build/build.ninja
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
-# Address and undefined-behaviour sanitizers over the core, engine and file layers and the views.
+# Address and undefined-behaviour sanitizers over the core, engine and file
+# layers, the views and dialogs, and the replay of every fuzz corpus.
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALVORA_GUI=ON \
 	      "-DCALVORA_SANITIZE=address;undefined" $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch|view' $(CTEST_FLAGS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch|ui|view|dialogs|fuzz' $(CTEST_FLAGS)
 
-# Thread sanitizer over the concurrent parts (row cache, engine, tile cache).
+# Thread sanitizer over the concurrent parts (row cache, engine, tile cache) and
+# the file layers, whose whole-path test runs them all together.
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVORA_GUI=OFF \
 	      -DCALVORA_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'core|noise' $(CTEST_FLAGS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'core|noise|imageio' $(CTEST_FLAGS)
 
 # Only plain executables: the globs also match the build's *_autogen folders.
 # The tile cache's stress test at full length (CI runs a shorter one).
@@ -47,11 +50,13 @@ bench: build
 	@for b in build/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
 	  echo "== $$b"; "$$b" $(BENCH_FLAGS) || exit 1; done
 
+# Builds only the fuzz targets and what they link, then runs each one for
+# FUZZ_SECONDS on its seed corpus and a working corpus of its own.
 FUZZ_SECONDS ?= 20
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCALVORA_GUI=OFF -DCALVORA_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	@for f in build-fuzz/fuzz/fuzz_*; do [ -f "$$f" ] && [ -x "$$f" ] || continue; \
 	  corpus=fuzz/corpus/$$(basename $$f); mkdir -p build-fuzz/corpus/$$(basename $$f); \
 	  echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
@@ -59,6 +64,10 @@ fuzz: deps
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails, naming each place, where a tracked source differs from clang-format's layout.
+format-check:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::vector<uint8_t>> payloads;
     size_t pos = 0;
     while (pos < size && payloads.size() < 300) {
-        const size_t n = std::min<size_t>(data[pos++], size - pos);
+        const size_t declared = data[pos++];
+        const size_t n = std::min(declared, size - pos);
         std::vector<uint8_t> p(12);
         std::memcpy(p.data(), "ICC_PROFILE", 12);
         p.insert(p.end(), data + pos, data + pos + n);

@@ -5,9 +5,10 @@
 // 0xFFFFFFFF), byte blocks as a length and the bytes.
 //
 // Texts are read and written here by hand rather than through the stream's
-// own QString operators: an empty text written by older copies of the
-// program carries a marker those operators misread, after which every later
-// field of the file comes out wrong.
+// own QString operators: the files store an unset text field as an empty
+// 8-bit C string, the count 1 and one zero byte, where every other text has
+// an even count of UTF-16 bytes. Those operators misread that odd count, after
+// which every later field of the file comes out wrong.
 //
 // The reader never hands out a value read past the end of the data: a short
 // read throws JEx with the text the owner of the file format chose. Counts and

@@ -7,6 +7,7 @@
 #include <QTranslator>
 
 #include "core/jchoicelist.h"
+#include "support/markingtranslator.h"
 
 namespace {
 
@@ -15,17 +16,6 @@ std::vector<int32_t> codesOf(const ChoiceList& list) {
     for (const auto& row : list) codes.push_back(row.first);
     return codes;
 }
-
-// Answers every text of the "Calvora" context with a marked copy.
-class MarkingTranslator : public QTranslator {
-public:
-    QString translate(const char* context, const char* source, const char* = nullptr,
-                      int = -1) const override {
-        if (QByteArray(context) != "Calvora") return QString();
-        return QStringLiteral("<") + QString::fromUtf8(source) + QStringLiteral(">");
-    }
-    bool isEmpty() const override { return false; }
-};
 
 }  // namespace
 

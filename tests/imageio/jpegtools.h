@@ -21,6 +21,7 @@
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jpixelrows.h"
 #include "imageio/jjpegfile.h"
+#include "support/errors.h"
 #include "support/memimage.h"
 
 // Readable failure messages for the texts the tests compare.
@@ -253,17 +254,6 @@ QByteArray markerPayload(const QString& path, Test&& accept) {
     for (const auto& m : back.record.jpegMarkers)
         if (accept(m->marker(), m->length(), m->data()))
             return QByteArray(reinterpret_cast<const char*>(m->data()), qsizetype(m->length()));
-    return {};
-}
-
-// The message of the JEx that f throws; empty when it throws none.
-template <class F>
-QString errorOf(F&& f) {
-    try {
-        f();
-    } catch (const JEx& e) {
-        return e.message();
-    }
     return {};
 }
 

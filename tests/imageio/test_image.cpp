@@ -15,6 +15,7 @@
 #include "support/rasterref.h"
 
 using rasterref::Image;
+using rasterref::levelsMatch;
 
 namespace {
 
@@ -36,23 +37,6 @@ void load(JImage& doc, const Image& m) {
     doc.resetToSize(m.width(), m.height());
     rasterref::writeAll(*doc.baseRaster(), m);
     doc.pyramid()->rebuildAllLevels();
-}
-
-std::vector<Image> referenceLevels(const Image& base, int32_t count) {
-    std::vector<Image> levels{base};
-    while (int32_t(levels.size()) < count)
-        levels.push_back(rasterref::halve(levels.back()));
-    return levels;
-}
-
-::testing::AssertionResult levelsMatch(const JRasterPyramid& p, const Image& base) {
-    const auto ref = referenceLevels(base, p.levelCount());
-    for (int32_t i = 0; i < p.levelCount(); ++i) {
-        auto r = rasterref::same(ref[size_t(i)], *p.level(i));
-        if (!r)
-            return r << " (level " << i << ")";
-    }
-    return ::testing::AssertionSuccess();
 }
 
 enum class Turn { Left, Right, Half };

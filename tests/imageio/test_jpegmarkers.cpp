@@ -15,6 +15,7 @@
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
+#include "support/metaarrays.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ const uint8_t* bytesOf(const QByteArray& b) {
 
 QByteArray payloadOf(const JJpegMarker& m) {
     return QByteArray(reinterpret_cast<const char*>(m.data()), qsizetype(m.length()));
-}
-
-QByteArray bytesOf(const JArray<uint8_t>& a) {
-    return QByteArray(reinterpret_cast<const char*>(a.data()), a.count());
-}
-
-JArray<uint8_t> arrayOf(const QByteArray& b) {
-    return JArray<uint8_t>(bytesOf(b), int32_t(b.size()));
 }
 
 // Bytes that differ at every position, so that a chunk joined in the wrong
@@ -187,7 +180,7 @@ TEST(JpegIccChunks, CutIntoNumberedMarkers) {
             EXPECT_TRUE(bytesOf(back) == profile) << c.size;
         }
     }
-    EXPECT_EQ(jpegtest::errorOf([] {
+    EXPECT_EQ(errorOf([] {
                   (void)JJpegFile::writeIccProfile(arrayOf(QByteArray(255 * 65519 + 1, 'x')));
               }),
               "The ICC profile is too large for a JPEG file");
@@ -405,6 +398,6 @@ TEST(JpegSaveMarkers, RefusesMarkersTooLong) {
     info.fileType = JImageFileType::Jpeg;
     EXPECT_EQ(JJpegFile::writeMarkers(r, info, nullptr).size(), 1u);
     keep(r, 0xE9, QByteArray(65534, 'c'));
-    EXPECT_EQ(jpegtest::errorOf([&] { (void)JJpegFile::writeMarkers(r, info, nullptr); }),
+    EXPECT_EQ(errorOf([&] { (void)JJpegFile::writeMarkers(r, info, nullptr); }),
               "A JPEG marker of 65534 bytes is too long to be written");
 }

@@ -16,6 +16,7 @@
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
 #include "support/camerarecord.h"
+#include "support/metaarrays.h"
 #include "support/tempdir.h"
 #include "support/unprivileged.h"
 
@@ -35,14 +36,6 @@ JSaveInfo request(const QString& path, JImageFileType fileType = JImageFileType:
     info.saveICC = true;
     info.saveIPTC = true;
     return info;
-}
-
-JArray<uint8_t> arrayOf(const QByteArray& b) {
-    return JArray<uint8_t>(reinterpret_cast<const uint8_t*>(b.constData()), int32_t(b.size()));
-}
-
-QByteArray bytesOf(const JArray<uint8_t>& a) {
-    return QByteArray(reinterpret_cast<const char*>(a.data()), a.count());
 }
 
 void keep(JImageMetadata& r, uint16_t code, const QByteArray& payload) {

@@ -18,6 +18,7 @@
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jtifffile.h"
 #include "imageio/jtiffifd.h"
+#include "support/errors.h"
 #include "support/tiffbuilder.h"
 
 namespace {
@@ -39,16 +40,6 @@ struct Tree {
     JByteStream stream;
     std::unique_ptr<JTiffIFD> root;
 };
-
-// The message of the JEx that f throws, or "" when it returns.
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const JEx& e) {
-        return e.message();
-    }
-    return {};
-}
 
 void readRecord(const std::vector<uint8_t>& bytes, JImageMetadata& record) {
     readTiffInfoFromMemory(reinterpret_cast<const char*>(bytes.data()), int64_t(bytes.size()),

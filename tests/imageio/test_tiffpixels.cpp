@@ -17,6 +17,7 @@
 #include "core/jstatus.h"
 #include "core/io/jstreamdevice.h"
 #include "imageio/jtiffifd.h"
+#include "support/errors.h"
 #include "support/memimage.h"
 #include "support/tiffbuilder.h"
 
@@ -116,15 +117,6 @@ struct Tree {
 void makeStale(MemImage& m) {
     for (JPixel16& p : m.pixels())
         p = {1234, 2345, 3456, 4567};
-}
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const JEx& e) {
-        return e.message();
-    }
-    return {};
 }
 
 // Records the progress calls of an operation.

@@ -15,6 +15,7 @@
 #include "imageio/jtifffile.h"
 #include "imageio/jtiffwriter.h"
 #include "support/memimage.h"
+#include "support/saverequest.h"
 #include "support/tempdir.h"
 #include "tiffrecord.h"
 
@@ -471,17 +472,6 @@ std::string compareRecords(const JImageMetadata& s, const JImageMetadata& g, int
     if (g.fileType.valueOr(JImageFileType::Tiff) != JImageFileType(type))
         log << "fileType: " << int32_t(g.fileType.valueOr(JImageFileType::Tiff)) << " read\n";
     return log.str();
-}
-
-JSaveInfo saveInfo(const QString& path, int32_t fileType, int32_t depth, int32_t pixelType) {
-    JSaveInfo info;
-    info.path = path;
-    info.fileType = JImageFileType(fileType);
-    info.depth = depth;
-    info.pixelType = JPixelType(pixelType);
-    info.writeImage = true;
-    info.saveIPTC = info.saveICC = info.saveXMP = info.saveGPS = true;
-    return info;
 }
 
 }  // namespace

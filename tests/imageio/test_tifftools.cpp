@@ -21,6 +21,8 @@
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jtifffile.h"
+#include "support/errors.h"
+#include "support/files.h"
 #include "support/memimage.h"
 #include "support/tempdir.h"
 
@@ -41,12 +43,6 @@ QByteArray run(const QString& program, const QStringList& args) {
         return {};
     }
     return p.readAllStandardOutput();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 // A 16-bit source image with every sample different enough to show a swapped
@@ -103,15 +99,6 @@ QByteArray block(const QJsonValue& v) {
     if (s.startsWith("base64:"))
         return QByteArray::fromBase64(s.mid(7).toLatin1());
     return s.toUtf8();
-}
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const JEx& e) {
-        return e.message();
-    }
-    return {};
 }
 
 }  // namespace

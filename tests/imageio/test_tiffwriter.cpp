@@ -23,7 +23,11 @@
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "imageio/jtiffwriter.h"
+#include "support/files.h"
+#include "support/filesizelimit.h"
 #include "support/memimage.h"
+#include "support/metaarrays.h"
+#include "support/saverequest.h"
 #include "support/tempdir.h"
 #include "support/tiffwalk.h"
 #include "support/unprivileged.h"
@@ -66,11 +70,6 @@ bool haveTools() {
     return true;
 }
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A pattern in which every channel of every pixel differs, with high and low
 // bytes that differ, so that swapped bytes, channels or rows show up.
 void paint(MemImage& img) {
@@ -78,21 +77,6 @@ void paint(MemImage& img) {
         for (int32_t x = 0; x < img.width(); ++x)
             img.at(x, y) = {uint16_t(x * 1597 + y * 31 + 7), uint16_t(y * 2039 + x * 13 + 300),
                             uint16_t((x * y * 97 + 12345) & 0xFFFF), uint16_t(65535 - x)};
-}
-
-JSaveInfo saveInfo(const QString& path, int32_t fileType, int32_t depth, int32_t pixelType) {
-    JSaveInfo info;
-    info.path = path;
-    info.fileType = JImageFileType(fileType);
-    info.depth = depth;
-    info.pixelType = JPixelType(pixelType);
-    info.writeImage = true;
-    info.saveIPTC = info.saveICC = info.saveXMP = info.saveGPS = true;
-    return info;
-}
-
-QByteArray bytesOf(const JArray<uint8_t>& a) {
-    return QByteArray(reinterpret_cast<const char*>(a.data()), a.count());
 }
 
 // The samples a file of the given kind must hold for a pixel.
@@ -739,27 +723,6 @@ INSTANTIATE_TEST_SUITE_P(Flavours, TiffWriterTools, ::testing::ValuesIn(kToolCas
 // ---- Saves that fail ----
 
 namespace {
-
-// A file size limit with SIGXFSZ ignored, so that a write past it fails with
-// EFBIG instead of killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = m_old;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 // Rows fail from a given row on, as a tile store that cannot read back would.
 class FailingImage : public MemImage {

@@ -411,7 +411,10 @@ TEST_P(DenoiserFailure, SourceFailureReachesTheCaller) {
     EXPECT_EQ(differingPixels(out, expected), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, DenoiserFailure, testing::Values(0, 1, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Workers, DenoiserFailure, testing::Values(0, 1, 4, 8),
+                         [](const testing::TestParamInfo<int32_t>& i) {
+                             return "Workers" + std::to_string(i.param);
+                         });
 
 // ---- strips, batches, progress -----------------------------------------------
 
@@ -421,6 +424,10 @@ struct StripCase {
     Rect rect;
     std::vector<std::pair<int32_t, int32_t>> columns;  // written, strip by strip
 };
+
+void PrintTo(const StripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DenoiserStrips : public testing::TestWithParam<StripCase> {};
 
@@ -456,6 +463,10 @@ struct MarginCase {
     int32_t x0, x1;
     int32_t left, right;
 };
+
+void PrintTo(const MarginCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DenoiserMargins : public testing::TestWithParam<MarginCase> {};
 
@@ -616,6 +627,10 @@ struct TextCase {
     const char* text;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DenoiserProgressText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(DenoiserProgressText, NamesTheProfile) {
@@ -650,6 +665,10 @@ struct SharpenCase {
     float amount;
     bool built;
 };
+
+void PrintTo(const SharpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DenoiserSharpen : public testing::TestWithParam<SharpenCase> {};
 

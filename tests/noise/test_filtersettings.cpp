@@ -18,6 +18,7 @@
 #include "noise/jnoiseprofile.h"
 #include "support/qt3bytes.h"
 #include "support/tempdir.h"
+#include "support/writtenbytes.h"
 
 using FS = JFilterSettings;
 
@@ -25,10 +26,6 @@ namespace {
 
 const QString kInvalid = QStringLiteral("Invalid filter settings file");
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-QByteArray bytesOf(const FS& f) {
-    return streamBytes([&](QDataStream& s) { f.write(s); });
-}
 
 // Throws what read throws.
 void readFrom(FS& f, const QByteArray& bytes) {

@@ -12,6 +12,7 @@
 #include "core/metadata/jimagemetadata.h"
 #include "noise/jmatchcriteria.h"
 #include "noise/jprofileheader.h"
+#include "support/testname.h"
 
 using H = JProfileHeader;
 
@@ -172,6 +173,12 @@ struct SizeCase {
     int32_t megapixels;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << (c.hasWidth ? std::to_string(c.width) : "no width") << " x "
+        << (c.hasHeight ? std::to_string(c.height) : "no height") << " -> " << c.megapixels
+        << " MP";
+}
+
 class HeaderMegapixels : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(HeaderMegapixels, FromWidthAndHeight) {
@@ -205,7 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{true, kMax, true, kMax, kMax},  // saturates
         // Nonsense sizes from a damaged file count as no size.
         SizeCase{true, -3000, true, 2000, 0}, SizeCase{true, -3000, true, -2000, 0},
-        SizeCase{true, 0, true, 2000, 0}));
+        SizeCase{true, 0, true, 2000, 0}),
+    [](const ::testing::TestParamInfo<SizeCase>& i) {
+        const SizeCase& c = i.param;
+        return (c.hasWidth ? numberName(c.width) : "NoWidth") + "By" +
+               (c.hasHeight ? numberName(c.height) : "NoHeight");
+    });
 
 // Camera texts: up to the first NUL and never past the array.
 struct TextCase {
@@ -214,6 +226,10 @@ struct TextCase {
     bool set;          // false: the preset text stays
     QString expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HeaderTexts : public ::testing::TestWithParam<TextCase> {};
 

@@ -72,6 +72,10 @@ struct MarginCase {
     int32_t width, margin, layout;
 };
 
+void PrintTo(const MarginCase& c, std::ostream* os) {
+    *os << "width " << c.width << ", margin " << c.margin << ", layout " << c.layout;
+}
+
 class Margins : public testing::TestWithParam<MarginCase> {};
 
 // Columns -m .. -1 and width .. width + m - 1 hold whole pixels reflected as

@@ -56,6 +56,10 @@ struct DistanceCase {
     float distance;  // when it matches
 };
 
+void PrintTo(const DistanceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const DistanceCase kDistanceCases[] = {
     {"IdenticalHeaders", [](H&, H&, C&) {}, true, 0.0f},
     // Default policies, image ISO 400 against library ISO 100, the profile

@@ -8,20 +8,7 @@
 #include <QTranslator>
 
 #include "noise/jprofileheader.h"
-
-namespace {
-
-class MarkingTranslator : public QTranslator {
-public:
-    QString translate(const char* context, const char* source, const char* = nullptr,
-                      int = -1) const override {
-        if (QByteArray(context) != "Calvora") return QString();
-        return QStringLiteral("<") + QString::fromUtf8(source) + QStringLiteral(">");
-    }
-    bool isEmpty() const override { return false; }
-};
-
-}  // namespace
+#include "support/markingtranslator.h"
 
 TEST(ProfileChoiceTables, BuiltOnFirstUseThroughTranslator) {
     // Creating headers (as the static profile library does) builds nothing.

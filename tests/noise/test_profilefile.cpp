@@ -17,8 +17,10 @@
 #include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "noise/jnoiseprofile.h"
+#include "support/files.h"
 #include "support/qt3bytes.h"
 #include "support/tempdir.h"
+#include "support/writtenbytes.h"
 
 namespace {
 
@@ -26,21 +28,7 @@ const QString kCorrupt = QStringLiteral("Invalid version or corrupted noise prof
 const QString kBadSettings = QStringLiteral("Invalid filter settings file");
 const QString kBadV1 = QStringLiteral("Not a valid Version 1 profile");
 
-QByteArray bytesOf(const JNoiseProfile& p) {
-    return streamBytes([&](QDataStream& s) { p.write(s); });
-}
-
-QByteArray settingsBytes(const JFilterSettings& f) {
-    return streamBytes([&](QDataStream& s) { f.write(s); });
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
+QByteArray readExisting(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll();
@@ -118,7 +106,7 @@ void expectSameProfile(const JNoiseProfile& a, const JNoiseProfile& b) {
         EXPECT_EQ(a.sample(i).meanY, b.sample(i).meanY);
         EXPECT_EQ(a.sample(i).meanB, b.sample(i).meanB);
     }
-    EXPECT_EQ(settingsBytes(a.filterSettings()), settingsBytes(b.filterSettings()));
+    EXPECT_EQ(bytesOf(a.filterSettings()), bytesOf(b.filterSettings()));
     for (int32_t c = 0; c < 3; ++c)
         for (int32_t l = 0; l < 5; ++l)
             EXPECT_TRUE(sameBits(a.noiseTable(c, l).values(), b.noiseTable(c, l).values(),
@@ -181,8 +169,8 @@ TEST(ProfileFile, RoundTripThroughAFile) {
     // The same profile written twice gives the same bytes, also read back.
     const QString again = dir.file("again.nzp");
     back.save(again);
-    EXPECT_EQ(readFile(path), readFile(again));
-    EXPECT_EQ(readFile(path), bytesOf(p));
+    EXPECT_EQ(readExisting(path), readExisting(again));
+    EXPECT_EQ(readExisting(path), bytesOf(p));
 }
 
 // The writer's exact bytes for a small profile, built by hand.
@@ -208,7 +196,7 @@ TEST(ProfileFile, WritesGoldenBytes) {
     for (int32_t c = 0; c < 3; ++c)
         for (int32_t l = 0; l < 5; ++l)
             b.f32(0.5f / float((c + 1) * (l + 1)));
-    b.raw(settingsBytes(p.filterSettings()));
+    b.raw(bytesOf(p.filterSettings()));
     EXPECT_EQ(bytesOf(p).toHex(), b.bytes().toHex());
 }
 
@@ -322,8 +310,8 @@ TEST(ProfileFile, DamagedFilesLeaveTheProfileIntact) {
     // without samples and settings of known size.
     JNoiseProfile noSamples;
     noSamples.setHeader(good.header());
-    const QByteArray head = bytesOf(noSamples).left(
-        bytesOf(noSamples).size() - settingsBytes(noSamples.filterSettings()).size() - 4);
+    const QByteArray head = bytesOf(noSamples).left(bytesOf(noSamples).size() -
+                                                    bytesOf(noSamples.filterSettings()).size() - 4);
     ASSERT_TRUE(valid.startsWith(head));
     cases.push_back({"huge sample count",
                      Qt3Bytes().raw(head).i32(0xFFFFFFF0ll).raw(valid.mid(head.size() + 4)),
@@ -335,7 +323,7 @@ TEST(ProfileFile, DamagedFilesLeaveTheProfileIntact) {
     nanProfile.appendSample(nanSample);
     cases.push_back({"sample not a number", bytesOf(nanProfile), kCorrupt});
     QByteArray wrongSettings = valid;
-    const qsizetype settingsAt = valid.size() - settingsBytes(good.filterSettings()).size();
+    const qsizetype settingsAt = valid.size() - bytesOf(good.filterSettings()).size();
     wrongSettings.replace(settingsAt, 4, Qt3Bytes().i32(0x1239).bytes());
     cases.push_back({"settings tag", wrongSettings, kBadSettings});
     JNoiseProfile badRadius;

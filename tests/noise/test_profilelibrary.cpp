@@ -198,6 +198,10 @@ struct FindCase {
     const char* expected;  // below the library folder; "" for none
 };
 
+void PrintTo(const FindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::vector<FindCase>& findCases() {
     static const std::vector<FindCase> cases = {
         {"ExactIso", kCanon, 800, C(), "/Canon/CanonEOS10D/iso800.nzp"},

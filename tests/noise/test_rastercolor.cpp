@@ -28,6 +28,10 @@ struct ChannelCase {
     float (*single)(const JPixel16&);
 };
 
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RasterToYCrCb : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(RasterToYCrCb, EqualsTheSinglePixelConversion) {
@@ -97,6 +101,10 @@ struct SinkCase {
     bool simd;
     int32_t threads;
 };
+
+void PrintTo(const SinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 }  // namespace
 

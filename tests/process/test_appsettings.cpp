@@ -19,6 +19,7 @@
 #include "process/appsettings.h"
 #include "process/settingskeys.h"
 #include "support/qtprint.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -29,12 +30,6 @@ AppSettings::Places placesIn(const TestDir& dir) {
     p.applicationDir = "/opt/calvora/bin";
     p.home = dir.path();
     return p;
-}
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(text);
 }
 
 QString fileText(const QString& path) {

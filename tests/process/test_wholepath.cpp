@@ -41,6 +41,7 @@
 #include "process/jimagesteps.h"
 #include "support/camerarecord.h"
 #include "support/memimage.h"
+#include "support/metaarrays.h"
 #include "support/noisyscene.h"
 #include "support/tempdir.h"
 
@@ -137,10 +138,6 @@ Difference difference8(const MemImage& a, const MemImage& b) {
 QByteArray readBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray bytesOf(const JArray<uint8_t>& a) {
-    return QByteArray(reinterpret_cast<const char*>(a.data()), a.count());
 }
 
 // The metadata exiftool finds in each file, as JSON objects in file order.

@@ -10,7 +10,9 @@
 #include <string>
 
 #include <vector>
+
 #include "core/tiles/jraster.h"
+#include "core/tiles/jrasterpyramid.h"
 
 namespace rasterref {
 
@@ -115,6 +117,25 @@ inline ::testing::AssertionResult same(const Image& expected, const Image& actua
 
 inline ::testing::AssertionResult same(const Image& expected, const JRaster& actual) {
     return same(expected, readAll(actual));
+}
+
+// The base image and its successive halvings, `count` levels in all.
+inline std::vector<Image> referenceLevels(const Image& base, int32_t count) {
+    std::vector<Image> levels{base};
+    while (int32_t(levels.size()) < count)
+        levels.push_back(halve(levels.back()));
+    return levels;
+}
+
+// Every level of the pyramid against the reference levels of `base`.
+inline ::testing::AssertionResult levelsMatch(const JRasterPyramid& p, const Image& base) {
+    const auto ref = referenceLevels(base, p.levelCount());
+    for (int32_t i = 0; i < p.levelCount(); ++i) {
+        auto r = same(ref[size_t(i)], *p.level(i));
+        if (!r)
+            return r << " (level " << i << ")";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 inline uint64_t checksum(const JRaster& r) {

@@ -18,20 +18,12 @@
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "core/io/jstreamdevice.h"
+#include "support/errors.h"
 #include "support/tempdir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-QString messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const JEx& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no exception>");
-}
 
 Bytes contents(const JMemDevice& d) {
     return Bytes(d.data(), d.data() + d.size());
@@ -378,7 +370,11 @@ static std::vector<EdgeCase> edgeCases() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, BufferEdge, ::testing::ValuesIn(edgeCases()));
+INSTANTIATE_TEST_SUITE_P(Edges, BufferEdge, ::testing::ValuesIn(edgeCases()),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) {
+                             return "Lead" + std::to_string(i.param.lead) + "Width" +
+                                    std::to_string(i.param.width);
+                         });
 
 // ---- device calls ----
 
@@ -492,7 +488,7 @@ TEST_P(EndOfInput, ShortInputIsAnError) {
     JMemDevice mem(b.data(), int64_t(b.size()));
     JByteStream s(&mem);
     s.setByteOrder(0);
-    EXPECT_EQ(messageOf([&] { c.read(s); }), c.message);
+    EXPECT_EQ(errorOf([&] { c.read(s); }), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -557,11 +553,11 @@ TEST(ByteStream, NegativeSeekIsRefusedAndChangesNothing) {
     for (JByteStream* s : {static_cast<JByteStream*>(&fileIn), &memIn}) {
         s->readUInt16();
         s->seek(60);
-        EXPECT_TRUE(messageOf([&] { s->seek(-5); }).startsWith("Error seeking "));
+        EXPECT_TRUE(errorOf([&] { s->seek(-5); }).startsWith("Error seeking "));
         EXPECT_EQ(s->tell(), 60);
         EXPECT_EQ(s->readUInt8(), sequence(100)[60]);
     }
-    EXPECT_TRUE(messageOf([&] { mem.seek(-1); }).startsWith("Error seeking "));
+    EXPECT_TRUE(errorOf([&] { mem.seek(-1); }).startsWith("Error seeking "));
     EXPECT_EQ(mem.tell(), 100);
 }
 
@@ -599,7 +595,7 @@ TEST(MemDevice, GrowsInPowersOfTwoAndZeroFillsGaps) {
     EXPECT_EQ(gap.read(buf, 8), 0);
     gap.seek(3998);
     EXPECT_EQ(gap.read(buf, 8), 4);
-    EXPECT_TRUE(messageOf([&] {
+    EXPECT_TRUE(errorOf([&] {
                     gap.write("a", std::numeric_limits<int64_t>::max());
                 }).startsWith("Out of memory"));
     gap.close();
@@ -625,7 +621,7 @@ TEST(FileDevice, OpenOfAMissingFileNamesPathAndReason) {
     JFileDevice d;
     EXPECT_EQ(d.name(), "[No file]");
     const QString path = "/nonexistent-calvora/x.tif";
-    EXPECT_EQ(messageOf([&] { d.open(path, O_RDONLY); }),
+    EXPECT_EQ(errorOf([&] { d.open(path, O_RDONLY); }),
               "Error opening " + path + ": " + QString::fromLocal8Bit(strerror(ENOENT)));
     EXPECT_FALSE(d.isOpen());
 }
@@ -636,7 +632,7 @@ TEST(FileDevice, FullDiskIsReportedByTheWritersClose) {
     JFileStream s;
     s.open("/dev/full", O_WRONLY);
     s.writeUInt32(1);  // buffered: nothing reaches the device yet
-    EXPECT_EQ(messageOf([&] { s.close(); }),
+    EXPECT_EQ(errorOf([&] { s.close(); }),
               "Error writing /dev/full: " + QString::fromLocal8Bit(strerror(ENOSPC)));
     EXPECT_EQ(s.device(), nullptr);
     EXPECT_FALSE(s.file().isOpen());  // closed even though the write failed
@@ -669,12 +665,12 @@ TEST(FileDevice, CloseReportsAFailureOnlyAfterWriting) {
         const int fd = descriptorOf(QFileInfo(path).canonicalFilePath());
         ASSERT_GE(fd, 0);
         ::close(fd);
-        const QString msg = messageOf([&] { d.close(); });
+        const QString msg = errorOf([&] { d.close(); });
         if (written) {
             EXPECT_EQ(msg,
                       "Error closing " + path + ": " + QString::fromLocal8Bit(strerror(EBADF)));
         } else {
-            EXPECT_EQ(msg, "<no exception>");
+            EXPECT_EQ(msg, QString());  // no exception
         }
         EXPECT_FALSE(d.isOpen());
     }

@@ -17,6 +17,8 @@
 #include "core/io/jbytestream.h"
 #include "core/jex.h"
 #include "core/io/jsavefile.h"
+#include "support/filesizelimit.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 #include "support/unprivileged.h"
 
@@ -24,17 +26,6 @@ namespace {
 
 QByteArray local(const QString& s) {
     return QFile::encodeName(s);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 int32_t modeOf(const QString& path) {
@@ -69,27 +60,6 @@ public:
 
 private:
     mode_t m_old;
-};
-
-// A file size limit with SIGXFSZ ignored, so that a write past it fails with
-// EFBIG instead of killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = m_old;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
 };
 
 const QByteArray kOld = "old contents of the target";

@@ -20,6 +20,8 @@
 #include "core/jex.h"
 #include "core/io/jpagedfile.h"
 #include "core/io/jscratchfile.h"
+#include "support/errors.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -32,26 +34,6 @@ std::vector<uint32_t> pattern(uint32_t seed) {
     for (size_t i = 0; i < v.size(); ++i)
         v[i] = seed * 2654435761u + uint32_t(i);
     return v;
-}
-
-QString messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const JEx& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no exception>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 bool existsOrIsLink(const QString& path) {
@@ -85,7 +67,7 @@ TEST_P(PagedFileOpen, CreatesTruncatesOrRefusesAsTheModeSays) {
         writeFile(path, "old content");
     JPagedFile f;
     if (!c.opens) {
-        EXPECT_TRUE(messageOf([&] {
+        EXPECT_TRUE(errorOf([&] {
                         f.open(path, c.mode);
                     }).startsWith("Unable to open file " + path + ": "));
         EXPECT_FALSE(f.isOpen());
@@ -138,11 +120,11 @@ TEST(PagedFile, TransfersAreExactAndPositionsChecked) {
     f.read(back, 10, 5);
     EXPECT_EQ(std::memcmp(back, text, 10), 0);
     const QString prefix = "Read failed for file " + f.name() + ": ";
-    EXPECT_TRUE(messageOf([&] { f.read(back, 10, 6); }).startsWith(prefix));  // one short
-    EXPECT_TRUE(messageOf([&] {
+    EXPECT_TRUE(errorOf([&] { f.read(back, 10, 6); }).startsWith(prefix));  // one short
+    EXPECT_TRUE(errorOf([&] {
                     f.read(back, 1, -1);
                 }).startsWith("Seek failed for file " + f.name() + ": "));
-    EXPECT_TRUE(messageOf([&] {
+    EXPECT_TRUE(errorOf([&] {
                     f.write(text, 1, INT64_MAX);
                 }).startsWith("Seek failed for file " + f.name() + ": "));
     f.setSize(100);
@@ -264,14 +246,14 @@ TEST_F(ScratchFileTest, FailuresCarryTheWrappersText) {
     m_file.allocSlot();
     std::vector<char> buf(static_cast<size_t>(kSlot));
     const QString readFailed = "Read failed for file " + m_path + ": ";
-    EXPECT_TRUE(messageOf([&] {
+    EXPECT_TRUE(errorOf([&] {
                     m_file.readSlot(200, buf.data());
                 }).startsWith("Couldn't read from scratch file: " + readFailed));
     EXPECT_TRUE(
-        messageOf([&] { m_file.readTile(200, buf.data()); })
+        errorOf([&] { m_file.readTile(200, buf.data()); })
             .startsWith("Couldn't read from scratch file: Couldn't read from scratch file: " +
                         readFailed));
-    EXPECT_TRUE(messageOf([&] { m_file.writeTile(-1, buf.data()); })
+    EXPECT_TRUE(errorOf([&] { m_file.writeTile(-1, buf.data()); })
                     .startsWith("Couldn't write to scratch file: Couldn't write to scratch file: "
                                 "Seek failed for file " +
                                 m_path + ": "));
@@ -281,17 +263,17 @@ TEST(ScratchFile, EveryOperationOfAnUnopenedFileSaysSo) {
     TestDir dir;
     JScratchFile f;
     writeFile(dir.file("taken"), "x");
-    EXPECT_FALSE(messageOf([&] { f.open(dir.file("taken")); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { f.open(dir.file("taken")); }).isEmpty());
     EXPECT_EQ(f.name(), "[No file]");
     std::vector<char> buf(static_cast<size_t>(kSlot));
-    EXPECT_EQ(messageOf([&] { f.size(); }), "Uninitialized file");
-    EXPECT_EQ(messageOf([&] { f.readSlot(0, buf.data()); }),
+    EXPECT_EQ(errorOf([&] { f.size(); }), "Uninitialized file");
+    EXPECT_EQ(errorOf([&] { f.readSlot(0, buf.data()); }),
               "Couldn't read from scratch file: Uninitialized file");
-    EXPECT_EQ(messageOf([&] { f.writeSlot(0, buf.data()); }),
+    EXPECT_EQ(errorOf([&] { f.writeSlot(0, buf.data()); }),
               "Couldn't write to scratch file: Uninitialized file");
-    EXPECT_EQ(messageOf([&] { f.allocSlot(); }),
+    EXPECT_EQ(errorOf([&] { f.allocSlot(); }),
               "Couldn't increase size of scratch file: Uninitialized file");
-    EXPECT_EQ(messageOf([&] { f.readTile(0, buf.data()); }),
+    EXPECT_EQ(errorOf([&] { f.readTile(0, buf.data()); }),
               "Couldn't read from scratch file: Couldn't read from scratch file: "
               "Uninitialized file");
     f.finishAccess();  // nothing to finish, nothing to fail
@@ -324,7 +306,7 @@ TEST(ScratchFile, NeverOpensEmptiesOrFollowsAnExistingName) {
     {
         JScratchFile f;
         for (const QString& p : {file, link})
-            EXPECT_EQ(messageOf([&] { f.open(p); }),
+            EXPECT_EQ(errorOf([&] { f.open(p); }),
                       "Unable to open file " + p + ": " + QString::fromLocal8Bit(strerror(EEXIST)));
         EXPECT_EQ(JScratchFile::freeScratchPath(dir.path()), dir.file("CVScratchFile1002"));
         f.openInFolder(dir.path() + "/");
@@ -342,13 +324,13 @@ TEST(ScratchFile, AllNumbersTakenIsAnOpenError) {
     for (int n = 1000; n <= 1099; ++n)
         writeFile(dir.file(QString("CVScratchFile%1").arg(n)), "");
     JScratchFile f;
-    EXPECT_EQ(messageOf([&] { f.openInFolder(dir.path()); }),
+    EXPECT_EQ(errorOf([&] { f.openInFolder(dir.path()); }),
               "Unable to open file " + dir.file("CVScratchFile1099") + ": " +
                   QString::fromLocal8Bit(strerror(EEXIST)));
     EXPECT_FALSE(f.isOpen());
     const QString last = JScratchFile::freeScratchPath(dir.path());
     EXPECT_EQ(last, dir.file("CVScratchFile1099"));
-    EXPECT_TRUE(messageOf([&] { f.open(last); }).startsWith("Unable to open file " + last));
+    EXPECT_TRUE(errorOf([&] { f.open(last); }).startsWith("Unable to open file " + last));
     QFile::remove(dir.file("CVScratchFile1042"));
     EXPECT_EQ(JScratchFile::freeScratchPath(dir.path()), dir.file("CVScratchFile1042"));
     f.openInFolder(dir.path());

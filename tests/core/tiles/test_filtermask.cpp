@@ -128,6 +128,10 @@ struct SpliceCase {
     Runs expected;
 };
 
+void PrintTo(const SpliceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class JFilterMaskSplice : public ::testing::TestWithParam<SpliceCase> {};
 
 TEST_P(JFilterMaskSplice, KeepsCutRunsAndMergesNeighbours) {
@@ -362,4 +366,7 @@ TEST_P(JFilterMaskRandom, MatchesPlainByteModel) {
 
 // Widths around one and two longest runs, and tiny rows.
 INSTANTIATE_TEST_SUITE_P(Widths, JFilterMaskRandom,
-                         ::testing::Values(1, 3, 40, 1023, 1024, 2047, 2500));
+                         ::testing::Values(1, 3, 40, 1023, 1024, 2047, 2500),
+                         [](const ::testing::TestParamInfo<int32_t>& i) {
+                             return "Width" + std::to_string(i.param);
+                         });

@@ -34,6 +34,10 @@ struct MapCase {
     int32_t sy, sx0;
 };
 
+void PrintTo(const MapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RegionMapping : public SourceImage, public ::testing::WithParamInterface<MapCase> {};
 
 }  // namespace

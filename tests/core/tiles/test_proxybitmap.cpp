@@ -15,6 +15,7 @@
 #include "core/jex.h"
 #include "core/tiles/jfiltermask.h"
 #include "core/tiles/jproxybitmap.h"
+#include "support/testname.h"
 
 // The oversize cases ask for allocations no machine can give. Under the
 // sanitizers such a request must fail the ordinary way (a null result, turned
@@ -226,6 +227,11 @@ struct DisplayCase {
     const char* why;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os) {
+    *os << "mode " << c.mode << ", (" << int(c.colour.r) << ", " << int(c.colour.g) << ", "
+        << int(c.colour.b) << "): " << c.why;
+}
+
 class DisplayModes : public testing::TestWithParam<DisplayCase> {};
 
 // A 37-pixel row has two 16-pixel steps and a tail, so the table runs through
@@ -274,7 +280,12 @@ const DisplayCase kDisplayCases[] = {
     {11, {10, 200, 30}, 0xA5, "unknown modes leave the display alone"},
     {-1, {10, 200, 30}, 0xA5, "unknown modes leave the display alone"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, DisplayModes, testing::ValuesIn(kDisplayCases));
+INSTANTIATE_TEST_SUITE_P(Table, DisplayModes, testing::ValuesIn(kDisplayCases),
+                         [](const testing::TestParamInfo<DisplayCase>& i) {
+                             const DisplayCase& c = i.param;
+                             return "Mode" + numberName(c.mode) + "_R" + numberName(c.colour.r) +
+                                    "_G" + numberName(c.colour.g) + "_B" + numberName(c.colour.b);
+                         });
 
 // Every mode over a bitmap that holds all 65536 (R, G) pairs with varied B:
 // the plain and the four-wide path must give identical bytes (tolerance 0, the
@@ -361,6 +372,10 @@ struct ScrollCase {
     int32_t dx, dy;
 };
 
+void PrintTo(const ScrollCase& c, std::ostream* os) {
+    *os << "by " << c.dx << ", " << c.dy;
+}
+
 class Scroll : public testing::TestWithParam<ScrollCase> {};
 
 // Every pixel whose source lies inside carries that source's bytes in all four
@@ -389,7 +404,10 @@ INSTANTIATE_TEST_SUITE_P(Moves, Scroll,
                                          ScrollCase{-5, 4}, ScrollCase{7, 7}, ScrollCase{-20, -8},
                                          ScrollCase{21, 0}, ScrollCase{0, -9},
                                          ScrollCase{INT32_MIN, 0}, ScrollCase{INT32_MAX, INT32_MAX},
-                                         ScrollCase{0, INT32_MIN}));
+                                         ScrollCase{0, INT32_MIN}),
+                         [](const testing::TestParamInfo<ScrollCase>& i) {
+                             return "Dx" + numberName(i.param.dx) + "_Dy" + numberName(i.param.dy);
+                         });
 
 // ---------------------------------------------------------------------------
 // Region copies
@@ -694,6 +712,11 @@ const TransferCase kTransferCases[] = {
     {{INT32_MIN, 0}, {3, 3, 9, 9}, "offset that would wrap below"},
 };
 
+void PrintTo(const TransferCase& c, std::ostream* os) {
+    *os << "offset (" << c.offset.x << ", " << c.offset.y << "), rect (" << c.rect.left << ", "
+        << c.rect.top << ", " << c.rect.right << ", " << c.rect.bottom << "): " << c.why;
+}
+
 class MaskTransfer : public testing::TestWithParam<TransferCase> {};
 
 // Proxy pixel (x, y) meets mask pixel (x + offset.x, y + offset.y). Mask pixels
@@ -757,7 +780,11 @@ TEST_P(MaskTransfer, CopyFromProxyPaintsGreenAsLuminanceAndRedAsChrominance) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MaskTransfer, testing::ValuesIn(kTransferCases));
+INSTANTIATE_TEST_SUITE_P(Cases, MaskTransfer, testing::ValuesIn(kTransferCases),
+                         [](const testing::TestParamInfo<TransferCase>& i) {
+                             return "Offset" + numberName(i.param.offset.x) + "_" +
+                                    numberName(i.param.offset.y);
+                         });
 
 // A weight painted through a proxy and read back through another one arrives
 // as the mask stores it; an all-zero proxy empties the mask again.

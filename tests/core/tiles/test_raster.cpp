@@ -83,6 +83,10 @@ struct SpanCase {
     int64_t buffers;
 };
 
+void PrintTo(const SpanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RasterSpans : public ::testing::TestWithParam<SpanCase> {};
 
 TEST_P(RasterSpans, MatchAPlainImage) {

@@ -18,25 +18,9 @@
 #include "support/testtilecache.h"
 
 using rasterref::Image;
+using rasterref::levelsMatch;
 
 namespace {
-
-std::vector<Image> referenceLevels(const Image& base, int32_t count) {
-    std::vector<Image> levels{base};
-    while (int32_t(levels.size()) < count)
-        levels.push_back(rasterref::halve(levels.back()));
-    return levels;
-}
-
-::testing::AssertionResult levelsMatch(const JRasterPyramid& p, const Image& base) {
-    const auto ref = referenceLevels(base, p.levelCount());
-    for (int32_t i = 0; i < p.levelCount(); ++i) {
-        auto r = rasterref::same(ref[size_t(i)], *p.level(i));
-        if (!r)
-            return r << " (level " << i << ")";
-    }
-    return ::testing::AssertionSuccess();
-}
 
 }  // namespace
 
@@ -105,6 +89,10 @@ struct WriteCase {
     WriteMode mode;
     bool simd;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PyramidWrite : public ::testing::TestWithParam<WriteCase> {};
 

@@ -17,22 +17,11 @@
 #include "support/testtilecache.h"
 
 using rasterref::Image;
+using rasterref::levelsMatch;
 
 namespace {
 
 using TileSet = std::set<std::pair<int32_t, int32_t>>;
-
-::testing::AssertionResult levelsMatch(const JRasterPyramid& p, const Image& base) {
-    Image ref = base;
-    for (int32_t i = 0; i < p.levelCount(); ++i) {
-        if (i > 0)
-            ref = rasterref::halve(ref);
-        auto r = rasterref::same(ref, *p.level(i));
-        if (!r)
-            return r << " (level " << i << ")";
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // A pyramid holding a known image, a store attached to it, and the same
 // strokes painted on a plain copy.

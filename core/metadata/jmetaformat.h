@@ -1,31 +1,14 @@
 #pragma once
-// A whole metadata record as text in a tree widget: one top-level item per
-// section, one child per field, label in column 0 and value in column 1; and
-// the formatters that turn each kind of field into its text ("---" for an
-// unset value or an empty array).
+// The texts the metadata listing shows for each kind of field of a record:
+// "---" for an unset value or an empty array, texts cut to 32 bytes, numbers
+// as printf's %g, rationals as fractions, codes by their names.
 //
-// listMetadata, addListRow and lastChildItem create widget items: GUI thread
-// only. The formatters are pure functions, safe from any thread.
+// Threads: pure functions, safe from any thread.
 
 #include <QString>
 
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
-
-class QTreeWidget;
-class QTreeWidgetItem;
-
-// Empties the view, switches its sorting off and fills it with the sections
-// "Basic file data", "EXIF and Tiff/EP data", "IPTC data", "XMP data",
-// "ICC color profile" and "GPS data". Only the first section is expanded.
-void listMetadata(const JImageMetadata& record, QTreeWidget* view);
-
-// A new child of `parent` after its current last child, with `label` in column
-// 0 and `value` in column 1.
-QTreeWidgetItem* addListRow(QTreeWidgetItem* parent, const QString& label, const QString& value);
-
-// The item's last child, or null.
-QTreeWidgetItem* lastChildItem(QTreeWidgetItem* item);
 
 // Up to 32 characters of an ASCII tag ("..." after a longer one), every
 // unprintable character shown as a blank.
@@ -35,7 +18,8 @@ QString formatBytesAsText(const JArray<uint8_t>& bytes);
 // "Present (count = n)".
 template <typename T>
 QString formatPresence(const JArray<T>& array) {
-    if (!array.isSet()) return QStringLiteral("---");
+    if (!array.isSet())
+        return QStringLiteral("---");
     return JTR("Present (count = %1)").arg(array.count());
 }
 

@@ -1,34 +1,21 @@
 // The metadata listing in an offscreen tree widget: its six sections with their
-// row counts, the value shown for each kind of field, and the formatters'
-// edge cases (cut texts, unprintable characters, ranges, lists, fractions,
-// codes out of range).
+// row counts, the value shown for each kind of field, and rows appended in
+// order. The formatters' own edge cases are tested with them in core/metadata.
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTreeWidget>
 
-#include "metaview/jmetadatalist.h"
+#include "support/guitest.h"
+#include "support/metaarrays.h"
+#include "ui/jmetadatalist.h"
 
 namespace {
 
-template <typename T>
-JArray<T> arr(std::initializer_list<T> v) {
-    return JArray<T>(v.begin(), int32_t(v.size()));
-}
-
-JArray<char> text(const QByteArray& bytes, bool terminated = true) {
-    JArray<char> t;
-    if (terminated)
-        setText(t, bytes);
-    else
-        t.assign(bytes.constData(), int32_t(bytes.size()));
-    return t;
-}
-
 QString valueOf(QTreeWidgetItem* section, const QString& label) {
     for (int i = 0; i < section->childCount(); ++i)
-        if (section->child(i)->text(0) == label) return section->child(i)->text(1);
+        if (section->child(i)->text(0) == label)
+            return section->child(i)->text(1);
     ADD_FAILURE() << "no row " << label.toStdString() << " in " << section->text(0).toStdString();
     return {};
 }
@@ -49,8 +36,8 @@ TEST(MetadataList, EmptyRecordHasSixSectionsAndFixedRows) {
         bool expanded;
     };
     const Want want[] = {
-        {"Basic file data", "", 17, true}, {"EXIF and Tiff/EP data", "", 60, false},
-        {"IPTC data", "---", 0, false},    {"XMP data", "---", 0, false},
+        {"Basic file data", "", 17, true},      {"EXIF and Tiff/EP data", "", 60, false},
+        {"IPTC data", "---", 0, false},         {"XMP data", "---", 0, false},
         {"ICC color profile", "---", 0, false}, {"GPS data", "---", 0, false},
     };
     ASSERT_EQ(view.topLevelItemCount(), 6);
@@ -87,7 +74,7 @@ TEST(MetadataList, FieldsShownByTheirKind) {
     r.pixelType.set(JPixelType::Grayscale);
     r.resolutionUnit.set(JResolutionUnit::Centimeter);
     r.xResolution.set(300.0f);
-    r.make = text("Maker");
+    r.make = textField("Maker");
     r.isoSpeedRatings = arr<int32_t>({100, 200, 400});
     r.exposureTime = arr<float>({0.5f});
     r.fNumber = arr<float>({2.8f});
@@ -97,7 +84,7 @@ TEST(MetadataList, FieldsShownByTheirKind) {
     r.timeZoneOffset = arr<int32_t>({-5, 2});
     r.exposureCompensation.set(-1.0f / 3.0f);
     r.shutterSpeedValue.set(1e-5f);
-    r.dateTimeOriginal = text("2024:05:01 10:00:00");
+    r.dateTimeOriginal = textField("2024:05:01 10:00:00");
     r.iptc.resize(120);
     r.iccProfile.resize(3);
     r.gps = std::make_unique<JGpsInfo>();
@@ -107,7 +94,7 @@ TEST(MetadataList, FieldsShownByTheirKind) {
     r.gps->altitude.set(123.5f);
     r.gps->differential.set(0);
     r.gps->processingMethod = arr<uint8_t>({'G', 'P', 'S'});
-    r.gps->mapDatum = text("WGS-84");
+    r.gps->mapDatum = textField("WGS-84");
 
     QTreeWidget view;
     listMetadata(r, &view);
@@ -164,95 +151,6 @@ TEST(MetadataList, FieldsShownByTheirKind) {
     EXPECT_FALSE(gps->isExpanded());
 }
 
-TEST(MetadataList, TextFormatting) {
-    const QByteArray forty(40, 'x');
-    struct Case {
-        const char* what;
-        JArray<char> field;
-        QString want;
-    };
-    Case cases[] = {
-        {"empty array", JArray<char>(), "---"},
-        {"only the zero byte", text(""), ""},
-        {"40 characters", text(forty), QString(32, 'x') + "..."},
-        {"exactly 32 characters", text(QByteArray(32, 'y')), QString(32, 'y')},
-        {"control characters", text("a\tb\x01" "c"), "a b c"},
-        {"inner zero byte", text(QByteArray("ab\0cd", 5)), "ab cd"},
-        {"no terminating zero", text("ABC", false), "ABC"},
-        {"UTF-8", text("Z\xc3\xbcrich"), QString::fromUtf8("Zürich")},
-        {"Latin-1", text("K\xf6ln"), QString::fromLatin1("K\xf6ln")},
-        {"cut inside a UTF-8 character", text(QByteArray(31, 'a') + "\xc3\xbc" + "bbb"),
-         QString(31, 'a') + "..."},
-    };
-    for (Case& c : cases) EXPECT_EQ(formatText(c.field), c.want) << c.what;
-    EXPECT_EQ(formatText(text(forty)).size(), 35);
-
-    JArray<uint8_t> comment;
-    comment.resize(40);
-    std::memcpy(comment.data(), "ASCII\0\0\0", 8);
-    std::memset(comment.data() + 8, 'c', 32);
-    const QString shown = formatBytesAsText(comment);
-    EXPECT_EQ(shown, QString::fromLatin1("ASCII\0\0\0", 8) + QString(24, 'c') + "...");
-    EXPECT_EQ(formatBytesAsText(JArray<uint8_t>()), "---");
-    EXPECT_EQ(formatBytesAsText(arr<uint8_t>({'h', 'i'})), "hi");
-}
-
-TEST(MetadataList, NumberFormatting) {
-    struct Case {
-        QString got, want;
-    };
-    const Case cases[] = {
-        {formatInt(JOptional<int32_t>(-7)), "-7"},
-        {formatInt(JOptional<int32_t>()), "---"},
-        {formatUnsigned(JOptional<uint32_t>(4294967295u)), "4294967295"},
-        {formatByte(JOptional<uint8_t>(255)), "255"},
-        {formatFloat(JOptional<float>(2.5f)), "2.5"},
-        {formatFloat(JOptional<float>(72.0f)), "72"},
-        {formatFloat(JOptional<float>(0.0001f)), "0.0001"},
-        {formatFloat(JOptional<float>(1234567.0f)), "1.23457e+06"},
-        {formatFloat(JOptional<float>()), "---"},
-        {formatIntRange(arr<int32_t>({100})), "100"},
-        {formatIntRange(JArray<int32_t>()), "---"},
-        {formatFloatRange(arr<float>({1.5f, 2.0f, 9.0f})), "1.5 to 2"},
-        {formatRationalRange(arr<float>({0.008f})), "1/125"},
-        {formatRationalRange(arr<float>({0.3f, -0.25f})), "3/10 to -1/4"},
-        {formatRationalRange(arr<float>({3.14159265f})), "289/92"},
-        {formatRationalRange(arr<float>({0.0f})), "0/1"},
-        {formatRational(JOptional<float>(0.5f)), "1/2"},
-        {formatRational(JOptional<float>()), "---"},
-        {formatIntList(arr<int32_t>({-5, 2})), "[-5 2]"},
-        {formatIntList(JArray<int32_t>()), "---"},
-        {formatByteList(arr<uint8_t>({2, 2, 0, 0})), "[2 2 0 0]"},
-        {formatFloatList(arr<float>({1.5f})), "[1.5]"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
-}
-
-TEST(MetadataList, CodeFormatting) {
-    struct Case {
-        QString got, want;
-    };
-    const Case cases[] = {
-        {formatFileType(JImageFileType::Tiff), "Tiff"},
-        {formatFileType(JImageFileType::TiffEp), "Tiff/EP"},
-        {formatFileType(JImageFileType::TiffExif), "Tiff/Exif"},
-        {formatFileType(JImageFileType::Jpeg), "JPEG"},
-        {formatFileType(JImageFileType::JpegExif), "JPEG/Exif"},
-        {formatFileType(JImageFileType(7)), "---"},
-        {formatFileType(JImageFileType(-1)), "---"},
-        {formatResolutionUnit(JResolutionUnit::Inch), "Inch"},
-        {formatResolutionUnit(JResolutionUnit::Centimeter), "Centimeter"},
-        {formatResolutionUnit(JResolutionUnit(5)), "Unspecified"},
-        {formatPixelType(JOptional<JPixelType>(JPixelType::Rgb)), "RGB"},
-        {formatPixelType(JOptional<JPixelType>(JPixelType(3))), "Grayscale"},
-        {formatPixelType(JOptional<JPixelType>()), "---"},
-        {formatCompression(JCompression::Jpeg), "JPEG"},
-        {formatCompression(JCompression(0)), "None"},
-        {formatCompression(JCompression(9)), "None"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
-}
-
 TEST(MetadataList, RowsAppendAfterLastChild) {
     QTreeWidgetItem parent;
     EXPECT_EQ(lastChildItem(&parent), nullptr);
@@ -266,9 +164,5 @@ TEST(MetadataList, RowsAppendAfterLastChild) {
 }
 
 int main(int argc, char** argv) {
-    // Widgets need a display; the offscreen platform needs none.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runGuiTests(argc, argv);
 }
