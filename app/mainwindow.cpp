@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSet>
 #include <QStatusBar>
 #include <QToolBar>
@@ -206,6 +207,10 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
     setWindowIcon(QIcon(QPixmap::fromImage(findImage(QStringLiteral("flash.png")))));
     setWindowTitle(kCaption);
     setAcceptDrops(true);
+    // A first size that leaves the images room; the stored geometry, once
+    // kept, replaces it.
+    if (QScreen* s = screen())
+        resize(QSize(1100, 760).boundedTo(s->availableGeometry().size()));
 }
 
 MainWindow::~MainWindow() {

@@ -121,6 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveAsCase{"TiffFilterAddsExtension", "a.tif", "tiff", "out", "out.tif"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MainWindowTest, SaveAsJpegFollowsTheExifChoice) {
+    window->openFile(photo("a.tif"));
+    for (bool exif : {true, false}) {
+        appSettings()->writeEntry("jpegopts/JpegOptions/saveEXIFData", exif);
+        const QString out = home() + (exif ? "/with.jpg" : "/without.jpg");
+        scripted.fileAnswers = {chosen(out, kJpeg)};
+        scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+        window->fileSaveAs();
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << scripted.texts().join("|").toStdString();
+        EXPECT_EQ(f.readAll().contains(QByteArray("Exif\0\0", 6)), exif) << out.toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, SaveAsProposalAndFolders) {
     window->openFile(photo("x_filtered.tif"));
     QDir().mkpath(home() + "/saves");
