@@ -901,6 +901,8 @@ void MainWindow::fileLoadUndoBuffer() {
         const QString file = answer.paths.first();
         settings().writeEntry(QStringLiteral("load_undo_dlg/dir"), folderOf(file));
         JImage& image = *m_activeRecord->image();
+        // The pixels shown do not change: the image stays as modified as it was.
+        const bool wasModified = image.isModified();
         try {
             JWaitCursor wait;
             readImageFile(file, image, JLoadMode::UndoBuffer, &m_barStatus);
@@ -910,7 +912,7 @@ void MainWindow::fileLoadUndoBuffer() {
             showWarning(this, JTR("Unable to load undo buffer. Unknown cause."));
         }
         giveFocus(this);
-        // The pixels did not change: the image stays as modified as it was.
+        image.setModified(wasModified);
         image.setWasSaved(false);
         activateImage(&image);
     });

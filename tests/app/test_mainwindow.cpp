@@ -188,6 +188,42 @@ TEST_F(MainWindowTest, FailedSaveWarnsAndKeepsEdits) {
     EXPECT_EQ(tabs(), QStringList{"a.tif"});
 }
 
+TEST_F(MainWindowTest, NumberedCopySavesOnlyThroughSaveAs) {
+    appSettings()->writeEntry("save_dialog/ask_overwrite", false);
+    const QString a = photo("a.tif");
+    window->openFile(a);
+    window->openFile(a);
+    ASSERT_EQ(active()->metadata().fileName(), "a_2.tif");
+    active()->setModified(true);
+    scripted.fileAnswers = {FileAnswer{}};
+    window->fileSave();
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].kind, "save");
+    EXPECT_FALSE(QFile::exists(home() + "/a_2.tif"));
+    EXPECT_TRUE(active()->isModified());
+
+    // The original saves over its own file without a question.
+    window->activateImage(window->records()[0]->image());
+    active()->setModified(true);
+    window->fileSave();
+    EXPECT_EQ(scripted.asked.size(), 1u);
+    EXPECT_FALSE(active()->isModified());
+    EXPECT_TRUE(active()->wasSaved());
+}
+
+TEST_F(MainWindowTest, LoadUndoBufferKeepsTheModifiedFlag) {
+    const QString a = photo("a.tif");
+    window->openFile(a);
+    for (bool modified : {true, false}) {
+        active()->setModified(modified);
+        scripted.fileAnswers = {chosen(a)};
+        window->fileLoadUndoBuffer();
+        EXPECT_EQ(active()->isModified(), modified);
+        EXPECT_EQ(active()->undoState(), 1);
+    }
+    EXPECT_EQ(scripted.texts().filter("Unable").size(), 0);
+}
+
 TEST_F(MainWindowTest, CloseKeepsImageWhenSaveIsCancelled) {
     window->openFile(photo("a.tif"));
     active()->setModified(true);
