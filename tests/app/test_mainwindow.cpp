@@ -219,7 +219,7 @@ TEST_F(MainWindowTest, LoadUndoBufferKeepsTheModifiedFlag) {
         scripted.fileAnswers = {chosen(a)};
         window->fileLoadUndoBuffer();
         EXPECT_EQ(active()->isModified(), modified);
-        EXPECT_EQ(active()->undoState(), 1);
+        EXPECT_EQ(active()->undoState(), JUndoState::Committed);
     }
     EXPECT_EQ(scripted.texts().filter("Unable").size(), 0);
 }
