@@ -9,7 +9,7 @@ export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps build test sanitize tsan soak bench fuzz format format-check clean
+.PHONY: all deps build run test sanitize tsan soak bench fuzz format format-check clean
 
 all: build
 
@@ -21,6 +21,11 @@ build/build.ninja: | deps
 
 build: deps build/build.ninja
 	cmake --build build -j $(JOBS)
+
+# Starts the program on the user's display with ARGS as its files; the
+# offscreen platform the tests use must not reach it.
+run: build
+	$(if $(filter environment,$(origin QT_QPA_PLATFORM)),,env -u QT_QPA_PLATFORM) ./build/app/calvora $(ARGS)
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_FLAGS)

@@ -1,0 +1,5 @@
+#include "app/runcalvora.h"
+
+int main(int argc, char** argv) {
+    return runCalvora(argc, argv);
+}

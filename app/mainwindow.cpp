@@ -1,0 +1,1151 @@
+#include "app/mainwindow.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QSet>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+#include <exception>
+
+#include "app/autoprocessor.h"
+#include "app/batchlauncher.h"
+#include "core/jex.h"
+#include "dialogs/saveoptionsdlg.h"
+#include "imageio/jimage.h"
+#include "imageio/jimagefile.h"
+#include "imageio/jsaveoptions.h"
+#include "noise/jprofilelibrary.h"
+#include "ui/aboutbox.h"
+#include "ui/appcontext.h"
+#include "ui/guikit.h"
+#include "ui/jicons.h"
+#include "ui/jwaitcursor.h"
+#include "ui/jwhatsthis.h"
+#include "ui/prompts.h"
+#include "view/imagerecord.h"
+#include "view/imagestack.h"
+#include "view/imageviewer.h"
+#include "view/jscrolltool.h"
+#include "view/jviewport.h"
+#include "view/toolstack.h"
+
+namespace {
+
+const QString kCaption = QStringLiteral("Calvora");
+const QString kJpegFilter = QStringLiteral("JPEG (*.jpg *.jpeg *.jpe *.jps)");
+const QString kTiffFilter = QStringLiteral("TIFF (*.tif *.tiff)");
+
+AppSettings& settings() {
+    return *appSettings();
+}
+
+QString lastExtension(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf('.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+QString withoutLastExtension(const QString& fileName) {
+    const int dot = fileName.lastIndexOf('.');
+    return dot < 0 ? fileName : fileName.left(dot);
+}
+
+QString folderOf(const QString& path) {
+    return QFileInfo(path).absolutePath();
+}
+
+void giveFocus(QWidget* w) {
+    w->activateWindow();
+    w->setFocus();
+}
+
+}  // namespace
+
+// Beside each record: the file it was read from (or last saved to), which
+// Revert reads, and whether it is shown under a numbered name that is no file
+// of its own yet (such a copy saves only through Save As).
+struct MainWindow::Opened {
+    QString source;
+    bool renamed = false;
+};
+
+QStringList& pendingFiles() {
+    static QStringList files;
+    return files;
+}
+
+int askYesNoCancel(QWidget* parent, const QString& text) {
+    MessageRequest request;
+    request.parent = parent;
+    request.kind = MessageKind::Question;
+    request.caption = kCaption;
+    request.text = text;
+    request.buttons = {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")};
+    request.defaultButton = 0;
+    request.escapeButton = 2;
+    const int answer = prompts().message(request);
+    return answer == 0 || answer == 1 ? answer : 2;
+}
+
+void addToolBarGap(QToolBar* bar) {
+    auto* gap = new QLabel(bar);
+    gap->setFixedWidth(8);
+    bar->addWidget(gap);
+}
+
+template <class F>
+void MainWindow::guarded(const QString& prefix, F&& command) {
+    try {
+        command();
+    } catch (const JEx& e) {
+        showWarning(this, prefix + e.message());
+    } catch (const std::exception& e) {
+        showWarning(this, prefix + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(parent) {
+    setObjectName(QString::fromLatin1(name));
+    m_scrollTool = std::make_unique<JScrollTool>();
+    JIconFactory::instance().setDesaturate(
+        settings().readBoolEntry(QStringLiteral("misc/desaturate_icons"), true));
+
+    auto* central = new QFrame(this);
+    central->setObjectName(QStringLiteral("central widget"));
+    central->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    central->setLineWidth(0);
+    central->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(central);
+    central->setMinimumSize(750, 450);
+
+    createActions();
+    createMenus();
+    createToolBars();
+
+    m_toolStack1 = new ToolStack(central);
+    m_toolStack2 = new ToolStack(central);
+    m_toolStack2->hide();
+    for (ToolStack* stack : {m_toolStack1, m_toolStack2}) {
+        stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        connect(this, &MainWindow::onActivate, stack, &ToolStack::activateImage);
+        connect(stack, &ToolStack::onSetMouseTool, this, &MainWindow::setMouseTool);
+    }
+    auto* toolLayout = new QVBoxLayout;
+    toolLayout->addWidget(m_toolStack1);
+    toolLayout->addWidget(m_toolStack2);
+    createTools();
+
+    m_imageArea = new QFrame(central);
+    m_imageArea->setContentsMargins(0, 0, 0, 0);
+    m_imageArea->setLineWidth(0);
+    makeWhatsThis(m_imageArea,
+                  JTR("The <b>viewing area</b> shows the active image. When several images are "
+                      "open, the tabs select among them; the view commands split the area to "
+                      "compare images side by side. Hold the Space key to scroll with the mouse. "
+                      "Zoom with the zoom buttons or Ctrl+= and Ctrl+-; Ctrl+0 fits the image "
+                      "into the area and Ctrl+Alt+0 shows it at actual size. A preference "
+                      "chooses fit or actual size for newly opened images."));
+    auto* grid = new QGridLayout(m_imageArea);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    for (int i = 0; i < 4; ++i) {
+        m_imageStacks[size_t(i)] = new ImageStack(m_imageArea);
+        m_imageStacks[size_t(i)]->setVisible(i == 0);
+        connect(m_imageStacks[size_t(i)], &ImageStack::onSelectPage, this,
+                &MainWindow::activateImage);
+        grid->addWidget(m_imageStacks[size_t(i)], i / 2, i % 2);
+    }
+    auto* mainLayout = new QHBoxLayout(central);
+    mainLayout->setContentsMargins(1, 1, 1, 1);
+    mainLayout->setSpacing(0);
+    mainLayout->addLayout(toolLayout);
+    mainLayout->addWidget(m_imageArea, 1);
+
+    m_progressBar = new QProgressBar(statusBar());
+    statusBar()->addPermanentWidget(m_progressBar, 0);
+    m_progressBar->hide();
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    connect(&m_barStatus, &JStatus::onBegin, this, &MainWindow::progressBegin);
+    connect(&m_barStatus, &JStatus::onSetTotalSteps, this, &MainWindow::progressSetTotalSteps);
+    connect(&m_barStatus, &JStatus::onUpdate, this, &MainWindow::progressUpdate,
+            Qt::DirectConnection);
+    connect(&m_barStatus, &JStatus::onMessage, this, &MainWindow::progressMessage);
+    connect(&m_barStatus, &JStatus::onEnd, this, &MainWindow::progressEnd);
+
+    m_progressDialog =
+        new QProgressDialog(QStringLiteral("Running..."), QStringLiteral("Cancel"), 0, 100, this);
+    m_progressDialog->setObjectName(QStringLiteral("progdlg"));
+    m_progressDialog->setWindowModality(Qt::WindowModal);
+    m_progressDialog->setMinimumWidth(400);
+    m_progressDialog->setAutoReset(false);
+    m_progressDialog->setAutoClose(false);
+    m_progressDialog->reset();
+    m_progressDialog->hide();
+    connect(&m_dialogStatus, &JStatus::onBegin, this, &MainWindow::progressBegin2);
+    connect(&m_dialogStatus, &JStatus::onSetTotalSteps, this, &MainWindow::progressSetTotalSteps2);
+    connect(&m_dialogStatus, &JStatus::onUpdate, this, &MainWindow::progressUpdate2,
+            Qt::DirectConnection);
+    connect(&m_dialogStatus, &JStatus::onMessage, this, &MainWindow::progressMessage2);
+    connect(&m_dialogStatus, &JStatus::onQueryCancelled, this, &MainWindow::progressQueryCancelled2,
+            Qt::DirectConnection);
+    connect(&m_dialogStatus, &JStatus::onEnd, this, &MainWindow::progressEnd2);
+
+    setWindowIcon(QIcon(QPixmap::fromImage(findImage(QStringLiteral("flash.png")))));
+    setWindowTitle(kCaption);
+    setAcceptDrops(true);
+    // A first size that leaves the images room; the stored geometry, once
+    // kept, replaces it.
+    if (QScreen* s = screen())
+        resize(QSize(1100, 760).boundedTo(s->availableGeometry().size()));
+}
+
+MainWindow::~MainWindow() {
+    // Records left (the window was never closed) go before the stacks.
+    for (ImageRecord* record : m_records)
+        delete record;
+    m_records.clear();
+}
+
+QAction* MainWindow::makeAction(const QString& text, const QKeySequence& key, const QString& icon,
+                                const QString& status, void (MainWindow::*slot)()) {
+    auto* action = new QAction(text, this);
+    if (!key.isEmpty())
+        action->setShortcut(key);
+    if (!icon.isEmpty())
+        action->setIcon(JIconFactory::instance().icon(icon));
+    action->setStatusTip(status);
+    if (slot)
+        connect(action, &QAction::triggered, this, slot);
+    return action;
+}
+
+void MainWindow::createActions() {
+    using K = QKeySequence;
+    m_fileOpenAction = makeAction(JTR("&Open..."), K(Qt::CTRL | Qt::Key_O), "folder.png",
+                                  JTR("Open an image file"), &MainWindow::fileOpen);
+    m_fileOpenAction->setWhatsThis(
+        JTR("<b>Open</b> loads a JPEG or uncompressed TIFF file. The dialog starts in the folder "
+            "of the last successful open."));
+    m_fileOpenChartAction =
+        makeAction(JTR("Open profiling chart"), {}, {}, JTR("Open calibration_chart.jpg"),
+                   &MainWindow::fileOpenChart);
+    m_fileOpenChartAction->setWhatsThis(
+        JTR("<b>Open profiling chart</b> loads the calibration target for making noise profiles. "
+            "Photograph it slightly out of focus, once for every ISO setting of your camera, then "
+            "profile each photograph in the noise profiler (\"Full Auto Profile\"), annotate the "
+            "profile and save it."));
+    m_fileCloseAction = makeAction(JTR("Close"), K(Qt::CTRL | Qt::Key_W), "folder_closed.png",
+                                   JTR("Close active image"), &MainWindow::fileClose);
+    m_fileCloseAction->setWhatsThis(
+        JTR("<b>Close</b> closes the active image, asking to save it when it was changed."));
+    m_fileSaveAction = makeAction(JTR("&Save"), K(Qt::CTRL | Qt::Key_S), "disk_blue.png",
+                                  JTR("Save active image"), &MainWindow::fileSave);
+    m_fileSaveAction->setWhatsThis(
+        JTR("<b>Save</b> overwrites the file of the last save, else the file the image was "
+            "opened from. By default the first save of an image asks for a new place (see the "
+            "preferences)."));
+    m_fileSaveAsAction =
+        makeAction(JTR("Save As..."), K(Qt::SHIFT | Qt::CTRL | Qt::Key_S), "save_as.png",
+                   JTR("Save active image to different file"), &MainWindow::fileSaveAs);
+    m_fileSaveAsAction->setWhatsThis(
+        JTR("<b>Save As</b> asks for a new place. A preference decides whether its dialog starts "
+            "in the folder of the last Save As or of the last open."));
+    m_fileRevertAction =
+        makeAction(JTR("Revert"), {}, {}, JTR("Reload image from disk"), &MainWindow::fileRevert);
+    m_fileRevertAction->setWhatsThis(
+        JTR("<b>Revert</b> reloads the last saved version, replacing the current contents."));
+    m_fileLoadUndoBufferAction =
+        makeAction(JTR("Load undo buffer..."), {}, {}, JTR("Load image into undo buffer"),
+                   &MainWindow::fileLoadUndoBuffer);
+    m_fileLoadUndoBufferAction->setWhatsThis(
+        JTR("<b>Load undo buffer</b> loads an image into the undo buffer of the active image, so "
+            "that the Fadewand can be used on the results of a batch. Both images must have the "
+            "same dimensions."));
+    m_fileBatchProcessAction =
+        makeAction(JTR("Batch process..."), {}, "gears.png",
+                   JTR("Filter multiple images in a batch"), &MainWindow::fileBatchProcess);
+    m_fileBatchProcessAction->setWhatsThis(
+        JTR("<b>Batch process</b> opens the batch dialog, which processes whole folders."));
+    m_fileInstallProfilesAction = makeAction(JTR("Install noise profiles..."), {}, {},
+                                             JTR("Copy noise profiles to correct locations"),
+                                             &MainWindow::fileInstallProfiles);
+    m_fileInstallProfilesAction->setWhatsThis(
+        JTR("<b>Install noise profiles</b> scans a chosen folder and its sub-folders for noise "
+            "profiles and copies them into sub-folders named after each profile's annotations, "
+            "created when missing. "
+            "The profiles are copied to child folders of the NoiseProfiles folder (%1).  ")
+            .arg(settings().profilesFolder()));
+    m_fileExitAction = makeAction(JTR("Exit"), K(Qt::CTRL | Qt::Key_Q), {}, JTR("Quit application"),
+                                  &MainWindow::exit);
+    m_fileExitAction->setWhatsThis(
+        JTR("<b>Exit</b> closes all images, asking to save changed ones, and ends the program."));
+
+    m_editUndoAction =
+        makeAction(JTR("Undo"), K(Qt::CTRL | Qt::Key_Z), "undo.png", JTR("Undo changes"), nullptr);
+    m_editUndoStrokeAction =
+        makeAction(JTR("Undo stroke"), {}, {}, JTR("Undo one brush stroke"), nullptr);
+    connect(m_editUndoStrokeAction, &QAction::triggered, this, &MainWindow::editUndoStroke);
+    m_editUndoBrushAction =
+        makeAction(JTR("Undo all strokes"), {}, {}, JTR("Undo all brush strokes"), nullptr);
+    connect(m_editUndoBrushAction, &QAction::triggered, this, &MainWindow::editUndoBrush);
+    m_editRedoAction = makeAction(JTR("Redo"), K(Qt::SHIFT | Qt::CTRL | Qt::Key_Z), "redo.png",
+                                  JTR("Redo changes"), nullptr);
+    m_editRedoStrokeAction =
+        makeAction(JTR("Redo stroke"), {}, {}, JTR("Redo one brush stroke"), nullptr);
+    connect(m_editRedoStrokeAction, &QAction::triggered, this, &MainWindow::editRedoStroke);
+    m_editRedoBrushAction =
+        makeAction(JTR("Redo all strokes"), {}, {}, JTR("Redo all brush strokes"), nullptr);
+    connect(m_editRedoBrushAction, &QAction::triggered, this, &MainWindow::editRedoBrush);
+    m_editSaveCheckpointAction =
+        makeAction(JTR("Save checkpoint"), {}, {}, JTR("Save checkpoint"), nullptr);
+    m_editRevertCheckpointAction =
+        makeAction(JTR("Revert to checkpoint"), {}, {}, JTR("Revert to checkpoint"), nullptr);
+    m_editDiscardCheckpointAction =
+        makeAction(JTR("Discard checkpoint"), {}, {}, JTR("Discard checkpoint"), nullptr);
+    m_editPreferencesAction =
+        makeAction(JTR("Preferences..."), {}, {}, JTR("Configure application settings"),
+                   &MainWindow::editPreferences);
+    m_clearSettingsAction =
+        makeAction(JTR("Clear settings"), {}, {}, JTR("Clear registry items"), nullptr);
+
+    m_zoomInAction = makeAction(JTR("Zoom in"), K(Qt::CTRL | Qt::Key_Equal), "zoom_in.png",
+                                JTR("Increase view magnification"), &MainWindow::zoomIn);
+    m_zoomOutAction = makeAction(JTR("Zoom out"), K(Qt::CTRL | Qt::Key_Minus), "zoom_out.png",
+                                 JTR("Decrease view magnification"), &MainWindow::zoomOut);
+    m_zoomActualAction =
+        makeAction(JTR("Zoom to actual size"), K(Qt::CTRL | Qt::ALT | Qt::Key_0), "view.png",
+                   JTR("Set view to 100% magnification"), &MainWindow::zoomActual);
+    m_zoomFitAction =
+        makeAction(JTR("Zoom to fit window"), K(Qt::CTRL | Qt::Key_0), "window_view.png",
+                   JTR("Fit view to window"), &MainWindow::zoomFit);
+
+    struct Channel {
+        const char* text;
+        const char* icon;
+        const char* status;
+    };
+    static const Channel channels[] = {
+        {"View all channels", "bullet_square_rgb.png", "View all color channels"},
+        {"View luminance (Y) channel", "bullet_square_gray.png", "View luminance (Y) channel"},
+        {"View Cr chroma channel", "bullet_square_cr.png", "View red-green chroma (Cr) channel"},
+        {"View Cb chroma channel", "bullet_square_cb.png", "View blue-yellow chroma (Cb) channel"},
+        {"View red channel", "bullet_square_red.png", "View red channel"},
+        {"View green channel", "bullet_square_green.png", "View green channel"},
+        {"View blue channel", "bullet_square_blue.png", "View blue channel"},
+    };
+    m_channelActionGroup = new QActionGroup(this);
+    m_channelActionGroup->setExclusive(true);
+    for (const Channel& c : channels) {
+        QAction* a = makeAction(QCoreApplication::translate("Calvora", c.text), {}, c.icon,
+                                QString::fromLatin1(c.status), nullptr);
+        a->setCheckable(true);
+        m_channelActionGroup->addAction(a);
+    }
+    m_channelActionGroup->actions().first()->setChecked(true);
+
+    m_toolNoiseProfilerAction =
+        makeAction(JTR("Noise profiler"), {}, {}, JTR("Activate noise profiler"), nullptr);
+    m_toolNoiseFilterAction =
+        makeAction(JTR("Noise filter"), {}, {}, JTR("Activate noise filter"), nullptr);
+    m_toolUndoBrushAction =
+        makeAction(JTR("Fadewand"), {}, {}, JTR("Activate the Fadewand"), nullptr);
+    m_toolAutoProcessorAction =
+        makeAction(JTR("Auto Processor"), {}, {}, JTR("Activate auto processor"),
+                   &MainWindow::toolAutoProcessor);
+    m_toolInfoViewerAction =
+        makeAction(JTR("Info viewer"), {}, {}, JTR("Activate file information viewer"), nullptr);
+    m_toolEXIFViewerAction =
+        makeAction(JTR("EXIF viewer"), {}, {}, JTR("Activate EXIF viewer"), nullptr);
+    m_toolIPTCViewerAction =
+        makeAction(JTR("IPTC viewer"), {}, {}, JTR("Activate IPTC viewer"), nullptr);
+    m_toolRotateLeft90Action = makeAction(JTR("Rotate left 90 degrees"), {}, {},
+                                          JTR("Rotate image left by 90 degrees"), nullptr);
+    m_toolRotateRight90Action = makeAction(JTR("Rotate right 90 degrees"), {}, {},
+                                           JTR("Rotate image right by 90 degrees"), nullptr);
+    m_toolRotate180Action =
+        makeAction(JTR("Rotate 180 degrees"), {}, {}, JTR("Rotate image by 180 degrees"), nullptr);
+
+    m_viewSingleAction = makeAction(JTR("View single window"), {}, "window.png",
+                                    QStringLiteral("View a single image"), &MainWindow::viewSingle);
+    m_viewSplitHAction =
+        makeAction(JTR("Horizontal split"), {}, "window_split_hor.png",
+                   JTR("Split view into two side-by-side panes"), &MainWindow::viewSplitH);
+    m_viewSplitVAction =
+        makeAction(JTR("Vertical split"), {}, "window_split_ver.png",
+                   JTR("Split view into two above-and-below panes"), &MainWindow::viewSplitV);
+    m_viewSplit4Action = makeAction(JTR("Four-way split"), {}, "window_split_4.png",
+                                    JTR("Split view into four panes"), &MainWindow::viewSplit4);
+    m_viewLayoutActionGroup = new QActionGroup(this);
+    m_viewLayoutActionGroup->setExclusive(true);
+    for (QAction* a :
+         {m_viewSingleAction, m_viewSplitHAction, m_viewSplitVAction, m_viewSplit4Action}) {
+        a->setCheckable(true);
+        m_viewLayoutActionGroup->addAction(a);
+    }
+    m_viewSingleAction->setChecked(true);
+
+    m_viewBeforeAfterAction = makeAction(JTR("Toggle before/after view"), {}, "nav_left_blue.png",
+                                         JTR("View undo buffer"), nullptr);
+    m_viewBeforeAfterAction->setCheckable(true);
+    m_helpContentsAction = makeAction(JTR("User guide..."), {}, {}, JTR("View documentation"),
+                                      &MainWindow::helpContents);
+    m_aboutBoxAction =
+        makeAction(JTR("About Calvora..."), {}, {}, JTR("About Calvora"), &MainWindow::aboutBox);
+}
+
+void MainWindow::createMenus() {
+    auto fill = [this](const QString& title, std::initializer_list<QObject*> entries) {
+        QMenu* menu = new QMenu(title, this);
+        for (QObject* e : entries) {
+            if (!e)
+                menu->addSeparator();
+            else if (auto* group = qobject_cast<QActionGroup*>(e))
+                menu->addActions(group->actions());
+            else
+                menu->addAction(static_cast<QAction*>(e));
+        }
+        return menu;
+    };
+    m_fileMenu = fill(JTR("&File"),
+                      {m_fileOpenAction, m_fileCloseAction, m_fileSaveAction, m_fileSaveAsAction,
+                       nullptr, m_fileRevertAction, m_fileLoadUndoBufferAction,
+                       m_fileOpenChartAction, nullptr, m_fileBatchProcessAction, nullptr,
+                       m_fileInstallProfilesAction, nullptr, m_fileExitAction});
+    m_editMenu =
+        fill(JTR("&Edit"), {m_editUndoStrokeAction, m_editUndoBrushAction, m_editUndoAction,
+                            nullptr, m_editRedoStrokeAction, m_editRedoBrushAction,
+                            m_editRedoAction, nullptr, m_editSaveCheckpointAction,
+                            m_editDiscardCheckpointAction, m_editRevertCheckpointAction, nullptr,
+                            m_editPreferencesAction, nullptr, m_clearSettingsAction});
+    m_toolsMenu = fill(JTR("&Tools"), {m_toolNoiseProfilerAction, m_toolNoiseFilterAction, nullptr,
+                                       m_toolUndoBrushAction, nullptr, m_toolAutoProcessorAction,
+                                       nullptr, m_toolInfoViewerAction, m_toolEXIFViewerAction,
+                                       m_toolIPTCViewerAction, nullptr, m_toolRotateLeft90Action,
+                                       m_toolRotateRight90Action, m_toolRotate180Action});
+    m_profilesMenu =
+        fill(JTR("&Profiles"), {m_fileOpenChartAction, nullptr, m_fileInstallProfilesAction});
+    m_viewMenu =
+        fill(JTR("&View"), {m_zoomInAction, m_zoomOutAction, m_zoomActualAction, m_zoomFitAction,
+                            nullptr, m_viewLayoutActionGroup, nullptr, m_channelActionGroup});
+    m_helpMenu = fill(JTR("&Help"), {m_helpContentsAction, nullptr, m_aboutBoxAction});
+    for (QMenu* m : {m_fileMenu, m_editMenu, m_toolsMenu, m_profilesMenu, m_viewMenu})
+        menuBar()->addMenu(m);
+    menuBar()->addSeparator();
+    menuBar()->addMenu(m_helpMenu);
+}
+
+void MainWindow::createToolBars() {
+    QToolBar* bar = addToolBar(JTR("Calvora toolbar"));
+    bar->setObjectName(QStringLiteral("Calvora toolbar"));
+    bar->addActions({m_fileOpenAction, m_fileCloseAction, m_fileSaveAction, m_fileSaveAsAction});
+    addToolBarGap(bar);
+    bar->addActions({m_zoomInAction, m_zoomOutAction, m_zoomActualAction, m_zoomFitAction});
+    m_zoomLabel = new QLabel(QStringLiteral("  "), bar);
+    m_zoomLabel->setAlignment(Qt::AlignCenter);
+    m_zoomLabel->setMinimumWidth(50);
+    QFont font = m_zoomLabel->font();
+    font.setPointSize(AppContext::fontPointSize());
+    m_zoomLabel->setFont(font);
+    m_zoomLabel->setWhatsThis(
+        JTR("The <b>Zoom indicator</b> displays the current view magnification amount. "));
+    bar->addWidget(m_zoomLabel);
+    m_beforeAfterButton = new QToolButton(bar);
+    m_beforeAfterButton->setObjectName(QStringLiteral("before after btn"));
+    m_beforeAfterButton->setIcon(
+        JIconFactory::instance().icon(QStringLiteral("nav_left_blue.png")));
+    m_beforeAfterButton->setToolTip(JTR("Press and hold to view previous image state"));
+    m_beforeAfterButton->setAutoRepeat(false);
+    m_beforeAfterButton->setWhatsThis(
+        JTR("While held down, the <b>before/after</b> button shows the image as it was before "
+            "the last operation; released, the current state. Holding the B key does the same."));
+    bar->addWidget(m_beforeAfterButton);
+    addToolBarGap(bar);
+    bar->addActions(m_channelActionGroup->actions());
+    addToolBarGap(bar);
+    bar->addActions(m_viewLayoutActionGroup->actions());
+    addToolBarGap(bar);
+    QAction* whatsThis = QWhatsThis::createAction(this);
+    bar->addAction(whatsThis);
+    m_whatsThisButton = qobject_cast<QToolButton*>(bar->widgetForAction(whatsThis));
+    const QString tip =
+        JTR("\"What's this?\" help.  Click the button, then click an item.  Or hover over an "
+            "item and press F2.");
+    whatsThis->setToolTip(tip);
+    whatsThis->setWhatsThis(
+        JTR("Click this button, then click an item of the window to read what it does. Or hover "
+            "over an item and press F2."));
+}
+
+void MainWindow::createTools() {
+    m_autoProcessor = new AutoProcessor;
+    m_autoProcessorButton = m_toolStack1->addTool(m_autoProcessor, QStringLiteral("gears.png"));
+    m_toolAutoProcessorAction->setWhatsThis(
+        JTR("The <b>Auto Processor</b> will filter the files given to it without further "
+            "questions. Automatic processing is not available yet."));
+}
+
+void MainWindow::startup() {
+    try {
+        JProfileLibrary::instance().loadAutoDefaults(settings().profilesFolder());
+    } catch (const JEx& e) {
+        showWarning(this, e.message());
+    }
+    if (settings().readBoolEntry(QStringLiteral("autoproc/autostart"), false))
+        toolAutoProcessor();
+    while (!pendingFiles().isEmpty())
+        openFile(pendingFiles().takeFirst());
+    activateWindow();
+    setFocus();
+}
+
+// ---- image records ----
+
+ImageRecord* MainWindow::recordOf(const JImage* image) const {
+    for (ImageRecord* r : m_records)
+        if (image && r->image() == image)
+            return r;
+    return nullptr;
+}
+
+QString MainWindow::sourcePath(const ImageRecord* record) const {
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (m_records[i] == record)
+            return m_opened[i]->source;
+    return {};
+}
+
+QString MainWindow::displayName(const QString& path) const {
+    JImageMetadata probe;
+    probe.setPath(path);
+    const QString clean = probe.filePath();
+    QSet<QString> shown;
+    for (ImageRecord* r : m_records)
+        shown.insert(r->image()->metadata().filePath());
+    if (!shown.contains(clean))
+        return path;
+    // The first free number, so that three openings show a, a_2 and a_3, and
+    // a number given up by a closed copy is used again.
+    const QString ext = probe.extension();
+    const QString stem = probe.dirPath() + '/' + probe.baseName() + '_';
+    for (int n = 2;; ++n) {
+        const QString candidate = stem + QString::number(n) + (ext.isEmpty() ? "" : "." + ext);
+        JImageMetadata c;
+        c.setPath(candidate);
+        if (!shown.contains(c.filePath()))
+            return candidate;
+    }
+}
+
+std::unique_ptr<JImage> MainWindow::loadImage(const QString& path) {
+    auto image = std::make_unique<JImage>(1, 1);
+    try {
+        JWaitCursor wait;
+        readImageFile(path, *image, JLoadMode::Open, &m_barStatus);
+    } catch (const JEx& e) {
+        giveFocus(this);
+        showWarning(this, e.message());
+        return nullptr;
+    } catch (const std::exception&) {
+        giveFocus(this);
+        showWarning(this, JTR("Unable to open image"));
+        return nullptr;
+    }
+    giveFocus(this);
+    image->setWasSaved(false);
+    image->setModified(false);
+    return image;
+}
+
+void MainWindow::openFile(const QString& path) {
+    try {
+        if (m_autoProcessor && m_autoProcessor->isActive()) {
+            m_autoProcessor->queueFiles({path});
+            return;
+        }
+        std::unique_ptr<JImage> image = loadImage(path);
+        if (!image)
+            return;
+        const QString source = image->metadata().filePath();
+        const QString shown = displayName(source);
+        image->metadata().setPath(shown);
+
+        auto record = std::make_unique<ImageRecord>();
+        JImage* raw = image.get();
+        record->setImage(std::move(image));
+        auto* viewer = new ImageViewer(raw, this);
+        record->setViewer(viewer);
+        m_records.push_back(record.release());
+        auto opened = std::make_unique<Opened>();
+        opened->source = source;
+        opened->renamed = shown != source;
+        m_opened.push_back(std::move(opened));
+
+        viewer->holdRedraw(false);
+        m_imageStacks[0]->addPage(viewer, raw->metadata().fileName());
+        m_imageStacks[0]->showPage(viewer);
+        viewer->show();
+        viewer->holdRedraw(true);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (settings().readBoolEntry(QStringLiteral("misc/zoom_actual"), false))
+            viewer->zoomActual();
+        else
+            viewer->zoomFit();
+        activateImage(raw);
+    } catch (const JEx& e) {
+        showWarning(this, e.message());
+    } catch (const std::exception& e) {
+        showWarning(this, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void MainWindow::activateImage(JImage* image) {
+    m_activeRecord = recordOf(image);
+    setMouseTool(nullptr);
+    ImageViewer* viewer = m_activeRecord ? m_activeRecord->viewer() : nullptr;
+    for (ImageStack* s : m_imageStacks) {
+        if (viewer && s->indexOf(viewer) >= 0)
+            s->showPage(viewer);
+        s->highlight(m_activeRecord ? m_activeRecord->image() : nullptr);
+    }
+    emit onActivate(m_activeRecord);
+}
+
+void MainWindow::setMouseTool(JMouseTool* tool) {
+    m_mouseTool = tool;
+    for (ImageRecord* r : m_records)
+        if (r->viewer())
+            r->viewer()->setMouseTool(r == m_activeRecord ? tool : nullptr);
+}
+
+void MainWindow::setActionsEnabled(bool enabled) {
+    m_actionsEnabled = enabled;
+    for (QAction* a : findChildren<QAction*>())
+        if (a != m_fileOpenAction && a != m_toolAutoProcessorAction)
+            a->setEnabled(enabled);
+}
+
+bool MainWindow::closeImage(JImage* image) {
+    ImageRecord* record = recordOf(image);
+    if (record) {
+        if (image->isModified()) {
+            const int answer = askYesNoCancel(
+                this, JTR("Save changes to %1 before closing?").arg(image->metadata().fileName()));
+            if (answer == 2)
+                return false;
+            // A failed or cancelled save keeps the image open: nothing is lost.
+            if (answer == 0 && (!saveImage(*record) || image->isModified()))
+                return false;
+        }
+        for (ImageStack* s : m_imageStacks)
+            s->removePage(record->viewer());
+        for (size_t i = 0; i < m_records.size(); ++i)
+            if (m_records[i] == record) {
+                m_records.erase(m_records.begin() + std::ptrdiff_t(i));
+                m_opened.erase(m_opened.begin() + std::ptrdiff_t(i));
+                break;
+            }
+    }
+    activateImage(m_records.empty() ? nullptr : m_records.front()->image());
+    delete record;
+    return true;
+}
+
+void MainWindow::fileClose() {
+    if (!m_activeRecord)
+        return;
+    try {
+        closeImage(m_activeRecord->image());
+    } catch (const JEx& e) {
+        showWarning(this, JTR("Unable to close image.\n%1").arg(e.message()));
+    } catch (const std::exception&) {
+        showWarning(this, JTR("Unable to close image.  Unspecified reason"));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    try {
+        while (!m_records.empty()) {
+            if (!closeImage(m_records.front()->image())) {
+                event->ignore();
+                return;
+            }
+        }
+        event->accept();
+    } catch (const JEx& e) {
+        showWarning(this, e.message());
+        event->ignore();
+    } catch (const std::exception& e) {
+        showWarning(this, QString::fromLocal8Bit(e.what()));
+        event->ignore();
+    }
+}
+
+void MainWindow::exit() {
+    close();
+}
+
+// ---- saving ----
+
+bool MainWindow::writeImage(JImage& image, JSaveInfo& info, const QString& unknownFailure) {
+    try {
+        JWaitCursor wait;
+        writeImageFile(image, info, &m_barStatus);
+    } catch (const JEx& e) {
+        giveFocus(this);
+        showWarning(this, e.message());
+        return false;
+    } catch (const std::exception&) {
+        giveFocus(this);
+        showWarning(this, unknownFailure);
+        return false;
+    }
+    image.setWasSaved(true);
+    image.setModified(false);
+    giveFocus(this);
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (m_records[i]->image() == &image) {
+            m_opened[i]->source = image.metadata().filePath();
+            m_opened[i]->renamed = false;
+        }
+    return true;
+}
+
+bool MainWindow::saveImage(ImageRecord& record) {
+    JImage& image = *record.image();
+    bool renamed = false;
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (m_records[i] == &record)
+            renamed = m_opened[i]->renamed;
+    // A numbered copy has no file of its own: it never overwrites silently.
+    if (renamed || (!image.wasSaved() &&
+                    settings().readBoolEntry(QStringLiteral("save_dialog/ask_overwrite"), true))) {
+        activateImage(&image);
+        fileSaveAs();
+        return !image.isModified();
+    }
+    JImageMetadata& meta = image.metadata();
+    JSaveInfo info;
+    const QString ext = meta.extension().toLower();
+    if (isTiffExtension(ext)) {
+        TiffOptions options;
+        options.readSettings(settings(), QStringLiteral("tiffopts/TiffOptions"));
+        options.resolve(meta, info);
+    } else if (isJpegExtension(ext)) {
+        JpegOptions options;
+        options.readSettings(settings(), QStringLiteral("jpegopts/JpegOptions"));
+        options.resolve(meta, info);
+    }
+    info.setDefaults(meta);
+    info.path = meta.filePath();
+    const QByteArray software = (AppSettings::appName() + ' ' + AppSettings::version()).toUtf8();
+    meta.software.assign(software.constData(), int32_t(software.size()) + 1);
+    return writeImage(image, info, JTR("Save failed. Unspecified reason."));
+}
+
+void MainWindow::fileSave() {
+    if (m_activeRecord)
+        guarded({}, [&] { saveImage(*m_activeRecord); });
+}
+
+QString MainWindow::fixExtension(JImage* image, const QString& name, const QString& filter) {
+    QString ext = image->metadata().extension();
+    if (filter == kJpegFilter && !isJpegExtension(ext))
+        ext = QStringLiteral("jpg");
+    else if (filter == kTiffFilter && !isTiffExtension(ext))
+        ext = QStringLiteral("tif");
+    if (lastExtension(name).toLower() == ext)
+        return name;
+    return folderOf(name) + '/' + withoutLastExtension(QFileInfo(name).fileName()) + '.' + ext;
+}
+
+QString MainWindow::askSaveFileName(JImage* image) {
+    if (!m_tiffOptionsDlg)
+        m_tiffOptionsDlg = new TiffOptionsDlg(this, "tiff options", true);
+    if (!m_jpegOptionsDlg)
+        m_jpegOptionsDlg = new JpegOptionsDlg(this, "jpeg options", true);
+    const JImageMetadata& meta = image->metadata();
+    QString ext = meta.extension();
+    if (!isJpegExtension(ext) && !isTiffExtension(ext))
+        ext = QStringLiteral("tif");
+    QString suffix =
+        settings().readEntry(QStringLiteral("save_dialog/suffix"), QStringLiteral("_filtered"));
+    if (meta.baseName().endsWith(suffix, Qt::CaseInsensitive))
+        suffix.clear();
+    const QString proposed = meta.baseName() + suffix + '.' + ext;
+
+    FileRequest request;
+    request.parent = this;
+    request.caption = QStringLiteral("Save image to file");
+    request.objectName = QStringLiteral("save file dialog");
+    request.confirmOverwrite = false;  // asked below, for the name with its fixed extension
+    const bool tiff = isTiffExtension(ext);
+    request.filters = tiff ? kTiffFilter + ";;" + kJpegFilter : kJpegFilter + ";;" + kTiffFilter;
+    request.selectedFilter = tiff ? kTiffFilter : kJpegFilter;
+    const QString images = settings().imagesDir();
+    const QString folder =
+        settings().readBoolEntry(QStringLiteral("save_dialog/remember_dir"), true)
+            ? settings().readEntry(QStringLiteral("save_dialog/dir"), images)
+            : settings().readEntry(QStringLiteral("open_dlg/dir"), images);
+    request.start = folder + '/' + proposed;
+    const FileAnswer answer = prompts().saveFile(request);
+    if (answer.paths.isEmpty() || answer.paths.first().isEmpty())
+        return {};
+    const QString name = fixExtension(image, answer.paths.first(), answer.selectedFilter);
+    if (QFileInfo::exists(name) &&
+        !askYesNo(this, JTR("File \"%1\" exists.  Overwrite?").arg(QFileInfo(name).fileName())))
+        return {};
+    settings().writeEntry(QStringLiteral("save_dialog/dir"), folderOf(name));
+    return name;
+}
+
+void MainWindow::fileSaveAs() {
+    if (!m_activeRecord)
+        return;
+    guarded({}, [&] {
+        JImage& image = *m_activeRecord->image();
+        const QString name = askSaveFileName(&image);
+        if (name.isEmpty())
+            return;
+        QString ext = lastExtension(name).toLower();
+        if (ext.trimmed().isEmpty())
+            ext = image.metadata().extension().toLower();
+        JSaveInfo info;
+        if (isTiffExtension(ext)) {
+            TiffOptions options;
+            options.readSettings(settings(), QStringLiteral("tiffopts/TiffOptions"));
+            if (!m_tiffOptionsDlg->editOptions(options, false))
+                return;
+            options.writeSettings(settings(), QStringLiteral("tiffopts/TiffOptions"));
+            options.resolve(image.metadata(), info);
+        } else if (isJpegExtension(ext)) {
+            JpegOptions options;
+            options.readSettings(settings(), QStringLiteral("jpegopts/JpegOptions"));
+            if (!m_jpegOptionsDlg->editOptions(options, false))
+                return;
+            options.writeSettings(settings(), QStringLiteral("jpegopts/JpegOptions"));
+            // The options' EXIF choice decides between the two JPEG types.
+            options.resolve(image.metadata(), info);
+        }
+        info.setDefaults(image.metadata());
+        info.path = name;
+        if (!writeImage(image, info, JTR("Save failed.  Unspecified reason.")))
+            return;
+        for (ImageStack* s : m_imageStacks)
+            s->updateTabs();
+        activateImage(&image);
+    });
+}
+
+void MainWindow::fileRevert() {
+    if (!m_activeRecord)
+        return;
+    guarded({}, [&] {
+        JImage& image = *m_activeRecord->image();
+        const QString shown = image.metadata().filePath();
+        const QString source = sourcePath(m_activeRecord);
+        bool ok = true;
+        try {
+            JWaitCursor wait;
+            readImageFile(source, image, JLoadMode::Revert, &m_barStatus);
+        } catch (const JEx& e) {
+            ok = false;
+            giveFocus(this);
+            showWarning(this, JTR("Revert failed: ") + e.message());
+        } catch (const std::exception&) {
+            ok = false;
+            giveFocus(this);
+            showWarning(this, JTR("Revert failed. Unknown cause."));
+        }
+        // The copy keeps the name it is shown under.
+        image.metadata().setPath(shown);
+        if (ok) {
+            giveFocus(this);
+            image.setWasSaved(false);
+            image.setModified(false);
+        }
+        if (ImageViewer* v = m_activeRecord->viewer()) {
+            v->viewport()->setShowBefore(false);
+            v->refresh();
+        }
+    });
+}
+
+void MainWindow::fileLoadUndoBuffer() {
+    if (!m_activeRecord)
+        return;
+    guarded({}, [&] {
+        FileRequest request;
+        request.parent = this;
+        request.caption = QStringLiteral("Choose an image to load");
+        request.objectName = QStringLiteral("open file dialog");
+        request.filters = imageFileFilter();
+        request.start =
+            settings().readEntry(QStringLiteral("load_undo_dlg/dir"), settings().imagesDir());
+        const FileAnswer answer = prompts().openFiles(request, false);
+        if (answer.paths.isEmpty())
+            return;
+        const QString file = answer.paths.first();
+        settings().writeEntry(QStringLiteral("load_undo_dlg/dir"), folderOf(file));
+        JImage& image = *m_activeRecord->image();
+        // The pixels shown do not change: the image stays as modified as it was.
+        const bool wasModified = image.isModified();
+        try {
+            JWaitCursor wait;
+            readImageFile(file, image, JLoadMode::UndoBuffer, &m_barStatus);
+        } catch (const JEx& e) {
+            showWarning(this, JTR("Unable to load undo buffer: ") + e.message());
+        } catch (const std::exception&) {
+            showWarning(this, JTR("Unable to load undo buffer. Unknown cause."));
+        }
+        giveFocus(this);
+        image.setModified(wasModified);
+        image.setWasSaved(false);
+        activateImage(&image);
+    });
+}
+
+void MainWindow::fileOpen() {
+    guarded({}, [&] {
+        FileRequest request;
+        request.parent = this;
+        request.caption = QStringLiteral("Choose one or more image files to open");
+        request.objectName = QStringLiteral("open files dialog");
+        request.filters = imageFileFilter();
+        request.start =
+            settings().readEntry(QStringLiteral("open_dlg/dir"), settings().imagesDir());
+        const FileAnswer answer = prompts().openFiles(request, true);
+        if (answer.paths.isEmpty())
+            return;
+        settings().writeEntry(QStringLiteral("open_dlg/dir"), folderOf(answer.paths.first()));
+        for (const QString& p : answer.paths)
+            openFile(p);
+    });
+}
+
+void MainWindow::fileOpenChart() {
+    openFile(settings().applicationDir() + QStringLiteral("/calibration_chart.jpg"));
+}
+
+void MainWindow::fileInstallProfiles() {
+    FileRequest request;
+    request.parent = this;
+    request.caption = JTR("Select directory of profiles to install");
+    request.objectName = QStringLiteral("profile open file dialog");
+    request.start =
+        settings().readEntry(QStringLiteral("profiles/profile_install_dir"), QStringLiteral("/"));
+    try {
+        const QString folder = prompts().existingFolder(request);
+        if (folder.isNull())
+            return;
+        settings().writeEntry(QStringLiteral("profiles/profile_install_dir"), folder);
+        QStringList installed;
+        JProfileLibrary::instance().install(folder, &m_barStatus, installed);
+        for (QString& p : installed)
+            p = p.toHtmlEscaped();
+        prompts().showText(this, JTR("Installed profiles:<br>\n") + installed.join("<br>\n"),
+                           false);
+    } catch (const JEx& e) {
+        m_barStatus.end();
+        showWarning(nullptr, JTR("Profile installation error: \n%1").arg(e.message()));
+    } catch (const std::exception&) {
+        m_barStatus.end();
+        showWarning(nullptr, JTR("Profile installation error: \nReason unspecified"));
+    }
+}
+
+void MainWindow::fileBatchProcess() {
+    if (m_batchRunning)
+        return;
+    m_batchRunning = true;
+    try {
+        launchBatch(this);
+    } catch (const JEx& e) {
+        showWarning(this, JTR("Unable to run batch: %1").arg(e.message()));
+    } catch (const std::exception& e) {
+        showWarning(this, JTR("Unable to run batch: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    m_batchRunning = false;
+}
+
+void MainWindow::editPreferences() {
+    guarded({}, [&] {
+        prompts().editPreferences(this, m_activeRecord ? m_activeRecord->metadata() : nullptr);
+    });
+}
+
+void MainWindow::helpContents() {
+    AppContext::showHelp(QStringLiteral("index.htm"));
+}
+
+void MainWindow::aboutBox() {
+    AboutBox box(this);
+    prompts().runDialog(box);
+}
+
+void MainWindow::toolAutoProcessor() {
+    m_toolStack1->raiseTool(m_autoProcessor);
+}
+
+// ---- zoom ----
+
+void MainWindow::zoomIn() {
+    if (m_activeRecord && m_activeRecord->viewer())
+        m_activeRecord->viewer()->zoomIn();
+}
+void MainWindow::zoomOut() {
+    if (m_activeRecord && m_activeRecord->viewer())
+        m_activeRecord->viewer()->zoomOut();
+}
+void MainWindow::zoomActual() {
+    if (m_activeRecord && m_activeRecord->viewer())
+        m_activeRecord->viewer()->zoomActual();
+}
+void MainWindow::zoomFit() {
+    if (m_activeRecord && m_activeRecord->viewer())
+        m_activeRecord->viewer()->zoomFit();
+}
+
+// ---- view modes ----
+
+void MainWindow::finishViewMode() {
+    activateImage(m_activeRecord ? m_activeRecord->image() : nullptr);
+}
+
+void MainWindow::viewSingle() {
+    ImageStack &a = *m_imageStacks[0], &b = *m_imageStacks[1], &c = *m_imageStacks[2],
+               &d = *m_imageStacks[3];
+    a.moveAllPagesFrom(b);
+    a.moveAllPagesFrom(c);
+    a.moveAllPagesFrom(d);
+    a.show();
+    b.hide();
+    c.hide();
+    d.hide();
+    finishViewMode();
+}
+
+void MainWindow::viewSplitH() {
+    ImageStack &a = *m_imageStacks[0], &b = *m_imageStacks[1], &c = *m_imageStacks[2],
+               &d = *m_imageStacks[3];
+    a.moveAllPagesFrom(c);
+    b.moveAllPagesFrom(d);
+    for (ImageStack* s : {&a, &b})
+        for (ImageStack* from : m_imageStacks)
+            if (from != s)
+                s->fillFrom(*from);
+    a.show();
+    b.show();
+    c.hide();
+    d.hide();
+    finishViewMode();
+}
+
+void MainWindow::viewSplitV() {
+    ImageStack &a = *m_imageStacks[0], &b = *m_imageStacks[1], &c = *m_imageStacks[2],
+               &d = *m_imageStacks[3];
+    a.moveAllPagesFrom(b);
+    c.moveAllPagesFrom(d);
+    for (ImageStack* s : {&a, &c})
+        for (ImageStack* from : m_imageStacks)
+            if (from != s)
+                s->fillFrom(*from);
+    a.show();
+    c.show();
+    b.hide();
+    d.hide();
+    finishViewMode();
+}
+
+void MainWindow::viewSplit4() {
+    for (ImageStack* s : m_imageStacks)
+        for (ImageStack* from : m_imageStacks)
+            if (from != s)
+                s->fillFrom(*from);
+    for (ImageStack* s : m_imageStacks)
+        s->show();
+    finishViewMode();
+}
+
+// ---- the two progress channels ----
+
+void MainWindow::progressBegin(const QString& text) {
+    m_progressBar->show();
+    statusBar()->showMessage(text);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->update();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::progressSetTotalSteps(int n) {
+    m_progressBar->setRange(0, n);
+}
+
+void MainWindow::progressUpdate(int step, bool& cancel) {
+    m_progressBar->setValue(step);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    cancel = false;
+}
+
+void MainWindow::progressMessage(const QString& text) {
+    statusBar()->showMessage(text);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::progressEnd() {
+    statusBar()->clearMessage();
+    m_progressBar->setValue(0);
+    m_progressBar->hide();
+}
+
+void MainWindow::progressBegin2(const QString& text) {
+    m_progressDialog->reset();
+    m_progressDialog->setLabelText(text);
+    m_progressDialog->setRange(0, 100);
+    m_progressDialog->setValue(0);
+    m_progressDialog->setMinimumDuration(0);
+    m_progressDialog->show();
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::progressSetTotalSteps2(int n) {
+    m_progressDialog->setMaximum(n);
+}
+
+void MainWindow::progressUpdate2(int step, bool& cancel) {
+    m_progressDialog->setValue(step);
+    QCoreApplication::processEvents();
+    if (m_progressDialog->wasCanceled())
+        cancel = true;
+}
+
+void MainWindow::progressQueryCancelled2(bool& cancel) {
+    QCoreApplication::processEvents();
+    if (m_progressDialog->wasCanceled())
+        cancel = true;
+}
+
+void MainWindow::progressMessage2(const QString& text) {
+    m_progressDialog->setLabelText(text);
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::progressEnd2() {
+    m_progressDialog->setValue(m_progressDialog->maximum());
+    m_progressDialog->setLabelText(QStringLiteral("Done."));
+    m_progressDialog->hide();
+}

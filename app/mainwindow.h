@@ -1,0 +1,195 @@
+#pragma once
+// The program's one top-level window: the open images as records shown in
+// four image stacks (tabbed, splittable), the tool panels, the File, Edit,
+// Tools, Profiles, View and Help menus with the tool bar, and two progress
+// channels through which long operations report (the status-bar bar and a
+// modal progress dialog).
+//
+// GUI thread only.
+
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "core/jstatus.h"
+#include "ui/mainwindowbase.h"
+
+class AutoProcessor;
+class ImageRecord;
+class ImageStack;
+class ImageViewer;
+class JImage;
+class JMouseTool;
+class JScrollTool;
+class JpegOptionsDlg;
+class QAction;
+class QActionGroup;
+class QFrame;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QProgressDialog;
+class QToolBar;
+class QToolButton;
+class TiffOptionsDlg;
+class ToolStack;
+
+// The files named on the command line, opened by startup() in order.
+QStringList& pendingFiles();
+
+// Question box with "Yes", "No" and "Cancel": 0, 1, 2 (also for Escape).
+int askYesNoCancel(QWidget* parent, const QString& text);
+// An empty label, 8 pixels wide, between groups of a tool bar.
+void addToolBarGap(QToolBar* bar);
+
+class MainWindow : public MainWindowBase {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr, const char* name = "MainWindow");
+    ~MainWindow() override;
+
+    // Once, after the window is shown: profile defaults, then the queued files.
+    void startup();
+
+    // Opens one image into a new tab of the first stack (or queues it while
+    // automatic processing is active).
+    void openFile(const QString& path) override;
+    // Closes one image, asking to save it first; false while it stays open.
+    bool closeImage(JImage* image);
+    // The path a newly opened file is shown under: the path itself, or with
+    // "_n" before the extension when open records already show that name.
+    QString displayName(const QString& path) const;
+    // The Save As chooser: the chosen name, empty when cancelled.
+    QString askSaveFileName(JImage* image);
+
+    const std::vector<ImageRecord*>& records() const { return m_records; }
+    ImageRecord* activeRecord() const { return m_activeRecord; }
+    ImageStack* imageStack(int index) const { return m_imageStacks[size_t(index)]; }
+    AutoProcessor* autoProcessor() const { return m_autoProcessor; }
+    JStatus& barStatus() { return m_barStatus; }
+    JStatus& dialogStatus() { return m_dialogStatus; }
+    QProgressBar* progressBar() const { return m_progressBar; }
+    QProgressDialog* progressDialog() const { return m_progressDialog; }
+    QMenu* fileMenu() const { return m_fileMenu; }
+    QMenu* toolsMenu() const { return m_toolsMenu; }
+    QActionGroup* channelActions() const { return m_channelActionGroup; }
+    QActionGroup* layoutActions() const { return m_viewLayoutActionGroup; }
+    QLabel* zoomLabel() const { return m_zoomLabel; }
+    // The path a record was read from (Revert reads it again).
+    QString sourcePath(const ImageRecord* record) const;
+
+public slots:
+    void setActionsEnabled(bool enabled) override;
+    void editUndoStroke() override {}
+    void editRedoStroke() override {}
+    void editUndoBrush() override {}
+    void editRedoBrush() override {}
+    void idle() {}
+
+    void fileOpen();
+    void fileClose();
+    void fileSave();
+    void fileSaveAs();
+    void fileRevert();
+    void fileLoadUndoBuffer();
+    void fileOpenChart();
+    void fileInstallProfiles();
+    void fileBatchProcess();
+    void exit();
+    void editPreferences();
+    void viewSingle();
+    void viewSplitH();
+    void viewSplitV();
+    void viewSplit4();
+    void helpContents();
+    void aboutBox();
+    void zoomIn();
+    void zoomOut();
+    void zoomActual();
+    void zoomFit();
+    void toolAutoProcessor();
+    void activateImage(JImage* image);
+    void setMouseTool(JMouseTool* tool);
+    QString fixExtension(JImage* image, const QString& name, const QString& filter);
+
+    void progressBegin(const QString& text);
+    void progressSetTotalSteps(int n);
+    void progressUpdate(int step, bool& cancel);
+    void progressMessage(const QString& text);
+    void progressEnd();
+    void progressBegin2(const QString& text);
+    void progressSetTotalSteps2(int n);
+    void progressUpdate2(int step, bool& cancel);
+    void progressQueryCancelled2(bool& cancel);
+    void progressMessage2(const QString& text);
+    void progressEnd2();
+
+signals:
+    void onActivate(ImageRecord* record);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Opened;  // what the window keeps per record beside it
+
+    void createActions();
+    void createMenus();
+    void createToolBars();
+    void createTools();
+    QAction* makeAction(const QString& text, const QKeySequence& key, const QString& icon,
+                        const QString& status, void (MainWindow::*slot)());
+    std::unique_ptr<JImage> loadImage(const QString& path);
+    ImageRecord* recordOf(const JImage* image) const;
+    // Saves one image as Save does; true when it was written.
+    bool saveImage(ImageRecord& record);
+    // Writes the image to `info.path`; true on success, else the failure shown.
+    bool writeImage(JImage& image, struct JSaveInfo& info, const QString& unknownFailure);
+    void finishViewMode();
+    // Runs a command, showing any failure that escapes it.
+    template <class F>
+    void guarded(const QString& prefix, F&& command);
+
+    std::vector<ImageRecord*> m_records;            // owned, in opening order
+    std::vector<std::unique_ptr<Opened>> m_opened;  // parallel to m_records
+    ImageRecord* m_activeRecord = nullptr;
+    JMouseTool* m_mouseTool = nullptr;
+    std::unique_ptr<JScrollTool> m_scrollTool;
+    ToolStack* m_toolStack1 = nullptr;
+    ToolStack* m_toolStack2 = nullptr;
+    AutoProcessor* m_autoProcessor = nullptr;
+    QToolButton* m_autoProcessorButton = nullptr;
+    QFrame* m_imageArea = nullptr;
+    std::array<ImageStack*, 4> m_imageStacks{};
+    bool m_actionsEnabled = true;
+
+    QAction *m_fileOpenAction, *m_fileCloseAction, *m_fileSaveAction, *m_fileSaveAsAction,
+        *m_fileRevertAction, *m_fileLoadUndoBufferAction, *m_fileOpenChartAction,
+        *m_fileInstallProfilesAction, *m_fileBatchProcessAction, *m_fileExitAction;
+    QAction *m_editUndoAction, *m_editUndoStrokeAction, *m_editUndoBrushAction, *m_editRedoAction,
+        *m_editRedoStrokeAction, *m_editRedoBrushAction, *m_editSaveCheckpointAction,
+        *m_editRevertCheckpointAction, *m_editDiscardCheckpointAction, *m_editPreferencesAction,
+        *m_clearSettingsAction;
+    QAction *m_zoomInAction, *m_zoomOutAction, *m_zoomActualAction, *m_zoomFitAction;
+    QActionGroup* m_channelActionGroup = nullptr;
+    QAction *m_toolNoiseProfilerAction, *m_toolNoiseFilterAction, *m_toolUndoBrushAction,
+        *m_toolAutoProcessorAction, *m_toolInfoViewerAction, *m_toolEXIFViewerAction,
+        *m_toolIPTCViewerAction, *m_toolRotateLeft90Action, *m_toolRotateRight90Action,
+        *m_toolRotate180Action;
+    QActionGroup* m_viewLayoutActionGroup = nullptr;
+    QAction *m_viewSingleAction, *m_viewSplitHAction, *m_viewSplitVAction, *m_viewSplit4Action;
+    QAction* m_viewBeforeAfterAction = nullptr;
+    QToolButton* m_beforeAfterButton = nullptr;
+    QAction *m_helpContentsAction, *m_aboutBoxAction;
+    QToolButton* m_whatsThisButton = nullptr;
+    QMenu *m_fileMenu, *m_editMenu, *m_toolsMenu, *m_profilesMenu, *m_viewMenu, *m_helpMenu;
+    QLabel* m_zoomLabel = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QProgressDialog* m_progressDialog = nullptr;
+    TiffOptionsDlg* m_tiffOptionsDlg = nullptr;
+    JpegOptionsDlg* m_jpegOptionsDlg = nullptr;
+    JStatus m_barStatus;
+    JStatus m_dialogStatus;
+    bool m_batchRunning = false;
+};
