@@ -20,8 +20,8 @@
 #include <exception>
 
 #include "app/autoprocessor.h"
-#include "app/batchlauncher.h"
 #include "core/jex.h"
+#include "dialogs/batchdlg.h"
 #include "dialogs/saveoptionsdlg.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
@@ -968,17 +968,20 @@ void MainWindow::fileInstallProfiles() {
 }
 
 void MainWindow::fileBatchProcess() {
-    if (m_batchRunning)
+    // A run that was hidden is shown again rather than a second batch started.
+    if (BatchDlg* running = BatchDlg::current()) {
+        running->showNormal();
+        running->raise();
+        running->activateWindow();
         return;
-    m_batchRunning = true;
+    }
     try {
-        launchBatch(this);
+        BatchDlg::executeNew(this);
     } catch (const JEx& e) {
         showWarning(this, JTR("Unable to run batch: %1").arg(e.message()));
     } catch (const std::exception& e) {
         showWarning(this, JTR("Unable to run batch: %1").arg(QString::fromLocal8Bit(e.what())));
     }
-    m_batchRunning = false;
 }
 
 void MainWindow::editPreferences() {

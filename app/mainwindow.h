@@ -191,5 +191,4 @@ private:
     JpegOptionsDlg* m_jpegOptionsDlg = nullptr;
     JStatus m_barStatus;
     JStatus m_dialogStatus;
-    bool m_batchRunning = false;
 };

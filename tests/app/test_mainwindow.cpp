@@ -9,7 +9,12 @@
 #include <QProcess>
 #include <QTabBar>
 
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
 #include "apptest.h"
+#include "dialogs/batchdlg.h"
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
@@ -300,4 +305,20 @@ TEST_F(MainWindowTest, FrameMenusAndActions) {
 
 int main(int argc, char** argv) {
     return runGuiTests(argc, argv);
+}
+
+// File > Batch process runs a new batch dialog each time, deleted when it ends.
+TEST_F(MainWindowTest, BatchProcessRunsANewDialogEachTime) {
+    QPointer<BatchDlg> seen[2];
+    for (QPointer<BatchDlg>& dlg : seen) {
+        QTimer::singleShot(0, [&] {
+            dlg = BatchDlg::current();
+            ASSERT_TRUE(dlg);
+            EXPECT_TRUE(dlg->isVisible());
+            dlg->doneBtn->click();
+        });
+        window->fileBatchProcess();
+        EXPECT_EQ(BatchDlg::current(), nullptr);
+    }
+    EXPECT_TRUE(seen[0].isNull() && seen[1].isNull()) << "both dialogs deleted";
 }
