@@ -37,7 +37,8 @@ public:
 
 protected:
     void computeRow(int32_t y, float* dst) override {
-        for (int32_t x = 0; x < kWidth; ++x) dst[x] = texture(x, y);
+        for (int32_t x = 0; x < kWidth; ++x)
+            dst[x] = texture(x, y);
     }
     void acquireSources(int32_t) override {}
 };
@@ -47,14 +48,16 @@ class BenchImage : public JImageAdapter {
 public:
     BenchImage() : m_pixels(size_t(kWidth) * kHeight) {
         for (size_t i = 0; i < m_pixels.size(); ++i) {
-            const uint16_t v = uint16_t(texture(int32_t(i % kWidth), int32_t(i / kWidth)) * 65535.0f);
+            const uint16_t v =
+                uint16_t(texture(int32_t(i % kWidth), int32_t(i / kWidth)) * 65535.0f);
             m_pixels[i] = JPixel16{v, uint16_t(v / 2), uint16_t(65535 - v), 65535};
         }
     }
     int32_t width() const override { return kWidth; }
     int32_t height() const override { return kHeight; }
     void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
-        std::copy(&m_pixels[size_t(y) * kWidth + size_t(x0)], &m_pixels[size_t(y) * kWidth + size_t(x1)] + 1, dst);
+        std::copy(&m_pixels[size_t(y) * kWidth + size_t(x0)],
+                  &m_pixels[size_t(y) * kWidth + size_t(x1)] + 1, dst);
     }
     void writeRow(int32_t, int32_t x0, int32_t x1, const JPixel16* src) override {
         std::copy(src, src + (x1 - x0 + 1), m_written.begin());
@@ -72,8 +75,9 @@ void runRows(benchmark::State& state, JIncrRaster& op) {
         benchmark::DoNotOptimize(op.getRow(kRow));
         op.releaseRow(kRow);
     }
-    state.counters["px_time"] = benchmark::Counter(double(state.iterations()) * kWidth,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["px_time"] =
+        benchmark::Counter(double(state.iterations()) * kWidth,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void DirectedBlur(benchmark::State& state) {

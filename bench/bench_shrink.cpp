@@ -37,7 +37,8 @@ public:
 
 protected:
     void computeRow(int32_t y, float* dst) override {
-        for (int32_t x = 0; x < kWidth; ++x) dst[x] = m_offset + m_scale * hashUnit(x, y, m_salt);
+        for (int32_t x = 0; x < kWidth; ++x)
+            dst[x] = m_offset + m_scale * hashUnit(x, y, m_salt);
     }
     void acquireSources(int32_t) override {}
 
@@ -53,12 +54,15 @@ void runRows(benchmark::State& state, JIncrRaster& op, bool simd) {
         benchmark::DoNotOptimize(op.getRow(kRow));
         op.releaseRow(kRow);
     }
-    state.counters["px_time"] = benchmark::Counter(double(state.iterations()) * kWidth,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["px_time"] =
+        benchmark::Counter(double(state.iterations()) * kWidth,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // A band: values around zero.
-HeldSource makeBand() { return HeldSource(1, -0.05f, 0.1f); }
+HeldSource makeBand() {
+    return HeldSource(1, -0.05f, 0.1f);
+}
 
 void Variance(benchmark::State& state) {
     HeldSource band = makeBand();
@@ -113,7 +117,8 @@ void Shrink(benchmark::State& state) {
     const int32_t path = int32_t(state.range(0));
     ShrinkOn op(path, &band, &y, &cr, &cb, &variance, &noise, state.range(1) ? &strength : nullptr);
     op.setFloor(0.45f);
-    for (HeldSource* s : {&band, &y, &cr, &cb, &variance}) s->holdAll();
+    for (HeldSource* s : {&band, &y, &cr, &cb, &variance})
+        s->holdAll();
     runRows(state, op, path != 0);
 }
 BENCHMARK(Shrink)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"path", "strengths"});

@@ -60,7 +60,8 @@ ChoiceLists& store() {
 
 QString choiceLabel(int32_t code, const ChoiceList& list, const QString& defaultText) {
     for (const auto& [c, label] : list) {
-        if (c == code) return label;
+        if (c == code)
+            return label;
     }
     return defaultText;
 }
@@ -71,9 +72,19 @@ void initChoiceLists() {
     g_ready.store(true);
 }
 
-bool choiceListsReady() { return g_ready.load(); }
+bool choiceListsReady() {
+    return g_ready.load();
+}
 
-const ChoiceList& lightSourceChoices() { return store().lightSource; }
-const ChoiceList& sharpnessChoices() { return store().sharpness; }
-const ChoiceList& contrastChoices() { return store().contrast; }
-const ChoiceList& saturationChoices() { return store().saturation; }
+const ChoiceList& lightSourceChoices() {
+    return store().lightSource;
+}
+const ChoiceList& sharpnessChoices() {
+    return store().sharpness;
+}
+const ChoiceList& contrastChoices() {
+    return store().contrast;
+}
+const ChoiceList& saturationChoices() {
+    return store().saturation;
+}

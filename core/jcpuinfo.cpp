@@ -15,7 +15,9 @@ JCpuInfo& JCpuInfo::instance() {
 // loop runs.
 static const bool s_probedAtStart = (JCpuInfo::instance(), true);
 
-JCpuInfo::JCpuInfo() { probe(); }
+JCpuInfo::JCpuInfo() {
+    probe();
+}
 
 void JCpuInfo::probe() {
     m_processorCount = configuredProcessors();
@@ -34,13 +36,16 @@ int32_t JCpuInfo::configuredProcessors() {
 
 bool JCpuInfo::hasCpuFlag(const char* word, const QString& cpuinfoPath) {
     std::ifstream in(cpuinfoPath.toStdString());
-    if (!in) return false;
+    if (!in)
+        return false;
     std::string line;
     bool found = false;
     while (std::getline(in, line)) {
         std::string::size_type at = line.find("flags");
-        if (at == std::string::npos) continue;
-        if (line.find(word, at + 1) != std::string::npos) found = true;
+        if (at == std::string::npos)
+            continue;
+        if (line.find(word, at + 1) != std::string::npos)
+            found = true;
     }
     return found;
 }
@@ -48,7 +53,8 @@ bool JCpuInfo::hasCpuFlag(const char* word, const QString& cpuinfoPath) {
 bool JCpuInfo::checkStackAlignment() {
     alignas(16) volatile char probe[16];
     bool aligned = (reinterpret_cast<uintptr_t>(&probe[0]) & 15u) == 0;
-    if (!aligned) m_stackMisaligned = true;
+    if (!aligned)
+        m_stackMisaligned = true;
     return aligned;
 }
 
@@ -59,4 +65,6 @@ void JCpuInfo::disableSimd() {
     m_hasSSE2 = false;
 }
 
-void JCpuInfo::setUseSimd(bool on) { m_useSimd = on && m_hasSSE2.load(); }
+void JCpuInfo::setUseSimd(bool on) {
+    m_useSimd = on && m_hasSSE2.load();
+}

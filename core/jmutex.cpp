@@ -4,11 +4,16 @@
 
 JMutex::JMutex() {
     pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0) throw JEx("Failed to initialize mutex");
+    if (pthread_mutexattr_init(&attr) != 0)
+        throw JEx("Failed to initialize mutex");
     int rc = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    if (rc == 0) rc = pthread_mutex_init(&m_mutex, &attr);
+    if (rc == 0)
+        rc = pthread_mutex_init(&m_mutex, &attr);
     pthread_mutexattr_destroy(&attr);
-    if (rc != 0) throw JEx("Failed to initialize mutex");
+    if (rc != 0)
+        throw JEx("Failed to initialize mutex");
 }
 
-JMutex::~JMutex() { pthread_mutex_destroy(&m_mutex); }
+JMutex::~JMutex() {
+    pthread_mutex_destroy(&m_mutex);
+}

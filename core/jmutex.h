@@ -23,10 +23,12 @@ private:
 class JMutexLocker {
 public:
     explicit JMutexLocker(JMutex* m) : m_mutex(m) {
-        if (m_mutex) m_mutex->lock();
+        if (m_mutex)
+            m_mutex->lock();
     }
     ~JMutexLocker() {
-        if (m_mutex) m_mutex->unlock();
+        if (m_mutex)
+            m_mutex->unlock();
     }
     JMutexLocker(const JMutexLocker&) = delete;
     JMutexLocker& operator=(const JMutexLocker&) = delete;

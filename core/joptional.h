@@ -36,15 +36,18 @@ public:
 
     // Two unset values are equal whatever they store.
     bool operator==(const JOptional& o) const {
-        if (!m_isSet && !o.m_isSet) return true;
-        if (m_isSet != o.m_isSet) return false;
+        if (!m_isSet && !o.m_isSet)
+            return true;
+        if (m_isSet != o.m_isSet)
+            return false;
         return m_value == o.m_value;
     }
     bool operator!=(const JOptional& o) const { return !(*this == o); }
 
     // First source wins: takes the other's value only while this has none.
     void merge(const JOptional& o) {
-        if (!m_isSet && o.m_isSet) *this = o;
+        if (!m_isSet && o.m_isSet)
+            *this = o;
     }
 
 private:
@@ -88,7 +91,8 @@ public:
         m_count = n;
     }
     void assign(const JArray& o) {
-        if (&o != this) assign(o.data(), o.count());
+        if (&o != this)
+            assign(o.data(), o.count());
     }
     // n zero-initialised elements.
     void resize(int32_t n) {
@@ -109,7 +113,8 @@ public:
     }
     // First source wins: copies the other's elements only while this is empty.
     void merge(const JArray& o) {
-        if (!isSet() && o.isSet()) assign(o);
+        if (!isSet() && o.isSet())
+            assign(o);
     }
 
 private:

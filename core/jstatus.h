@@ -44,7 +44,8 @@ class JStatusGuard {
 public:
     explicit JStatusGuard(JStatus* s) : m_status(s) {}
     ~JStatusGuard() {
-        if (m_status) m_status->end();
+        if (m_status)
+            m_status->end();
     }
     JStatusGuard(const JStatusGuard&) = delete;
     JStatusGuard& operator=(const JStatusGuard&) = delete;

@@ -2,11 +2,11 @@
 // Small shared value types: rectangle, point, 16-bit pixel and its owned buffer,
 // and the word copy and thread yield used by the image store and the filter.
 
+#include <sched.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <sched.h>
 #include <utility>
 
 struct JPoint {
@@ -33,8 +33,10 @@ struct JRect {
     bool isEmpty() const { return !(top < bottom && left < right); }
 
     JRect& normalize() {
-        if (right < left) std::swap(left, right);
-        if (bottom < top) std::swap(top, bottom);
+        if (right < left)
+            std::swap(left, right);
+        if (bottom < top)
+            std::swap(top, bottom);
         return *this;
     }
     // Never leaves right < left or bottom < top, so a disjoint result is empty.
@@ -117,8 +119,11 @@ private:
 
 // Copies n 32-bit words; the areas must not overlap.
 inline void copyWords(const void* source, void* destination, int64_t n) {
-    if (n > 0) std::memcpy(destination, source, size_t(n) * 4);
+    if (n > 0)
+        std::memcpy(destination, source, size_t(n) * 4);
 }
 
 // Gives up the processor; spin-waits build on it.
-inline void yieldThread() { sched_yield(); }
+inline void yieldThread() {
+    sched_yield();
+}

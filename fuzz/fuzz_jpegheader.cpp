@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/jex.h"
-#include "core/tiles/jimageadapter.h"
-#include "core/metadata/jimagemetadata.h"
 #include "core/io/jstreamdevice.h"
+#include "core/jex.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jimageadapter.h"
 #include "imageio/jjpegfile.h"
 
 namespace {

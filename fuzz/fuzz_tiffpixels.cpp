@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/io/jbytestream.h"
-#include "core/jex.h"
-#include "core/tiles/jimageadapter.h"
-#include "core/metadata/jimagemetadata.h"
 #include "core/io/jstreamdevice.h"
+#include "core/jex.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jimageadapter.h"
 #include "imageio/jtiffifd.h"
 
 namespace {

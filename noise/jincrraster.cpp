@@ -45,16 +45,19 @@ public:
         std::map<int64_t, std::vector<float*>> freed;
         {
             JMutexLocker lock(&m_mutex);
-            if (m_scopes.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            if (m_scopes.fetch_sub(1, std::memory_order_acq_rel) != 1)
+                return;
             freed.swap(m_buffers);
             m_bytes = 0;
         }
         for (auto& [floats, list] : freed)
-            for (float* p : list) free16(p);
+            for (float* p : list)
+                free16(p);
     }
     // Takes the buffers (each of `floats` floats); frees those not kept.
     void give(int64_t floats, std::vector<float*>& buffers) {
-        if (buffers.empty()) return;
+        if (buffers.empty())
+            return;
         {
             JMutexLocker lock(&m_mutex);
             if (active()) {
@@ -71,15 +74,18 @@ public:
                 }
             }
         }
-        for (float* p : buffers) free16(p);
+        for (float* p : buffers)
+            free16(p);
         buffers.clear();
     }
     // A kept buffer of `floats` floats, or null.
     float* take(int64_t floats) {
-        if (!active()) return nullptr;
+        if (!active())
+            return nullptr;
         JMutexLocker lock(&m_mutex);
         auto it = m_buffers.find(floats);
-        if (it == m_buffers.end() || it->second.empty()) return nullptr;
+        if (it == m_buffers.end() || it->second.empty())
+            return nullptr;
         float* p = it->second.back();
         it->second.pop_back();
         m_bytes -= floats * int64_t(sizeof(float));
@@ -95,10 +101,16 @@ private:
 };
 }  // namespace
 
-void JIncrRaster::FreeAligned::operator()(float* p) const { free16(p); }
+void JIncrRaster::FreeAligned::operator()(float* p) const {
+    free16(p);
+}
 
-JIncrRaster::RecycleScope::RecycleScope() { BufferStore::instance().enter(); }
-JIncrRaster::RecycleScope::~RecycleScope() { BufferStore::instance().leave(); }
+JIncrRaster::RecycleScope::RecycleScope() {
+    BufferStore::instance().enter();
+}
+JIncrRaster::RecycleScope::~RecycleScope() {
+    BufferStore::instance().leave();
+}
 
 JIncrRaster::JIncrRaster(int32_t width, int32_t height) : m_width(width), m_height(height) {
     if (width < 1 || height < 1)
@@ -114,7 +126,8 @@ JIncrRaster::~JIncrRaster() {
     const bool recycle = store.active() && !m_mixedSizes;
     std::vector<float*> kept;
     auto keep = [&](Buffer& buffer) {
-        if (!buffer) return;
+        if (!buffer)
+            return;
         try {
             kept.push_back(buffer.get());
             buffer.release();
@@ -125,11 +138,13 @@ JIncrRaster::~JIncrRaster() {
     for (int32_t i = 0; i < m_chunkCount; ++i) {
         std::unique_ptr<Chunk> chunk(m_chunks[size_t(i)].load(std::memory_order_acquire));
         if (chunk && recycle)
-            for (Slot& slot : chunk->entries) keep(slot.buffer);
+            for (Slot& slot : chunk->entries)
+                keep(slot.buffer);
     }
     if (recycle) {
         for (std::vector<Buffer>& pool : m_pools)
-            for (Buffer& buffer : pool) keep(buffer);
+            for (Buffer& buffer : pool)
+                keep(buffer);
         store.give(allocFloats(), kept);
     }
 }
@@ -154,7 +169,8 @@ JIncrRaster::Slot& JIncrRaster::slotAt(int32_t y) {
 }
 
 int32_t JIncrRaster::mirrorIndex(int64_t i, int32_t n) {
-    if (i >= 0 && i < n) return int32_t(i);
+    if (i >= 0 && i < n)
+        return int32_t(i);
     const int64_t c = i < 0 ? -i : i + 1;
     const int64_t d = c % n;
     const int64_t q = c / n;
@@ -163,9 +179,12 @@ int32_t JIncrRaster::mirrorIndex(int64_t i, int32_t n) {
 
 int32_t JIncrRaster::floatsPerPixel() const {
     switch (m_layout.load(std::memory_order_relaxed)) {
-    case RGBX: return 4;
-    case TwoFloats: return 2;
-    default: return 1;
+        case RGBX:
+            return 4;
+        case TwoFloats:
+            return 2;
+        default:
+            return 1;
     }
 }
 
@@ -193,7 +212,8 @@ int32_t JIncrRaster::threadPool() {
 }
 
 void JIncrRaster::clearPools() {
-    for (std::vector<Buffer>& pool : m_pools) pool.clear();
+    for (std::vector<Buffer>& pool : m_pools)
+        pool.clear();
 }
 
 bool JIncrRaster::takePooledBuffer(Slot& slot) {
@@ -202,8 +222,10 @@ bool JIncrRaster::takePooledBuffer(Slot& slot) {
     // over line by line as it is overwritten. Any other pool's before a new
     // buffer, so that the operator keeps no more buffers than with one pool.
     std::vector<Buffer>* pool = &m_pools[size_t(threadPool())];
-    for (size_t i = 0; pool->empty() && i < m_pools.size(); ++i) pool = &m_pools[i];
-    if (pool->empty()) return false;
+    for (size_t i = 0; pool->empty() && i < m_pools.size(); ++i)
+        pool = &m_pools[i];
+    if (pool->empty())
+        return false;
     slot.buffer = std::move(pool->back());
     pool->pop_back();
     slot.row.store(slot.buffer.get() + rowOffset(), std::memory_order_relaxed);
@@ -216,7 +238,8 @@ void JIncrRaster::allocRowBuffer(Slot& slot) {
     const int64_t floats = allocFloats();
     const size_t bytes = size_t(floats) * sizeof(float);
     Buffer buffer(BufferStore::instance().take(floats));
-    if (!buffer) buffer.reset(static_cast<float*>(malloc16(bytes)));
+    if (!buffer)
+        buffer.reset(static_cast<float*>(malloc16(bytes)));
     // New buffers, and those of operators gone, start as zeros so that
     // four-wide loops running over the slack never meet undefined or denormal
     // values.
@@ -230,7 +253,8 @@ void JIncrRaster::allocRowBuffer(Slot& slot) {
 void JIncrRaster::freeRowBuffer(Slot& slot) {
     Buffer buffer = std::move(slot.buffer);
     slot.row.store(nullptr, std::memory_order_relaxed);
-    if (!buffer) return;
+    if (!buffer)
+        return;
     try {
         m_pools[size_t(threadPool())].push_back(std::move(buffer));
     } catch (...) {
@@ -260,29 +284,35 @@ void JIncrRaster::acquireRow(int32_t y) {
         acquireFromSources = slot.references.fetch_add(1, std::memory_order_acq_rel) == 0 &&
                              state != Ready && state != Failed;
     }
-    if (acquireFromSources) acquireSources(y);
+    if (acquireFromSources)
+        acquireSources(y);
 }
 
 void JIncrRaster::releaseRow(int32_t y) {
     y = mirrorRow(y);
     Slot* const found = findSlot(y);
     // No slot, no reference to drop.
-    if (!found) return;
+    if (!found)
+        return;
     Slot& slot = *found;
     // Only the last reference needs the mutex: it frees the buffer.
     int32_t count = slot.references.load(std::memory_order_relaxed);
     do {
-        if (count <= 0) return;
+        if (count <= 0)
+            return;
     } while (!slot.references.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
                                                     std::memory_order_relaxed));
-    if (count > 1) return;
+    if (count > 1)
+        return;
     JMutexLocker lock(&m_mutex);
     // Taken again meanwhile (the driver acquiring the next rows): the row
     // stays, computed, and its new holder relies on that.
-    if (slot.references.load(std::memory_order_acquire) != 0) return;
+    if (slot.references.load(std::memory_order_acquire) != 0)
+        return;
     // A row still being computed by a thread that asked for it without a
     // reference keeps its buffer, as any row computed without reference does.
-    if (slot.state.load(std::memory_order_acquire) == Busy) return;
+    if (slot.state.load(std::memory_order_acquire) == Busy)
+        return;
     freeRowBuffer(slot);
     slot.state.store(Empty, std::memory_order_relaxed);
 }
@@ -294,7 +324,8 @@ const float* JIncrRaster::getRow(int32_t y) {
     // it from being freed, and Ready is stored after the row is filled.
     if (slot.state.load(std::memory_order_acquire) == Ready) {
         float* const ready = slot.row.load(std::memory_order_relaxed);
-        if (ready) return ready;
+        if (ready)
+            return ready;
     }
     bool compute = false;
     bool pooled = false;
@@ -309,17 +340,20 @@ const float* JIncrRaster::getRow(int32_t y) {
         }
     }
     // Computed, or being computed by another thread.
-    if (!compute) return waitForRow(slot);
+    if (!compute)
+        return waitForRow(slot);
     float* row = nullptr;
     try {
-        if (!pooled) allocRowBuffer(slot);
+        if (!pooled)
+            allocRowBuffer(slot);
         row = slot.row.load(std::memory_order_relaxed);
         computeRow(y, row);
         fillMargins(row);
     } catch (...) {
         {
             JMutexLocker lock(&m_mutex);
-            if (!m_failure) m_failure = std::current_exception();
+            if (!m_failure)
+                m_failure = std::current_exception();
         }
         slot.state.store(Failed, std::memory_order_release);
         slot.state.notify_all();
@@ -346,7 +380,8 @@ const float* JIncrRaster::waitForRow(Slot& slot) {
             JMutexLocker lock(&m_mutex);
             failure = m_failure;
         }
-        if (failure) std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
         throw JEx(JTR("A filter row could not be computed"));
     }
     // Stored before Ready was, by the computing thread.
@@ -370,18 +405,22 @@ void JIncrRaster::requestMargin(int32_t m) {
     JMutexLocker lock(&m_mutex);
     if (m > m_margin.load(std::memory_order_relaxed)) {
         m_margin.store(m, std::memory_order_relaxed);
-        if (m_buffersMade) m_mixedSizes = true;
+        if (m_buffersMade)
+            m_mixedSizes = true;
     }
     clearPools();
 }
 
-int32_t JIncrRaster::margin() const { return m_margin.load(std::memory_order_relaxed); }
+int32_t JIncrRaster::margin() const {
+    return m_margin.load(std::memory_order_relaxed);
+}
 
 void JIncrRaster::setLayout(int32_t layout) {
     if (layout < OneFloat || layout > TwoFloats)
         throw JEx(JTR("Invalid pixel layout %1").arg(layout));
     JMutexLocker lock(&m_mutex);
-    if (layout != m_layout.load(std::memory_order_relaxed) && m_buffersMade) m_mixedSizes = true;
+    if (layout != m_layout.load(std::memory_order_relaxed) && m_buffersMade)
+        m_mixedSizes = true;
     m_layout.store(layout, std::memory_order_relaxed);
     clearPools();
 }
@@ -396,7 +435,8 @@ int32_t JIncrRaster::rowsHeld() const {
     int32_t n = 0;
     for (int32_t y = 0; y < m_height; ++y) {
         const Slot* slot = findSlot(y);
-        if (slot && slot->buffer) ++n;
+        if (slot && slot->buffer)
+            ++n;
     }
     return n;
 }
@@ -404,7 +444,8 @@ int32_t JIncrRaster::rowsHeld() const {
 int32_t JIncrRaster::pooledBuffers() const {
     JMutexLocker lock(&m_mutex);
     size_t n = 0;
-    for (const std::vector<Buffer>& pool : m_pools) n += pool.size();
+    for (const std::vector<Buffer>& pool : m_pools)
+        n += pool.size();
     return int32_t(n);
 }
 
@@ -414,14 +455,20 @@ int32_t JIncrRaster::references(int32_t y) const {
     return slot ? slot->references.load(std::memory_order_acquire) : 0;
 }
 
-void JIncrRaster::setBlurType(int32_t type) { s_blurType.store(type, std::memory_order_relaxed); }
-int32_t JIncrRaster::blurType() { return s_blurType.load(std::memory_order_relaxed); }
+void JIncrRaster::setBlurType(int32_t type) {
+    s_blurType.store(type, std::memory_order_relaxed);
+}
+int32_t JIncrRaster::blurType() {
+    return s_blurType.load(std::memory_order_relaxed);
+}
 
 void JIncrRaster::computeRow(int32_t, float*) {}
 
 namespace {
 // Floats copied beyond the right margin by the odd-row fills.
-int64_t fillTail(int32_t k) { return 16 * int64_t(k < 2 ? k : 2); }
+int64_t fillTail(int32_t k) {
+    return 16 * int64_t(k < 2 ? k : 2);
+}
 }  // namespace
 
 void JIncrRaster::copyPrevRow(int32_t r, float* dst) {
@@ -447,10 +494,12 @@ void JIncrRaster::averageRows(int32_t a, int32_t b, float* dst) {
         // at the margin, which need not be 16-byte aligned.
         const __m128 half = _mm_set1_ps(0.5f);
         for (; i + 4 <= end; i += 4)
-            _mm_storeu_ps(dst + i,
-                          _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(rowB + i), _mm_loadu_ps(rowA + i)), half));
+            _mm_storeu_ps(
+                dst + i,
+                _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(rowB + i), _mm_loadu_ps(rowA + i)), half));
     }
-    for (; i < end; ++i) dst[i] = (rowB[i] + rowA[i]) * 0.5f;
+    for (; i < end; ++i)
+        dst[i] = (rowB[i] + rowA[i]) * 0.5f;
 }
 
 JRowLease::~JRowLease() {

@@ -41,9 +41,9 @@
 // read (a preview) costs only those rows. Row buffers are whole multiples of
 // 4 KiB. A freed buffer waits in the pool of the thread that freed it, and a
 // thread takes from its own pool first: the buffer's lines are then still in
-// that thread's cache, not in another worker's. While a JIncrRaster::RecycleScope is alive, the row buffers of
-// destroyed operators are kept for the operators built next (the engine's
-// next strip) instead of going back to the system.
+// that thread's cache, not in another worker's. While a JIncrRaster::RecycleScope is alive, the row
+// buffers of destroyed operators are kept for the operators built next (the engine's next strip)
+// instead of going back to the system.
 
 #include <array>
 #include <atomic>
@@ -200,9 +200,9 @@ private:
     // buffers still in its own cache. Guarded by m_mutex.
     static constexpr int32_t kPools = 16;
     std::array<std::vector<Buffer>, kPools> m_pools;
-    std::exception_ptr m_failure;     // guarded by m_mutex; first failed computation
-    bool m_buffersMade = false;       // guarded by m_mutex; a row buffer was taken
-    bool m_mixedSizes = false;        // guarded by m_mutex; buffers of two sizes exist
+    std::exception_ptr m_failure;  // guarded by m_mutex; first failed computation
+    bool m_buffersMade = false;    // guarded by m_mutex; a row buffer was taken
+    bool m_mixedSizes = false;     // guarded by m_mutex; buffers of two sizes exist
     std::atomic<bool> m_skipOddRows{false};
     std::atomic<int32_t> m_layout{OneFloat};
 

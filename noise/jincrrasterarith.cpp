@@ -18,19 +18,24 @@ void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
 
 // ---- constant ---------------------------------------------------------------
 
-void JIncrRaster_Constant::FreeAligned::operator()(float* p) const { free16(p); }
+void JIncrRaster_Constant::FreeAligned::operator()(float* p) const {
+    free16(p);
+}
 
 JIncrRaster_Constant::JIncrRaster_Constant(float value, int32_t width, int32_t height)
     : JIncrRaster(width, height) {
     // The four floats past the row are zeros for four-wide readers.
     const size_t n = size_t(width) + 4;
     m_row.reset(static_cast<float*>(malloc16(n * sizeof(float))));
-    for (size_t i = 0; i < n; ++i) m_row.get()[i] = i < size_t(width) ? value : 0.0f;
+    for (size_t i = 0; i < n; ++i)
+        m_row.get()[i] = i < size_t(width) ? value : 0.0f;
 }
 
 JIncrRaster_Constant::~JIncrRaster_Constant() = default;
 
-const float* JIncrRaster_Constant::getRow(int32_t) { return m_row.get(); }
+const float* JIncrRaster_Constant::getRow(int32_t) {
+    return m_row.get();
+}
 
 // ---- two-input operators ----------------------------------------------------
 
@@ -45,12 +50,14 @@ void JIncrRaster_Subtract::acquireSources(int32_t y) {
 }
 
 void JIncrRaster_Subtract::computeRow(int32_t y, float* dst) {
-    if (JCpuInfo::simd()) return computeRowSse(y, dst);
+    if (JCpuInfo::simd())
+        return computeRowSse(y, dst);
     JRowLease lease;
     const float* a = lease.get(m_a, y);
     const float* b = lease.get(m_b, y);
     const int32_t w = width();
-    for (int32_t x = 0; x < w; ++x) dst[x] = a[x] - b[x];
+    for (int32_t x = 0; x < w; ++x)
+        dst[x] = a[x] - b[x];
 }
 
 void JIncrRaster_Subtract::computeRowSse(int32_t y, float* dst) {
@@ -73,12 +80,14 @@ void JIncrRaster_Add::acquireSources(int32_t y) {
 }
 
 void JIncrRaster_Add::computeRow(int32_t y, float* dst) {
-    if (JCpuInfo::simd()) return computeRowSse(y, dst);
+    if (JCpuInfo::simd())
+        return computeRowSse(y, dst);
     JRowLease lease;
     const float* a = lease.get(m_a, y);
     const float* b = lease.get(m_b, y);
     const int32_t w = width();
-    for (int32_t x = 0; x < w; ++x) dst[x] = b[x] + a[x];
+    for (int32_t x = 0; x < w; ++x)
+        dst[x] = b[x] + a[x];
 }
 
 void JIncrRaster_Add::computeRowSse(int32_t y, float* dst) {
@@ -97,7 +106,8 @@ void JIncrRaster_Scale::computeRow(int32_t y, float* dst) {
     JRowLease lease;
     const float* a = lease.get(m_a, y);
     const int32_t w = width();
-    for (int32_t x = 0; x < w; ++x) dst[x] = m_k * a[x];
+    for (int32_t x = 0; x < w; ++x)
+        dst[x] = m_k * a[x];
 }
 
 JIncrRaster_Enhance::JIncrRaster_Enhance(JIncrRaster* a, JIncrRaster* b, float k)
@@ -115,7 +125,8 @@ void JIncrRaster_Enhance::computeRow(int32_t y, float* dst) {
     const float* a = lease.get(m_a, y);
     const float* b = lease.get(m_b, y);
     const int32_t w = width();
-    for (int32_t x = 0; x < w; ++x) dst[x] = (a[x] - b[x]) * m_k;
+    for (int32_t x = 0; x < w; ++x)
+        dst[x] = (a[x] - b[x]) * m_k;
 }
 
 JIncrRaster_Blend::JIncrRaster_Blend(JIncrRaster* a, JIncrRaster* b, JIncrRaster* mask)
@@ -131,13 +142,15 @@ void JIncrRaster_Blend::acquireSources(int32_t y) {
 }
 
 void JIncrRaster_Blend::computeRow(int32_t y, float* dst) {
-    if (JCpuInfo::simd()) return computeRowSse(y, dst);
+    if (JCpuInfo::simd())
+        return computeRowSse(y, dst);
     JRowLease lease;
     const float* a = lease.get(m_a, y);
     const float* b = lease.get(m_b, y);
     const float* m = lease.get(m_mask, y);
     const int32_t w = width();
-    for (int32_t x = 0; x < w; ++x) dst[x] = m[x] * a[x] + (1.0f - m[x]) * b[x];
+    for (int32_t x = 0; x < w; ++x)
+        dst[x] = m[x] * a[x] + (1.0f - m[x]) * b[x];
 }
 
 void JIncrRaster_Blend::computeRowSse(int32_t y, float* dst) {
@@ -165,35 +178,42 @@ JIncrRaster* JIncrRaster_Sum::firstInput(std::span<JIncrRaster* const> inputs) {
 JIncrRaster_Sum::JIncrRaster_Sum(std::span<JIncrRaster* const> inputs)
     : JIncrRaster(firstInput(inputs)->width(), firstInput(inputs)->height()),
       m_inputs(inputs.begin(), inputs.end()) {
-    for (JIncrRaster* input : m_inputs) requireSameSize(m_inputs[0], input);
+    for (JIncrRaster* input : m_inputs)
+        requireSameSize(m_inputs[0], input);
 }
 
 void JIncrRaster_Sum::acquireSources(int32_t y) {
-    for (JIncrRaster* input : m_inputs) input->acquireRow(y);
+    for (JIncrRaster* input : m_inputs)
+        input->acquireRow(y);
 }
 
 void JIncrRaster_Sum::computeRow(int32_t y, float* dst) {
-    if (JCpuInfo::simd()) return computeRowSse(y, dst);
+    if (JCpuInfo::simd())
+        return computeRowSse(y, dst);
     JRowLease lease;
     const float* rows[kMaxInputs] = {};
     const int32_t n = int32_t(m_inputs.size());
-    for (int32_t i = 0; i < n; ++i) rows[i] = lease.get(m_inputs[size_t(i)], y);
+    for (int32_t i = 0; i < n; ++i)
+        rows[i] = lease.get(m_inputs[size_t(i)], y);
     const int32_t w = width();
     std::memcpy(dst, rows[0], size_t(w) * sizeof(float));
     for (int32_t i = 1; i < n; ++i)
-        for (int32_t x = 0; x < w; ++x) dst[x] = dst[x] + rows[i][x];
+        for (int32_t x = 0; x < w; ++x)
+            dst[x] = dst[x] + rows[i][x];
 }
 
 void JIncrRaster_Sum::computeRowSse(int32_t y, float* dst) {
     JRowLease lease;
     const float* rows[kMaxInputs] = {};
     const int32_t n = int32_t(m_inputs.size());
-    for (int32_t i = 0; i < n; ++i) rows[i] = lease.get(m_inputs[size_t(i)], y);
+    for (int32_t i = 0; i < n; ++i)
+        rows[i] = lease.get(m_inputs[size_t(i)], y);
     const int32_t w = width();
     // Each column adds its inputs in the same order as the plain loop.
     for (int32_t x = 0; x < w; x += 4) {
         __m128 acc = _mm_load_ps(rows[0] + x);
-        for (int32_t i = 1; i < n; ++i) acc = _mm_add_ps(acc, _mm_load_ps(rows[i] + x));
+        for (int32_t i = 1; i < n; ++i)
+            acc = _mm_add_ps(acc, _mm_load_ps(rows[i] + x));
         _mm_store_ps(dst + x, acc);
     }
 }
@@ -201,8 +221,7 @@ void JIncrRaster_Sum::computeRowSse(int32_t y, float* dst) {
 // ---- measurements -------------------------------------------------------------
 
 JIncrRaster_MeanAbs::JIncrRaster_MeanAbs(JIncrRaster* source)
-    : JIncrRaster_MeanAbs(source,
-                          JRect<int32_t>(0, 0, source->width() - 1, source->height() - 1),
+    : JIncrRaster_MeanAbs(source, JRect<int32_t>(0, 0, source->width() - 1, source->height() - 1),
                           false) {}
 
 JIncrRaster_MeanAbs::JIncrRaster_MeanAbs(JIncrRaster* source, const JRect<int32_t>& region)
@@ -218,13 +237,15 @@ JIncrRaster_MeanAbs::JIncrRaster_MeanAbs(JIncrRaster* source, const JRect<int32_
     if (region.left < 0 || region.right > source->width() || region.left > region.right ||
         region.top > region.bottom)
         throw JEx(JTR("The measured region does not lie within the raster"));
-    for (int32_t y = region.top; y < region.bottom; ++y) m_source->acquireRow(y);
+    for (int32_t y = region.top; y < region.bottom; ++y)
+        m_source->acquireRow(y);
 }
 
 JIncrRaster_MeanAbs::~JIncrRaster_MeanAbs() {
     // Rows not read yet (none after a complete measurement) still hold their
     // references, also after a read that threw.
-    for (int32_t y = m_nextRow; y < m_region.bottom; ++y) m_source->releaseRow(y);
+    for (int32_t y = m_nextRow; y < m_region.bottom; ++y)
+        m_source->releaseRow(y);
 }
 
 float JIncrRaster_MeanAbs::mean() {

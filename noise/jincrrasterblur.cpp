@@ -14,7 +14,8 @@
 
 JIncrRaster_DirectedBlur::JIncrRaster_DirectedBlur(JIncrRaster* source, int32_t step)
     : JIncrRaster(source->width(), source->height()), m_source(source), m_step(step) {
-    if (step < 1) throw JEx(JTR("Invalid blur step %1").arg(step));
+    if (step < 1)
+        throw JEx(JTR("Invalid blur step %1").arg(step));
     source->requestMargin(2 * step + 4);
 }
 
@@ -24,7 +25,8 @@ void JIncrRaster_DirectedBlur::acquireSources(int32_t y) {
         acquireRow(y + 1);
         return;
     }
-    for (int32_t k = -2; k <= 2; ++k) m_source->acquireRow(y + k * m_step);
+    for (int32_t k = -2; k <= 2; ++k)
+        m_source->acquireRow(y + k * m_step);
 }
 
 void JIncrRaster_DirectedBlur::computeRow(int32_t y, float* dst) {
@@ -48,8 +50,8 @@ void JIncrRaster_DirectedBlur::computeRowPlain(int32_t y, float* dst) {
     for (int32_t x = 0; x < w; ++x) {
         const float c = r2[x];
         // Four lines through the centre; the centre's own term is zero.
-        const float vertical =
-            std::fabs(r0[x] - c) + std::fabs(r1[x] - c) + std::fabs(r3[x] - c) + std::fabs(r4[x] - c);
+        const float vertical = std::fabs(r0[x] - c) + std::fabs(r1[x] - c) + std::fabs(r3[x] - c) +
+                               std::fabs(r4[x] - c);
         const float horizontal = std::fabs(r2[x - 2 * s] - c) + std::fabs(r2[x - s] - c) +
                                  std::fabs(r2[x + s] - c) + std::fabs(r2[x + 2 * s] - c);
         const float falling = std::fabs(r0[x - 2 * s] - c) + std::fabs(r1[x - s] - c) +
@@ -59,8 +61,8 @@ void JIncrRaster_DirectedBlur::computeRowPlain(int32_t y, float* dst) {
         const float smoothest = std::min(std::min(vertical, horizontal), std::min(falling, rising));
         const float scale = 0.2f * smoothest;
         const float threshold = 1.27f * scale + 1e-10f;
-        const float ring[8] = {r1[x - s], r1[x], r1[x + s], r2[x - s],
-                               r2[x + s], r3[x - s], r3[x], r3[x + s]};
+        const float ring[8] = {r1[x - s], r1[x],     r1[x + s], r2[x - s],
+                               r2[x + s], r3[x - s], r3[x],     r3[x + s]};
         float numerator = 0.0f;
         float weights = 1e-10f;
         for (float v : ring) {
@@ -92,25 +94,27 @@ void JIncrRaster_DirectedBlur::computeRowSse(int32_t y, float* dst) {
     const __m128 tiny = _mm_set1_ps(1e-10f);
     for (int32_t x = 0; x < w; x += 4) {
         const __m128 c = _mm_load_ps(r2 + x);
-        auto dist = [&](const float* p) { return _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(p), c), absMask); };
+        auto dist = [&](const float* p) {
+            return _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(p), c), absMask);
+        };
         const __m128 vertical = _mm_add_ps(
             _mm_add_ps(_mm_add_ps(dist(r0 + x), dist(r1 + x)), dist(r3 + x)), dist(r4 + x));
-        const __m128 horizontal =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(dist(r2 + x - 2 * s), dist(r2 + x - s)), dist(r2 + x + s)),
-                       dist(r2 + x + 2 * s));
-        const __m128 falling =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(dist(r0 + x - 2 * s), dist(r1 + x - s)), dist(r3 + x + s)),
-                       dist(r4 + x + 2 * s));
-        const __m128 rising =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(dist(r0 + x + 2 * s), dist(r1 + x + s)), dist(r3 + x - s)),
-                       dist(r4 + x - 2 * s));
+        const __m128 horizontal = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(dist(r2 + x - 2 * s), dist(r2 + x - s)), dist(r2 + x + s)),
+            dist(r2 + x + 2 * s));
+        const __m128 falling = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(dist(r0 + x - 2 * s), dist(r1 + x - s)), dist(r3 + x + s)),
+            dist(r4 + x + 2 * s));
+        const __m128 rising = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(dist(r0 + x + 2 * s), dist(r1 + x + s)), dist(r3 + x - s)),
+            dist(r4 + x - 2 * s));
         const __m128 smoothest =
             _mm_min_ps(_mm_min_ps(vertical, horizontal), _mm_min_ps(falling, rising));
         const __m128 threshold = _mm_add_ps(_mm_mul_ps(k127, _mm_mul_ps(k02, smoothest)), tiny);
         __m128 numerator = _mm_setzero_ps();
         __m128 weights = tiny;
-        const float* taps[8] = {r1 + x - s, r1 + x, r1 + x + s, r2 + x - s,
-                                r2 + x + s, r3 + x - s, r3 + x, r3 + x + s};
+        const float* taps[8] = {r1 + x - s, r1 + x,     r1 + x + s, r2 + x - s,
+                                r2 + x + s, r3 + x - s, r3 + x,     r3 + x + s};
         for (const float* p : taps) {
             const __m128 v = _mm_loadu_ps(p);
             const __m128 d = _mm_and_ps(_mm_sub_ps(v, c), absMask);
@@ -137,7 +141,8 @@ void JIncrRaster_BoxBlur::acquireSources(int32_t y) {
         acquireRow(y + 1);
         return;
     }
-    for (int32_t k = -m_radius; k <= m_radius; ++k) m_source->acquireRow(y + k);
+    for (int32_t k = -m_radius; k <= m_radius; ++k)
+        m_source->acquireRow(y + k);
 }
 
 void JIncrRaster_BoxBlur::computeRow(int32_t y, float* dst) {
@@ -148,12 +153,14 @@ void JIncrRaster_BoxBlur::computeRow(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t r = m_radius;
     const float* rows[9];
-    for (int32_t k = -r; k <= r; ++k) rows[k + r] = lease.get(m_source, y + k);
+    for (int32_t k = -r; k <= r; ++k)
+        rows[k + r] = lease.get(m_source, y + k);
     const int32_t count = 2 * r + 1;
     const float area = float(count * count);
     float sum = 0.0f;
     for (int32_t i = 0; i < count; ++i)
-        for (int32_t x = -1 - r; x <= -1 + r; ++x) sum += rows[i][x];
+        for (int32_t x = -1 - r; x <= -1 + r; ++x)
+            sum += rows[i][x];
     const int32_t w = width();
     for (int32_t x = 0; x < w; ++x) {
         for (int32_t i = 0; i < count; ++i) {
@@ -177,7 +184,8 @@ JGaussKernel::JGaussKernel(float sigma) {
         taps[size_t(j + 9)] = std::exp(-float(j * j) / twoSigmaSquared);
         sum += taps[size_t(j + 9)];
     }
-    for (int32_t j = -3 * n; j <= 3 * n; ++j) taps[size_t(j + 9)] /= sum;
+    for (int32_t j = -3 * n; j <= 3 * n; ++j)
+        taps[size_t(j + 9)] /= sum;
 }
 
 JIncrRaster_VBlur::JIncrRaster_VBlur(JIncrRaster* source, float sigma)
@@ -188,19 +196,23 @@ JIncrRaster_VBlur::JIncrRaster_VBlur(JIncrRaster* source, float sigma)
 
 void JIncrRaster_VBlur::acquireSources(int32_t y) {
     const int32_t reach = 3 * m_kernel.n;
-    for (int32_t j = -reach; j <= reach; ++j) m_source->acquireRow(y + j);
+    for (int32_t j = -reach; j <= reach; ++j)
+        m_source->acquireRow(y + j);
 }
 
 void JIncrRaster_VBlur::computeRow(int32_t y, float* dst) {
-    if (JCpuInfo::simd()) return computeRowSse(y, dst);
+    if (JCpuInfo::simd())
+        return computeRowSse(y, dst);
     JRowLease lease;
     const int32_t reach = 3 * m_kernel.n;
     const float* rows[19];
-    for (int32_t j = -reach; j <= reach; ++j) rows[j + reach] = lease.get(m_source, y + j);
+    for (int32_t j = -reach; j <= reach; ++j)
+        rows[j + reach] = lease.get(m_source, y + j);
     const int32_t w = width();
     for (int32_t x = 0; x < w; ++x) {
         float sum = 0.0f;
-        for (int32_t j = -reach; j <= reach; ++j) sum = sum + m_kernel.at(j) * rows[j + reach][x];
+        for (int32_t j = -reach; j <= reach; ++j)
+            sum = sum + m_kernel.at(j) * rows[j + reach][x];
         dst[x] = sum;
     }
 }
@@ -236,7 +248,8 @@ void JIncrRaster_VBlur::computeRowSse(int32_t y, float* dst) {
     }
     for (; x < w; x += 4) {
         __m128 a = _mm_setzero_ps();
-        for (int32_t t = 0; t < taps; ++t) a = _mm_add_ps(a, _mm_mul_ps(k[t], _mm_load_ps(rows[t] + x)));
+        for (int32_t t = 0; t < taps; ++t)
+            a = _mm_add_ps(a, _mm_mul_ps(k[t], _mm_load_ps(rows[t] + x)));
         _mm_store_ps(dst + x, a);
     }
 }
@@ -252,7 +265,8 @@ JIncrRaster_Sobel::JIncrRaster_Sobel(JIncrRaster* source, int32_t radius, float 
 }
 
 void JIncrRaster_Sobel::acquireSources(int32_t y) {
-    for (int32_t k = -m_radius; k <= m_radius; ++k) m_source->acquireRow(y + k);
+    for (int32_t k = -m_radius; k <= m_radius; ++k)
+        m_source->acquireRow(y + k);
 }
 
 void JIncrRaster_Sobel::computeRow(int32_t y, float* dst) {
@@ -263,8 +277,10 @@ void JIncrRaster_Sobel::computeRow(int32_t y, float* dst) {
         const float* b = lease.get(m_source, y);
         const float* c = lease.get(m_source, y + 1);
         for (int32_t x = 0; x < w; ++x) {
-            const float gx = (a[x - 1] - a[x + 1]) + 2.0f * (b[x - 1] - b[x + 1]) + (c[x - 1] - c[x + 1]);
-            const float gy = (a[x - 1] + 2.0f * a[x] + a[x + 1]) - (c[x - 1] + 2.0f * c[x] + c[x + 1]);
+            const float gx =
+                (a[x - 1] - a[x + 1]) + 2.0f * (b[x - 1] - b[x + 1]) + (c[x - 1] - c[x + 1]);
+            const float gy =
+                (a[x - 1] + 2.0f * a[x] + a[x + 1]) - (c[x - 1] + 2.0f * c[x] + c[x + 1]);
             dst[x] = std::min(1.0f, (gx * gx + gy * gy) * 0.0625f * m_scale);
         }
         return;
@@ -272,7 +288,8 @@ void JIncrRaster_Sobel::computeRow(int32_t y, float* dst) {
     static constexpr float outer[5] = {2, 3, 4, 3, 2};
     static constexpr float inner[5] = {1, 2, 3, 2, 1};
     const float* r[5];
-    for (int32_t k = -2; k <= 2; ++k) r[k + 2] = lease.get(m_source, y + k);
+    for (int32_t k = -2; k <= 2; ++k)
+        r[k + 2] = lease.get(m_source, y + k);
     for (int32_t x = 0; x < w; ++x) {
         // Each side summed in the same order as its opposite, so that a flat
         // source gives exactly zero.
@@ -311,12 +328,15 @@ JIncrRaster_Sharpen::~JIncrRaster_Sharpen() = default;
 void JIncrRaster_Sharpen::acquireSources(int32_t y) {
     m_source->acquireRow(y);
     m_vblur->acquireRow(y);
-    if (m_edgeWeighted) m_box->acquireRow(y);
+    if (m_edgeWeighted)
+        m_box->acquireRow(y);
 }
 
 void JIncrRaster_Sharpen::computeRow(int32_t y, float* dst) {
-    if (m_edgeWeighted) return computeEdgeWeighted(y, dst);
-    if (JCpuInfo::simd()) return computeRowSse(y, dst);
+    if (m_edgeWeighted)
+        return computeEdgeWeighted(y, dst);
+    if (JCpuInfo::simd())
+        return computeRowSse(y, dst);
     JRowLease lease;
     const float* o = lease.get(m_source, y);
     const float* b = lease.get(m_vblur.get(), y);
@@ -324,7 +344,8 @@ void JIncrRaster_Sharpen::computeRow(int32_t y, float* dst) {
     const int32_t w = width();
     for (int32_t x = 0; x < w; ++x) {
         float blurred = 0.0f;
-        for (int32_t j = -reach; j <= reach; ++j) blurred = blurred + m_kernel.at(j) * b[x + j];
+        for (int32_t j = -reach; j <= reach; ++j)
+            blurred = blurred + m_kernel.at(j) * b[x + j];
         float result = blurred + (o[x] - blurred) * m_amount;
         if (m_suppressHalos) {
             const float g = std::min(o[x], 1.0f - o[x]);
@@ -341,7 +362,8 @@ void JIncrRaster_Sharpen::computeRowSse(int32_t y, float* dst) {
     const float* b = lease.get(m_vblur.get(), y);
     const int32_t reach = 3 * m_kernel.n;
     __m128 k[19];
-    for (int32_t j = -reach; j <= reach; ++j) k[j + reach] = _mm_set1_ps(m_kernel.at(j));
+    for (int32_t j = -reach; j <= reach; ++j)
+        k[j + reach] = _mm_set1_ps(m_kernel.at(j));
     const __m128 amount = _mm_set1_ps(m_amount);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 one = _mm_set1_ps(1.0f);
@@ -370,7 +392,8 @@ void JIncrRaster_Sharpen::computeEdgeWeighted(int32_t y, float* dst) {
     const int32_t w = width();
     for (int32_t x = 0; x < w; ++x) {
         float blurred = 0.0f;
-        for (int32_t j = -reach; j <= reach; ++j) blurred = blurred + m_kernel.at(j) * b[x + j];
+        for (int32_t j = -reach; j <= reach; ++j)
+            blurred = blurred + m_kernel.at(j) * b[x + j];
         const float amount = (0.85f * e[x] + 0.15f) * (m_amount - 1.0f) + 1.0f;
         float result = blurred + (o[x] - blurred) * amount;
         if (m_suppressHalos) {

@@ -10,9 +10,9 @@
 // Locks nest from the operator towards the image only.
 
 #include "core/jmutex.h"
+#include "core/jtypes.h"
 #include "core/tiles/jraster.h"
 #include "core/tiles/jrasterpyramid.h"
-#include "core/jtypes.h"
 #include "noise/jincrraster.h"
 
 // One of Y (channel 0), Cr (1) or Cb (2) of columns x0 .. x1 of a raster, one

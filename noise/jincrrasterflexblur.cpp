@@ -8,13 +8,16 @@
 
 JIncrRaster_FlexBlur::JIncrRaster_FlexBlur(JIncrRaster* source, int32_t step, int32_t type)
     : JIncrRaster(source->width(), source->height()), m_source(source), m_step(step), m_type(type) {
-    if (step < 1) throw JEx(JTR("Invalid blur step %1").arg(step));
-    if (type < 1 || type > 10) throw JEx(JTR("Invalid blur type %1").arg(type));
+    if (step < 1)
+        throw JEx(JTR("Invalid blur step %1").arg(step));
+    if (type < 1 || type > 10)
+        throw JEx(JTR("Invalid blur type %1").arg(type));
     source->requestMargin(4 * step + 4);
 }
 
 void JIncrRaster_FlexBlur::acquireSources(int32_t y) {
-    for (int32_t k = -4; k <= 4; ++k) m_source->acquireRow(y + k * m_step);
+    for (int32_t k = -4; k <= 4; ++k)
+        m_source->acquireRow(y + k * m_step);
 }
 
 namespace {
@@ -50,7 +53,8 @@ float weightedMean(const Taps& at, float c, float floorValue, float start, bool 
         weights = weights + weight;
     };
     for (const auto& t : kRing) {
-        if (withCentre && t[0] == 0 && t[1] == 1) add(c);  // row 0 in order: left, centre, right
+        if (withCentre && t[0] == 0 && t[1] == 1)
+            add(c);  // row 0 in order: left, centre, right
         add(at(t[0], t[1]));
     }
     return numerator / weights;
@@ -60,7 +64,8 @@ float weightedMean(const Taps& at, float c, float floorValue, float start, bool 
 void JIncrRaster_FlexBlur::computeRow(int32_t y, float* dst) {
     JRowLease lease;
     const float* rows[9];
-    for (int32_t k = -4; k <= 4; ++k) rows[k + 4] = lease.get(m_source, y + k * m_step);
+    for (int32_t k = -4; k <= 4; ++k)
+        rows[k + 4] = lease.get(m_source, y + k * m_step);
     const int32_t s = m_step;
     const int32_t w = width();
     for (int32_t x = 0; x < w; ++x) {
@@ -68,108 +73,118 @@ void JIncrRaster_FlexBlur::computeRow(int32_t y, float* dst) {
         const float c = v(0, 0);
         float out = c;
         switch (m_type) {
-        case 1: {
-            float smallest = 1e38f;
-            for (const auto& d : kLine) {
-                float sum = 0.0f;
-                for (int32_t k = 1; k <= 4; ++k)
-                    sum += std::fabs(v(-k * d[0], -k * d[1]) - c) + std::fabs(v(k * d[0], k * d[1]) - c);
-                smallest = std::min(smallest, sum);
-            }
-            out = weightedMean(v, c, 0.21167089f * smallest + 1e-10f, 1e-10f, false);
-            break;
-        }
-        case 3: {
-            float smallest = 1e38f;
-            auto group = [&](std::initializer_list<std::pair<int32_t, int32_t>> taps) {
-                float sum = 0.0f;
-                for (auto [i, j] : taps) sum += std::fabs(v(i, j) - c);
-                smallest = std::min(smallest, sum * 0.2f);
-            };
-            for (const Path& p : kStraight)
-                group({{p.f1r, p.f1c}, {p.m1r, p.m1c}, {p.m2r, p.m2c}, {p.f2r, p.f2c}});
-            for (int32_t a : {-1, 1})
-                for (int32_t b : {-1, 1}) group({{a, b}, {a, 2 * b}, {2 * a, b}, {2 * a, 2 * b}});
-            group({{-1, -1}, {-1, 1}, {1, -1}, {1, 1}});
-            out = weightedMean(v, c, std::max(smallest, 1e-8f), 1e-8f, false);
-            break;
-        }
-        case 5: {
-            float smallest = 1e38f;
-            auto group = [&](std::initializer_list<std::pair<int32_t, int32_t>> taps) {
-                float sum = 0.0f;
-                for (auto [i, j] : taps) sum += std::fabs(v(i, j) - c);
-                smallest = std::min(smallest, sum);
-            };
-            for (const Path& p : kStraight)
-                group({{p.f1r, p.f1c}, {p.m1r, p.m1c}, {p.m2r, p.m2c}, {p.f2r, p.f2c}});
-            for (int32_t a : {-1, 1})
-                for (int32_t b : {-1, 1}) group({{a, 0}, {2 * a, 0}, {0, b}, {0, 2 * b}});
-            out = weightedMean(v, c, 0.254f * smallest + 1e-10f, 1e-10f, true);
-            break;
-        }
-        case 6:
-            out = weightedMean(v, c, 0.05f, 1e-8f, false);
-            break;
-        case 10: {
-            float numerator = 0.0f, weights = 1e-8f;
-            for (int32_t i = -1; i <= 1; ++i)
-                for (int32_t j = -1; j <= 1; ++j) {
-                    const float t = v(i, j);
-                    const float weight = 1.0f / std::max(std::fabs(t - c) / 0.001f, 1.0f);
-                    numerator = numerator + t * weight;
-                    weights = weights + weight;
+            case 1: {
+                float smallest = 1e38f;
+                for (const auto& d : kLine) {
+                    float sum = 0.0f;
+                    for (int32_t k = 1; k <= 4; ++k)
+                        sum += std::fabs(v(-k * d[0], -k * d[1]) - c) +
+                               std::fabs(v(k * d[0], k * d[1]) - c);
+                    smallest = std::min(smallest, sum);
                 }
-            out = numerator / weights;
-            break;
-        }
-        case 8: {
-            static constexpr float kBinomial[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
-            float sum = 0.0f;
-            for (int32_t i = -2; i <= 2; ++i) {
-                float row = 0.0f;
-                for (int32_t j = -2; j <= 2; ++j) row += kBinomial[j + 2] * v(i, j);
-                sum += kBinomial[i + 2] * row;
+                out = weightedMean(v, c, 0.21167089f * smallest + 1e-10f, 1e-10f, false);
+                break;
             }
-            out = sum;
-            break;
-        }
-        default: {  // the path rules 2, 4, 7 and 9
-            const bool bent = m_type == 4 || m_type == 9;
-            float sum = 0.0f, weights = 0.0f;
-            auto path = [&](const Path& p, bool straight) {
-                const float m1 = v(p.m1r, p.m1c), m2 = v(p.m2r, p.m2c);
-                const float f1 = v(p.f1r, p.f1c), f2 = v(p.f2r, p.f2c);
-                float weight, term;
-                if (m_type == 7) {
-                    const float k0 = 2.0f * c - m1 - m2;
-                    const float k1 = 2.0f * m1 - f1 - c;
-                    const float k2 = 2.0f * m2 - c - f2;
-                    weight = 1.0f / ((k0 - k1) * (k0 - k1) + (k0 - k2) * (k0 - k2) + 1e-8f);
-                    sum += weight * (m1 + m2) / 2.0f + ((m1 - f1) + (m2 - f2)) / 4.0f;
+            case 3: {
+                float smallest = 1e38f;
+                auto group = [&](std::initializer_list<std::pair<int32_t, int32_t>> taps) {
+                    float sum = 0.0f;
+                    for (auto [i, j] : taps)
+                        sum += std::fabs(v(i, j) - c);
+                    smallest = std::min(smallest, sum * 0.2f);
+                };
+                for (const Path& p : kStraight)
+                    group({{p.f1r, p.f1c}, {p.m1r, p.m1c}, {p.m2r, p.m2c}, {p.f2r, p.f2c}});
+                for (int32_t a : {-1, 1})
+                    for (int32_t b : {-1, 1})
+                        group({{a, b}, {a, 2 * b}, {2 * a, b}, {2 * a, 2 * b}});
+                group({{-1, -1}, {-1, 1}, {1, -1}, {1, 1}});
+                out = weightedMean(v, c, std::max(smallest, 1e-8f), 1e-8f, false);
+                break;
+            }
+            case 5: {
+                float smallest = 1e38f;
+                auto group = [&](std::initializer_list<std::pair<int32_t, int32_t>> taps) {
+                    float sum = 0.0f;
+                    for (auto [i, j] : taps)
+                        sum += std::fabs(v(i, j) - c);
+                    smallest = std::min(smallest, sum);
+                };
+                for (const Path& p : kStraight)
+                    group({{p.f1r, p.f1c}, {p.m1r, p.m1c}, {p.m2r, p.m2c}, {p.f2r, p.f2c}});
+                for (int32_t a : {-1, 1})
+                    for (int32_t b : {-1, 1})
+                        group({{a, 0}, {2 * a, 0}, {0, b}, {0, 2 * b}});
+                out = weightedMean(v, c, 0.254f * smallest + 1e-10f, 1e-10f, true);
+                break;
+            }
+            case 6:
+                out = weightedMean(v, c, 0.05f, 1e-8f, false);
+                break;
+            case 10: {
+                float numerator = 0.0f, weights = 1e-8f;
+                for (int32_t i = -1; i <= 1; ++i)
+                    for (int32_t j = -1; j <= 1; ++j) {
+                        const float t = v(i, j);
+                        const float weight = 1.0f / std::max(std::fabs(t - c) / 0.001f, 1.0f);
+                        numerator = numerator + t * weight;
+                        weights = weights + weight;
+                    }
+                out = numerator / weights;
+                break;
+            }
+            case 8: {
+                static constexpr float kBinomial[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+                float sum = 0.0f;
+                for (int32_t i = -2; i <= 2; ++i) {
+                    float row = 0.0f;
+                    for (int32_t j = -2; j <= 2; ++j)
+                        row += kBinomial[j + 2] * v(i, j);
+                    sum += kBinomial[i + 2] * row;
+                }
+                out = sum;
+                break;
+            }
+            default: {  // the path rules 2, 4, 7 and 9
+                const bool bent = m_type == 4 || m_type == 9;
+                float sum = 0.0f, weights = 0.0f;
+                auto path = [&](const Path& p, bool straight) {
+                    const float m1 = v(p.m1r, p.m1c), m2 = v(p.m2r, p.m2c);
+                    const float f1 = v(p.f1r, p.f1c), f2 = v(p.f2r, p.f2c);
+                    float weight, term;
+                    if (m_type == 7) {
+                        const float k0 = 2.0f * c - m1 - m2;
+                        const float k1 = 2.0f * m1 - f1 - c;
+                        const float k2 = 2.0f * m2 - c - f2;
+                        weight = 1.0f / ((k0 - k1) * (k0 - k1) + (k0 - k2) * (k0 - k2) + 1e-8f);
+                        sum += weight * (m1 + m2) / 2.0f + ((m1 - f1) + (m2 - f2)) / 4.0f;
+                        weights += weight;
+                        return;
+                    }
+                    const float h = 2.0f * c - f1 - f2;
+                    if (m_type == 9) {
+                        weight = 1.0f / (((m1 - c) * (m1 - c) + (f1 - c) * (f1 - c) +
+                                          (m2 - c) * (m2 - c) + (f2 - c) * (f2 - c)) /
+                                             4.0f +
+                                         1e-8f);
+                    } else {
+                        const float e1 = m1 - (c + f1) / 2.0f;
+                        const float e2 = m2 - (c + f2) / 2.0f;
+                        weight = 1.0f / (h * h + e1 * e1 + e2 * e2 + 1e-8f);
+                    }
+                    term = straight ? weight * (m1 + m2) / 2.0f + h / 4.0f
+                                    : weight * ((m1 + m2) / 2.0f + h / 4.0f);
+                    sum += term;
                     weights += weight;
-                    return;
-                }
-                const float h = 2.0f * c - f1 - f2;
-                if (m_type == 9) {
-                    weight = 1.0f / (((m1 - c) * (m1 - c) + (f1 - c) * (f1 - c) + (m2 - c) * (m2 - c) +
-                                      (f2 - c) * (f2 - c)) / 4.0f + 1e-8f);
-                } else {
-                    const float e1 = m1 - (c + f1) / 2.0f;
-                    const float e2 = m2 - (c + f2) / 2.0f;
-                    weight = 1.0f / (h * h + e1 * e1 + e2 * e2 + 1e-8f);
-                }
-                term = straight ? weight * (m1 + m2) / 2.0f + h / 4.0f
-                                : weight * ((m1 + m2) / 2.0f + h / 4.0f);
-                sum += term;
-                weights += weight;
-            };
-            for (const Path& p : kStraight) path(p, true);
-            if (bent)
-                for (const Path& p : kBent) path(p, false);
-            out = sum / weights;
-            break;
-        }
+                };
+                for (const Path& p : kStraight)
+                    path(p, true);
+                if (bent)
+                    for (const Path& p : kBent)
+                        path(p, false);
+                out = sum / weights;
+                break;
+            }
         }
         dst[x] = out;
     }
@@ -191,14 +206,16 @@ JIncrRaster_FlexBlur3::JIncrRaster_FlexBlur3(JIncrRaster* source, int32_t reserv
 
 void JIncrRaster_FlexBlur3::acquireSources(int32_t y) {
     const int32_t reach = m_patch + m_search;
-    for (int32_t k = -reach; k <= reach; ++k) m_source->acquireRow(y + k);
+    for (int32_t k = -reach; k <= reach; ++k)
+        m_source->acquireRow(y + k);
 }
 
 void JIncrRaster_FlexBlur3::computeRow(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t reach = m_patch + m_search;
     std::vector<const float*> rows(size_t(2 * reach + 1));
-    for (int32_t k = -reach; k <= reach; ++k) rows[size_t(k + reach)] = lease.get(m_source, y + k);
+    for (int32_t k = -reach; k <= reach; ++k)
+        rows[size_t(k + reach)] = lease.get(m_source, y + k);
     auto at = [&](int32_t i, int32_t x) { return rows[size_t(i + reach)][x]; };
     const int32_t p = m_patch, r = m_search;
     const int32_t w = width();
@@ -206,7 +223,8 @@ void JIncrRaster_FlexBlur3::computeRow(int32_t y, float* dst) {
         double numerator = 0.0, weights = 0.0;
         for (int32_t i = -r; i <= r; ++i)
             for (int32_t j = -r; j <= r; ++j) {
-                if (i == 0 && j == 0) continue;
+                if (i == 0 && j == 0)
+                    continue;
                 float distance = 1e-8f;
                 for (int32_t a = -p; a <= p; ++a)
                     for (int32_t b = -p; b <= p; ++b) {

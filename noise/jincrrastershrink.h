@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "core/colour/jbinnedtable.h"
-#include "core/tiles/jfiltermask.h"
 #include "core/jmutex.h"
+#include "core/tiles/jfiltermask.h"
 #include "noise/jincrraster.h"
 
 // Local mean of squares over a (2r + 1) x (2r + 1) window, r clamped to 1..5,
@@ -106,11 +106,11 @@ private:
     template <bool kFourWideIndex>
     void computeFourWide(int32_t y, float* dst);
 
-    JIncrRaster* const m_band;      // not owned
-    JIncrRaster* const m_y;         // not owned
-    JIncrRaster* const m_cr;        // not owned
-    JIncrRaster* const m_cb;        // not owned
-    JIncrRaster* const m_variance;  // not owned
+    JIncrRaster* const m_band;                   // not owned
+    JIncrRaster* const m_y;                      // not owned
+    JIncrRaster* const m_cr;                     // not owned
+    JIncrRaster* const m_cb;                     // not owned
+    JIncrRaster* const m_variance;               // not owned
     const JBinnedTable* const m_noise;           // not owned, never null
     const JBinnedTable* const m_colourStrength;  // not owned, may be null
     float m_contrast = 1.0f;
@@ -150,9 +150,9 @@ private:
     // Guards m_weights: every blended row decodes its weights into it.
     mutable JMutex m_weightMutex;
     std::unique_ptr<float, FreeAligned> m_weights;  // x1 - x0 + 1 weights, then 3 zeros
-    JIncrRaster* const m_unfiltered;  // not owned
-    JIncrRaster* const m_filtered;    // not owned
-    const JFilterMask* const m_mask;  // not owned
+    JIncrRaster* const m_unfiltered;                // not owned
+    JIncrRaster* const m_filtered;                  // not owned
+    const JFilterMask* const m_mask;                // not owned
     bool m_passThrough = false;
     int32_t m_selector = 0;
 };

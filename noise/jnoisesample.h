@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "core/tiles/jimageadapter.h"
 #include "core/colour/jlabcoord.h"
 #include "core/jtypes.h"
+#include "core/tiles/jimageadapter.h"
 
 class QDataStream;
 

@@ -5,8 +5,8 @@
 #include <QDataStream>
 #include <charconv>
 
-#include "core/jex.h"
 #include "core/io/jqt3stream.h"
+#include "core/jex.h"
 #include "noise/jprofileheader.h"
 
 namespace {

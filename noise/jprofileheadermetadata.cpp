@@ -2,8 +2,8 @@
 
 #include <QStringDecoder>
 
-#include "core/metadata/jimagemetadata.h"
 #include "core/jutil.h"
+#include "core/metadata/jimagemetadata.h"
 #include "noise/jprofileheader.h"
 
 namespace {

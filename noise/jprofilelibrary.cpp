@@ -8,9 +8,9 @@
 #include <QFileInfo>
 
 #include "core/jex.h"
-#include "core/metadata/jimagemetadata.h"
 #include "core/jstatus.h"
 #include "core/jutil.h"
+#include "core/metadata/jimagemetadata.h"
 #include "noise/jmatchcriteria.h"
 #include "noise/jnoiseprofile.h"
 

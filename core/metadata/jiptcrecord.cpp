@@ -23,7 +23,8 @@ void forEachDataset(const uint8_t* block, size_t count, F&& visit) {
     size_t pos = 0;
     while (count - pos >= kHeaderSize) {
         const uint8_t* h = block + pos;
-        if (h[0] != kTagMarker) return;
+        if (h[0] != kTagMarker)
+            return;
         const uint8_t record = h[1];
         const uint8_t number = h[2];
         const uint16_t field = uint16_t((h[3] << 8) | h[4]);
@@ -33,12 +34,15 @@ void forEachDataset(const uint8_t* block, size_t count, F&& visit) {
         if (field & 0x8000) {
             // Extended dataset: the low bits count the big-endian length octets.
             const size_t octets = field & 0x7FFF;
-            if (octets == 0 || octets > kMaxLengthOctets || octets > count - pos) return;
+            if (octets == 0 || octets > kMaxLengthOctets || octets > count - pos)
+                return;
             size = 0;
-            for (size_t i = 0; i < octets; ++i) size = (size << 8) | block[pos + i];
+            for (size_t i = 0; i < octets; ++i)
+                size = (size << 8) | block[pos + i];
             pos += octets;
         }
-        if (size > count - pos) return;
+        if (size > count - pos)
+            return;
         visit(Dataset{record, number, block + pos, size_t(size)});
         pos += size_t(size);
     }
@@ -56,24 +60,31 @@ QString decodeText(const Dataset& d, bool utf8) {
         QString text = decoder.decode(QByteArrayView(d.data, qsizetype(d.size)));
         // A text that is not UTF-8 after all is shown byte by byte, not as
         // replacement characters.
-        if (!decoder.hasError()) return text;
+        if (!decoder.hasError())
+            return text;
     }
     return decodeIptcText(d.data, int32_t(d.size));
 }
 
-void store(QString& field, const QString& text) { field = text; }
-void store(QStringList& field, const QString& text) { field.append(text); }
+void store(QString& field, const QString& text) {
+    field = text;
+}
+void store(QStringList& field, const QString& text) {
+    field.append(text);
+}
 
 }  // namespace
 
 QString decodeIptcText(const unsigned char* bytes, int32_t n) {
-    if (!bytes || n <= 0) return QString();
+    if (!bytes || n <= 0)
+        return QString();
     return QString::fromLatin1(reinterpret_cast<const char*>(bytes), n);
 }
 
 void parseIptc(JIptcRecord& out, const JArray<unsigned char>& block) {
     out = JIptcRecord();
-    if (!block.isSet()) return;
+    if (!block.isSet())
+        return;
     const size_t count = size_t(block.count());
 
     // The character set is declared in the envelope; record-2 texts are decoded
@@ -81,14 +92,16 @@ void parseIptc(JIptcRecord& out, const JArray<unsigned char>& block) {
     bool utf8 = false;
     std::vector<Dataset> texts;
     forEachDataset(block.data(), count, [&](const Dataset& d) {
-        if (declaresUtf8(d)) utf8 = true;
-        if (d.record == 2) texts.push_back(d);
+        if (declaresUtf8(d))
+            utf8 = true;
+        if (d.record == 2)
+            texts.push_back(d);
     });
 
     for (const Dataset& d : texts) {
         switch (d.number) {
-#define JIPTC_STORE(T, name, dataset) \
-    case dataset:                     \
+#define JIPTC_STORE(T, name, dataset)         \
+    case dataset:                             \
         store(out.name, decodeText(d, utf8)); \
         break;
             JIPTC_FIELDS(JIPTC_STORE)

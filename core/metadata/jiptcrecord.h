@@ -12,35 +12,35 @@
 // Fields in record order: X(type, name, dataset number of record 2). A QString
 // keeps the last occurrence of its dataset, a QStringList every occurrence in
 // block order.
-#define JIPTC_FIELDS(X)                           \
-    X(QString, recordVersion, 0)                  \
-    X(QString, objectName, 5)                     \
-    X(QString, editStatus, 7)                     \
-    X(QString, urgency, 10)                       \
-    X(QString, category, 15)                      \
-    X(QStringList, supplementalCategories, 20)    \
-    X(QString, fixtureId, 22)                     \
-    X(QStringList, keywords, 25)                  \
-    X(QString, releaseDate, 30)                   \
-    X(QString, releaseTime, 35)                   \
-    X(QString, specialInstructions, 40)           \
-    X(QString, dateCreated, 55)                   \
-    X(QString, timeCreated, 60)                   \
-    X(QString, originatingProgram, 65)            \
-    X(QString, programVersion, 70)                \
-    X(QStringList, byline, 80)                    \
-    X(QStringList, bylineTitle, 85)               \
-    X(QString, city, 90)                          \
-    X(QString, provinceState, 95)                 \
-    X(QString, countryCode, 100)                  \
-    X(QString, countryName, 101)                  \
-    X(QString, transmissionReference, 103)        \
-    X(QString, headline, 105)                     \
-    X(QString, credit, 110)                       \
-    X(QString, source, 115)                       \
-    X(QString, copyrightNotice, 116)              \
-    X(QStringList, contact, 118)                  \
-    X(QString, caption, 120)                      \
+#define JIPTC_FIELDS(X)                        \
+    X(QString, recordVersion, 0)               \
+    X(QString, objectName, 5)                  \
+    X(QString, editStatus, 7)                  \
+    X(QString, urgency, 10)                    \
+    X(QString, category, 15)                   \
+    X(QStringList, supplementalCategories, 20) \
+    X(QString, fixtureId, 22)                  \
+    X(QStringList, keywords, 25)               \
+    X(QString, releaseDate, 30)                \
+    X(QString, releaseTime, 35)                \
+    X(QString, specialInstructions, 40)        \
+    X(QString, dateCreated, 55)                \
+    X(QString, timeCreated, 60)                \
+    X(QString, originatingProgram, 65)         \
+    X(QString, programVersion, 70)             \
+    X(QStringList, byline, 80)                 \
+    X(QStringList, bylineTitle, 85)            \
+    X(QString, city, 90)                       \
+    X(QString, provinceState, 95)              \
+    X(QString, countryCode, 100)               \
+    X(QString, countryName, 101)               \
+    X(QString, transmissionReference, 103)     \
+    X(QString, headline, 105)                  \
+    X(QString, credit, 110)                    \
+    X(QString, source, 115)                    \
+    X(QString, copyrightNotice, 116)           \
+    X(QStringList, contact, 118)               \
+    X(QString, caption, 120)                   \
     X(QStringList, writerEditor, 122)
 
 struct JIptcRecord {

@@ -12,12 +12,14 @@ JJpegMarker::JJpegMarker(const JJpegMarker& other) {
 }
 
 JJpegMarker& JJpegMarker::operator=(const JJpegMarker& other) {
-    if (&other != this) assign(other.data(), other.length(), other.marker());
+    if (&other != this)
+        assign(other.data(), other.length(), other.marker());
     return *this;
 }
 
 void JJpegMarker::assign(const uint8_t* data, uint32_t length, uint16_t code) {
-    if (!data) length = 0;
+    if (!data)
+        length = 0;
     std::unique_ptr<uint8_t[]> fresh;
     if (length > 0) {
         fresh.reset(new uint8_t[length]);

@@ -24,7 +24,8 @@ enum class JJpegSource : int32_t { Tiff = 0, Jpeg = 1 };
 // zero byte when the file had one. Readers stop at the first zero byte and never
 // read past the count, so a text without a zero byte is its count characters.
 inline int32_t textLength(const JArray<char>& text) {
-    if (!text.isSet()) return 0;
+    if (!text.isSet())
+        return 0;
     const void* nul = std::memchr(text.data(), 0, size_t(text.count()));
     return nul ? int32_t(static_cast<const char*>(nul) - text.data()) : text.count();
 }
@@ -50,7 +51,8 @@ void copyField(JArray<T>& to, const JArray<T>& from) {
 }
 template <typename T, size_t N>
 void copyField(std::array<T, N>& to, const std::array<T, N>& from) {
-    for (size_t i = 0; i < N; ++i) copyField(to[i], from[i]);
+    for (size_t i = 0; i < N; ++i)
+        copyField(to[i], from[i]);
 }
 
 template <typename T>
@@ -63,7 +65,8 @@ void mergeField(JArray<T>& to, const JArray<T>& from) {
 }
 template <typename T, size_t N>
 void mergeField(std::array<T, N>& to, const std::array<T, N>& from) {
-    for (size_t i = 0; i < N; ++i) mergeField(to[i], from[i]);
+    for (size_t i = 0; i < N; ++i)
+        mergeField(to[i], from[i]);
 }
 
 // Expansions used with the field-list macros: X(type, name) or X(type, name, tag).

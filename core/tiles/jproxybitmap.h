@@ -34,8 +34,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/tiles/jimageadapter.h"
 #include "core/jtypes.h"
+#include "core/tiles/jimageadapter.h"
 
 class JProxyBitmap {
 public:

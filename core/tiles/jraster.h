@@ -20,9 +20,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/jtypes.h"
 #include "core/tiles/jimageadapter.h"
 #include "core/tiles/jtilecache.h"
-#include "core/jtypes.h"
 
 class JRaster {
 public:

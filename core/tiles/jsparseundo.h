@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/jtypes.h"
 #include "core/tiles/jrasterpyramid.h"
 #include "core/tiles/jtilecache.h"
-#include "core/jtypes.h"
 
 class JSparseUndo {
 public:

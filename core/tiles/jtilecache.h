@@ -60,9 +60,9 @@ struct JTile {
     // List mutex; markClean met the tile while the writer was copying it, so
     // a failed copy leaves it clean instead of dirty.
     bool discardedWhileWriting = false;
-    int32_t row = 0;           // tile row within its raster
-    int32_t column = 0;        // tile column within its raster
-    JTile* next = nullptr;     // list mutex; both null when in no list
+    int32_t row = 0;        // tile row within its raster
+    int32_t column = 0;     // tile column within its raster
+    JTile* next = nullptr;  // list mutex; both null when in no list
     JTile* previous = nullptr;
 
     // The pixels of a locked tile, 128 rows of 128.

@@ -14,8 +14,8 @@
 #include <QTimer>
 
 #include "apptest.h"
-#include "dialogs/batchdlg.h"
 #include "core/metadata/jimagemetadata.h"
+#include "dialogs/batchdlg.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 

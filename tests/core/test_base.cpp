@@ -114,7 +114,8 @@ TEST(JStatus, ReceiverCancelsLoopAtStepK) {
         &s, &JStatus::onQueryCancelled, &s, [&](bool&) { ++queried; }, Qt::DirectConnection);
     int last = -1;
     for (int step = 0; step < 100; ++step) {
-        if (!s.update(step)) break;
+        if (!s.update(step))
+            break;
         last = step;
     }
     EXPECT_EQ(last, 6);

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<int32_t> codesOf(const ChoiceList& list) {
     std::vector<int32_t> codes;
-    for (const auto& row : list) codes.push_back(row.first);
+    for (const auto& row : list)
+        codes.push_back(row.first);
     return codes;
 }
 
@@ -33,8 +34,8 @@ TEST(ChoiceLabel, FirstMatchingCodeElseDefault) {
 TEST(ChoiceLists, RowsInOrder) {
     // Not sorted by code: the EXIF daylight-type codes follow the common ones.
     EXPECT_EQ(codesOf(lightSourceChoices()),
-              (std::vector<int32_t>{1, 2, 3, 4, 9, 10, 11, 20, 21, 22, 23, 24, 12, 13, 14, 15, 17,
-                                    18, 19, 255}));
+              (std::vector<int32_t>{1,  2,  3,  4,  9,  10, 11, 20, 21, 22,
+                                    23, 24, 12, 13, 14, 15, 17, 18, 19, 255}));
     EXPECT_TRUE(choiceListsReady());
     EXPECT_EQ(choiceLabel(255, lightSourceChoices(), "x"), "Other");
     EXPECT_EQ(choiceLabel(16, lightSourceChoices(), "x"), "x");

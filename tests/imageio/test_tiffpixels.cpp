@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/io/jbytestream.h"
+#include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
-#include "core/io/jstreamdevice.h"
 #include "imageio/jtiffifd.h"
 #include "support/errors.h"
 #include "support/memimage.h"

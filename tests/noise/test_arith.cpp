@@ -15,9 +15,15 @@
 namespace {
 // Widths that are not multiples of four catch four-wide overruns.
 constexpr int32_t kW = 13, kH = 5;
-float fa(int32_t x, int32_t y) { return std::sin(0.7f * float(x) + 1.3f * float(y)); }
-float fb(int32_t x, int32_t y) { return 0.25f * float(x) - 0.1f * float(y * y); }
-float fm(int32_t x, int32_t y) { return float((x * 7 + y * 3) % 11) / 10.0f; }
+float fa(int32_t x, int32_t y) {
+    return std::sin(0.7f * float(x) + 1.3f * float(y));
+}
+float fb(int32_t x, int32_t y) {
+    return 0.25f * float(x) - 0.1f * float(y * y);
+}
+float fm(int32_t x, int32_t y) {
+    return float((x * 7 + y * 3) % 11) / 10.0f;
+}
 
 struct ArithCase {
     const char* name;
@@ -26,16 +32,21 @@ struct ArithCase {
 };
 
 const ArithCase kCases[] = {
-    {"Subtract", [](JIncrRaster* a, JIncrRaster* b, JIncrRaster*) { return new JIncrRaster_Subtract(a, b); },
+    {"Subtract",
+     [](JIncrRaster* a, JIncrRaster* b, JIncrRaster*) { return new JIncrRaster_Subtract(a, b); },
      [](float a, float b, float) { return a - b; }},
     {"Add", [](JIncrRaster* a, JIncrRaster* b, JIncrRaster*) { return new JIncrRaster_Add(a, b); },
      [](float a, float b, float) { return b + a; }},
-    {"Scale", [](JIncrRaster* a, JIncrRaster*, JIncrRaster*) { return new JIncrRaster_Scale(a, -1.5f); },
+    {"Scale",
+     [](JIncrRaster* a, JIncrRaster*, JIncrRaster*) { return new JIncrRaster_Scale(a, -1.5f); },
      [](float a, float, float) { return -1.5f * a; }},
     {"Enhance",
-     [](JIncrRaster* a, JIncrRaster* b, JIncrRaster*) { return new JIncrRaster_Enhance(a, b, 2.5f); },
+     [](JIncrRaster* a, JIncrRaster* b, JIncrRaster*) {
+         return new JIncrRaster_Enhance(a, b, 2.5f);
+     },
      [](float a, float b, float) { return (a - b) * 2.5f; }},
-    {"Blend", [](JIncrRaster* a, JIncrRaster* b, JIncrRaster* m) { return new JIncrRaster_Blend(a, b, m); },
+    {"Blend",
+     [](JIncrRaster* a, JIncrRaster* b, JIncrRaster* m) { return new JIncrRaster_Blend(a, b, m); },
      [](float a, float b, float m) { return m * a + (1.0f - m) * b; }},
 };
 }  // namespace
@@ -71,16 +82,16 @@ TEST_P(Arith, SumAddsItsInputsInOrder) {
         for (int32_t y = 0; y < kH; ++y)
             for (int32_t x = 0; x < kW; ++x) {
                 float expected = fa(x, y);
-                for (int32_t i = 1; i < n; ++i) expected = expected + fa(x + i, y) * float(1 << (i % 5));
+                for (int32_t i = 1; i < n; ++i)
+                    expected = expected + fa(x + i, y) * float(1 << (i % 5));
                 EXPECT_EQ(out[size_t(y * kW + x)], expected) << n << " inputs at " << x << "," << y;
             }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Arith, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& i) {
-                             return i.param ? "FourWide" : "Plain";
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, Arith, testing::Bool(), [](const testing::TestParamInfo<bool>& i) {
+    return i.param ? "FourWide" : "Plain";
+});
 
 TEST(Arith, RejectsInputsThatDoNotFit) {
     FuncRaster a(kW, kH, fa), narrow(kW - 1, kH, fa), shorter(kW, kH - 1, fa);
@@ -100,8 +111,10 @@ TEST(Arith, ConstantHandsOutOneRowForEveryRow) {
     const float* row = c.getRow(2);
     EXPECT_EQ(c.getRow(-7), row);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(row) % 16, 0u);
-    for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(row[x], 0.5f);
-    for (int32_t x = 6; x < 10; ++x) EXPECT_EQ(row[x], 0.0f);
+    for (int32_t x = 0; x < 6; ++x)
+        EXPECT_EQ(row[x], 0.5f);
+    for (int32_t x = 6; x < 10; ++x)
+        EXPECT_EQ(row[x], 0.0f);
     c.releaseRow(2);
     EXPECT_EQ(c.rowsHeld(), 0);
 }
@@ -137,7 +150,8 @@ TEST(Arith, MeanAbsOfARegion) {
     JIncrRaster_MeanAbs mean(&src, JRect<int32_t>(2, 1, 5, 3));
     double abs = 0.0;
     for (int32_t y = 1; y < 3; ++y)
-        for (int32_t x = 2; x < 5; ++x) abs += std::fabs(double(x * y) - 5.0);
+        for (int32_t x = 2; x < 5; ++x)
+            abs += std::fabs(double(x * y) - 5.0);
     EXPECT_EQ(mean.mean(), float(abs / 6.0001));
     EXPECT_THROW(JIncrRaster_MeanAbs(&src, JRect<int32_t>(2, 1, 9, 3)), JEx);
     // An empty region measures 0 rather than dividing by zero.
@@ -149,5 +163,6 @@ TEST(Arith, MeanAbsOfARegion) {
 TEST(Arith, UnreadMeasurementReleasesItsRows) {
     FuncRaster src(4, 4, fa);
     { JIncrRaster_MeanAbs mean(&src); }
-    for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(src.references(y), 0);
+    for (int32_t y = 0; y < 4; ++y)
+        EXPECT_EQ(src.references(y), 0);
 }

@@ -75,14 +75,13 @@ TEST_P(Decomposition, BandsPlusResidualRebuildTheSource) {
     EXPECT_EQ(src.rowsHeld(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, Decomposition,
-    testing::Combine(testing::Values(4, 5), testing::Bool(), testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<int32_t, bool, bool>>& i) {
-        return "L" + std::to_string(std::get<0>(i.param)) +
-               (std::get<1>(i.param) ? "_Turbo" : "_Full") +
-               (std::get<2>(i.param) ? "_FourWide" : "_Plain");
-    });
+INSTANTIATE_TEST_SUITE_P(Levels, Decomposition,
+                         testing::Combine(testing::Values(4, 5), testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<int32_t, bool, bool>>& i) {
+                             return "L" + std::to_string(std::get<0>(i.param)) +
+                                    (std::get<1>(i.param) ? "_Turbo" : "_Full") +
+                                    (std::get<2>(i.param) ? "_FourWide" : "_Plain");
+                         });
 
 TEST(Decomposition, RejectsALevelCountOutOfRange) {
     FuncRaster src(8, 8, scene);
@@ -98,14 +97,15 @@ TEST(DirectedBlur, FourWideGivesThePlainBits) {
     struct Case {
         int32_t w, h, step;
     };
-    const Case cases[] = {{67, 40, 1}, {67, 40, 2}, {66, 40, 3}, {65, 40, 4},
-                          {70, 33, 8}, {61, 20, 16}, {5, 3, 16}, {1, 1, 2}};
+    const Case cases[] = {{67, 40, 1}, {67, 40, 2},  {66, 40, 3}, {65, 40, 4},
+                          {70, 33, 8}, {61, 20, 16}, {5, 3, 16},  {1, 1, 2}};
     for (const Case& c : cases) {
         const std::vector<float> plain = blurOf(scene, c.w, c.h, c.step, false);
         const std::vector<float> wide = blurOf(scene, c.w, c.h, c.step, true);
         ASSERT_EQ(plain.size(), wide.size());
         int32_t differing = 0;
-        for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != wide[i];
+        for (size_t i = 0; i < plain.size(); ++i)
+            differing += plain[i] != wide[i];
         EXPECT_EQ(differing, 0) << c.w << "x" << c.h << " step " << c.step;
     }
 }
@@ -115,7 +115,8 @@ TEST(DirectedBlur, ConstantSourceStaysConstantAtEveryStep) {
         for (int32_t step : {1, 2, 4, 8, 16}) {
             const std::vector<float> out =
                 blurOf([](int32_t, int32_t) { return 0.375f; }, 23, 9, step, simd);
-            for (float v : out) ASSERT_NEAR(v, 0.375f, 1e-6f) << "step " << step;
+            for (float v : out)
+                ASSERT_NEAR(v, 0.375f, 1e-6f) << "step " << step;
         }
 }
 
@@ -150,14 +151,17 @@ TEST(DirectedBlur, SkippedOddRowsAverageTheirNeighbours) {
     JIncrRaster_Scale reader(&blur, 1.0f);
     reader.requestMargin(0);
     blur.requestMargin(3);
-    for (int32_t y = 0; y < 8; ++y) blur.acquireRow(y);
+    for (int32_t y = 0; y < 8; ++y)
+        blur.acquireRow(y);
     for (int32_t y : {1, 3, 5, 7}) {
         const float* odd = blur.getRow(y);
         const float* above = blur.getRow(y - 1);
         const float* below = blur.getRow(y == 7 ? 6 : y + 1);  // row 8 reflects to 6
-        for (int32_t x = -3; x < 19 + 3; ++x) EXPECT_EQ(odd[x], (below[x] + above[x]) * 0.5f);
+        for (int32_t x = -3; x < 19 + 3; ++x)
+            EXPECT_EQ(odd[x], (below[x] + above[x]) * 0.5f);
     }
-    for (int32_t y = 0; y < 8; ++y) blur.releaseRow(y);
+    for (int32_t y = 0; y < 8; ++y)
+        blur.releaseRow(y);
     EXPECT_EQ(blur.rowsHeld() + src.rowsHeld(), 0);
 }
 
@@ -198,7 +202,8 @@ TEST(VBlur, KernelHasSixNPlusOneNormalisedTaps) {
         float sigma;
         int32_t n;
     };
-    for (const Case c : {Case{0.4f, 1}, Case{1.0f, 1}, Case{1.2f, 2}, Case{3.0f, 3}, Case{5.0f, 3}}) {
+    for (const Case c :
+         {Case{0.4f, 1}, Case{1.0f, 1}, Case{1.2f, 2}, Case{3.0f, 3}, Case{5.0f, 3}}) {
         const JGaussKernel k(c.sigma);
         EXPECT_EQ(k.n, c.n) << c.sigma;
         double sum = 0.0;
@@ -212,7 +217,8 @@ TEST(VBlur, KernelHasSixNPlusOneNormalisedTaps) {
         }
         EXPECT_NEAR(sum, 1.0, 1e-6);
     }
-    for (float bad : {0.0f, -1.0f, std::nanf("")}) EXPECT_THROW(JGaussKernel{bad}, JEx);
+    for (float bad : {0.0f, -1.0f, std::nanf("")})
+        EXPECT_THROW(JGaussKernel{bad}, JEx);
 }
 
 TEST(VBlur, BothPathsMatchTheKernelSumColumnByColumn) {
@@ -229,7 +235,8 @@ TEST(VBlur, BothPathsMatchTheKernelSumColumnByColumn) {
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             float sum = 0.0f;
-            for (int32_t j = -6; j <= 6; ++j) sum = sum + k.at(j) * scene(x, src.mirrorRow(y + j));
+            for (int32_t j = -6; j <= 6; ++j)
+                sum = sum + k.at(j) * scene(x, src.mirrorRow(y + j));
             EXPECT_EQ(out[0][size_t(y * w + x)], sum) << x << "," << y;
             EXPECT_EQ(out[1][size_t(y * w + x)], sum) << x << "," << y;
         }
@@ -243,12 +250,14 @@ TEST(Sobel, FlatIsZeroSteepSaturatesRadiusIsClamped) {
         FuncRaster flat(12, 6, [](int32_t, int32_t) { return 0.6f; });
         JIncrRaster_Sobel s1(&flat, c.asked, 40.0f);
         EXPECT_EQ(flat.margin(), c.margin);
-        for (float v : readAll(&s1)) EXPECT_EQ(v, 0.0f);
+        for (float v : readAll(&s1))
+            EXPECT_EQ(v, 0.0f);
         FuncRaster steep(12, 6, [](int32_t x, int32_t) { return float(x) * 0.5f; });
         JIncrRaster_Sobel s2(&steep, c.asked, 40.0f);
         const std::vector<float> out = readAll(&s2);
         for (int32_t y = 0; y < 6; ++y)
-            for (int32_t x = 3; x < 9; ++x) EXPECT_EQ(out[size_t(y * 12 + x)], 1.0f);
+            for (int32_t x = 3; x < 9; ++x)
+                EXPECT_EQ(out[size_t(y * 12 + x)], 1.0f);
     }
     // A gentle horizontal gradient at radius 1: gx = 4 * 0.01 * 2, m = gx² / 16.
     FuncRaster gentle(12, 6, [](int32_t x, int32_t) { return float(x) * 0.01f; });
@@ -319,7 +328,8 @@ TEST(Sharpen, EdgeWeightedRuleRunsAndReleasesWhatItAcquires) {
             EXPECT_LE(v, o + 0.05f * (1.0f - o) + 1e-6f);
         }
     EXPECT_EQ(src.rowsHeld(), 0);
-    for (int32_t y = 0; y < 9; ++y) EXPECT_EQ(src.references(y), 0);
+    for (int32_t y = 0; y < 9; ++y)
+        EXPECT_EQ(src.references(y), 0);
 }
 
 // ---- rasters of one row ---------------------------------------------------------------------
@@ -333,9 +343,11 @@ TEST(Blurs, OneRowRasterReflectsEveryRowOffsetToRowZero) {
     ops.push_back(std::make_unique<JIncrRaster_VBlur>(&src, 2.5f));
     ops.push_back(std::make_unique<JIncrRaster_Sharpen>(&src, 2.5f, 3.0f));
     for (auto& op : ops)
-        for (float v : readAll(op.get())) EXPECT_NEAR(v, 0.25f, 1e-6f);
+        for (float v : readAll(op.get()))
+            EXPECT_NEAR(v, 0.25f, 1e-6f);
     JIncrRaster_Sobel sobel(&src, 2, 40.0f);
-    for (float v : readAll(&sobel)) EXPECT_EQ(v, 0.0f);
+    for (float v : readAll(&sobel))
+        EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(src.counter().total(), src.counter().count(0));
 }
 
@@ -362,13 +374,15 @@ ThreadedResult pullDecomposition(int32_t threads, bool turbo) {
     for (int32_t i = 0; i < levels; ++i) {
         blurs.push_back(std::make_unique<Counted<JIncrRaster_DirectedBlur>>(previous, 1 << i));
         blurs.back()->setSkipOddRows(turbo);
-        bands.push_back(std::make_unique<Counted<JIncrRaster_Subtract>>(previous, blurs.back().get()));
+        bands.push_back(
+            std::make_unique<Counted<JIncrRaster_Subtract>>(previous, blurs.back().get()));
         parts.push_back(bands.back().get());
         previous = blurs.back().get();
     }
     parts.push_back(previous);
     JIncrRaster_Sum sum{std::span<JIncrRaster* const>(parts)};
-    for (int32_t y = 0; y < h; ++y) sum.acquireRow(y);
+    for (int32_t y = 0; y < h; ++y)
+        sum.acquireRow(y);
     ThreadedResult result;
     result.values.resize(size_t(w) * h);
     std::vector<std::thread> workers;
@@ -381,12 +395,13 @@ ThreadedResult pullDecomposition(int32_t threads, bool turbo) {
                     sum.releaseRow(y);
                 }
         });
-    for (std::thread& t : workers) t.join();
+    for (std::thread& t : workers)
+        t.join();
     result.rowsNotOnce = src.counter().rowsNotOnce();
     result.rowsLeft = src.rowsHeld() + sum.rowsHeld();
     for (int32_t i = 0; i < levels; ++i) {
-        result.rowsNotOnce += blurs[size_t(i)]->counter().rowsNotOnce() +
-                              bands[size_t(i)]->counter().rowsNotOnce();
+        result.rowsNotOnce +=
+            blurs[size_t(i)]->counter().rowsNotOnce() + bands[size_t(i)]->counter().rowsNotOnce();
         result.rowsLeft += blurs[size_t(i)]->rowsHeld() + bands[size_t(i)]->rowsHeld();
     }
     return result;

@@ -22,8 +22,8 @@
 
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
-#include "core/tiles/jfiltermask.h"
 #include "core/jstatus.h"
+#include "core/tiles/jfiltermask.h"
 #include "noise/jdenoiser.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jincrraster.h"

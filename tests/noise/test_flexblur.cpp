@@ -25,7 +25,8 @@ TEST(FlexBlur, EveryTypeSmoothsAndDecomposes) {
         FuncRaster flat(23, 9, [](int32_t, int32_t) { return 0.3125f; });
         JIncrRaster_FlexBlur blur(&flat, 2, type);
         EXPECT_EQ(flat.margin(), 12);
-        for (float v : readAll(&blur)) ASSERT_NEAR(v, 0.3125f, 1e-5f) << "type " << type;
+        for (float v : readAll(&blur))
+            ASSERT_NEAR(v, 0.3125f, 1e-5f) << "type " << type;
 
         FuncRaster src(31, 17, grain);
         JIncrRaster::setBlurType(type);
@@ -40,7 +41,8 @@ TEST(FlexBlur, EveryTypeSmoothsAndDecomposes) {
             for (int32_t x = 0; x < 31; ++x)
                 ASSERT_NEAR(out[size_t(y * 31 + x)], grain(x, y), 1e-5f) << "type " << type;
         const std::vector<float> smooth = readAll(blurs[0]);
-        for (float v : smooth) ASSERT_TRUE(std::isfinite(v)) << "type " << type;
+        for (float v : smooth)
+            ASSERT_TRUE(std::isfinite(v)) << "type " << type;
         for (int32_t i = 0; i < 3; ++i) {
             delete bands[i];
             delete blurs[i];
@@ -57,7 +59,8 @@ TEST(FlexBlur3, PatchSimilarityMeanSmoothsGrain) {
     FuncRaster flat(12, 8, [](int32_t, int32_t) { return 0.75f; });
     JIncrRaster_FlexBlur3 same(&flat, 0, 1, 2);
     EXPECT_EQ(flat.margin(), 8);
-    for (float v : readAll(&same)) ASSERT_NEAR(v, 0.75f, 1e-6f);
+    for (float v : readAll(&same))
+        ASSERT_NEAR(v, 0.75f, 1e-6f);
 
     FuncRaster src(40, 30, grain);
     JIncrRaster_FlexBlur3 blur(&src, 0, 1, 3);

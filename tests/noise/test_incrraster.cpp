@@ -16,7 +16,9 @@
 #include "support/funcraster.h"
 
 namespace {
-float ramp(int32_t x, int32_t y) { return float(x) + 1000.0f * float(y); }
+float ramp(int32_t x, int32_t y) {
+    return float(x) + 1000.0f * float(y);
+}
 
 // A one-shot gate: threads wait until it is opened.
 class Gate {
@@ -44,9 +46,9 @@ struct MirrorCase {
 
 TEST(JIncrRaster, MirrorRowReflectsAboutTheEdgeRows) {
     const MirrorCase cases[] = {
-        {5, 0, 0},  {5, 4, 4},   {5, -1, 1}, {5, -2, 2},  {5, 5, 3},   {5, 6, 2},
-        {5, -5, 4}, {5, -4, 4},  {5, 8, 0},  {5, 9, 0},   {5, 10, 1},  {2, -1, 1},
-        {2, 2, 0},  {1, -1, 0},  {1, 1, 0},  {1, 7, 0},   {1, -100, 0}, {3, 9, 1},
+        {5, 0, 0},  {5, 4, 4},  {5, -1, 1}, {5, -2, 2}, {5, 5, 3},    {5, 6, 2},
+        {5, -5, 4}, {5, -4, 4}, {5, 8, 0},  {5, 9, 0},  {5, 10, 1},   {2, -1, 1},
+        {2, 2, 0},  {1, -1, 0}, {1, 1, 0},  {1, 7, 0},  {1, -100, 0}, {3, 9, 1},
     };
     for (const MirrorCase& c : cases) {
         FuncRaster r(4, c.height, ramp);
@@ -99,10 +101,11 @@ TEST_P(Margins, AreFilledByReflectionAndFollowedByZeros) {
         }
     }
     if (c.width > 2 && c.margin >= 1) {
-        EXPECT_EQ(row[-k], row[k]);                                // pixel -1 is pixel 1
+        EXPECT_EQ(row[-k], row[k]);                           // pixel -1 is pixel 1
         EXPECT_EQ(row[c.width * k], row[(c.width - 2) * k]);  // pixel width is width - 2
     }
-    for (int32_t f = 0; f < 4; ++f) EXPECT_EQ(row[(c.width + c.margin) * k + f], 0.0f);
+    for (int32_t f = 0; f < 4; ++f)
+        EXPECT_EQ(row[(c.width + c.margin) * k + f], 0.0f);
     r.releaseRow(1);
 }
 
@@ -243,7 +246,8 @@ TEST(JIncrRaster, SecondThreadWaitsForTheRowTheFirstComputes) {
         secondAsking = true;
         p2 = r.getRow(1);
     });
-    while (!secondAsking) std::this_thread::yield();
+    while (!secondAsking)
+        std::this_thread::yield();
     // Give the second thread time to reach the wait; the result does not
     // depend on whether it got there.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -265,7 +269,8 @@ TEST(JIncrRaster, FailedRowReachesTheComputingAndTheWaitingThreads) {
     FuncRaster src(32, 6, ramp);
     Gate started, release;
     src.setHook([&](int32_t y) {
-        if (y != 2) return;
+        if (y != 2)
+            return;
         started.open();
         release.wait();
         throw JEx("source row 2 is unreadable");
@@ -293,7 +298,8 @@ TEST(JIncrRaster, FailedRowReachesTheComputingAndTheWaitingThreads) {
             e2 = e.what();
         }
     });
-    while (!secondAsking) std::this_thread::yield();
+    while (!secondAsking)
+        std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     release.open();
     first.join();
@@ -348,9 +354,11 @@ TEST(JIncrRaster, RowsFarDownATallRasterKeepTheirOwnSlots) {
         EXPECT_EQ(r.getRow(y)[5], ramp(5, y)) << y;
     }
     EXPECT_EQ(r.rowsHeld(), 6);
-    for (int32_t y : rows) r.releaseRow(y);
+    for (int32_t y : rows)
+        r.releaseRow(y);
     EXPECT_EQ(r.rowsHeld(), 6);  // one reference left on each
-    for (int32_t y : rows) r.releaseRow(y);
+    for (int32_t y : rows)
+        r.releaseRow(y);
     EXPECT_EQ(r.rowsHeld(), 0);
     EXPECT_EQ(r.pooledBuffers(), 6);
     // Row 100000 reflects to 99998, in the last chunk.
@@ -369,16 +377,19 @@ TEST(JIncrRaster, RecycledBuffersServeTheNextOperators) {
     for (int32_t width : {2000, 2033, 2065, 2031}) {
         FuncRaster r(width, 40, ramp);
         r.requestMargin(width == 2065 ? 36 : 3);
-        for (int32_t y = 0; y < 40; ++y) r.acquireRow(y);
+        for (int32_t y = 0; y < 40; ++y)
+            r.acquireRow(y);
         for (int32_t y = 0; y < 40; ++y) {
             const float* row = r.getRow(y);
             ASSERT_EQ(reinterpret_cast<uintptr_t>(row) % 16, 0u);
             EXPECT_EQ(row[width - 1], ramp(width - 1, y)) << width << " row " << y;
             EXPECT_EQ(row[-1], row[1]);
             EXPECT_EQ(row[width], row[width - 2]);
-            for (int32_t f = 0; f < 4; ++f) EXPECT_EQ(row[width + r.margin() + f], 0.0f);
+            for (int32_t f = 0; f < 4; ++f)
+                EXPECT_EQ(row[width + r.margin() + f], 0.0f);
         }
         // Half released (to the pool), half still held when destroyed.
-        for (int32_t y = 0; y < 20; ++y) r.releaseRow(y);
+        for (int32_t y = 0; y < 20; ++y)
+            r.releaseRow(y);
     }
 }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QDataStream>
+#include <QIODevice>
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -28,22 +28,33 @@ void fillNoise(MemImage& image, uint32_t seed) {
         s = s * 1664525u + 1013904223u;
         return uint16_t(s >> 16);
     };
-    for (JPixel16& p : image.pixels()) p = JPixel16{next(), next(), next(), next()};
+    for (JPixel16& p : image.pixels())
+        p = JPixel16{next(), next(), next(), next()};
 }
 
-float lumaOf(float r, float g, float b) { return 0.5866f * g + 0.2989f * r + 0.1145f * b; }
-float crOf(float r, float g, float b) { return 0.5f * r - 0.4183f * g - 0.0817f * b + 0.5f; }
-float cbOf(float r, float g, float b) { return -0.1687f * r - 0.3312f * g + 0.5f * b + 0.5f; }
+float lumaOf(float r, float g, float b) {
+    return 0.5866f * g + 0.2989f * r + 0.1145f * b;
+}
+float crOf(float r, float g, float b) {
+    return 0.5f * r - 0.4183f * g - 0.0817f * b + 0.5f;
+}
+float cbOf(float r, float g, float b) {
+    return -0.1687f * r - 0.3312f * g + 0.5f * b + 0.5f;
+}
 
 uint16_t codePlain(float v) {
-    if (!(v <= 1.0f)) v = 1.0f;
-    if (v < 0.0f) v = 0.0f;
+    if (!(v <= 1.0f))
+        v = 1.0f;
+    if (v < 0.0f)
+        v = 0.0f;
     return uint16_t(v * 65535.0f);
 }
 uint16_t codeRounded(float v) {
     v = v * 65535.0f;
-    if (!(v <= 65535.0f)) v = 65535.0f;
-    if (v < 0.0f) v = 0.0f;
+    if (!(v <= 65535.0f))
+        v = 65535.0f;
+    if (v < 0.0f)
+        v = 0.0f;
     return uint16_t(std::nearbyint(v));
 }
 
@@ -78,14 +89,16 @@ TEST_P(PixelGraph, EightThreadsMatchTheFormulasAndComputeEachRowOnce) {
     MemImage source(w, h);
     fillNoise(source, 7);
     MemImage dest(w, h);
-    for (JPixel16& p : dest.pixels()) p = JPixel16{1, 2, 3, 4};
+    for (JPixel16& p : dest.pixels())
+        p = JPixel16{1, 2, 3, 4};
 
     Counted<JIncrRaster_AdapterToRGBX> rgbx(&source, 0, w - 1);
     Counted<JIncrRaster_RGBXToYCrCb> y(&rgbx, 0);
     Counted<JIncrRaster_RGBXToYCrCb> cr(&rgbx, 1);
     Counted<JIncrRaster_RGBXToYCrCb> cb(&rgbx, 2);
     Counted<JIncrRaster_ToRGB> sink(&y, &cr, &cb, &dest, 0, w - 1, 0);
-    for (int32_t row = 0; row < h; ++row) sink.acquireRow(row);
+    for (int32_t row = 0; row < h; ++row)
+        sink.acquireRow(row);
 
     const int32_t threads = 8, chunk = 16;
     std::vector<std::thread> workers;
@@ -97,7 +110,8 @@ TEST_P(PixelGraph, EightThreadsMatchTheFormulasAndComputeEachRowOnce) {
                     sink.releaseRow(row);
                 }
         });
-    for (std::thread& t : workers) t.join();
+    for (std::thread& t : workers)
+        t.join();
 
     int64_t mismatches = 0;
     for (int32_t row = 0; row < h; ++row)
@@ -106,10 +120,11 @@ TEST_P(PixelGraph, EightThreadsMatchTheFormulasAndComputeEachRowOnce) {
                 ADD_FAILURE() << "pixel " << x << "," << row;
     EXPECT_EQ(mismatches, 0);
 
-    for (const RowCounter* c : {&rgbx.counter(), &y.counter(), &cr.counter(), &cb.counter(),
-                                &sink.counter()})
+    for (const RowCounter* c :
+         {&rgbx.counter(), &y.counter(), &cr.counter(), &cb.counter(), &sink.counter()})
         EXPECT_EQ(c->rowsNotOnce(), 0);
-    for (const JIncrRaster* op : std::initializer_list<const JIncrRaster*>{&rgbx, &y, &cr, &cb, &sink})
+    for (const JIncrRaster* op :
+         std::initializer_list<const JIncrRaster*>{&rgbx, &y, &cr, &cb, &sink})
         EXPECT_EQ(op->rowsHeld(), 0);
 }
 
@@ -151,7 +166,8 @@ TEST_P(PixelOps, ExtractorsMatchTheFormulasAndCopyTheMaskBits) {
     for (int32_t row = 0; row < 2; ++row)
         for (int32_t x = 0; x < 11; ++x) {
             const JPixel16& p = image.at(x, row);
-            const float r = float(p.r) * kToUnit, g = float(p.g) * kToUnit, b = float(p.b) * kToUnit;
+            const float r = float(p.r) * kToUnit, g = float(p.g) * kToUnit,
+                        b = float(p.b) * kToUnit;
             const size_t i = size_t(row * 11 + x);
             EXPECT_EQ(ys[i], lumaOf(r, g, b));
             EXPECT_EQ(crs[i], crOf(r, g, b));
@@ -173,7 +189,8 @@ TEST_P(PixelOps, SinkWritesOnlyItsSpanFromTheOffsetWithOpaqueAlpha) {
     JIncrRaster_Constant half(0.5f, w, 2);
     MemImage dest(20, 2);
     const JPixel16 sentinel{7, 7, 7, 7};
-    for (JPixel16& p : dest.pixels()) p = sentinel;
+    for (JPixel16& p : dest.pixels())
+        p = sentinel;
     const int32_t x0 = 11, x1 = 16, offset = 2;
     JIncrRaster_ToRGB sink(&fy, &fc, &half, &dest, x0, x1, offset);
     sink.acquireRow(1);
@@ -188,7 +205,8 @@ TEST_P(PixelOps, SinkWritesOnlyItsSpanFromTheOffsetWithOpaqueAlpha) {
         EXPECT_EQ(dest.at(x, 1), fromYCrCb(v, 0.5f, 0.5f, GetParam())) << x;
         EXPECT_EQ(dest.at(x, 1).x, 65535);
     }
-    for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(dest.at(x, 0), sentinel);
+    for (int32_t x = 0; x < 20; ++x)
+        EXPECT_EQ(dest.at(x, 0), sentinel);
     EXPECT_EQ(dest.at(x0, 1).r, 0);          // -0.5 clamps to 0
     EXPECT_EQ(dest.at(x0 + 1, 1).r, 65535);  // 1.7 clamps to 65535
     EXPECT_EQ(dest.at(x0 + 2, 1).r, 65535);  // not-a-number gives 65535

@@ -27,15 +27,13 @@ TEST(ProfileChoiceTables, BuiltOnFirstUseThroughTranslator) {
         int32_t code;
         const char* label;
     } cases[] = {
-        {illuminantChoices(), 255, "<Other>"},
-        {levelChoices(), 1, "<Lowest>"},
-        {qualityChoices(), 2, "<JPEG Fine>"},
-        {temperatureChoices(), 10, "<20C/68F>"},
-        {multisamplingChoices(), 4, "4X"},
-        {shutterSpeedChoices(), 7, "1/60"},
+        {illuminantChoices(), 255, "<Other>"},      {levelChoices(), 1, "<Lowest>"},
+        {qualityChoices(), 2, "<JPEG Fine>"},       {temperatureChoices(), 10, "<20C/68F>"},
+        {multisamplingChoices(), 4, "4X"},          {shutterSpeedChoices(), 7, "1/60"},
         {exposureCompChoices(), 12, " 0.00 stops"},
     };
-    for (const Case& c : cases) EXPECT_EQ(choiceLabel(c.code, c.list, "?"), c.label);
+    for (const Case& c : cases)
+        EXPECT_EQ(choiceLabel(c.code, c.list, "?"), c.label);
     EXPECT_TRUE(profileChoicesReady());
     EXPECT_EQ(colorSpaceChoices().front(), "Adobe RGB");
 

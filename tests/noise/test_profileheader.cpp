@@ -38,9 +38,12 @@ H fullHeader() {
 
 // Changes one field (by id) of a header to a different set value.
 void perturb(H& h, int32_t id) {
-    if (auto* t = h.textField(id)) t->set(t->value() + "x");
-    if (auto* i = h.integerField(id)) i->set(i->value() + 1);
-    if (auto* r = h.realField(id)) r->set(r->value() + 0.5f);
+    if (auto* t = h.textField(id))
+        t->set(t->value() + "x");
+    if (auto* i = h.integerField(id))
+        i->set(i->value() + 1);
+    if (auto* r = h.realField(id))
+        r->set(r->value() + 0.5f);
 }
 
 }  // namespace
@@ -67,22 +70,29 @@ TEST(ProfileHeader, FieldTableMatchesMembers) {
         const char* name;
         int32_t typeCode;
         H::ValueKind kind;
-    } rows[H::FieldCount] = {
-        {"maker", 0, H::ValueKind::Text},          {"model", 0, H::ValueKind::Text},
-        {"film", 0, H::ValueKind::Text},           {"iso", 1, H::ValueKind::Integer},
-        {"multisampling", 1, H::ValueKind::Integer}, {"shutterspeed", 2, H::ValueKind::Real},
-        {"exposurecomp", 2, H::ValueKind::Real},   {"megapixels", 2, H::ValueKind::Integer},
-        {"quality", 1, H::ValueKind::Integer},     {"sharpness", 1, H::ValueKind::Integer},
-        {"illuminant", 1, H::ValueKind::Integer},  {"contrast", 1, H::ValueKind::Integer},
-        {"saturation", 1, H::ValueKind::Integer},  {"temperature", 2, H::ValueKind::Real},
-        {"colorspace", 0, H::ValueKind::Text},     {"author", 0, H::ValueKind::Text},
-        {"comment", 0, H::ValueKind::Text}};
+    } rows[H::FieldCount] = {{"maker", 0, H::ValueKind::Text},
+                             {"model", 0, H::ValueKind::Text},
+                             {"film", 0, H::ValueKind::Text},
+                             {"iso", 1, H::ValueKind::Integer},
+                             {"multisampling", 1, H::ValueKind::Integer},
+                             {"shutterspeed", 2, H::ValueKind::Real},
+                             {"exposurecomp", 2, H::ValueKind::Real},
+                             {"megapixels", 2, H::ValueKind::Integer},
+                             {"quality", 1, H::ValueKind::Integer},
+                             {"sharpness", 1, H::ValueKind::Integer},
+                             {"illuminant", 1, H::ValueKind::Integer},
+                             {"contrast", 1, H::ValueKind::Integer},
+                             {"saturation", 1, H::ValueKind::Integer},
+                             {"temperature", 2, H::ValueKind::Real},
+                             {"colorspace", 0, H::ValueKind::Text},
+                             {"author", 0, H::ValueKind::Text},
+                             {"comment", 0, H::ValueKind::Text}};
     H h;
     const void* members[H::FieldCount] = {
-        &h.maker,      &h.model,     &h.film,      &h.iso,         &h.multisampling,
-        &h.shutterspeed, &h.exposurecomp, &h.megapixels, &h.quality, &h.sharpness,
-        &h.illuminant, &h.contrast,  &h.saturation, &h.temperature, &h.colorspace,
-        &h.author,     &h.comment};
+        &h.maker,        &h.model,        &h.film,       &h.iso,         &h.multisampling,
+        &h.shutterspeed, &h.exposurecomp, &h.megapixels, &h.quality,     &h.sharpness,
+        &h.illuminant,   &h.contrast,     &h.saturation, &h.temperature, &h.colorspace,
+        &h.author,       &h.comment};
     for (int32_t id = 0; id < H::FieldCount; ++id) {
         EXPECT_STREQ(H::fieldName(id), rows[id].name);
         EXPECT_EQ(H::typeCode(id), rows[id].typeCode) << id;
@@ -113,9 +123,12 @@ TEST(ProfileHeader, EqualsLooksAtEveryFieldAndIgnoresClearedValues) {
         perturb(changed, id);
         EXPECT_FALSE(changed.equals(full)) << "value of field " << id;
         H cleared = full;
-        if (auto* t = cleared.textField(id)) t->clear();
-        if (auto* i = cleared.integerField(id)) i->clear();
-        if (auto* r = cleared.realField(id)) r->clear();
+        if (auto* t = cleared.textField(id))
+            t->clear();
+        if (auto* i = cleared.integerField(id))
+            i->clear();
+        if (auto* r = cleared.realField(id))
+            r->clear();
         EXPECT_FALSE(cleared.equals(full)) << "flag of field " << id;
     }
     H a, b;
@@ -185,7 +198,7 @@ TEST(ProfileHeaderIndex, ShutterSpeed) {
                  {std::numeric_limits<float>::quiet_NaN(), 0},
                  {1.0f / 250.0f, 5},
                  {1.0f, 13},
-                 {0.7f, 12},  // log2 0.7 = -0.51 rounds to -1
+                 {0.7f, 12},     // log2 0.7 = -0.51 rounds to -1
                  {3600.0f, 25},  // past the table: no clamp
                  {std::numeric_limits<float>::max(), 141},
                  {std::numeric_limits<float>::infinity(), 141}};
@@ -198,10 +211,11 @@ TEST(ProfileHeaderIndex, ShutterSpeed) {
     struct Back {
         int32_t index;
         float seconds;
-    } backs[] = {{-5, 0.000125f}, {0, 0.000125f}, {6, 0.008f},        {7, 1.0f / 60.0f},
-                 {9, 1.0f / 15.0f}, {10, 0.125f}, {17, 15.0f},        {19, 60.0f},
-                 {23, 900.0f},    {24, 900.0f},   {40, 900.0f}};
-    for (const Back& b : backs) EXPECT_EQ(H::shutterSpeedFromIndex(b.index), b.seconds) << b.index;
+    } backs[] = {{-5, 0.000125f},   {0, 0.000125f}, {6, 0.008f}, {7, 1.0f / 60.0f},
+                 {9, 1.0f / 15.0f}, {10, 0.125f},   {17, 15.0f}, {19, 60.0f},
+                 {23, 900.0f},      {24, 900.0f},   {40, 900.0f}};
+    for (const Back& b : backs)
+        EXPECT_EQ(H::shutterSpeedFromIndex(b.index), b.seconds) << b.index;
 }
 
 TEST(ProfileHeaderIndex, ExposureCompensation) {
@@ -232,15 +246,24 @@ TEST(ProfileHeaderIndex, ExposureCompensation) {
         float stops;
     } backs[] = {{-1, -3.0f}, {0, -3.0f}, {1, -2.67f}, {12, 0.0f},
                  {13, 0.33f}, {24, 3.0f}, {25, 3.0f}};
-    for (const Back& b : backs) EXPECT_EQ(H::exposureCompFromIndex(b.index), b.stops) << b.index;
+    for (const Back& b : backs)
+        EXPECT_EQ(H::exposureCompFromIndex(b.index), b.stops) << b.index;
 }
 
 TEST(ProfileHeaderIndex, Temperature) {
     struct Case {
         float celsius;
         int32_t index;
-    } cases[] = {{-31.0f, 0}, {-30.0f, 0}, {-27.5f, 1}, {0.0f, 6},   {2.5f, 7}, {2.4f, 6},
-                 {50.0f, 16}, {51.0f, 16}, {1e30f, 16}, {-1e30f, 0},
+    } cases[] = {{-31.0f, 0},
+                 {-30.0f, 0},
+                 {-27.5f, 1},
+                 {0.0f, 6},
+                 {2.5f, 7},
+                 {2.4f, 6},
+                 {50.0f, 16},
+                 {51.0f, 16},
+                 {1e30f, 16},
+                 {-1e30f, 0},
                  {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case& c : cases)
         EXPECT_EQ(H::temperatureIndex(c.celsius), c.index) << c.celsius;
@@ -266,12 +289,14 @@ TEST(ProfileNames, CleanFileName) {
         {"../../etc/passwd", "etcpasswd"},
         {"a\\b:c*d?e\"f<g>h|i", "abcdefghi"},
         {QString::fromUtf8("Ж-β ½²"), QString::fromUtf8("Жβ½²")},  // other scripts, numbers
-        {QString::fromUcs4(U"a\U0001D400b"), QString::fromUcs4(U"a\U0001D400b")},  // a letter outside the BMP
+        {QString::fromUcs4(U"a\U0001D400b"),
+         QString::fromUcs4(U"a\U0001D400b")},        // a letter outside the BMP
         {QString::fromUcs4(U"a\U0001F600b"), "ab"},  // an emoji is no letter
-        {QString(QChar(0xD835)) + "x", "x"},  // lone surrogate
+        {QString(QChar(0xD835)) + "x", "x"},         // lone surrogate
         {QString::fromLatin1("t\tn\n\0z", 6), "tnz"},
     };
-    for (const Case& c : cases) EXPECT_EQ(cleanFileName(c.in), c.out) << c.in.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(cleanFileName(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(ProfileNames, Subfolder) {
@@ -319,15 +344,16 @@ TEST(ProfileChoiceTables, Rows) {
     };
     for (const PairTable& t : pairs) {
         ASSERT_EQ(t.list.size(), t.codes.size());
-        for (size_t i = 0; i < t.codes.size(); ++i) EXPECT_EQ(t.list[i].first, t.codes[i]);
+        for (size_t i = 0; i < t.codes.size(); ++i)
+            EXPECT_EQ(t.list[i].first, t.codes[i]);
         EXPECT_EQ(t.list.front().second, t.someLabels.front());
         EXPECT_EQ(t.list.back().second, t.someLabels.back());
     }
 
     // Temperature labels come from one rule in single precision; these are the
     // texts users must see.
-    const char* temps[] = {"-30C/-22F", "-25C/-13F", "-20C/-4F", "-15C/5F", "-10C/14F", "-5C/23F",
-                           "0C/32F",    "5C/41F",    "10C/50F",  "15C/59F", "20C/68F",  "25C/77F",
+    const char* temps[] = {"-30C/-22F", "-25C/-13F", "-20C/-4F", "-15C/5F",  "-10C/14F", "-5C/23F",
+                           "0C/32F",    "5C/41F",    "10C/50F",  "15C/59F",  "20C/68F",  "25C/77F",
                            "30C/86F",   "35C/95F",   "40C/104F", "45C/113F", "50C/122F"};
     ASSERT_EQ(temperatureChoices().size(), 17u);
     for (int32_t i = 0; i < 17; ++i) {
@@ -340,8 +366,10 @@ TEST(ProfileChoiceTables, Rows) {
     ASSERT_EQ(shutter.size(), 24u);
     const ChoiceList& exposure = exposureCompChoices();
     ASSERT_EQ(exposure.size(), 25u);
-    for (size_t i = 0; i < shutter.size(); ++i) EXPECT_EQ(shutter[i].first, int32_t(i));
-    for (size_t i = 0; i < exposure.size(); ++i) EXPECT_EQ(exposure[i].first, int32_t(i));
+    for (size_t i = 0; i < shutter.size(); ++i)
+        EXPECT_EQ(shutter[i].first, int32_t(i));
+    for (size_t i = 0; i < exposure.size(); ++i)
+        EXPECT_EQ(exposure[i].first, int32_t(i));
     EXPECT_EQ(shutter[0].second, "1/8000");
     EXPECT_EQ(shutter[7].second, "1/60");
     EXPECT_EQ(shutter[13].second, "1 sec");
@@ -352,8 +380,8 @@ TEST(ProfileChoiceTables, Rows) {
     EXPECT_EQ(exposure[24].second, "+3.00 stops");
     // Each exposure label names its row's value.
     for (int32_t i = 0; i < 25; ++i) {
-        const QString expected =
-            QString::asprintf("%+0.2f stops", H::exposureCompFromIndex(i)).replace("+0.00", " 0.00");
+        const QString expected = QString::asprintf("%+0.2f stops", H::exposureCompFromIndex(i))
+                                     .replace("+0.00", " 0.00");
         EXPECT_EQ(exposure[size_t(i)].second, expected) << i;
     }
 

@@ -17,14 +17,22 @@ const struct {
     const char* name;
     Text text;
 } kTexts[] = {
-    {"maker", &H::makerText},           {"model", &H::modelText},
-    {"film", &H::filmText},             {"megapixels", &H::megapixelsText},
-    {"iso", &H::isoText},               {"multisampling", &H::multisamplingText},
-    {"shutterspeed", &H::shutterSpeedText}, {"exposurecomp", &H::exposureCompText},
-    {"illuminant", &H::illuminantText}, {"sharpness", &H::sharpnessText},
-    {"contrast", &H::contrastText},     {"saturation", &H::saturationText},
-    {"quality", &H::qualityText},       {"temperature", &H::temperatureText},
-    {"colorspace", &H::colorSpaceText}, {"author", &H::authorText},
+    {"maker", &H::makerText},
+    {"model", &H::modelText},
+    {"film", &H::filmText},
+    {"megapixels", &H::megapixelsText},
+    {"iso", &H::isoText},
+    {"multisampling", &H::multisamplingText},
+    {"shutterspeed", &H::shutterSpeedText},
+    {"exposurecomp", &H::exposureCompText},
+    {"illuminant", &H::illuminantText},
+    {"sharpness", &H::sharpnessText},
+    {"contrast", &H::contrastText},
+    {"saturation", &H::saturationText},
+    {"quality", &H::qualityText},
+    {"temperature", &H::temperatureText},
+    {"colorspace", &H::colorSpaceText},
+    {"author", &H::authorText},
     {"comment", &H::commentText},
 };
 
@@ -40,7 +48,8 @@ struct Case {
 
 TEST(ProfileHeaderTexts, NewHeaderShowsUnsetMarks) {
     const H h;
-    for (const auto& t : kTexts) EXPECT_EQ((h.*t.text)(), "---") << t.name;
+    for (const auto& t : kTexts)
+        EXPECT_EQ((h.*t.text)(), "---") << t.name;
     EXPECT_EQ(h.defaultFileName(), "unnamed");
     EXPECT_EQ(H::levelText(JOptional<int32_t>()), "---");
 }
@@ -55,40 +64,36 @@ TEST(ProfileHeaderTexts, SetFieldsTextAndNamePart) {
         {"film", [](H& h) { h.film.set("Velvia 50"); }, &H::filmText, "Velvia 50", "_Velvia50"},
         {"megapixels", [](H& h) { h.megapixels.set(6); }, &H::megapixelsText, "6", "_6mp"},
         {"iso", [](H& h) { h.iso.set(400); }, &H::isoText, "400", "_iso400"},
-        {"multisampling", [](H& h) { h.multisampling.set(4); }, &H::multisamplingText, "4X",
-         "_4x"},
+        {"multisampling", [](H& h) { h.multisampling.set(4); }, &H::multisamplingText, "4X", "_4x"},
         {"quality raw", [](H& h) { h.quality.set(1); }, &H::qualityText, "RAW/Tiff", "_raw"},
-        {"quality medium", [](H& h) { h.quality.set(3); }, &H::qualityText, "JPEG Medium",
-         "_jpg3"},
+        {"quality medium", [](H& h) { h.quality.set(3); }, &H::qualityText, "JPEG Medium", "_jpg3"},
         {"quality unknown", [](H& h) { h.quality.set(9); }, &H::qualityText, "???", "_jpg9"},
         {"sharpness", [](H& h) { h.sharpness.set(3); }, &H::sharpnessText, "Medium", "_shMed"},
         {"sharpness 0", [](H& h) { h.sharpness.set(0); }, &H::sharpnessText, "???", "_sh"},
         {"contrast", [](H& h) { h.contrast.set(1); }, &H::contrastText, "Lowest", "_conLo2"},
-        {"saturation", [](H& h) { h.saturation.set(5); }, &H::saturationText, "Highest",
-         "_satHi2"},
-        {"saturation low", [](H& h) { h.saturation.set(2); }, &H::saturationText, "Low",
-         "_satLo1"},
+        {"saturation", [](H& h) { h.saturation.set(5); }, &H::saturationText, "Highest", "_satHi2"},
+        {"saturation low", [](H& h) { h.saturation.set(2); }, &H::saturationText, "Low", "_satLo1"},
         {"contrast high", [](H& h) { h.contrast.set(4); }, &H::contrastText, "High", "_conHi1"},
         {"temperature", [](H& h) { h.temperature.set(20.0f); }, &H::temperatureText, "20C/68F",
          "_tmp20"},
-        {"temperature -5", [](H& h) { h.temperature.set(-5.0f); }, &H::temperatureText,
-         "-5C/23F", "_tmp5"},
+        {"temperature -5", [](H& h) { h.temperature.set(-5.0f); }, &H::temperatureText, "-5C/23F",
+         "_tmp5"},
         {"temperature 2.5", [](H& h) { h.temperature.set(2.5f); }, &H::temperatureText, "2C/36F",
          "_tmp3"},  // printf rounds half to even, the name rounds away from zero
-        {"temperature NaN", [=](H& h) { h.temperature.set(nan); }, &H::temperatureText,
-         "nanC/nanF", "_tmp0"},
-        {"temperature huge", [](H& h) { h.temperature.set(1e30f); }, &H::temperatureText,
-         nullptr, "_tmp2000000000"},
+        {"temperature NaN", [=](H& h) { h.temperature.set(nan); }, &H::temperatureText, "nanC/nanF",
+         "_tmp0"},
+        {"temperature huge", [](H& h) { h.temperature.set(1e30f); }, &H::temperatureText, nullptr,
+         "_tmp2000000000"},
         {"illuminant cloudy", [](H& h) { h.illuminant.set(10); }, &H::illuminantText, "Cloudy",
          "_cloudy"},
         {"illuminant shade", [](H& h) { h.illuminant.set(11); }, &H::illuminantText, "Shade",
          "_illum11"},
-        {"illuminant daylight", [](H& h) { h.illuminant.set(1); }, &H::illuminantText,
-         "Daylight", "_daylight"},
+        {"illuminant daylight", [](H& h) { h.illuminant.set(1); }, &H::illuminantText, "Daylight",
+         "_daylight"},
         {"illuminant fluorescent", [](H& h) { h.illuminant.set(2); }, &H::illuminantText,
          "Fluorescent", "_flour"},
-        {"illuminant tungsten", [](H& h) { h.illuminant.set(3); }, &H::illuminantText,
-         "Tungsten", "_tungsten"},
+        {"illuminant tungsten", [](H& h) { h.illuminant.set(3); }, &H::illuminantText, "Tungsten",
+         "_tungsten"},
         {"illuminant flash", [](H& h) { h.illuminant.set(4); }, &H::illuminantText, "Flash",
          "_flash"},
         {"illuminant other", [](H& h) { h.illuminant.set(255); }, &H::illuminantText, "Other",
@@ -120,22 +125,21 @@ TEST(ProfileHeaderTexts, SetFieldsTextAndNamePart) {
          "_2e01sec"},
         {"shutter 1/8000", [](H& h) { h.shutterspeed.set(0.000125f); }, &H::shutterSpeedText,
          "1/8000", "_1e04sec"},
-        {"shutter 1/3", [](H& h) { h.shutterspeed.set(1.0f / 3.0f); }, &H::shutterSpeedText,
-         "1/3", "_3e01sec"},
+        {"shutter 1/3", [](H& h) { h.shutterspeed.set(1.0f / 3.0f); }, &H::shutterSpeedText, "1/3",
+         "_3e01sec"},
         // Damaged values still give a text, in bounded time.
         {"shutter tiny", [](H& h) { h.shutterspeed.set(1e-9f); }, &H::shutterSpeedText, nullptr,
          "_1e09sec"},
-        {"shutter -inf",
-         [](H& h) { h.shutterspeed.set(-std::numeric_limits<float>::infinity()); },
+        {"shutter -inf", [](H& h) { h.shutterspeed.set(-std::numeric_limits<float>::infinity()); },
          &H::shutterSpeedText, "0/1", "_infsec"},
         {"shutter NaN", [=](H& h) { h.shutterspeed.set(nan); }, &H::shutterSpeedText, nullptr,
          "_nansec"},
-        {"exposure 0", [](H& h) { h.exposurecomp.set(0.0f); }, &H::exposureCompText,
-         "0.00 stops", "_eb000"},
+        {"exposure 0", [](H& h) { h.exposurecomp.set(0.0f); }, &H::exposureCompText, "0.00 stops",
+         "_eb000"},
         {"exposure -1/3", [](H& h) { h.exposurecomp.set(-0.33f); }, &H::exposureCompText,
          "-0.33 stops", "_eb033"},
-        {"exposure 1", [](H& h) { h.exposurecomp.set(1.0f); }, &H::exposureCompText,
-         "1.00 stops", "_eb100"},
+        {"exposure 1", [](H& h) { h.exposurecomp.set(1.0f); }, &H::exposureCompText, "1.00 stops",
+         "_eb100"},
         {"colorspace", [](H& h) { h.colorspace.set("sRGB"); }, &H::colorSpaceText, "sRGB", ""},
         {"author", [](H& h) { h.author.set("Ann <a@b>"); }, &H::authorText, "Ann <a@b>", ""},
         {"comment", [](H& h) { h.comment.set("x & y"); }, &H::commentText, "x & y", ""},
@@ -146,7 +150,8 @@ TEST(ProfileHeaderTexts, SetFieldsTextAndNamePart) {
         if (c.shown) {
             EXPECT_EQ((h.*c.text)(), QString::fromUtf8(c.shown)) << c.what;
         }
-        if (!c.namePart) continue;
+        if (!c.namePart)
+            continue;
         // Author, comment, colour space and maker never reach the name.
         const QString expected = *c.namePart ? QString("unspec") + c.namePart : "unnamed";
         EXPECT_EQ(h.defaultFileName(), expected) << c.what;
@@ -208,7 +213,8 @@ TEST(ProfileHeaderNames, PartHelpers) {
     struct LevelCase {
         int32_t level;
         const char* code;
-    } levels[] = {{1, "Lo2"}, {2, "Lo1"}, {3, "Med"}, {4, "Hi1"}, {5, "Hi2"},
-                  {0, "???"}, {6, "???"}, {-1, "???"}};
-    for (const LevelCase& l : levels) EXPECT_EQ(levelCode(l.level), l.code) << l.level;
+    } levels[] = {{1, "Lo2"}, {2, "Lo1"}, {3, "Med"}, {4, "Hi1"},
+                  {5, "Hi2"}, {0, "???"}, {6, "???"}, {-1, "???"}};
+    for (const LevelCase& l : levels)
+        EXPECT_EQ(levelCode(l.level), l.code) << l.level;
 }

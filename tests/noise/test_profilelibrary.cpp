@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/jex.h"
+#include "core/jstatus.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/metadata/jmetavalues.h"
-#include "core/jstatus.h"
 #include "noise/jmatchcriteria.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"

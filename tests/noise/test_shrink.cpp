@@ -38,15 +38,17 @@ float hashUnit(int32_t x, int32_t y) {
     return float((h ^ (h >> 16)) >> 8) / 16777216.0f;
 }
 // A band-like source: values in [-0.5, 0.5], no structure.
-float bandLike(int32_t x, int32_t y) { return hashUnit(x, y) - 0.5f; }
+float bandLike(int32_t x, int32_t y) {
+    return hashUnit(x, y) - 0.5f;
+}
 
 // Value of f at (x, y) after the row and column reflection of the row cache.
 double mirrored(float (*f)(int32_t, int32_t), int64_t x, int64_t y, int32_t w, int32_t h) {
     return f(JIncrRaster::mirrorIndex(x, w), JIncrRaster::mirrorIndex(y, h));
 }
 
-double varianceReference(float (*f)(int32_t, int32_t), int32_t x, int32_t y, int32_t w,
-                         int32_t h, int32_t r) {
+double varianceReference(float (*f)(int32_t, int32_t), int32_t x, int32_t y, int32_t w, int32_t h,
+                         int32_t r) {
     double sum = 0.0;
     for (int32_t i = -r; i <= r; ++i)
         for (int32_t j = -r; j <= r; ++j) {
@@ -60,8 +62,9 @@ double stepAbsReference(float (*f)(int32_t, int32_t), int32_t x, int32_t y, int3
                         int32_t r, int32_t s) {
     double sum = 0.0;
     for (int32_t i = -r; i <= r; ++i)
-        for (int32_t j = -r; j <= r; ++j) sum += std::fabs(mirrored(f, int64_t(x) + int64_t(j) * s,
-                                                                    int64_t(y) + int64_t(i) * s, w, h));
+        for (int32_t j = -r; j <= r; ++j)
+            sum += std::fabs(
+                mirrored(f, int64_t(x) + int64_t(j) * s, int64_t(y) + int64_t(i) * s, w, h));
     const double mean = sum / double((2 * r + 1) * (2 * r + 1));
     return mean * mean;
 }
@@ -95,9 +98,9 @@ TEST(Variance, MatchesTheWindowMeanOfSquaresOnBothPaths) {
     struct Case {
         int32_t w, h, asked, radius;
     };
-    const Case cases[] = {{37, 13, 0, 1},  {37, 13, 1, 1}, {38, 13, 2, 2}, {39, 13, 3, 3},
-                          {41, 12, 4, 4},  {53, 14, 5, 5}, {53, 14, 9, 5}, {3, 2, 5, 5},
-                          {1, 1, 4, 4},    {6, 20, 4, 4}};
+    const Case cases[] = {{37, 13, 0, 1}, {37, 13, 1, 1}, {38, 13, 2, 2}, {39, 13, 3, 3},
+                          {41, 12, 4, 4}, {53, 14, 5, 5}, {53, 14, 9, 5}, {3, 2, 5, 5},
+                          {1, 1, 4, 4},   {6, 20, 4, 4}};
     for (const Case& c : cases)
         for (bool simd : {false, true}) {
             const std::vector<float> out =
@@ -105,11 +108,11 @@ TEST(Variance, MatchesTheWindowMeanOfSquaresOnBothPaths) {
             double worst = 0.0;
             for (int32_t y = 0; y < c.h; ++y)
                 for (int32_t x = 0; x < c.w; ++x)
-                    worst = std::max(worst, std::fabs(out[size_t(y * c.w + x)] -
-                                                      varianceReference(bandLike, x, y, c.w, c.h,
-                                                                        c.radius)));
-            EXPECT_LT(worst, 1e-6) << c.w << "x" << c.h << " radius " << c.asked
-                                   << (simd ? " four-wide" : " plain");
+                    worst = std::max(
+                        worst, std::fabs(out[size_t(y * c.w + x)] -
+                                         varianceReference(bandLike, x, y, c.w, c.h, c.radius)));
+            EXPECT_LT(worst, 1e-6)
+                << c.w << "x" << c.h << " radius " << c.asked << (simd ? " four-wide" : " plain");
         }
 }
 
@@ -138,10 +141,12 @@ TEST(Variance, ZeroAndConstantBands) {
         for (int32_t r : {1, 3, 5}) {
             const auto zeros =
                 runOn<JIncrRaster_Variance>([](int32_t, int32_t) { return 0.0f; }, 29, 9, simd, r);
-            for (float v : zeros) ASSERT_EQ(v, 0.0f);
+            for (float v : zeros)
+                ASSERT_EQ(v, 0.0f);
             const auto constant =
                 runOn<JIncrRaster_Variance>([](int32_t, int32_t) { return -0.3f; }, 29, 9, simd, r);
-            for (float v : constant) ASSERT_NEAR(v, 0.09f, 1e-6f) << "radius " << r;
+            for (float v : constant)
+                ASSERT_NEAR(v, 0.09f, 1e-6f) << "radius " << r;
         }
 }
 
@@ -173,8 +178,8 @@ TEST(VarianceStepAbs, MatchesTheSquaredMeanAbsoluteValueOnBothPaths) {
                           {1, 1, 2, 2},   {21, 17, 2, 17}};
     for (const Case& c : cases)
         for (bool simd : {false, true}) {
-            const std::vector<float> out = runOn<JIncrRaster_VarianceStepAbs>(
-                bandLike, c.w, c.h, simd, c.radius, c.step);
+            const std::vector<float> out =
+                runOn<JIncrRaster_VarianceStepAbs>(bandLike, c.w, c.h, simd, c.radius, c.step);
             double worst = 0.0;
             for (int32_t y = 0; y < c.h; ++y)
                 for (int32_t x = 0; x < c.w; ++x)
@@ -189,10 +194,8 @@ TEST(VarianceStepAbs, MatchesTheSquaredMeanAbsoluteValueOnBothPaths) {
 // Radii outside 1..3 would leave rows uncomputed; steps below 1 have no window.
 TEST(VarianceStepAbs, RefusesRadiiAndStepsWithoutAWindow) {
     FuncRaster src(20, 20, bandLike);
-    for (auto [radius, step] : {std::pair{0, 1}, {4, 1}, {-1, 2}, {2, 0}, {2, -3},
-                                {2, 1 << 30}})
-        EXPECT_THROW(JIncrRaster_VarianceStepAbs(&src, radius, step), JEx)
-            << radius << " " << step;
+    for (auto [radius, step] : {std::pair{0, 1}, {4, 1}, {-1, 2}, {2, 0}, {2, -3}, {2, 1 << 30}})
+        EXPECT_THROW(JIncrRaster_VarianceStepAbs(&src, radius, step), JEx) << radius << " " << step;
     EXPECT_EQ(src.margin(), 0);
     JIncrRaster_VarianceStepAbs op(&src, 2, 3);
     EXPECT_EQ(src.margin(), 3 + 2 * 3 + 4);
@@ -204,7 +207,8 @@ TEST(VarianceStepAbs, ConstantBandGivesItsSquareAtEveryStep) {
             for (int32_t step : {1, 2, 3, 5, 16}) {
                 const auto out = runOn<JIncrRaster_VarianceStepAbs>(
                     [](int32_t, int32_t) { return -0.25f; }, 50, 7, simd, radius, step);
-                for (float v : out) ASSERT_NEAR(v, 0.0625f, 1e-6f) << radius << " " << step;
+                for (float v : out)
+                    ASSERT_NEAR(v, 0.0625f, 1e-6f) << radius << " " << step;
             }
 }
 
@@ -250,9 +254,12 @@ public:
 protected:
     void computeRow(int32_t y, float* dst) override {
         switch (m_path) {
-        case ShrinkPath::Plain: return computeRowPlain(y, dst);
-        case ShrinkPath::FourWideIndex: return computeRowSse(y, dst);
-        case ShrinkPath::ScalarLookup: return computeRowSseScalarLookup(y, dst);
+            case ShrinkPath::Plain:
+                return computeRowPlain(y, dst);
+            case ShrinkPath::FourWideIndex:
+                return computeRowSse(y, dst);
+            case ShrinkPath::ScalarLookup:
+                return computeRowSseScalarLookup(y, dst);
         }
     }
 
@@ -265,7 +272,8 @@ constexpr ShrinkPath kPaths[] = {ShrinkPath::Plain, ShrinkPath::FourWideIndex,
 
 JBinnedTable constantTable(float value) {
     JBinnedTable t;
-    for (int32_t i = 0; i < JBinnedTable::size(); ++i) t.setValue(i, value);
+    for (int32_t i = 0; i < JBinnedTable::size(); ++i)
+        t.setValue(i, value);
     return t;
 }
 
@@ -282,13 +290,15 @@ std::vector<float> shrinkRows(ShrinkPath path, int32_t w, int32_t h, const Shrin
     op.setFloor(floor);
     op.setContrast(contrast);
     std::vector<float> out = readAll(&op);
-    EXPECT_EQ(band.rowsHeld() + y.rowsHeld() + cr.rowsHeld() + cb.rowsHeld() +
-                  variance.rowsHeld() + op.rowsHeld(),
+    EXPECT_EQ(band.rowsHeld() + y.rowsHeld() + cr.rowsHeld() + cb.rowsHeld() + variance.rowsHeld() +
+                  op.rowsHeld(),
               0);
     return out;
 }
 
-float bandValue(int32_t x, int32_t y) { return 0.05f * float(x - 3) - 0.01f * float(y); }
+float bandValue(int32_t x, int32_t y) {
+    return 0.05f * float(x - 3) - 0.01f * float(y);
+}
 }  // namespace
 
 // The rule at one noise level, on every path: what a pixel keeps for its local
@@ -339,13 +349,15 @@ TEST(Shrink, KeepsTheFractionTheRuleGives) {
 // variance (a gain computed above 1 would amplify it).
 TEST(Shrink, ContrastOneFloorOnePassesTheBandUnchanged) {
     const JBinnedTable noise = constantTable(0.013f);
-    const ShrinkInputs in{bandLike, hashUnit, [](int32_t x, int32_t y) { return hashUnit(y, x); },
-                          [](int32_t x, int32_t) { return 0.01f * float(x); },
-                          [](int32_t x, int32_t y) { return 1e-4f * float((x * 31 + y * 17) % 97); }};
+    const ShrinkInputs in{
+        bandLike, hashUnit, [](int32_t x, int32_t y) { return hashUnit(y, x); },
+        [](int32_t x, int32_t) { return 0.01f * float(x); },
+        [](int32_t x, int32_t y) { return 1e-4f * float((x * 31 + y * 17) % 97); }};
     for (ShrinkPath path : kPaths) {
         const std::vector<float> out = shrinkRows(path, 45, 6, in, noise, nullptr, 1.0f, 1.0f);
         for (int32_t y = 0; y < 6; ++y)
-            for (int32_t x = 0; x < 45; ++x) ASSERT_EQ(out[size_t(y * 45 + x)], bandLike(x, y));
+            for (int32_t x = 0; x < 45; ++x)
+                ASSERT_EQ(out[size_t(y * 45 + x)], bandLike(x, y));
     }
 }
 
@@ -361,12 +373,11 @@ TEST(Shrink, TablesFollowThePixelColour) {
         float cb;
         int32_t cbBin;
     };
-    const Colour colours[] = {{0.0f, true, 0.0f, 0},    {0.4f, true, 0.2f, 1},
-                              {0.5f, true, 0.5f, 3},    {0.51f, false, 0.51f, 4},
-                              {1.0f, false, 1.0f, 7},   {-0.2f, false, -0.2f, 7},
-                              {1.2f, true, 1.2f, 1},    {kNaN, true, kNaN, 0},
-                              {0.875f, false, 0.7f, 5}, {0.3f, true, 0.9f, 7},
-                              {0.99f, false, 0.126f, 1}};
+    const Colour colours[] = {
+        {0.0f, true, 0.0f, 0},    {0.4f, true, 0.2f, 1},    {0.5f, true, 0.5f, 3},
+        {0.51f, false, 0.51f, 4}, {1.0f, false, 1.0f, 7},   {-0.2f, false, -0.2f, 7},
+        {1.2f, true, 1.2f, 1},    {kNaN, true, kNaN, 0},    {0.875f, false, 0.7f, 5},
+        {0.3f, true, 0.9f, 7},    {0.99f, false, 0.126f, 1}};
     const int32_t n = int32_t(std::size(colours));
     JBinnedTable noise;
     JBinnedTable strength;
@@ -380,16 +391,16 @@ TEST(Shrink, TablesFollowThePixelColour) {
                           [](int32_t, int32_t) { return 0.04f; }};
     for (bool withStrength : {false, true})
         for (ShrinkPath path : kPaths) {
-            const std::vector<float> out = shrinkRows(path, n, 3, in, noise,
-                                                      withStrength ? &strength : nullptr, 0.45f, 1.0f);
+            const std::vector<float> out =
+                shrinkRows(path, n, 3, in, noise, withStrength ? &strength : nullptr, 0.45f, 1.0f);
             for (int32_t y = 0; y < 3; ++y)
                 for (int32_t x = 0; x < n; ++x) {
                     const Colour& c = colours[x];
                     const float f = withStrength ? 0.05f * float(c.cbBin) : 0.45f;
                     const float g = c.lowerHalf ? std::sqrt(0.75f) : 0.0f;
                     EXPECT_NEAR(out[size_t(y * n + x)], bandValue(x, y) * std::max(g, f), 1e-6f)
-                        << "colour " << x << (withStrength ? " with strengths" : "")
-                        << ", path " << int(path);
+                        << "colour " << x << (withStrength ? " with strengths" : "") << ", path "
+                        << int(path);
                 }
         }
 }
@@ -414,7 +425,8 @@ TEST(Shrink, AllPathsGiveTheSameBits) {
     const ShrinkInputs in{bandLike, colour(1), colour(2), colour(3), [](int32_t x, int32_t y) {
                               return 0.03f * hashUnit(y, x + 5) * hashUnit(x, y + 9) - 0.001f;
                           }};
-    for (const JBinnedTable* table : {static_cast<const JBinnedTable*>(nullptr), static_cast<const JBinnedTable*>(&strength)}) {
+    for (const JBinnedTable* table :
+         {static_cast<const JBinnedTable*>(nullptr), static_cast<const JBinnedTable*>(&strength)}) {
         const auto plain = shrinkRows(ShrinkPath::Plain, 67, 9, in, noise, table, 0.4f, 1.3f);
         for (ShrinkPath path : {ShrinkPath::FourWideIndex, ShrinkPath::ScalarLookup}) {
             const auto wide = shrinkRows(path, 67, 9, in, noise, table, 0.4f, 1.3f);
@@ -450,8 +462,12 @@ TEST(Shrink, RefusesAMissingNoiseTableAndMismatchedSizes) {
 // ---- mask blend ------------------------------------------------------------------------
 
 namespace {
-float unfilteredValue(int32_t x, int32_t y) { return 0.1f + 0.01f * float(x + 3 * y); }
-float filteredValue(int32_t x, int32_t y) { return 0.9f - 0.02f * float(x * y % 7); }
+float unfilteredValue(int32_t x, int32_t y) {
+    return 0.1f + 0.01f * float(x + 3 * y);
+}
+float filteredValue(int32_t x, int32_t y) {
+    return 0.9f - 0.02f * float(x * y % 7);
+}
 
 // A mask of 40 x 8 pixels: luma row 2 painted 255 over columns 10..29, luma
 // row 3 a ramp, chroma row 5 painted 130; every other row empty.
@@ -460,9 +476,11 @@ struct PaintedMask {
     PaintedMask() {
         mask.init(40, 8);
         std::vector<uint8_t> luma(40, 0), chroma(40, 0);
-        for (int32_t x = 10; x < 30; ++x) luma[size_t(x)] = 255;
+        for (int32_t x = 10; x < 30; ++x)
+            luma[size_t(x)] = 255;
         mask.writeRowBytes(2, 0, 39, luma.data(), chroma.data());
-        for (int32_t x = 0; x < 40; ++x) luma[size_t(x)] = uint8_t(x * 6);
+        for (int32_t x = 0; x < 40; ++x)
+            luma[size_t(x)] = uint8_t(x * 6);
         mask.writeRowBytes(3, 0, 39, luma.data(), chroma.data());
         std::fill(luma.begin(), luma.end(), 0);
         std::fill(chroma.begin(), chroma.end(), 130);
@@ -495,7 +513,7 @@ TEST(FilterMask, BlendsPaintedRowsAndCopiesEmptyOnes) {
                     const float wt = weights[size_t(x)];
                     const float expected =
                         blends ? wt * unfilteredValue(x, y) + (1.0f - wt) * filteredValue(x, y)
-                                 : filteredValue(x, y);
+                               : filteredValue(x, y);
                     ASSERT_EQ(out[size_t(y * w + x)], expected)
                         << "selector " << selector << " at " << x << "," << y;
                 }
@@ -516,7 +534,8 @@ TEST(FilterMask, PassThroughCopiesTheFilteredRows) {
     op.setPassThrough(true);
     const std::vector<float> out = readAll(&op);
     for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(out[size_t(y * 40 + x)], filteredValue(x, y));
+        for (int32_t x = 0; x < 40; ++x)
+            ASSERT_EQ(out[size_t(y * 40 + x)], filteredValue(x, y));
     EXPECT_EQ(unfiltered.counter().total(), 0);
 }
 
@@ -556,14 +575,15 @@ TEST(LongRow, RunningSumsDoNotDriftAfterStrongTexture) {
             EXPECT_LT(worst, 1e-5) << "Variance radius " << r << (simd ? " four-wide" : " plain");
         }
         for (int32_t step : {1, 3, 4}) {
-            const auto out = runOn<JIncrRaster_VarianceStepAbs>(textureThenFlat, w, h, simd, 2, step);
+            const auto out =
+                runOn<JIncrRaster_VarianceStepAbs>(textureThenFlat, w, h, simd, 2, step);
             double worst = 0.0;
             for (int32_t x = 0; x < w; ++x) {
                 const double ref = stepAbsReference(textureThenFlat, x, 4, w, h, 2, step);
                 worst = std::max(worst, std::fabs(out[size_t(4 * w + x)] - ref) / ref);
             }
-            EXPECT_LT(worst, 1e-5) << "VarianceStepAbs step " << step
-                                   << (simd ? " four-wide" : " plain");
+            EXPECT_LT(worst, 1e-5)
+                << "VarianceStepAbs step " << step << (simd ? " four-wide" : " plain");
         }
     }
 }

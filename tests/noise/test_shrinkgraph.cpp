@@ -50,14 +50,16 @@ constexpr int32_t kGratingSquare = 5;
 constexpr float kGratingAmplitude = 0.1f;
 constexpr float kGratingPeriod = 5.0f;
 
-int32_t squareOf(int32_t x, int32_t y) { return (y / kSquare) * 3 + x / kSquare; }
+int32_t squareOf(int32_t x, int32_t y) {
+    return (y / kSquare) * 3 + x / kSquare;
+}
 
 Rgb cleanPixel(int32_t x, int32_t y) {
     const int32_t sq = squareOf(x, y);
     Rgb c = kSquares[sq];
     if (sq == kGratingSquare) {
-        const float wave =
-            kGratingAmplitude * std::sin(2.0f * std::numbers::pi_v<float> * float(x) / kGratingPeriod);
+        const float wave = kGratingAmplitude *
+                           std::sin(2.0f * std::numbers::pi_v<float> * float(x) / kGratingPeriod);
         c = {c.r + wave, c.g + wave, c.b + wave};
     }
     return c;
@@ -76,7 +78,8 @@ std::unique_ptr<MemImage> makeImage(bool flat, bool noisy, uint32_t seed) {
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x) {
             Rgb c = flat ? Rgb{0.45f, 0.45f, 0.45f} : cleanPixel(x, y);
-            if (noisy) c = {c.r + noise(rng), c.g + noise(rng), c.b + noise(rng)};
+            if (noisy)
+                c = {c.r + noise(rng), c.g + noise(rng), c.b + noise(rng)};
             image->at(x, y) = JPixel16{to16(c.r), to16(c.g), to16(c.b), 65535};
         }
     return image;
@@ -87,7 +90,8 @@ using NoiseTables = std::array<std::array<JBinnedTable, kLevels>, 3>;
 // The filter graph of one image; owns every operator.
 class ShrinkGraph {
 public:
-    ShrinkGraph(JImageAdapter* image, const NoiseTables& noise, const std::array<float, 3>& strength) {
+    ShrinkGraph(JImageAdapter* image, const NoiseTables& noise,
+                const std::array<float, 3>& strength) {
         auto* rgbx = keep(new JIncrRaster_AdapterToRGBX(image, 0, image->width() - 1));
         JIncrRaster* bands[3][kLevels];
         JIncrRaster* blurs[3][kLevels];
@@ -107,8 +111,9 @@ public:
                            : new JIncrRaster_VarianceStepAbs(bands[c][l], 2, l + 1);
                 keep(energy);
                 m_energy[c][l] = energy;
-                auto* shrink = new JIncrRaster_Shrink(bands[c][l], blurs[0][1], blurs[1][1], blurs[2][1],
-                                                      energy, &noise[c][size_t(std::min(l, 4))], nullptr);
+                auto* shrink =
+                    new JIncrRaster_Shrink(bands[c][l], blurs[0][1], blurs[1][1], blurs[2][1],
+                                           energy, &noise[c][size_t(std::min(l, 4))], nullptr);
                 keep(shrink);
                 shrink->setFloor(1.0f - strength[size_t(c)]);
                 shrink->setContrast(1.0f);
@@ -120,7 +125,8 @@ public:
     }
     ~ShrinkGraph() {
         // Consumers before their sources.
-        while (!m_ops.empty()) m_ops.pop_back();
+        while (!m_ops.empty())
+            m_ops.pop_back();
     }
 
     JIncrRaster* channel(int32_t c) const { return m_channel[c]; }
@@ -151,7 +157,8 @@ NoiseTables calibrate(float headroom) {
         for (int32_t l = 0; l < kLevels; ++l) {
             JIncrRaster_MeanAbs mean(graph.energy(c, l), inner);
             const float value = headroom * mean.mean();
-            for (int32_t i = 0; i < JBinnedTable::size(); ++i) tables[c][l].setValue(i, value);
+            for (int32_t i = 0; i < JBinnedTable::size(); ++i)
+                tables[c][l].setValue(i, value);
         }
     return tables;
 }
@@ -161,7 +168,9 @@ struct Plane {
     float at(int32_t x, int32_t y) const { return v[size_t(y * kW + x)]; }
 };
 
-Plane readPlane(JIncrRaster* op) { return Plane{readAll(op)}; }
+Plane readPlane(JIncrRaster* op) {
+    return Plane{readAll(op)};
+}
 
 // Standard deviation of a - b over the interiors of the five flat squares
 // (16 pixels away from their edges).
@@ -305,7 +314,8 @@ TEST(ShrinkGraph, ThreadsGiveTheOneThreadResult) {
     mask.init(kW, kH);
     std::vector<uint8_t> luma(kW), chroma(kW, 0);
     for (int32_t y = 0; y < kH; y += 3) {
-        for (int32_t x = 0; x < kW; ++x) luma[size_t(x)] = uint8_t((x * 7 + y) & 255);
+        for (int32_t x = 0; x < kW; ++x)
+            luma[size_t(x)] = uint8_t((x * 7 + y) & 255);
         mask.writeRowBytes(y, 0, kW - 1, luma.data(), chroma.data());
     }
     auto run = [&](int32_t threads) {
@@ -314,7 +324,8 @@ TEST(ShrinkGraph, ThreadsGiveTheOneThreadResult) {
             new JIncrRaster_FilterMask(graph.channel(0), graph.output(0), &mask, 0, kW - 1));
         JIncrRaster* outs[3] = {blend, graph.output(1), graph.output(2)};
         for (JIncrRaster* o : outs)
-            for (int32_t y = 0; y < kH; ++y) o->acquireRow(y);
+            for (int32_t y = 0; y < kH; ++y)
+                o->acquireRow(y);
         std::vector<float> planes(size_t(3) * kW * kH);
         std::vector<std::thread> workers;
         for (int32_t t = 0; t < threads; ++t)
@@ -326,14 +337,17 @@ TEST(ShrinkGraph, ThreadsGiveTheOneThreadResult) {
                         outs[c]->releaseRow(y);
                     }
             });
-        for (std::thread& w : workers) w.join();
-        for (JIncrRaster* o : outs) EXPECT_EQ(o->rowsHeld(), 0);
+        for (std::thread& w : workers)
+            w.join();
+        for (JIncrRaster* o : outs)
+            EXPECT_EQ(o->rowsHeld(), 0);
         return planes;
     };
     const std::vector<float> one = run(1);
     const std::vector<float> four = run(4);
     ASSERT_EQ(one.size(), four.size());
     size_t differing = 0;
-    for (size_t i = 0; i < one.size(); ++i) differing += one[i] != four[i];
+    for (size_t i = 0; i < one.size(); ++i)
+        differing += one[i] != four[i];
     EXPECT_EQ(differing, 0u);
 }

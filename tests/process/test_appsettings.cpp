@@ -18,8 +18,8 @@
 #include "noise/jmatchcriteria.h"
 #include "process/appsettings.h"
 #include "process/settingskeys.h"
-#include "support/qtprint.h"
 #include "support/files.h"
+#include "support/qtprint.h"
 #include "support/tempdir.h"
 
 namespace {

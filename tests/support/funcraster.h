@@ -21,12 +21,14 @@ public:
     // Rows computed other than exactly once.
     int32_t rowsNotOnce() const {
         int32_t n = 0;
-        for (const auto& c : m_counts) n += c.load() != 1;
+        for (const auto& c : m_counts)
+            n += c.load() != 1;
         return n;
     }
     int64_t total() const {
         int64_t n = 0;
-        for (const auto& c : m_counts) n += c.load();
+        for (const auto& c : m_counts)
+            n += c.load();
         return n;
     }
 
@@ -46,10 +48,12 @@ public:
 protected:
     void computeRow(int32_t y, float* dst) override {
         m_counter.add(y);
-        if (m_hook) m_hook(y);
+        if (m_hook)
+            m_hook(y);
         // Every float of the row, so that wider pixel layouts are filled too.
         const int32_t n = width() * floatsPerPixel();
-        for (int32_t i = 0; i < n; ++i) dst[i] = m_f(i, y);
+        for (int32_t i = 0; i < n; ++i)
+            dst[i] = m_f(i, y);
     }
     void acquireSources(int32_t) override {}
 
@@ -79,7 +83,8 @@ private:
 // Acquires every row of op, reads each into a copy of its columns 0 .. width - 1
 // and releases it; the whole raster as one vector, row after row.
 inline std::vector<float> readAll(JIncrRaster* op) {
-    for (int32_t y = 0; y < op->height(); ++y) op->acquireRow(y);
+    for (int32_t y = 0; y < op->height(); ++y)
+        op->acquireRow(y);
     std::vector<float> out;
     out.reserve(size_t(op->width()) * size_t(op->height()));
     for (int32_t y = 0; y < op->height(); ++y) {

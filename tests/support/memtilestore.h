@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/jex.h"
 #include "core/io/jtilestore.h"
+#include "core/jex.h"
 
 class MemTileStore : public JTileStore {
 public:

@@ -23,24 +23,29 @@ void fill(JArray<T>& f, int32_t seed) {
 }
 template <typename T, size_t N>
 void fill(std::array<T, N>& f, int32_t seed) {
-    for (size_t i = 0; i < N; ++i) fill(f[i], seed + int32_t(i));
+    for (size_t i = 0; i < N; ++i)
+        fill(f[i], seed + int32_t(i));
 }
 
 // Which fields to fill, by their index in the list.
 using Which = std::function<bool(int32_t)>;
-inline bool all(int32_t) { return true; }
+inline bool all(int32_t) {
+    return true;
+}
 
 }  // namespace metafill
 
 // Defines `int32_t fillFields(Class& r, int32_t seed, Which which)`: fills the
 // chosen fields with seed-derived values (field i from seed + 100 i) and
 // returns how many fields the list has.
-#define METAFILL_ONE(T, name, ...)                                   \
-    if (which(index)) metafill::fill(r.name, seed + 100 * index);    \
+#define METAFILL_ONE(T, name, ...)                  \
+    if (which(index))                               \
+        metafill::fill(r.name, seed + 100 * index); \
     ++index;
-#define METAFILL_DEFINE(Class, FIELDS)                                          \
-    inline int32_t fillFields(Class& r, int32_t seed, const metafill::Which& which = metafill::all) { \
-        int32_t index = 0;                                                      \
-        FIELDS(METAFILL_ONE)                                                    \
-        return index;                                                           \
+#define METAFILL_DEFINE(Class, FIELDS)                                        \
+    inline int32_t fillFields(Class& r, int32_t seed,                         \
+                              const metafill::Which& which = metafill::all) { \
+        int32_t index = 0;                                                    \
+        FIELDS(METAFILL_ONE)                                                  \
+        return index;                                                         \
     }

@@ -2,8 +2,8 @@
 // A temporary folder for one test, removed with everything in it afterwards.
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QString>
+#include <QTemporaryDir>
 
 class TestDir {
 public:

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/io/jbytestream.h"
+#include "core/io/jstreamdevice.h"
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
-#include "core/io/jstreamdevice.h"
 #include "support/errors.h"
 #include "support/tempdir.h"
 

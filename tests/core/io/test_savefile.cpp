@@ -15,10 +15,10 @@
 #include <map>
 
 #include "core/io/jbytestream.h"
-#include "core/jex.h"
 #include "core/io/jsavefile.h"
-#include "support/filesizelimit.h"
+#include "core/jex.h"
 #include "support/files.h"
+#include "support/filesizelimit.h"
 #include "support/tempdir.h"
 #include "support/unprivileged.h"
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/jex.h"
 #include "core/io/jpagedfile.h"
 #include "core/io/jscratchfile.h"
+#include "core/jex.h"
 #include "support/errors.h"
 #include "support/files.h"
 #include "support/tempdir.h"

@@ -31,7 +31,8 @@ QByteArray header(uint8_t record, uint8_t number, uint16_t field, const QByteArr
 
 QByteArray bytes(std::initializer_list<uint8_t> v) {
     QByteArray b;
-    for (uint8_t c : v) b.append(char(c));
+    for (uint8_t c : v)
+        b.append(char(c));
     return b;
 }
 
@@ -77,7 +78,8 @@ std::vector<IptcCase> iptcCases() {
              r.countryCode = "FRA";
              r.headline = "Headline";
          }},
-        {"ZeroLengthGivesEmptyTexts", ds(2, 25, "") + ds(2, 25, "k") + ds(2, 110, "x") + ds(2, 110, ""),
+        {"ZeroLengthGivesEmptyTexts",
+         ds(2, 25, "") + ds(2, 25, "k") + ds(2, 110, "x") + ds(2, 110, ""),
          [](JIptcRecord& r) {
              r.keywords = QStringList{"", "k"};
              r.credit = "";
@@ -155,7 +157,9 @@ std::vector<IptcCase> iptcCases() {
     };
 }
 
-void PrintTo(const IptcCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IptcCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IptcParse : public ::testing::TestWithParam<IptcCase> {};
 
@@ -201,7 +205,8 @@ TEST(Iptc, DecodeTextIsLatin1) {
 TEST(Iptc, BlockWrittenByExiftool) {
     const QString exiftool = QStandardPaths::findExecutable("exiftool");
     const QString convert = QStandardPaths::findExecutable("convert");
-    if (exiftool.isEmpty() || convert.isEmpty()) GTEST_SKIP() << "exiftool or convert missing";
+    if (exiftool.isEmpty() || convert.isEmpty())
+        GTEST_SKIP() << "exiftool or convert missing";
     TestDir dir;
     const QString jpeg = dir.file("iptc.jpg");
 
@@ -220,9 +225,12 @@ TEST(Iptc, BlockWrittenByExiftool) {
     for (const Charset& cs : charsets) {
         run(convert, {"-size", "4x4", "xc:gray", jpeg});
         QStringList args = cs.setArgs;
-        args << "-q" << "-overwrite_original" << "-Keywords=alpha" << QString::fromUtf8("-Keywords=Zürich")
-             << "-ObjectName=one" << QString::fromUtf8("-City=Köln") << "-By-line=Ann"
-             << "-By-line=Bob" << "-Caption-Abstract=A caption" << jpeg;
+        args << "-q"
+             << "-overwrite_original"
+             << "-Keywords=alpha" << QString::fromUtf8("-Keywords=Zürich") << "-ObjectName=one"
+             << QString::fromUtf8("-City=Köln") << "-By-line=Ann"
+             << "-By-line=Bob"
+             << "-Caption-Abstract=A caption" << jpeg;
         run(exiftool, args);
         const QByteArray block = run(exiftool, {"-b", "-IPTC", jpeg});
         ASSERT_FALSE(block.isEmpty());

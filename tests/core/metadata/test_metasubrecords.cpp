@@ -18,22 +18,44 @@ namespace {
 
 template <typename R>
 struct FieldCount;
-template <> struct FieldCount<JGpsInfo> { static constexpr int32_t value = 31; };
-template <> struct FieldCount<JCanonInfo> { static constexpr int32_t value = 12; };
-template <> struct FieldCount<JNikon1Info> { static constexpr int32_t value = 11; };
-template <> struct FieldCount<JNikon2Info> { static constexpr int32_t value = 16; };
-template <> struct FieldCount<JPentaxInfo> { static constexpr int32_t value = 1; };
-template <> struct FieldCount<JCasioInfo> { static constexpr int32_t value = 1; };
+template <>
+struct FieldCount<JGpsInfo> {
+    static constexpr int32_t value = 31;
+};
+template <>
+struct FieldCount<JCanonInfo> {
+    static constexpr int32_t value = 12;
+};
+template <>
+struct FieldCount<JNikon1Info> {
+    static constexpr int32_t value = 11;
+};
+template <>
+struct FieldCount<JNikon2Info> {
+    static constexpr int32_t value = 16;
+};
+template <>
+struct FieldCount<JPentaxInfo> {
+    static constexpr int32_t value = 1;
+};
+template <>
+struct FieldCount<JCasioInfo> {
+    static constexpr int32_t value = 1;
+};
 
 template <typename R>
 class SubRecord : public ::testing::Test {};
 
-using Kinds = ::testing::Types<JGpsInfo, JCanonInfo, JNikon1Info, JNikon2Info, JPentaxInfo,
-                               JCasioInfo>;
+using Kinds =
+    ::testing::Types<JGpsInfo, JCanonInfo, JNikon1Info, JNikon2Info, JPentaxInfo, JCasioInfo>;
 TYPED_TEST_SUITE(SubRecord, Kinds);
 
-bool even(int32_t i) { return i % 2 == 0; }
-bool odd(int32_t i) { return i % 2 == 1; }
+bool even(int32_t i) {
+    return i % 2 == 0;
+}
+bool odd(int32_t i) {
+    return i % 2 == 1;
+}
 
 }  // namespace
 
@@ -129,7 +151,8 @@ TEST(SubRecords, PentaxAndCasioSlots) {
 
     JCasioInfo casio;
     EXPECT_EQ(casio.values.size(), 12u);
-    for (const auto& slot : casio.values) EXPECT_FALSE(slot.isSet());
+    for (const auto& slot : casio.values)
+        EXPECT_FALSE(slot.isSet());
     casio.merge(JCasioInfo());
     EXPECT_EQ(casio, JCasioInfo());
 }

@@ -14,7 +14,8 @@ namespace {
 
 JOptional<int32_t> opt(bool isSet, int32_t v) {
     JOptional<int32_t> o;
-    if (isSet) o.set(v);
+    if (isSet)
+        o.set(v);
     return o;
 }
 
@@ -30,10 +31,10 @@ TEST(MetaValues, OptionalMergeIsFirstWins) {
         int32_t want;
     };
     const Case cases[] = {
-        {false, 0, true, 5, true, 5},   // unset takes the other's value
-        {true, 3, true, 5, true, 3},    // a set value is never overwritten
-        {true, 3, false, 9, true, 3},   // an unset other never clears
-        {false, 0, false, 9, false, 0}, // two unset stay unset
+        {false, 0, true, 5, true, 5},    // unset takes the other's value
+        {true, 3, true, 5, true, 3},     // a set value is never overwritten
+        {true, 3, false, 9, true, 3},    // an unset other never clears
+        {false, 0, false, 9, false, 0},  // two unset stay unset
     };
     for (const Case& c : cases) {
         JOptional<int32_t> a = opt(c.thisSet, c.thisValue);
@@ -101,8 +102,8 @@ TEST(MetaValues, TextStopsAtFirstZeroAndNeverPastCount) {
         {{}, ""},
         {{'\0'}, ""},
         {{'C', 'a', 'm', '\0'}, "Cam"},
-        {{'A', 'B', 'C'}, "ABC"},              // no terminator: the count bounds it
-        {{'A', '\0', 'B', '\0'}, "A"},         // padding after the first zero is not text
+        {{'A', 'B', 'C'}, "ABC"},       // no terminator: the count bounds it
+        {{'A', '\0', 'B', '\0'}, "A"},  // padding after the first zero is not text
     };
     for (const Case& c : cases) {
         JArray<char> t(c.bytes.data(), int32_t(c.bytes.size()));
@@ -118,7 +119,8 @@ TEST(MetaValues, TextStopsAtFirstZeroAndNeverPastCount) {
 
 TEST(JJpegMarker, CopiesOwnIndependentBuffers) {
     uint8_t payload[10];
-    for (int i = 0; i < 10; ++i) payload[i] = uint8_t(i + 1);
+    for (int i = 0; i < 10; ++i)
+        payload[i] = uint8_t(i + 1);
     JJpegMarker a(payload, 10, 0xE1);
     payload[0] = 99;  // the marker holds its own copy
     JJpegMarker b(a);

@@ -20,9 +20,7 @@
 using rasterref::Image;
 using rasterref::levelsMatch;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(RasterPyramid, LevelSizes) {
     TestTileCache cache(4);
