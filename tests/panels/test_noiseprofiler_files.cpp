@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <QLineEdit>
+
 #include "core/jutil.h"
+#include "dialogs/profileannotationdlg.h"
 #include "noise/jfiltersettings.h"
 #include "process/settingskeys.h"
 #include "profilertest.h"
@@ -286,6 +289,35 @@ TEST_F(NoiseProfilerFiles, AutoLoaderMatchPreviousOrNothing) {
     EXPECT_EQ(profile->howChosen(), JNoiseProfile::ByUser);
     EXPECT_EQ(loaded.count(), 2);
     EXPECT_TRUE(scripted.asked.empty());
+}
+
+// The annotation dialog: OK takes the edits into the profile and the table,
+// Cancel changes nothing. The criteria dialog: OK writes the criteria.
+TEST_F(NoiseProfilerFiles, AnnotationAndCriteriaDialogs) {
+    auto typeAuthor = [](const QString& text, int result) {
+        return [text, result](QDialog& d) {
+            auto& dlg = static_cast<ProfileAnnotationDlg&>(d);
+            dlg.fields().lineEdit(JProfileHeader::Author)->setText(text);
+            return result;
+        };
+    };
+    scripted.dialogAnswers.push_back(typeAuthor("Ann <Tester>", QDialog::Accepted));
+    panel->editInfoButton()->click();
+    EXPECT_EQ(profile->header().authorText(), "Ann <Tester>");
+    EXPECT_TRUE(panel->infoView()->toPlainText().contains("Ann <Tester>"));
+    scripted.dialogAnswers.push_back(typeAuthor("Someone else", QDialog::Rejected));
+    panel->editInfoButton()->click();
+    EXPECT_EQ(profile->header().authorText(), "Ann <Tester>");
+    ASSERT_EQ(scripted.asked.size(), 2u);
+    EXPECT_EQ(scripted.asked[0].parent, panel);
+
+    EXPECT_FALSE(store().contains("automatch/maker_defined"));
+    scripted.dialogAnswers.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    panel->autoLoaderButton()->click();
+    EXPECT_FALSE(store().contains("automatch/maker_defined"));
+    scripted.dialogAnswers.push_back([](QDialog&) { return int(QDialog::Accepted); });
+    panel->autoLoaderButton()->click();
+    EXPECT_TRUE(store().contains("automatch/maker_defined"));
 }
 
 int main(int argc, char** argv) {
