@@ -51,6 +51,13 @@ QString profilesFolder(const AppSettings& store) {
     return store.profilesFolder();
 }
 
+// Every write syncs the store to disk; the auto-loader loads the same profile
+// from the same folder image after image, so unchanged values are not written.
+void writeIfChanged(AppSettings& store, const char* key, const QString& value) {
+    if (!store.contains(QLatin1String(key)) || store.readEntry(key, QString()) != value)
+        store.writeEntry(key, value);
+}
+
 }  // namespace
 
 void NoiseProfiler::openButton_clicked() {
@@ -78,7 +85,7 @@ bool NoiseProfiler::loadProfile(const QString& path) {
     AppSettings* store = appSettings();
     if (!record || !store)
         return false;
-    store->writeEntry(SettingsKey::kProfileDir, QFileInfo(path).path());
+    writeIfChanged(*store, SettingsKey::kProfileDir, QFileInfo(path).path());
     JNoiseProfile* p = record->profile();
     bool loaded = false;
     try {
@@ -90,7 +97,7 @@ bool NoiseProfiler::loadProfile(const QString& path) {
         warn(this, tr("Unable to load profile %1. Unspecified reason").arg(path));
     }
     if (loaded) {
-        store->writeEntry(SettingsKey::kProfilePrevPath, path);
+        writeIfChanged(*store, SettingsKey::kProfilePrevPath, path);
         if (store->readBoolEntry(SettingsKey::kUsmDefaultZero, false)) {
             p->filterSettings().setUsmAmount(1.0f);
             record->filterSettings()->setUsmAmount(1.0f);
