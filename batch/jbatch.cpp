@@ -270,7 +270,7 @@ void JBatch::processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, i
             image.loadFilterSettings(dir.filterFile, usmZero);
         if (!image.open(file.inputPath))
             return;
-        if (autoProfile && !image.buildProfile())
+        if (autoProfile && !image.buildProfile(numThreads))
             return;
         JFilterRun run;
         run.workers = numThreads;

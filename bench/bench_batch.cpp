@@ -246,7 +246,7 @@ struct ScanFiles {
         for (int32_t i = 0; i < kScanFiles; ++i) {
             JSaveInfo info;
             info.path = folder + QString("/img%1.tif").arg(i, 4, 10, QChar('0'));
-            info.fileType = JFileTypeCode::TiffExif;
+            info.fileType = JImageFileType::TiffExif;
             info.depth = 8;
             info.setDefaults(record);
             info.saveIPTC = info.saveGPS = info.saveICC = true;

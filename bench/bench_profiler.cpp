@@ -119,7 +119,7 @@ void ProfilerPanel(benchmark::State& state) {
             JNoiseProfile scratch;
             JRasterAdapter adapter(second.image()->baseRaster());
             t = std::chrono::steady_clock::now();
-            (void)JAutoProfiler::profileImage(&adapter, &scratch, false, nullptr);
+            (void)JAutoProfiler::profileImage(&adapter, &scratch, false, nullptr, 1);
             alone = seconds(t);
             t = std::chrono::steady_clock::now();
             panel->autoProfileButton()->click();

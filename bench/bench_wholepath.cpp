@@ -111,7 +111,7 @@ void WholePath(benchmark::State& state) {
             JNoiseProfile profile;
             {
                 QuietStdout quiet;
-                if (!JImageSteps::buildProfile(doc, profile, nullptr))
+                if (!JImageSteps::buildProfile(doc, profile, nullptr, kWorkers))
                     state.SkipWithError("profiling was cancelled");
             }
             samples = profile.sampleCount();

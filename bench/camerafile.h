@@ -64,7 +64,7 @@ inline void writeCameraTiff(const QString& path, int32_t width, int32_t height, 
     fillCameraRecord(record, madeUpProfile());
     JSaveInfo info;
     info.path = path;
-    info.fileType = JFileTypeCode::TiffExif;
+    info.fileType = JImageFileType::TiffExif;
     info.depth = 16;
     info.setDefaults(record);
     info.saveICC = info.saveIPTC = info.saveGPS = true;

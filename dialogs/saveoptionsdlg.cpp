@@ -79,20 +79,20 @@ void sizeAtLeast(QDialog* dialog, int width, int height) {
 }
 
 // Pixel type, the same in both records.
-void loadPixelType(bool useOrig, int32_t pixelType, QRadioButton* same, QRadioButton* gray,
+void loadPixelType(bool useOrig, JPixelType pixelType, QRadioButton* same, QRadioButton* gray,
                    QRadioButton* rgb) {
     if (useOrig)
         same->setChecked(true);
-    else if (pixelType == JPixelTypeCode::Gray)
+    else if (pixelType == JPixelType::Grayscale)
         gray->setChecked(true);
     else
         rgb->setChecked(true);
 }
 
-void storePixelType(bool& useOrig, int32_t& pixelType, const QRadioButton* same,
+void storePixelType(bool& useOrig, JPixelType& pixelType, const QRadioButton* same,
                     const QRadioButton* gray) {
     useOrig = same->isChecked();
-    pixelType = gray->isChecked() ? JPixelTypeCode::Gray : JPixelTypeCode::Rgb;
+    pixelType = gray->isChecked() ? JPixelType::Grayscale : JPixelType::Rgb;
 }
 
 // What both editOptions do around their own load and store.
@@ -277,9 +277,9 @@ void TiffOptionsDlg::init() {
 void TiffOptionsDlg::loadFields(const TiffOptions& o) {
     if (o.useOrigFormat)
         rbtnSameFormat->setChecked(true);
-    else if (o.format == JFileTypeCode::Tiff)
+    else if (o.format == JImageFileType::Tiff)
         rbtnTiff->setChecked(true);
-    else if (o.format == JFileTypeCode::TiffEP)
+    else if (o.format == JImageFileType::TiffEp)
         rbtnTiffEP->setChecked(true);
     else
         rbtnTiffExif->setChecked(true);
@@ -298,9 +298,9 @@ void TiffOptionsDlg::loadFields(const TiffOptions& o) {
 
 void TiffOptionsDlg::storeFields(TiffOptions& o) const {
     o.useOrigFormat = rbtnSameFormat->isChecked();
-    o.format = rbtnTiff->isChecked()     ? JFileTypeCode::Tiff
-               : rbtnTiffEP->isChecked() ? JFileTypeCode::TiffEP
-                                         : JFileTypeCode::TiffExif;
+    o.format = rbtnTiff->isChecked()     ? JImageFileType::Tiff
+               : rbtnTiffEP->isChecked() ? JImageFileType::TiffEp
+                                         : JImageFileType::TiffExif;
     storePixelType(o.useOrigPixelType, o.pixelType, rbtnSamePixel, rbtnGrayscale);
     o.useOrigDepth = rbtnSameDepth->isChecked();
     o.depth = rbtn8Bit->isChecked() ? 8 : 16;

@@ -3,11 +3,11 @@
 // then its settings derive their tables from it, so every parsed value reaches
 // the table code, and writing it and reading the result back is stable.
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
 #include <cstdint>
 
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "noise/jnoiseprofile.h"
 
@@ -19,12 +19,7 @@ void check(bool ok) {
 }
 
 QByteArray bytesOf(const JNoiseProfile& p) {
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    QDataStream s(&buf);
-    p.write(s);
-    return out;
+    return streamBytes([&](QDataStream& s) { p.write(s); });
 }
 
 // The kept fraction of a band is a fraction whatever the file said.

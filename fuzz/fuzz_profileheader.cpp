@@ -3,11 +3,11 @@
 // reads writes and reads back to the same bytes. The whole-header readers of
 // the three versions throw only JEx.
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
 #include <cstdint>
 
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "noise/jnoiseprofile.h"
 
@@ -19,13 +19,10 @@ void check(bool ok) {
 }
 
 QByteArray binaryOf(const JProfileHeader& h) {
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    QDataStream s(&buf);
-    JProfileHeader::writeBinary(s, h);
-    JProfileHeader::writeXml(s, h);
-    return out;
+    return streamBytes([&](QDataStream& s) {
+        JProfileHeader::writeBinary(s, h);
+        JProfileHeader::writeXml(s, h);
+    });
 }
 
 }  // namespace

@@ -20,13 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JSaveInfo a, b;
     t.resolve(src, a);
     j.resolve(src, b);
-    if (a.fileType < 0 || a.fileType > 2 || (a.depth != 8 && a.depth != 16))
+    const int32_t aType = int32_t(a.fileType), bType = int32_t(b.fileType);
+    if (aType < 0 || aType > 2 || (a.depth != 8 && a.depth != 16))
         std::abort();
-    if (a.pixelType != 0 && a.pixelType != 1)
+    if (a.pixelType != JPixelType::Rgb && a.pixelType != JPixelType::Grayscale)
         std::abort();
-    if (b.fileType < 3 || b.fileType > 4 || b.quality < 1 || b.quality > 100)
+    if (bType < 3 || bType > 4 || b.quality < 1 || b.quality > 100)
         std::abort();
-    if (b.pixelType != 0 && b.pixelType != 1)
+    if (b.pixelType != JPixelType::Rgb && b.pixelType != JPixelType::Grayscale)
         std::abort();
     return 0;
 }

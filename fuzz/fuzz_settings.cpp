@@ -3,12 +3,12 @@
 // settings derive their tables (kept fractions stay fractions, thresholds
 // stay positive) and write and read back to the same bytes.
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
 #include <cmath>
 #include <cstdint>
 
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
@@ -21,12 +21,7 @@ void check(bool ok) {
 }
 
 QByteArray bytesOf(const JFilterSettings& f) {
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    QDataStream s(&buf);
-    f.write(s);
-    return out;
+    return streamBytes([&](QDataStream& s) { f.write(s); });
 }
 
 }  // namespace

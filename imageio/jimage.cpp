@@ -1,12 +1,14 @@
 #include "imageio/jimage.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/jex.h"
 #include "core/jstatus.h"
-#include "core/tiles/jtilecache.h"
 #include "core/jtypes.h"
+#include "core/tiles/jscratchroom.h"
+#include "core/tiles/jtilecache.h"
 
 JImage::JImage(int32_t width, int32_t height) {
     g_tileCache.sortByRow();
@@ -32,7 +34,7 @@ void JImage::resetToSize(int32_t width, int32_t height) {
     // Checked before anything is dropped, so that a hostile size leaves the
     // document as it was.
     JRaster::checkSize(width, height);
-    m_undoState = 0;
+    m_undoState = JUndoState::None;
     m_undoText.clear();
     m_brushUndoText.clear();
     m_strokeUndo->attach(nullptr);
@@ -46,6 +48,43 @@ void JImage::resetToSize(int32_t width, int32_t height) {
     m_current->metadata().height.set(height);
 }
 
+void JImage::load(JLoadMode mode, const JImageFileReader& read) {
+    JRasterPyramid* target = nullptr;
+    std::optional<JRasterPyramidAdapter> rows;
+    JImageMetadata record;
+    read(record, [&](int32_t width, int32_t height) -> JImageAdapter& {
+        if (mode == JLoadMode::UndoBuffer && (width != this->width() || height != this->height()))
+            throw JEx(JTR("Size of undo image does not match current image"));
+        JRaster::checkSize(width, height);
+        JScratchRoom::check(width, height);
+        if (mode == JLoadMode::Open) {
+            resetToSize(width, height);
+            target = m_current.get();
+        } else {
+            target = prepareAlternateOfSize(width, height);
+        }
+        // Each finished row brings the coarser levels up to date band by band.
+        rows.emplace(target);
+        rows->setUpdateLevels(true);
+        return *rows;
+    });
+    if (!target)
+        throw JEx(JTR("Internal error: the file reader delivered no image"));
+
+    target->metadata().assign(record);
+    switch (mode) {
+        case JLoadMode::Revert:
+            commitAlternate(JTR("revert"));
+            break;
+        case JLoadMode::UndoBuffer:
+            target->metadata().setPath(m_current->metadata().filePath());
+            markAlternateAsUndo(QString());
+            break;
+        case JLoadMode::Open:
+            break;
+    }
+}
+
 JRasterPyramid* JImage::alternateOfSize(int32_t width, int32_t height) {
     JRaster::checkSize(width, height);
     if (!m_alternate) {
@@ -57,7 +96,7 @@ JRasterPyramid* JImage::alternateOfSize(int32_t width, int32_t height) {
         m_alternate->resize(width, height);
     }
     m_alternate->metadata().assign(m_current->metadata());
-    m_undoState = 0;
+    m_undoState = JUndoState::None;
     m_undoText.clear();
     return m_alternate.get();
 }
@@ -86,14 +125,14 @@ void JImage::commitAlternate(const QString& label) {
     if (!m_alternate)
         return;
     swapCurrentAndAlternate();
-    m_undoState = 1;
+    m_undoState = JUndoState::Committed;
     m_undoText = label;
 }
 
 void JImage::markAlternateAsUndo(const QString& label) {
     if (!m_alternate)
         return;
-    m_undoState = 1;
+    m_undoState = JUndoState::Committed;
     m_undoText = label;
     m_modified = true;
     m_strokeUndo->attach(nullptr);
@@ -102,25 +141,25 @@ void JImage::markAlternateAsUndo(const QString& label) {
 void JImage::undo() {
     if (!m_alternate)
         return;
-    if (m_undoState == 1) {
+    if (m_undoState == JUndoState::Committed) {
         swapCurrentAndAlternate();
-        m_undoState = 2;
-    } else if (m_undoState == 3) {
+        m_undoState = JUndoState::Undone;
+    } else if (m_undoState == JUndoState::CheckpointRestored) {
         m_checkpoint = std::move(m_current);
         m_checkpointTurns = m_currentTurns;
         m_current = std::move(m_alternate);
         m_currentTurns = m_alternateTurns;
         m_alternateTurns = 0;
         currentChanged();
-        m_undoState = 4;
+        m_undoState = JUndoState::RestoreUndone;
     }
 }
 
 void JImage::redo() {
-    if (m_undoState == 2 && m_alternate) {
+    if (m_undoState == JUndoState::Undone && m_alternate) {
         swapCurrentAndAlternate();
-        m_undoState = 1;
-    } else if (m_undoState == 4) {
+        m_undoState = JUndoState::Committed;
+    } else if (m_undoState == JUndoState::RestoreUndone) {
         revertToCheckpoint();
     }
 }
@@ -132,7 +171,7 @@ void JImage::saveCheckpoint() {
     m_checkpoint->metadata().assign(m_current->metadata());
     m_checkpointTurns = m_currentTurns;
     m_undoText.clear();
-    m_undoState = 0;
+    m_undoState = JUndoState::None;
 }
 
 void JImage::revertToCheckpoint() {
@@ -145,15 +184,15 @@ void JImage::revertToCheckpoint() {
     m_checkpointTurns = 0;
     currentChanged();
     m_undoText = QStringLiteral("revert checkpoint");
-    m_undoState = 3;
+    m_undoState = JUndoState::CheckpointRestored;
 }
 
 void JImage::discardCheckpoint() {
     m_checkpoint.reset();
     m_checkpointTurns = 0;
-    if (m_undoState == 4) {
+    if (m_undoState == JUndoState::RestoreUndone) {
         m_undoText.clear();
-        m_undoState = 0;
+        m_undoState = JUndoState::None;
     }
 }
 

@@ -5,23 +5,49 @@
 // before it is committed), an optional checkpoint copy, the tile-level undo of
 // brush strokes, and the undo state with its labels.
 //
-// Undo states: 0 nothing to undo or redo; 1 a step was committed and the
-// alternate holds the image before it; 2 that step was undone and the
-// alternate holds the image after it; 3 the checkpoint was restored and the
-// alternate holds the image before the restore; 4 the restore was undone and
-// the checkpoint is held again.
+// File loads come in through load(): the readers fill a record and deliver
+// rows, and the document alone decides by the load mode where they go and
+// what becomes of the undo step.
 //
 // Threads: not shared. The thread that owns the document (the GUI thread or a
 // batch run) makes every call; the pyramids and the tile cache lock inside.
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "core/tiles/jimageadapter.h"
 #include "core/tiles/jrasterpyramid.h"
 #include "core/tiles/jsparseundo.h"
 
 class JStatus;
+
+// How a file goes into a document. The values are those the callers have
+// always passed.
+enum class JLoadMode : int32_t {
+    // Into the alternate image, committed as the undoable step "revert".
+    Revert = 0,
+    // The document is reset to the file's size and the file becomes its image.
+    Open = 1,
+    // Into the alternate image as the undo side; the size must equal the
+    // document's.
+    UndoBuffer = 2,
+};
+
+// The whole-image undo state.
+enum class JUndoState : int32_t {
+    None = 0,                // nothing to undo or redo
+    Committed = 1,           // the alternate holds the image before the step
+    Undone = 2,              // the step was undone; the alternate holds it
+    CheckpointRestored = 3,  // the alternate holds the image before the restore
+    RestoreUndone = 4,       // the restore was undone; the checkpoint is held again
+};
+
+// A file reader as a document load sees it: fills the record (path included)
+// and, once it knows the image's size and that it can read it, asks the target
+// for the rows to fill. Throws JEx.
+using JImageFileReader = std::function<void(JImageMetadata& record, const JImageTarget& target)>;
 
 class JImage {
 public:
@@ -32,19 +58,27 @@ public:
     JImage(const JImage&) = delete;
     JImage& operator=(const JImage&) = delete;
 
+    // Runs a reader and puts what it read into the document by the mode. The
+    // document is sized only when the reader asks, after the size was checked
+    // against the mode and the room in the scratch folder, so a file refused
+    // before that leaves the image and its undo step as they were. The record
+    // of an undo buffer takes this document's own path: the undo side stands
+    // for this document, whatever file its pixels came from. Throws JEx.
+    void load(JLoadMode mode, const JImageFileReader& read);
+
     // For a file opened into this document: no undo, no checkpoint, no
     // alternate, the current image resized (content never written).
     void resetToSize(int32_t width, int32_t height);
     // The output buffer of a step that keeps the size. Its record is a copy of
-    // the current one. The previous step can no longer be undone (state 0).
-    JRasterPyramid* prepareAlternate();
+    // the current one. The previous step can no longer be undone (state None).
+    [[nodiscard]] JRasterPyramid* prepareAlternate();
     // The same for an output of another size; the copied record gets it.
-    JRasterPyramid* prepareAlternateOfSize(int32_t width, int32_t height);
-    // Swaps the alternate in as one undoable step (state 1). Nothing without an
+    [[nodiscard]] JRasterPyramid* prepareAlternateOfSize(int32_t width, int32_t height);
+    // Swaps the alternate in as one undoable step (state Committed). Nothing without an
     // alternate, so that the document never loses its image.
     void commitAlternate(const QString& label);
     // The alternate (an undo buffer loaded from a file) becomes the undo side
-    // without a swap (state 1). Nothing without an alternate.
+    // without a swap (state Committed). Nothing without an alternate.
     void markAlternateAsUndo(const QString& label);
 
     int32_t width() const { return m_current->width(); }
@@ -57,7 +91,7 @@ public:
     JSparseUndo* brushUndo() const { return m_strokeUndo.get(); }
     bool hasCheckpoint() const { return m_checkpoint != nullptr; }
     const QString& undoLabel() const { return m_undoText; }
-    int32_t undoState() const { return m_undoState; }
+    JUndoState undoState() const { return m_undoState; }
     bool isModified() const { return m_modified; }
     void setModified(bool on) { m_modified = on; }
     bool wasSaved() const { return m_saved; }
@@ -69,12 +103,17 @@ public:
     // turns that add up to a full turn cancel out.
     bool pixelsRotated() const { return m_currentTurns != 0; }
 
-    bool canUndo() const { return m_undoState == 1 || m_undoState == 3; }
-    bool canRedo() const { return m_undoState == 2 || m_undoState == 4; }
+    bool canUndo() const {
+        return m_undoState == JUndoState::Committed ||
+               m_undoState == JUndoState::CheckpointRestored;
+    }
+    bool canRedo() const {
+        return m_undoState == JUndoState::Undone || m_undoState == JUndoState::RestoreUndone;
+    }
     void undo();
     void redo();
     // The checkpoint becomes a copy of the current image and its record; the
-    // alternate stays allocated as a buffer (state 0).
+    // alternate stays allocated as a buffer (state None).
     void saveCheckpoint();
     // Nothing without a checkpoint.
     void revertToCheckpoint();
@@ -94,7 +133,7 @@ public:
     QString brushUndoLabel() const;
 
     // Each is one undoable step; a null status reports nowhere. A rotation
-    // that fails leaves the current image untouched and the state at 0.
+    // that fails leaves the current image untouched and the state at None.
     void rotateLeft(JStatus* status);
     void rotateRight(JStatus* status);
     void rotate180(JStatus* status);
@@ -120,7 +159,7 @@ private:
     int32_t m_currentTurns = 0;
     int32_t m_alternateTurns = 0;
     int32_t m_checkpointTurns = 0;
-    int32_t m_undoState = 0;
+    JUndoState m_undoState = JUndoState::None;
     QString m_undoText;
     QString m_brushUndoText;
     bool m_modified = false;

@@ -3,12 +3,14 @@
 #include <QFileInfo>
 
 #include "core/jex.h"
-#include "core/metadata/jimagemetadata.h"
 #include "core/jstatus.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jrasterpyramid.h"
 #include "imageio/jimage.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtifffile.h"
+#include "imageio/jtiffwriter.h"
 
 namespace {
 
@@ -51,33 +53,29 @@ JImageFormat formatOfExistingFile(const QString& path) {
     return formatOfPath(path);
 }
 
-JImageFormat formatOfFileType(int32_t fileType) {
-    if (fileType < JFileTypeCode::Tiff || fileType > JFileTypeCode::JpegExif)
-        throw JEx(JTR("Internal error: Invalid file format"));
-    return fileType <= JFileTypeCode::TiffExif ? JImageFormat::Tiff : JImageFormat::Jpeg;
+JImageFormat formatOfFileType(JImageFileType fileType) {
+    switch (fileType) {
+        case JImageFileType::Tiff:
+        case JImageFileType::TiffEp:
+        case JImageFileType::TiffExif:
+            return JImageFormat::Tiff;
+        case JImageFileType::Jpeg:
+        case JImageFileType::JpegExif:
+            return JImageFormat::Jpeg;
+    }
+    throw JEx(JTR("Internal error: Invalid file format"));
 }
 
-void readImageFile(const QString& path, JImage& image, int mode, JStatus* status) {
+void readImageFile(const QString& path, JImage& image, JLoadMode mode, JStatus* status) {
     if (!status)
         status = JStatus::silent();
     const JImageFormat format = formatOfExistingFile(path);
-    if (format == JImageFormat::Tiff)
-        JTiffFile().load(path, image, mode, status);
-    else
-        JJpegFile().load(path, image, mode, status);
-    const JJpegSource source = format == JImageFormat::Jpeg ? JJpegSource::Jpeg : JJpegSource::Tiff;
-    if (mode == JLoadMode::UndoBuffer) {
-        // The undo side stands for this document's own file, whatever file
-        // its pixels came from.
-        JRasterPyramid* undoSide = image.alternate();
-        if (undoSide) {
-            undoSide->metadata().setPath(image.metadata().filePath());
-            undoSide->metadata().jpegSource.set(source);
-        }
-    } else {
-        image.metadata().setPath(path);
-        image.metadata().jpegSource.set(source);
-    }
+    image.load(mode, [&](JImageMetadata& record, const JImageTarget& target) {
+        if (format == JImageFormat::Tiff)
+            readTiffImage(path, record, target, status);
+        else
+            readJpegImage(path, record, target, status);
+    });
 }
 
 void readImageInfo(const QString& path, JImageMetadata& record) {
@@ -93,15 +91,16 @@ void readImageInfo(const QString& path, JImageMetadata& record) {
 void writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status) {
     if (!status)
         status = JStatus::silent();
+    JRasterPyramidAdapter rows(image.pyramid());
     if (formatOfFileType(info.fileType) == JImageFormat::Tiff)
-        JTiffFile().save(image, info, status);
+        writeTiffFile(image.metadata(), rows, info, status, image.pixelsRotated());
     else
-        JJpegFile().save(image, info, status);
+        writeJpegFile(image.metadata(), rows, info, status, image.pixelsRotated());
     // The record now describes the file as saved, so that a later save that
     // takes its format from the source uses these values.
     JImageMetadata& record = image.metadata();
     record.setPath(info.path);
-    record.fileType.set(JImageFileType(info.fileType));
-    record.pixelType.set(JPixelType(info.pixelType));
+    record.fileType.set(info.fileType);
+    record.pixelType.set(info.pixelType);
     record.depth.set(info.depth);
 }

@@ -9,26 +9,19 @@
 #include <QString>
 #include <cstdint>
 
-class JImage;
+#include "core/metadata/jmetavalues.h"
+#include "imageio/jimage.h"
+
 class JImageMetadata;
 class JStatus;
 struct JSaveInfo;
 
-// How readImageFile puts a file into a document.
-namespace JLoadMode {
-// Into the alternate image, committed as the undoable step "revert".
-inline constexpr int Revert = 0;
-// The document is reset to the file's size and the file becomes its image.
-inline constexpr int Open = 1;
-// Into the alternate image as the undo side; the size must equal the document's.
-inline constexpr int UndoBuffer = 2;
-}  // namespace JLoadMode
-
 // The two families of file the program reads and writes.
 enum class JImageFormat { Tiff, Jpeg };
 
-// Loads a file into a document. A null status reports nowhere. Throws JEx.
-void readImageFile(const QString& path, JImage& image, int mode, JStatus* status);
+// Loads a file into a document by the mode (JImage::load). A null status
+// reports nowhere. Throws JEx.
+void readImageFile(const QString& path, JImage& image, JLoadMode mode, JStatus* status);
 // Fills a record with a file's metadata without reading pixels. Throws JEx.
 void readImageInfo(const QString& path, JImageMetadata& record);
 // Writes the document's current image and makes its record describe the file
@@ -44,9 +37,9 @@ QString imageFileFilter();
 
 // The format a path names by its last extension; throws "Unrecognized file
 // type '%1'" with the lower-cased extension for any other.
-JImageFormat formatOfPath(const QString& path);
+[[nodiscard]] JImageFormat formatOfPath(const QString& path);
 // The same for a file to be loaded; throws "File does not exist" first.
 JImageFormat formatOfExistingFile(const QString& path);
 // The format that writes a file-type code; throws "Internal error: Invalid
 // file format" for a code outside 0..4.
-JImageFormat formatOfFileType(int32_t fileType);
+[[nodiscard]] JImageFormat formatOfFileType(JImageFileType fileType);

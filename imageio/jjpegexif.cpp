@@ -53,9 +53,13 @@ bool keptExifStillFits(const JJpegMarker& kept, const JImageMetadata& record, co
         return false;
     if (info.saveGPS ? !sameGps(block.gps.get(), record.gps.get()) : bool(block.gps))
         return false;
+    // A DateTime that an earlier save of the document stamped does not count
+    // as a change: a save must not change what the next save carries.
+    const QByteArray dateTime = textOf(record.dateTime);
+    const bool stampedBySave = !record.savedDateTime.isEmpty() && dateTime == record.savedDateTime;
     if (block.orientation != record.orientation ||
         textOf(block.software) != textOf(record.software) ||
-        textOf(block.dateTime) != textOf(record.dateTime))
+        (textOf(block.dateTime) != dateTime && !stampedBySave))
         return false;
     // The pixels must be the ones the block came with.
     auto differs = [](const JOptional<int32_t>& size, int32_t actual) {
@@ -82,7 +86,7 @@ JJpegExifMarker exifMarkerFor(const JImageMetadata& record, const JSaveInfo& inf
     // The block describes the image only: no pixels, and the ICC profile, the
     // IPTC block and XMP travel in markers of their own.
     JSaveInfo blockInfo;
-    blockInfo.fileType = JFileTypeCode::JpegExif;
+    blockInfo.fileType = JImageFileType::JpegExif;
     blockInfo.depth = 8;
     blockInfo.pixelType = info.pixelType;
     blockInfo.saveGPS = info.saveGPS;

@@ -9,18 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/jex.h"
-#include "core/tiles/jimageadapter.h"
-#include "core/metadata/jimagemetadata.h"
-#include "core/tiles/jpixelrows.h"
-#include "core/tiles/jrasterpyramid.h"
 #include "core/io/jsavefile.h"
-#include "core/jstatus.h"
 #include "core/io/jstreamdevice.h"
-#include "imageio/jimage.h"
-#include "imageio/jimagefile.h"
+#include "core/jex.h"
+#include "core/jstatus.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jimageadapter.h"
+#include "core/tiles/jpixelrows.h"
 #include "imageio/jsaveoptions.h"
-#include "imageio/jtiffifd.h"
 
 extern "C" {
 #include <jerror.h>
@@ -47,6 +43,9 @@ struct JJpegLibrary {
     // Set by the first fatal error: the library's state is then undefined and
     // only destruction is allowed.
     bool failed = false;
+    // The fatal error was a warning of damaged data (the message is the
+    // library's text of it).
+    bool damaged = false;
 
     std::unique_ptr<jpeg_decompress_struct> decompress;
     std::unique_ptr<JStreamDevice> input;
@@ -54,6 +53,9 @@ struct JJpegLibrary {
     std::vector<uint8_t> inputBuffer;
     bool startOfFile = true;
     bool headerRead = false;
+    // Pixels are being decoded: warnings of damaged data refuse the file from
+    // now on. (In the header a missing part ends in an error of its own.)
+    bool decoding = false;
 
     std::unique_ptr<jpeg_compress_struct> compress;
     std::unique_ptr<JSaveFile> output;  // discarded unless committed
@@ -81,9 +83,42 @@ void errorExit(j_common_ptr c) {
     std::longjmp(lib.jump, 1);
 }
 
-// Warnings (corrupt data the library can step over) are counted by the
-// library as usual but not printed: the program has no console to show them.
+// Warnings (corrupt data the library can step over) are not printed: the
+// program has no console to show them.
 void outputMessage(j_common_ptr) {}
+
+// Warnings that mean the pixels are not the file's: the data ends early, or
+// coded data had to be skipped or guessed. The library would go on and fill
+// the rest with grey or shifted blocks, and a later save would write the
+// damage as a good photo. Extraneous bytes before a marker are not among
+// them: the library skips them and no pixel depends on them.
+bool isDamageWarning(int code) {
+    switch (code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_BOGUS_PROGRESSION:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Counts warnings as the library's own handler does; a warning of damaged
+// data becomes a fatal error with the library's text.
+void emitMessage(j_common_ptr c, int level) {
+    if (level >= 0)
+        return;  // trace messages
+    c->err->num_warnings++;
+    JJpegLibrary& lib = libraryOf(c);
+    if (!lib.decoding || !isDamageWarning(c->err->msg_code))
+        return;
+    (*c->err->format_message)(c, lib.message);
+    lib.damaged = true;
+    std::longjmp(lib.jump, 1);
+}
 
 // The jump point of every call into the library. It and the frames up to the
 // library hold no object with a destructor, so a fatal error's jump skips
@@ -178,6 +213,7 @@ std::unique_ptr<JJpegLibrary> newLibrary() {
     jpeg_std_error(&lib->errors);
     lib->errors.error_exit = errorExit;
     lib->errors.output_message = outputMessage;
+    lib->errors.emit_message = emitMessage;
     return lib;
 }
 
@@ -216,6 +252,8 @@ void JJpegFile::raise() {
     m_lib->failed = true;
     if (m_lib->cause)
         std::rethrow_exception(std::exchange(m_lib->cause, nullptr));
+    if (m_lib->damaged)
+        throw JEx(JTR("Damaged JPEG file: %1").arg(QString::fromLatin1(m_lib->message)));
     throw JEx(QString::fromLatin1(m_lib->message));
 }
 
@@ -344,9 +382,9 @@ void JJpegFile::checkLoadable() const {
         throw JEx(JTR("JPEG file does not contain RGB or grayscale data"));
     const int64_t w = d->image_width;
     const int64_t h = d->image_height;
-    // The same limits as for TIFF files: a JPEG header cannot exceed them
-    // today, but the document is sized from what it says.
-    if (w > JTiffLimits::kMaxSide || h > JTiffLimits::kMaxSide || w * h > JTiffLimits::kMaxPixels)
+    // The document is sized from what the header says, so the reader checks it
+    // against what the format can hold, whatever the library accepts.
+    if (w > kJpegMaxReadSide || h > kJpegMaxReadSide)
         throw JEx(JTR("Image too large: %1 x %2 pixels").arg(w).arg(h));
 }
 
@@ -360,6 +398,7 @@ void JJpegFile::readPixels(JImageAdapter& out, JStatus* status) {
     if (out.width() != w || out.height() != h)
         throw JEx(JTR("Internal error: image size does not match the file"));
 
+    m_lib->decoding = true;
     call([d] { jpeg_start_decompress(d); });
     const int32_t components = d->output_components;
     if ((components != 1 && components != 3) || int64_t(d->output_width) != w ||
@@ -423,7 +462,7 @@ void JJpegFile::writeImage(JImageAdapter& image, const JImageMetadata& record,
     const int32_t h = image.height();
     if (w <= 0 || h <= 0 || w > kJpegMaxSide || h > kJpegMaxSide)
         throw JEx(JTR("Image too large for a JPEG file: %1 x %2 pixels").arg(w).arg(h));
-    const bool grey = info.pixelType == JPixelTypeCode::Gray;
+    const bool grey = info.pixelType == JPixelType::Grayscale;
     const int32_t components = grey ? 1 : 3;
 
     c->image_width = JDIMENSION(w);
@@ -442,7 +481,7 @@ void JJpegFile::writeImage(JImageAdapter& image, const JImageMetadata& record,
     c->density_unit =
         record.resolutionUnit.valueOr(JResolutionUnit::Inch) == JResolutionUnit::Centimeter ? 2 : 1;
     // The Exif marker of a JPEG/Exif file takes the JFIF marker's place.
-    c->write_JFIF_header = info.fileType == JFileTypeCode::JpegExif ? FALSE : TRUE;
+    c->write_JFIF_header = info.fileType == JImageFileType::JpegExif ? FALSE : TRUE;
 
     call([c] { jpeg_start_compress(c, TRUE); });
     for (const JJpegMarker& m : markers)
@@ -472,43 +511,7 @@ void JJpegFile::commit() {
     m_lib->output->commit();
 }
 
-void JJpegFile::load(const QString& path, JImage& image, int mode, JStatus* status) {
-    if (!status)
-        status = JStatus::silent();
-    // The document is sized only once the header says the file can be loaded,
-    // so a refused file leaves the user's image and undo step as they were.
-    JRasterPyramid* target = nullptr;
-    std::optional<JRasterPyramidAdapter> adapter;
-    auto sizeTarget = [&](int32_t width, int32_t height) -> JImageAdapter& {
-        if (mode == JLoadMode::UndoBuffer && (image.width() != width || image.height() != height))
-            throw JEx(JTR("Size of undo image does not match current image"));
-        if (mode == JLoadMode::Open) {
-            image.resetToSize(width, height);
-            target = image.pyramid();
-        } else {
-            target = image.prepareAlternateOfSize(width, height);
-        }
-        // Each finished row brings the coarser levels up to date band by band.
-        adapter.emplace(target);
-        adapter->setUpdateLevels(true);
-        return *adapter;
-    };
-    JImageMetadata record;
-    readJpegImage(path, record, sizeTarget, status);
-    target->metadata().assign(record);
-
-    if (mode == JLoadMode::Revert)
-        image.commitAlternate(JTR("revert"));
-    else if (mode == JLoadMode::UndoBuffer)
-        image.markAlternateAsUndo(QString());
-}
-
-void JJpegFile::save(JImage& image, const JSaveInfo& info, JStatus* status) {
-    JRasterPyramidAdapter adapter(image.pyramid());
-    writeJpegFile(image.metadata(), adapter, info, status, image.pixelsRotated());
-}
-
-void readJpegImage(const QString& path, JImageMetadata& record, const JJpegTarget& target,
+void readJpegImage(const QString& path, JImageMetadata& record, const JImageTarget& target,
                    JStatus* status) {
     JJpegFile file;
     file.openRead(path);
@@ -518,14 +521,16 @@ void readJpegImage(const QString& path, JImageMetadata& record, const JJpegTarge
     JImageAdapter& out = target(file.width(), file.height());
     file.readPixels(out, status);
     file.close();
+    header.setPath(path);
+    header.jpegSource.set(JJpegSource::Jpeg);
     record.assign(header);
 }
 
 void writeJpegFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo& info,
                    JStatus* status, bool pixelsRotated) {
-    if (info.fileType != JFileTypeCode::Jpeg && info.fileType != JFileTypeCode::JpegExif)
+    if (info.fileType != JImageFileType::Jpeg && info.fileType != JImageFileType::JpegExif)
         throw JEx(JTR("Internal error: Invalid file format"));
-    if (info.pixelType != JPixelTypeCode::Rgb && info.pixelType != JPixelTypeCode::Gray)
+    if (info.pixelType != JPixelType::Rgb && info.pixelType != JPixelType::Grayscale)
         throw JEx(JTR("Unsupported pixel format"));
     JJpegSaveFacts facts;
     facts.width = image.width();
@@ -540,16 +545,18 @@ void writeJpegFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo
 
     // Every marker is made, and its size checked, before the file is touched.
     JJpegExifMarker exif;
-    if (info.fileType == JFileTypeCode::JpegExif)
+    if (info.fileType == JImageFileType::JpegExif)
         exif = exifMarkerFor(record, info, facts);
-    const std::vector<JJpegMarker> markers =
-        JJpegFile::writeMarkers(record, info, exif.marker ? &*exif.marker : nullptr);
+    const std::vector<JJpegMarker> markers = JJpegFile::writeMarkers(
+        record, info, exif.marker ? &*exif.marker : nullptr, facts.pixelsRotated);
 
     JJpegFile file;
     file.openWrite(info.path);
     file.writeImage(image, record, info, markers, status);
     file.commit();
     file.close();
-    if (!exif.dateTime.isEmpty())
+    if (!exif.dateTime.isEmpty()) {
         setText(record.dateTime, exif.dateTime);
+        record.savedDateTime = exif.dateTime;
+    }
 }

@@ -21,11 +21,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/metadata/jjpegmarker.h"
 #include "core/joptional.h"
+#include "core/metadata/jjpegmarker.h"
+#include "core/metadata/jmetavalues.h"
+#include "core/tiles/jimageadapter.h"
 
-class JImage;
-class JImageAdapter;
 class JImageMetadata;
 class JStatus;
 class JStreamDevice;
@@ -53,14 +53,18 @@ inline constexpr uint32_t kIccChunkData = kJpegMaxPayload - 14;
 inline constexpr uint32_t kIptcPiece = 32000;
 // The largest side the format can describe.
 inline constexpr int32_t kJpegMaxSide = 65500;
+// The largest side the reader accepts: the most a header's 16-bit field holds.
+inline constexpr int32_t kJpegMaxReadSide = 65535;
 
 // Tests on one marker: its code, its payload length and its payload.
 // APP1 beginning "Exif", longer than 5 bytes.
-bool isExifMarker(uint16_t code, uint32_t length, const uint8_t* data);
+[[nodiscard]] bool isExifMarker(uint16_t code, uint32_t length, const uint8_t* data);
 // APP2 beginning "ICC_PROFILE" and a zero byte, longer than 13 bytes.
-bool isIccMarker(uint16_t code, uint32_t length, const uint8_t* data);
+[[nodiscard]] bool isIccMarker(uint16_t code, uint32_t length, const uint8_t* data);
 // APP13 beginning "Photoshop 3.0" and a zero byte, longer than 13 bytes.
-bool isPhotoshopMarker(uint16_t code, uint32_t length, const uint8_t* data);
+[[nodiscard]] bool isPhotoshopMarker(uint16_t code, uint32_t length, const uint8_t* data);
+// APP1 beginning with the XMP namespace and a zero byte: the packet follows.
+[[nodiscard]] bool isXmpMarker(uint16_t code, uint32_t length, const uint8_t* data);
 
 // Reads the TIFF block of an Exif marker (the bytes after "Exif" and two more)
 // into a record of its own and merges that into `record`: fields the record
@@ -95,14 +99,8 @@ struct JJpegExifMarker {
     QByteArray dateTime;
 };
 // Throws JEx when the block is too long for a marker.
-JJpegExifMarker exifMarkerFor(const JImageMetadata& record, const JSaveInfo& info,
-                              const JJpegSaveFacts& facts);
-
-// The document's side of a load: called once the header is known and the file
-// is known to be loadable, before any pixel is decoded; it may refuse by
-// throwing (an undo buffer of the wrong size) and otherwise answers the rows to
-// fill, of exactly that size.
-using JJpegTarget = std::function<JImageAdapter&(int32_t width, int32_t height)>;
+[[nodiscard]] JJpegExifMarker exifMarkerFor(const JImageMetadata& record, const JSaveInfo& info,
+                                            const JJpegSaveFacts& facts);
 
 class JJpegFile {
 public:
@@ -112,10 +110,6 @@ public:
     JJpegFile(const JJpegFile&) = delete;
     JJpegFile& operator=(const JJpegFile&) = delete;
 
-    // The image document's entries (mode: one of JLoadMode in
-    // imageio/jimagefile.h).
-    void load(const QString& path, JImage& image, int mode, JStatus* status);
-    void save(JImage& image, const JSaveInfo& info, JStatus* status);
     // The header's metadata, without pixels; the record's path is not set.
     void readInfo(const QString& path, JImageMetadata& record);
 
@@ -165,22 +159,25 @@ public:
     // The image resource scan under readIptc, over joined resource bytes.
     static bool findIptcResource(const uint8_t* data, int64_t n, JArray<uint8_t>& iptc);
     // The APP2 markers of a profile. Throws JEx when it needs more than 255.
-    static std::vector<JJpegMarker> writeIccProfile(const JArray<uint8_t>& profile);
+    [[nodiscard]] static std::vector<JJpegMarker> writeIccProfile(const JArray<uint8_t>& profile);
     // The APP13 markers of an IPTC block.
-    static std::vector<JJpegMarker> writeIptc(const JArray<uint8_t>& iptc);
+    [[nodiscard]] static std::vector<JJpegMarker> writeIptc(const JArray<uint8_t>& iptc);
     // Everything a save writes after the start of the image (and the JFIF
     // marker), in order: the Exif marker (given, for JPEG/Exif), the ICC
     // profile and the IPTC block as the request asks, then the kept markers
-    // that still fit the new file. Throws JEx, before any file exists, when a
-    // marker would be too long.
-    static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
-                                                 const JSaveInfo& info, const JJpegMarker* exif);
+    // that still fit the new file; a kept XMP packet loses its location when
+    // the request leaves GPS out, and says orientation 1 for turned pixels.
+    // Throws JEx, before any file exists, when a marker would be too long.
+    [[nodiscard]] static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
+                                                               const JSaveInfo& info,
+                                                               const JJpegMarker* exif,
+                                                               bool pixelsRotated = false);
     // Whether a kept marker is written back to a file of this type: never an
     // Exif marker (the save decides on that one), ICC or Photoshop marker
     // (written from the record), JFIF or Adobe marker (the library writes its
     // own, and a copied one could describe other colours); no APP0 marker
     // for JPEG/Exif, and nothing but comments and APPn markers.
-    static bool keepsMarker(const JJpegMarker& marker, int32_t fileType);
+    [[nodiscard]] static bool keepsMarker(const JJpegMarker& marker, JImageFileType fileType);
 
 private:
     // Runs one call into the library; a fatal error becomes a JEx here.
@@ -192,10 +189,11 @@ private:
     std::unique_ptr<JJpegLibrary> m_lib;
 };
 
-// Loads a whole JPEG file: fills `record` (only when everything succeeded, so
-// that a failed load changes nothing) and the rows that `target` answers. This
-// is the entry the image document's load calls. Throws JEx.
-void readJpegImage(const QString& path, JImageMetadata& record, const JJpegTarget& target,
+// Loads a whole JPEG file: fills `record` (path and source kind included; only
+// when everything succeeded, so that a failed load changes nothing) and the
+// rows that `target` answers once the header says the file can be loaded.
+// This is the reader the image document's load runs. Throws JEx.
+void readJpegImage(const QString& path, JImageMetadata& record, const JImageTarget& target,
                    JStatus* status);
 
 // Saves an image as a JPEG file: info's path, file type 3 (JPEG) or 4

@@ -11,6 +11,7 @@
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
+#include "imageio/jxmppacket.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ constexpr uint8_t kIccTag[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L
 constexpr uint8_t kPhotoshopTag[14] = {'P', 'h', 'o', 't', 'o', 's', 'h',
                                        'o', 'p', ' ', '3', '.', '0', 0};
 constexpr uint16_t kIptcResource = 0x0404;
+constexpr char kXmpTag[] = "http://ns.adobe.com/xap/1.0/";  // and its zero byte
+constexpr uint32_t kXmpTagBytes = sizeof(kXmpTag);
 
 bool startsWith(const uint8_t* data, uint32_t length, const void* tag, uint32_t n) {
     return data && length >= n && std::memcmp(data, tag, n) == 0;
@@ -50,6 +53,10 @@ bool isIccMarker(uint16_t code, uint32_t length, const uint8_t* data) {
 
 bool isPhotoshopMarker(uint16_t code, uint32_t length, const uint8_t* data) {
     return code == JJpegCode::App13 && length > 13 && startsWith(data, length, kPhotoshopTag, 14);
+}
+
+bool isXmpMarker(uint16_t code, uint32_t length, const uint8_t* data) {
+    return code == JJpegCode::App1 && startsWith(data, length, kXmpTag, kXmpTagBytes);
 }
 
 bool JJpegFile::readIccProfile(const std::vector<JJpegSegment>& iccMarkers,
@@ -173,7 +180,7 @@ std::vector<JJpegMarker> JJpegFile::writeIptc(const JArray<uint8_t>& iptc) {
     return markers;
 }
 
-bool JJpegFile::keepsMarker(const JJpegMarker& marker, int32_t fileType) {
+bool JJpegFile::keepsMarker(const JJpegMarker& marker, JImageFileType fileType) {
     const uint16_t code = marker.marker();
     const uint32_t length = marker.length();
     const uint8_t* data = marker.data();
@@ -183,7 +190,7 @@ bool JJpegFile::keepsMarker(const JJpegMarker& marker, int32_t fileType) {
         isPhotoshopMarker(code, length, data))
         return false;
     if (code == JJpegCode::App0 &&
-        (fileType == JFileTypeCode::JpegExif || startsWith(data, length, "JFIF", 4) ||
+        (fileType == JImageFileType::JpegExif || startsWith(data, length, "JFIF", 4) ||
          startsWith(data, length, "JFXX", 4)))
         return false;
     if (code == JJpegCode::App14 && startsWith(data, length, "Adobe", 5))
@@ -192,9 +199,10 @@ bool JJpegFile::keepsMarker(const JJpegMarker& marker, int32_t fileType) {
 }
 
 std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
-                                                 const JSaveInfo& info, const JJpegMarker* exif) {
+                                                 const JSaveInfo& info, const JJpegMarker* exif,
+                                                 bool pixelsRotated) {
     std::vector<JJpegMarker> markers;
-    if (exif && info.fileType == JFileTypeCode::JpegExif)
+    if (exif && info.fileType == JImageFileType::JpegExif)
         markers.push_back(*exif);
     if (info.saveICC)
         for (JJpegMarker& m : writeIccProfile(record.iccProfile))
@@ -202,9 +210,20 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
     if (info.saveIPTC)
         for (JJpegMarker& m : writeIptc(record.iptc))
             markers.push_back(m);
-    for (const auto& kept : record.jpegMarkers)
-        if (kept && keepsMarker(*kept, info.fileType))
+    for (const auto& kept : record.jpegMarkers) {
+        if (!kept || !keepsMarker(*kept, info.fileType))
+            continue;
+        if (!isXmpMarker(kept->marker(), kept->length(), kept->data())) {
             markers.push_back(*kept);
+            continue;
+        }
+        const char* bytes = reinterpret_cast<const char*>(kept->data());
+        const QByteArray packet(bytes + kXmpTagBytes, qsizetype(kept->length() - kXmpTagBytes));
+        QByteArray payload(bytes, kXmpTagBytes);
+        payload += xmpForSave(packet, info.saveGPS, pixelsRotated);
+        markers.emplace_back(reinterpret_cast<const uint8_t*>(payload.constData()),
+                             uint32_t(payload.size()), kept->marker());
+    }
     for (const JJpegMarker& m : markers)
         if (m.length() > kJpegMaxPayload)
             throw JEx(JTR("A JPEG marker of %1 bytes is too long to be written").arg(m.length()));

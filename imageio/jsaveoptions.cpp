@@ -7,14 +7,19 @@
 
 namespace {
 
-bool isPixelType(int32_t t) {
-    return t == JPixelTypeCode::Rgb || t == JPixelTypeCode::Gray;
+bool isPixelType(JPixelType t) {
+    return t == JPixelType::Rgb || t == JPixelType::Grayscale;
 }
 
 // A pixel type from options or a record that is none of the known codes is
 // taken as RGB, the format every writer handles.
-int32_t checkedPixelType(int32_t t) {
-    return isPixelType(t) ? t : JPixelTypeCode::Rgb;
+JPixelType checkedPixelType(JPixelType t) {
+    return isPixelType(t) ? t : JPixelType::Rgb;
+}
+
+bool isTiffType(JImageFileType t) {
+    return t == JImageFileType::Tiff || t == JImageFileType::TiffEp ||
+           t == JImageFileType::TiffExif;
 }
 
 QString keyOf(const QString& prefix, const char* field) {
@@ -28,6 +33,12 @@ bool readBoolEntry(const QSettings& s, const QString& prefix, const char* field,
 // A hand-edited entry that is no number gives the default, not 0.
 int32_t readIntEntry(const QSettings& s, const QString& prefix, const char* field, int32_t def) {
     return JSettingsValue::readInt(s, keyOf(prefix, field), def);
+}
+
+int32_t readInt32(QDataStream& s) {
+    int32_t n = 0;
+    s >> n;
+    return n;
 }
 
 void writeEntry(QSettings& s, const QString& prefix, const char* field, bool b) {
@@ -47,12 +58,12 @@ void JSaveInfo::setDefaults(const JImageMetadata& /*record*/) {
 }
 
 void TiffOptions::resolve(const JSourceFormat& source, JSaveInfo& info) const {
-    const int32_t t = useOrigFormat ? source.fileType.valueOr(JFileTypeCode::TiffExif) : format;
+    const JImageFileType t =
+        useOrigFormat ? source.fileType.valueOr(JImageFileType::TiffExif) : format;
     // A JPEG source (or a stray code) is written as TIFF/Exif.
-    info.fileType =
-        (t >= JFileTypeCode::Tiff && t <= JFileTypeCode::TiffExif) ? t : JFileTypeCode::TiffExif;
-    info.pixelType = checkedPixelType(
-        useOrigPixelType ? source.pixelType.valueOr(JPixelTypeCode::Rgb) : pixelType);
+    info.fileType = isTiffType(t) ? t : JImageFileType::TiffExif;
+    info.pixelType =
+        checkedPixelType(useOrigPixelType ? source.pixelType.valueOr(JPixelType::Rgb) : pixelType);
     const int32_t d = useOrigDepth ? source.depth.valueOr(16) : depth;
     info.depth = d == 16 ? 16 : 8;
     info.saveIPTC = saveIPTCData;
@@ -61,22 +72,22 @@ void TiffOptions::resolve(const JSourceFormat& source, JSaveInfo& info) const {
 }
 
 void JpegOptions::resolve(const JSourceFormat& source, JSaveInfo& info) const {
-    info.pixelType = checkedPixelType(
-        useOrigPixelType ? source.pixelType.valueOr(JPixelTypeCode::Rgb) : pixelType);
+    info.pixelType =
+        checkedPixelType(useOrigPixelType ? source.pixelType.valueOr(JPixelType::Rgb) : pixelType);
     info.depth = 8;
     info.saveICC = saveICCProfile;
     info.saveIPTC = saveIPTCData;
     info.saveGPS = saveGPSInfo;
-    info.fileType = saveEXIFData ? JFileTypeCode::JpegExif : JFileTypeCode::Jpeg;
+    info.fileType = saveEXIFData ? JImageFileType::JpegExif : JImageFileType::Jpeg;
     info.quality = std::clamp(compressionQuality, 1, 100);
 }
 
 void TiffOptions::readSettings(QSettings& s, const QString& prefix) {
     const TiffOptions d;
     useOrigFormat = readBoolEntry(s, prefix, "useOrigFormat", d.useOrigFormat);
-    format = readIntEntry(s, prefix, "format", d.format);
+    format = JImageFileType(readIntEntry(s, prefix, "format", int32_t(d.format)));
     useOrigPixelType = readBoolEntry(s, prefix, "useOrigPixelType", d.useOrigPixelType);
-    pixelType = readIntEntry(s, prefix, "pixelType", d.pixelType);
+    pixelType = JPixelType(readIntEntry(s, prefix, "pixelType", int32_t(d.pixelType)));
     useOrigDepth = readBoolEntry(s, prefix, "useOrigDepth", d.useOrigDepth);
     depth = readIntEntry(s, prefix, "depth", d.depth);
     saveICCProfile = readBoolEntry(s, prefix, "saveICCProfile", d.saveICCProfile);
@@ -86,9 +97,9 @@ void TiffOptions::readSettings(QSettings& s, const QString& prefix) {
 
 void TiffOptions::writeSettings(QSettings& s, const QString& prefix) const {
     writeEntry(s, prefix, "useOrigFormat", useOrigFormat);
-    writeEntry(s, prefix, "format", format);
+    writeEntry(s, prefix, "format", int32_t(format));
     writeEntry(s, prefix, "useOrigPixelType", useOrigPixelType);
-    writeEntry(s, prefix, "pixelType", pixelType);
+    writeEntry(s, prefix, "pixelType", int32_t(pixelType));
     writeEntry(s, prefix, "useOrigDepth", useOrigDepth);
     writeEntry(s, prefix, "depth", depth);
     writeEntry(s, prefix, "saveICCProfile", saveICCProfile);
@@ -99,7 +110,7 @@ void TiffOptions::writeSettings(QSettings& s, const QString& prefix) const {
 void JpegOptions::readSettings(QSettings& s, const QString& prefix) {
     const JpegOptions d;
     useOrigPixelType = readBoolEntry(s, prefix, "useOrigPixelType", d.useOrigPixelType);
-    pixelType = readIntEntry(s, prefix, "pixelType", d.pixelType);
+    pixelType = JPixelType(readIntEntry(s, prefix, "pixelType", int32_t(d.pixelType)));
     compressionQuality = readIntEntry(s, prefix, "compressionQuality", d.compressionQuality);
     saveEXIFData = readBoolEntry(s, prefix, "saveEXIFData", d.saveEXIFData);
     saveICCProfile = readBoolEntry(s, prefix, "saveICCProfile", d.saveICCProfile);
@@ -109,7 +120,7 @@ void JpegOptions::readSettings(QSettings& s, const QString& prefix) {
 
 void JpegOptions::writeSettings(QSettings& s, const QString& prefix) const {
     writeEntry(s, prefix, "useOrigPixelType", useOrigPixelType);
-    writeEntry(s, prefix, "pixelType", pixelType);
+    writeEntry(s, prefix, "pixelType", int32_t(pixelType));
     writeEntry(s, prefix, "compressionQuality", compressionQuality);
     writeEntry(s, prefix, "saveEXIFData", saveEXIFData);
     writeEntry(s, prefix, "saveICCProfile", saveICCProfile);
@@ -119,9 +130,9 @@ void JpegOptions::writeSettings(QSettings& s, const QString& prefix) const {
 
 QDataStream& operator<<(QDataStream& s, const TiffOptions& o) {
     writeBool(s, o.useOrigFormat);
-    s << o.format;
+    s << int32_t(o.format);
     writeBool(s, o.useOrigPixelType);
-    s << o.pixelType;
+    s << int32_t(o.pixelType);
     writeBool(s, o.useOrigDepth);
     s << o.depth;
     writeBool(s, o.saveICCProfile);
@@ -133,9 +144,9 @@ QDataStream& operator<<(QDataStream& s, const TiffOptions& o) {
 QDataStream& operator>>(QDataStream& s, TiffOptions& o) {
     TiffOptions r;
     readBool(s, r.useOrigFormat);
-    s >> r.format;
+    r.format = JImageFileType(readInt32(s));
     readBool(s, r.useOrigPixelType);
-    s >> r.pixelType;
+    r.pixelType = JPixelType(readInt32(s));
     readBool(s, r.useOrigDepth);
     s >> r.depth;
     readBool(s, r.saveICCProfile);
@@ -149,7 +160,7 @@ QDataStream& operator>>(QDataStream& s, TiffOptions& o) {
 
 QDataStream& operator<<(QDataStream& s, const JpegOptions& o) {
     writeBool(s, o.useOrigPixelType);
-    s << o.pixelType << o.compressionQuality;
+    s << int32_t(o.pixelType) << o.compressionQuality;
     writeBool(s, o.saveEXIFData);
     writeBool(s, o.saveICCProfile);
     writeBool(s, o.saveIPTCData);
@@ -160,7 +171,8 @@ QDataStream& operator<<(QDataStream& s, const JpegOptions& o) {
 QDataStream& operator>>(QDataStream& s, JpegOptions& o) {
     JpegOptions r;
     readBool(s, r.useOrigPixelType);
-    s >> r.pixelType >> r.compressionQuality;
+    r.pixelType = JPixelType(readInt32(s));
+    s >> r.compressionQuality;
     readBool(s, r.saveEXIFData);
     readBool(s, r.saveICCProfile);
     readBool(s, r.saveIPTCData);

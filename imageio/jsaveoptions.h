@@ -12,33 +12,18 @@
 #include <cstdint>
 
 #include "core/joptional.h"
+#include "core/metadata/jmetavalues.h"
 
 class JImageMetadata;
-
-// File-type codes, the same in the metadata record, the save request and the
-// save options.
-namespace JFileTypeCode {
-inline constexpr int32_t Tiff = 0;
-inline constexpr int32_t TiffEP = 1;
-inline constexpr int32_t TiffExif = 2;
-inline constexpr int32_t Jpeg = 3;
-inline constexpr int32_t JpegExif = 4;
-}  // namespace JFileTypeCode
-
-// Pixel-type codes of the file written.
-namespace JPixelTypeCode {
-inline constexpr int32_t Rgb = 0;
-inline constexpr int32_t Gray = 1;
-}  // namespace JPixelTypeCode
 
 // One save request, filled by TiffOptions::resolve or JpegOptions::resolve and
 // setDefaults, then given the target path.
 struct JSaveInfo {
     QString path;
-    int32_t fileType = JFileTypeCode::Tiff;
+    JImageFileType fileType = JImageFileType::Tiff;
     int32_t quality = 100;  // JPEG only
     int32_t depth = 8;      // TIFF only; JPEG is always 8
-    int32_t pixelType = JPixelTypeCode::Rgb;
+    JPixelType pixelType = JPixelType::Rgb;
     bool writeImage = false;
     bool writeReducedImage = false;  // no writer makes a reduced image
     bool saveIPTC = false;
@@ -50,21 +35,21 @@ struct JSaveInfo {
     void setDefaults(const JImageMetadata& record);
 };
 
-// The format fields of a source record that resolution reads, as plain codes.
+// The format fields of a source record that resolution reads.
 struct JSourceFormat {
-    JOptional<int32_t> fileType;
-    JOptional<int32_t> pixelType;
+    JOptional<JImageFileType> fileType;
+    JOptional<JPixelType> pixelType;
     JOptional<int32_t> depth;
 
-    // Takes the three fields from any record that holds them as optionals
-    // (the metadata record keeps them as optionals of their own code types).
+    // Takes the three fields from any record that holds them as optionals of
+    // codes with these values.
     template <class Record>
     static JSourceFormat of(const Record& record) {
         JSourceFormat f;
         if (record.fileType.isSet())
-            f.fileType.set(int32_t(record.fileType.value()));
+            f.fileType.set(JImageFileType(int32_t(record.fileType.value())));
         if (record.pixelType.isSet())
-            f.pixelType.set(int32_t(record.pixelType.value()));
+            f.pixelType.set(JPixelType(int32_t(record.pixelType.value())));
         if (record.depth.isSet())
             f.depth.set(int32_t(record.depth.value()));
         return f;
@@ -74,9 +59,11 @@ struct JSourceFormat {
 class TiffOptions {
 public:
     bool useOrigFormat = true;
-    int32_t format = JFileTypeCode::TiffExif;
+    // Stored as their codes; values read from outside may be none of the
+    // named ones, and resolve handles that.
+    JImageFileType format = JImageFileType::TiffExif;
     bool useOrigPixelType = true;
-    int32_t pixelType = JPixelTypeCode::Rgb;
+    JPixelType pixelType = JPixelType::Rgb;
     bool useOrigDepth = true;
     int32_t depth = 16;
     bool saveICCProfile = true;
@@ -102,7 +89,7 @@ public:
 class JpegOptions {
 public:
     bool useOrigPixelType = true;
-    int32_t pixelType = JPixelTypeCode::Rgb;
+    JPixelType pixelType = JPixelType::Rgb;  // stored as its code
     int32_t compressionQuality = 100;
     bool saveEXIFData = true;
     bool saveICCProfile = true;

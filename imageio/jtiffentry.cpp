@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/jex.h"
+#include "core/metadata/jimagemetadata.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int32_t tiffTypeSize(uint16_t type) {
         case JTiffType::Long:
         case JTiffType::SLong:
         case JTiffType::Float:
+        case JTiffType::Ifd:
             return 4;
         case JTiffType::Rational:
         case JTiffType::SRational:
@@ -70,6 +72,18 @@ int32_t tiffTypeSize(uint16_t type) {
         default:
             return 0;
     }
+}
+
+uint64_t tiffFractionKey(bool gps, uint16_t tag, int32_t index) {
+    // EXIF number, TIFF/EP number: FlashEnergy, FocalPlaneXResolution,
+    // FocalPlaneYResolution, ExposureIndex.
+    static constexpr std::pair<uint16_t, uint16_t> kSameField[] = {
+        {41483, 37387}, {41486, 37390}, {41487, 37391}, {41493, 37397}};
+    uint16_t number = tag;
+    for (const auto& [exif, ep] : kSameField)
+        if (!gps && tag == exif)
+            number = ep;
+    return JImageMetadata::fractionKey(gps ? 1 : 0, number, uint32_t(index));
 }
 
 template <typename T>
@@ -116,6 +130,10 @@ bool JTiffEntry::begin() const {
     return true;
 }
 
+bool JTiffEntry::mayAllocate(int64_t limit) const {
+    return int64_t(count) <= limit && isPresent();
+}
+
 double JTiffEntry::nextElement() const {
     JByteStream& s = source->stream();
     switch (type) {
@@ -130,6 +148,7 @@ double JTiffEntry::nextElement() const {
         case JTiffType::SShort:
             return s.readInt16();
         case JTiffType::Long:
+        case JTiffType::Ifd:
             return s.readUInt32();
         case JTiffType::SLong:
             return s.readInt32();
@@ -154,10 +173,8 @@ double JTiffEntry::nextElement() const {
 
 template <typename T>
 void JTiffEntry::readArray(JArray<T>& values) const {
-    if (!begin())
+    if (!mayAllocate(kMaxValues) || !begin())
         return;
-    // The count is bounded by the data's size (begin checked every byte), so
-    // the allocation is too.
     JArray<T> fresh;
     fresh.resize(int32_t(count));
     try {
@@ -194,10 +211,9 @@ template void JTiffEntry::read<uint8_t>(JOptional<uint8_t>&) const;
 template void JTiffEntry::read<float>(JOptional<float>&) const;
 
 void JTiffEntry::readRaw(JArray<uint8_t>& bytes) const {
-    if (!begin())
-        return;
+    // One below the largest array, so that a text keeps room for its NUL.
     const int64_t n = byteSize();
-    if (n > std::numeric_limits<int32_t>::max())
+    if (n >= std::numeric_limits<int32_t>::max() || !begin())
         return;
     JArray<uint8_t> fresh;
     fresh.resize(int32_t(n));
@@ -206,6 +222,25 @@ void JTiffEntry::readRaw(JArray<uint8_t>& bytes) const {
     } catch (const JEx&) {
     }
     bytes = std::move(fresh);
+}
+
+void JTiffEntry::readFractions(std::vector<std::pair<int64_t, int64_t>>& fractions) const {
+    fractions.clear();
+    const bool isSigned = type == JTiffType::SRational;
+    if ((type != JTiffType::Rational && !isSigned) || !mayAllocate(kMaxValues) || !begin())
+        return;
+    JByteStream& s = source->stream();
+    try {
+        std::vector<std::pair<int64_t, int64_t>> read;
+        read.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int64_t n = isSigned ? int64_t(s.readInt32()) : int64_t(s.readUInt32());
+            const int64_t d = isSigned ? int64_t(s.readInt32()) : int64_t(s.readUInt32());
+            read.emplace_back(n, d);
+        }
+        fractions = std::move(read);
+    } catch (const JEx&) {
+    }
 }
 
 void JTiffEntry::read(JArray<uint8_t>& bytes) const {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/io/jbytestream.h"
 #include "core/joptional.h"
@@ -35,22 +37,22 @@ public:
     int64_t size() const { return m_size; }
 
     // Whether [offset, offset + length) lies inside the data.
-    bool holds(int64_t offset, int64_t length) const {
+    [[nodiscard]] bool holds(int64_t offset, int64_t length) const {
         return offset >= 0 && length >= 0 && offset <= m_size && length <= m_size - offset;
     }
 
     // Whether a directory at this absolute offset may still be read: none read
     // there before and the tree not full.
-    bool canAdmitDirectory(int64_t offset) const;
+    [[nodiscard]] bool canAdmitDirectory(int64_t offset) const;
     // Records a directory about to be read; false when it may not be.
-    bool admitDirectory(int64_t offset);
+    [[nodiscard]] bool admitDirectory(int64_t offset);
 
     // Takes n bytes from the allowance for tag values. A sound file reads each
     // value once, so the allowance (a multiple of the data's size) is only ever
     // spent by entries that point at the same large block over and over.
-    bool spendValueBytes(int64_t n);
+    [[nodiscard]] bool spendValueBytes(int64_t n);
     // Of n entries a directory declares, how many may still be read.
-    int64_t takeEntries(int64_t n);
+    [[nodiscard]] int64_t takeEntries(int64_t n);
 
 private:
     JByteStream& m_stream;
@@ -74,10 +76,18 @@ inline constexpr uint16_t SLong = 9;
 inline constexpr uint16_t SRational = 10;
 inline constexpr uint16_t Float = 11;
 inline constexpr uint16_t Double = 12;
+// An offset of a directory (EXIF and GPS pointers, SubIFDs): read as Long.
+inline constexpr uint16_t Ifd = 13;
 }  // namespace JTiffType
 
 // Bytes of one element of a field type; 0 for a type this reader does not know.
 int32_t tiffTypeSize(uint16_t type);
+
+// The key under which the record keeps a stored fraction
+// (JImageMetadata::storedFractions): GPS tags apart from the others, and the
+// EXIF numbers of fields that TIFF/EP numbers differently under the TIFF/EP
+// number, so a fraction read under either is found by a save writing either.
+uint64_t tiffFractionKey(bool gps, uint16_t tag, int32_t index);
 
 // Numeric conversion of a value read from a file into a field: integers take
 // the value truncated towards zero and clamped to their range (NaN gives 0);
@@ -89,10 +99,19 @@ T tiffConvert(double v);
 // position in the data: the entry's own 4-byte field when count x size is at
 // most 4, else the offset stored there plus the directory's base offset.
 //
-// The readers never throw. An entry of an unknown type, with count 0, or whose
-// bytes are not all inside the data leaves the field untouched. An array reader
+// The readers never throw. An entry of an unknown type, with count 0, whose
+// bytes are not all inside the data, or whose count is beyond what an array
+// holds leaves the field untouched. Counts are checked against the bytes left
+// in the data before anything is allocated: raw bytes take no more memory
+// than the data holds, and numeric arrays (whose elements may be wider than
+// the stored ones) hold at most kMaxValues, so a hostile count never costs
+// more memory than a real file's values. An array reader
 // replaces the field's contents; an optional reader sets the first element.
 struct JTiffEntry {
+    // More values than any tag of a real file holds (a million strips is a
+    // million-row image): numeric arrays stay within 64 MiB.
+    static constexpr int64_t kMaxValues = int64_t(1) << 24;
+
     uint16_t tag = 0;
     uint16_t type = 0;
     uint32_t count = 0;
@@ -102,7 +121,7 @@ struct JTiffEntry {
     // count x the type's size, in 64 bits.
     int64_t byteSize() const { return int64_t(count) * tiffTypeSize(type); }
     // A known type, a count above 0 and every byte inside the data.
-    bool isPresent() const;
+    [[nodiscard]] bool isPresent() const;
 
     // ASCII text: cut at the first zero byte within the count, and stored with
     // one terminating zero, so a text that lacks its zero keeps every letter.
@@ -119,11 +138,17 @@ struct JTiffEntry {
 
     // The value's bytes exactly as the data holds them, whatever the type.
     void readRaw(JArray<uint8_t>& bytes) const;
+    // The numerators and denominators of a RATIONAL or SRATIONAL value as
+    // stored; nothing for other types or a value that cannot be read whole.
+    void readFractions(std::vector<std::pair<int64_t, int64_t>>& fractions) const;
 
 private:
     // Checks presence, spends the allowance and seeks to the value; false when
     // the value is to be treated as absent.
     bool begin() const;
+    // Whether an array of `count` elements may be allocated: at most `limit`
+    // of them, and every byte of the value inside the data.
+    bool mayAllocate(int64_t limit) const;
     // The next element in the entry's own type, as a double.
     double nextElement() const;
     template <typename T>

@@ -3,56 +3,13 @@
 #include <fcntl.h>
 #include <QFileInfo>
 
+#include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
-#include "core/tiles/jrasterpyramid.h"
-#include "core/jstatus.h"
-#include "core/io/jstreamdevice.h"
-#include "imageio/jimage.h"
-#include "imageio/jimagefile.h"
-#include "imageio/jtiffwriter.h"
 
 JTiffFile::JTiffFile() = default;
 
 JTiffFile::~JTiffFile() = default;
-
-void JTiffFile::load(const QString& path, JImage& image, int mode, JStatus* status) {
-    if (!status)
-        status = JStatus::silent();
-    open(path);
-    // Everything is checked before the document is touched, so that a file
-    // that cannot be read leaves the user's image and undo step as they were.
-    const JTiffIFD& d = validatedImage();
-    const int32_t width = d.ifdMetadata.width.value();
-    const int32_t height = d.ifdMetadata.height.value();
-    if (mode == JLoadMode::UndoBuffer && (image.width() != width || image.height() != height))
-        throw JEx(JTR("Size of undo image does not match current image"));
-
-    JRasterPyramid* target = nullptr;
-    if (mode == JLoadMode::Open) {
-        image.resetToSize(width, height);
-        target = image.pyramid();
-    } else {
-        target = image.prepareAlternateOfSize(width, height);
-    }
-    // The reader finishes every row, and each finished row brings the coarser
-    // levels up to date band by band.
-    JRasterPyramidAdapter adapter(target);
-    adapter.setUpdateLevels(true);
-    readPixels(adapter, status);
-    readMetadata(target->metadata());
-    close();
-
-    if (mode == JLoadMode::Revert)
-        image.commitAlternate(JTR("revert"));
-    else if (mode == JLoadMode::UndoBuffer)
-        image.markAlternateAsUndo(QString());
-}
-
-void JTiffFile::save(JImage& image, const JSaveInfo& info, JStatus* status) {
-    JRasterPyramidAdapter adapter(image.pyramid());
-    writeTiffFile(image.metadata(), adapter, info, status, image.pixelsRotated());
-}
 
 void JTiffFile::open(const QString& path) {
     close();
@@ -95,6 +52,21 @@ void JTiffFile::readInfo(const QString& path, JImageMetadata& record) {
 
 void JTiffFile::readExif(const char* data, int64_t size, JImageMetadata& record) {
     readTiffInfoFromMemory(data, size, record);
+}
+
+void readTiffImage(const QString& path, JImageMetadata& record, const JImageTarget& target,
+                   JStatus* status) {
+    JTiffFile file;
+    file.open(path);
+    const JTiffIFD& d = file.validatedImage();
+    JImageAdapter& out = target(d.ifdMetadata.width.value(), d.ifdMetadata.height.value());
+    file.readPixels(out, status);
+    JImageMetadata read;
+    file.readMetadata(read);
+    file.close();
+    read.setPath(path);
+    read.jpegSource.set(JJpegSource::Tiff);
+    record.assign(read);
 }
 
 void readTiffInfo(const QString& path, JImageMetadata& record) {

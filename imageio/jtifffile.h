@@ -1,7 +1,7 @@
 #pragma once
-// TIFF files: loading into an image document, reading only the metadata, and
-// saving a document; and the metadata of the TIFF block a JPEG's Exif marker
-// carries.
+// TIFF files: reading the image and its record, reading only the metadata,
+// and the metadata of the TIFF block a JPEG's Exif marker carries. Writing is
+// in jtiffwriter.h.
 //
 // Threads: one object per operation, used by the thread that made it.
 
@@ -10,13 +10,11 @@
 #include <memory>
 
 #include "core/io/jbytestream.h"
+#include "core/tiles/jimageadapter.h"
 #include "imageio/jtiffifd.h"
 
-class JImage;
-class JImageAdapter;
 class JImageMetadata;
 class JStatus;
-struct JSaveInfo;
 
 class JTiffFile {
 public:
@@ -24,10 +22,6 @@ public:
     ~JTiffFile();
     JTiffFile(const JTiffFile&) = delete;
     JTiffFile& operator=(const JTiffFile&) = delete;
-
-    // mode: one of JLoadMode (imageio/jimagefile.h).
-    void load(const QString& path, JImage& image, int mode, JStatus* status);
-    void save(JImage& image, const JSaveInfo& info, JStatus* status);
 
     // Opens the file read-only and reads its directory tree. Throws JEx.
     void open(const QString& path);
@@ -54,6 +48,12 @@ private:
     std::unique_ptr<JTiffIFD> m_root;
 };
 
+// Reads a whole TIFF file: checks that its image can be read before asking the
+// target for rows, so a refused file never reaches the target; fills the
+// record (path and source kind included) only when everything succeeded.
+// Throws JEx.
+void readTiffImage(const QString& path, JImageMetadata& record, const JImageTarget& target,
+                   JStatus* status);
 // Fills the record with the file's metadata, path included, without pixels.
 // Throws JEx.
 void readTiffInfo(const QString& path, JImageMetadata& record);

@@ -5,10 +5,9 @@
 
 #include "core/io/jbytestream.h"
 #include "core/jex.h"
-#include "core/tiles/jimageadapter.h"
 #include "core/jstatus.h"
+#include "core/tiles/jimageadapter.h"
 #include "imageio/jtiffpixels.h"
-#include "imageio/jtifftags.h"
 
 namespace {
 
@@ -24,8 +23,7 @@ QString textField(const JArray<char>& text) {
 }  // namespace
 
 JTiffIFD::JTiffIFD(JTiffSource* source, int32_t depth, int32_t kind, JTiffIFD* parent)
-    : ifdKind(kind),
-      nestingDepth(depth),
+    : JTiffIfdFields(kind, depth),
       parentIfd(parent),
       stream(source ? &source->stream() : nullptr),
       m_source(source) {}
@@ -52,6 +50,7 @@ void JTiffIFD::readTable(int64_t offset) {
 
     JTiffTagReader::beginDirectory(*this);
 
+    std::vector<JTiffLink> links;
     const int64_t readable = m_source->takeEntries(count);
     for (int64_t i = 0; i < readable; ++i) {
         const int64_t at = offset + tableBytes(i);
@@ -62,7 +61,12 @@ void JTiffIFD::readTable(int64_t offset) {
         e.type = s.readUInt16();
         e.count = s.readUInt32();
         e.valueOffset = e.byteSize() > 4 ? int64_t(s.readUInt32()) + baseOffset : at + 8;
-        JTiffTagReader::dispatch(*this, e);
+        links.clear();
+        JTiffTagReader::dispatch(*this, e, links);
+        // At once, in entry order: a maker note needs this directory's make,
+        // which comes from an earlier entry.
+        for (const JTiffLink& link : links)
+            follow(link);
     }
 
     // Only the first directory follows its chain, so of a many-page file the
@@ -95,12 +99,16 @@ JTiffIFD* JTiffIFD::readChild(int32_t kind, int64_t offset) {
     return subIfds.back().get();
 }
 
-void JTiffIFD::readMakerNote(const JTiffEntry& entry) {
-    if (!entry.isPresent())
-        return;
+void JTiffIFD::follow(const JTiffLink& link) {
+    if (link.makerNote)
+        readMakerNote(link.offset);
+    else
+        readChild(link.kind, link.offset);
+}
+
+void JTiffIFD::readMakerNote(int64_t at) {
     QString make, model;
     makeAndModel(make, model);
-    const int64_t at = entry.valueOffset;
     if (make.startsWith("canon")) {
         readChild(JTiffIfdKind::Canon, at);
     } else if (make.startsWith("nikon")) {

@@ -16,26 +16,14 @@
 #include <memory>
 #include <vector>
 
-#include "core/metadata/jimagemetadata.h"
 #include "core/joptional.h"
+#include "core/metadata/jimagemetadata.h"
 #include "imageio/jtiffentry.h"
+#include "imageio/jtifftags.h"
 
 class JByteStream;
 class JImageAdapter;
 class JStatus;
-
-// Kinds of directory.
-namespace JTiffIfdKind {
-inline constexpr int32_t First = 0;     // the first directory of a file or block
-inline constexpr int32_t Image = 1;     // the next directory of the first, or a SubIFD
-inline constexpr int32_t Exif = 2;      // tag 34665
-inline constexpr int32_t Canon = 3;     // maker notes, tag 37500
-inline constexpr int32_t Reserved = 4;  // never made
-inline constexpr int32_t Nikon = 5;
-inline constexpr int32_t Pentax = 6;
-inline constexpr int32_t Casio = 7;
-inline constexpr int32_t Gps = 8;  // tag 34853
-}  // namespace JTiffIfdKind
 
 // Limits on the images this program loads. A side of 2^20 pixels is far beyond
 // any camera; the pixel count keeps the tiles of an image, its coarser levels
@@ -45,7 +33,9 @@ inline constexpr int32_t kMaxSide = 1048576;
 inline constexpr int64_t kMaxPixels = int64_t(1) << 40;
 }  // namespace JTiffLimits
 
-class JTiffIFD {
+// A directory of the tree: the fields its entries gave (JTiffIfdFields) and
+// the directories read through them.
+class JTiffIFD : public JTiffIfdFields {
 public:
     // A directory that reads from the source; depth 1 for the first directory
     // of a tree, its parent's + 1 otherwise.
@@ -95,31 +85,8 @@ public:
     // is begun with "Loading..." and updated every 128 rows; null reports nowhere.
     void readImage(JImageAdapter& out, JStatus* status);
 
-    // Image structure of this directory.
-    int32_t ifdKind;
-    int32_t nestingDepth;
-    JTiffIFD* parentIfd;  // not owned; null for the root
-    JOptional<int32_t> newSubfileType;
-    JOptional<int32_t> photometric;
-    JOptional<int32_t> samplesPerPixel;
-    JOptional<int32_t> extraSamples;
-    bool hasAlpha = false;
-    JArray<int32_t> bitsPerSample;
-    JArray<int32_t> sampleFormat;
-    JOptional<int32_t> planarConfiguration;
-    JOptional<int32_t> compression;
-    JOptional<uint32_t> rowsPerStrip;
-    JArray<uint32_t> stripOffsets;
-    JArray<uint32_t> stripByteCounts;  // kept, never used for reading pixels
-    bool hasTiles = false;
-
-    // The tag values of this directory.
-    JImageMetadata ifdMetadata;
-
-    JByteStream* stream;  // not owned
-    // Added to every value offset of this directory: the start of a maker note
-    // that carries its own TIFF header, else 0.
-    int64_t baseOffset = 0;
+    JTiffIFD* parentIfd;                             // not owned; null for the root
+    JByteStream* stream;                             // not owned
     std::vector<std::unique_ptr<JTiffIFD>> subIfds;  // in the order read
     std::unique_ptr<JTiffIFD> nextIfdNode;           // only for kind First
 
@@ -128,7 +95,6 @@ protected:
 
 private:
     friend std::unique_ptr<JTiffIFD> readTiffHeader(JByteStream& stream, int64_t size);
-    friend class JTiffTagReader;
 
     // Reads the table at an absolute offset with the current base offset.
     void readTable(int64_t offset);
@@ -139,7 +105,10 @@ private:
     // order, and offsets relative to that start. Failures are swallowed and
     // what was read stays.
     void readMakerNoteWithHeader(int64_t start);
-    void readMakerNote(const JTiffEntry& entry);
+    // The maker note whose value starts at `at`, by the make.
+    void readMakerNote(int64_t at);
+    // Reads what an entry points at.
+    void follow(const JTiffLink& link);
 
     JTiffSource* m_source;                       // not owned, except by the root:
     std::unique_ptr<JTiffSource> m_ownedSource;  // set on the root by readTiffHeader
@@ -148,4 +117,4 @@ private:
 // Reads the header and the tree of a TIFF file or block held by the stream,
 // which has `size` bytes. Throws JEx "Invalid TIFF byte order specifier",
 // "Invalid TIFF header", or the first directory's error.
-std::unique_ptr<JTiffIFD> readTiffHeader(JByteStream& stream, int64_t size);
+[[nodiscard]] std::unique_ptr<JTiffIFD> readTiffHeader(JByteStream& stream, int64_t size);

@@ -1,7 +1,8 @@
 #pragma once
-// Conversion of one row of TIFF samples into pixels, for the image kinds this
-// program reads: 8 or 16 bits per sample, grey (one sample, possibly stored
-// white-is-zero), RGB (three) and RGB with alpha (four).
+// The row layout of the TIFF images this program reads, and the choice of the
+// pixel-row converter (core/tiles/jpixelrows.h) for it: 8 or 16 bits per
+// sample, grey (one sample, possibly stored white-is-zero), RGB (three) and
+// RGB with alpha (four).
 //
 // Threads: plain functions on the caller's buffers; any thread.
 

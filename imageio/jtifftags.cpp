@@ -1,6 +1,8 @@
 #include "imageio/jtifftags.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -60,7 +62,7 @@ int32_t JTiffTagReader::pentaxIso(uint32_t code) {
     return code < kIso.size() ? kIso[code] : 0;
 }
 
-void JTiffTagReader::beginDirectory(JTiffIFD& d) {
+void JTiffTagReader::beginDirectory(JTiffIfdFields& d) {
     JImageMetadata& m = d.ifdMetadata;
     switch (d.ifdKind) {
         case JTiffIfdKind::Canon:
@@ -83,12 +85,39 @@ void JTiffTagReader::beginDirectory(JTiffIFD& d) {
     }
 }
 
-void JTiffTagReader::dispatch(JTiffIFD& d, const JTiffEntry& e) {
+// Fractions beyond this many values are not kept as stored: the tags a save
+// writes as fractions hold a handful.
+constexpr uint32_t kMaxStoredFractions = 64;
+
+void JTiffTagReader::keepFractions(JTiffIfdFields& d, const JTiffEntry& e) {
+    if (e.type != JTiffType::Rational && e.type != JTiffType::SRational)
+        return;
+    if (e.count > kMaxStoredFractions)
+        return;
+    const bool gps = d.ifdKind == JTiffIfdKind::Gps;
+    if (!gps && d.ifdKind != JTiffIfdKind::First && d.ifdKind != JTiffIfdKind::Image &&
+        d.ifdKind != JTiffIfdKind::Exif)
+        return;
+    std::vector<std::pair<int64_t, int64_t>> fractions;
+    e.readFractions(fractions);
+    for (size_t i = 0; i < fractions.size(); ++i) {
+        const auto [n, den] = fractions[i];
+        JStoredFraction f;
+        f.numerator = n;
+        f.denominator = den;
+        f.value = tiffConvert<float>(den == 0 ? 0.0 : double(n) / double(den));
+        d.ifdMetadata.storedFractions.emplace(tiffFractionKey(gps, e.tag, int32_t(i)), f);
+    }
+}
+
+void JTiffTagReader::dispatch(JTiffIfdFields& d, const JTiffEntry& e,
+                              std::vector<JTiffLink>& links) {
+    keepFractions(d, e);
     switch (d.ifdKind) {
         case JTiffIfdKind::First:
         case JTiffIfdKind::Image:
         case JTiffIfdKind::Exif:
-            imageTag(d, e);
+            imageTag(d, e, links);
             break;
         case JTiffIfdKind::Canon:
             canonTag(d, e);
@@ -110,15 +139,17 @@ void JTiffTagReader::dispatch(JTiffIFD& d, const JTiffEntry& e) {
     }
 }
 
-void JTiffTagReader::readChildren(JTiffIFD& d, const JTiffEntry& e, int32_t kind, bool all) {
+void JTiffTagReader::linkChildren(const JTiffIfdFields& d, const JTiffEntry& e, int32_t kind,
+                                  bool all, std::vector<JTiffLink>& links) {
     JArray<uint32_t> offsets;
     e.read(offsets);
     const int32_t n = all ? offsets.count() : std::min<int32_t>(offsets.count(), 1);
     for (int32_t i = 0; i < n; ++i)
-        d.readChild(kind, int64_t(*offsets.at(i)) + d.baseOffset);
+        links.push_back(JTiffLink{kind, int64_t(*offsets.at(i)) + d.baseOffset, false});
 }
 
-void JTiffTagReader::imageTag(JTiffIFD& d, const JTiffEntry& e) {
+void JTiffTagReader::imageTag(JTiffIfdFields& d, const JTiffEntry& e,
+                              std::vector<JTiffLink>& links) {
     JImageMetadata& m = d.ifdMetadata;
     // Pointers to further directories are not followed this deep.
     const bool mayNest = d.nestingDepth <= 5;
@@ -174,7 +205,7 @@ void JTiffTagReader::imageTag(JTiffIFD& d, const JTiffEntry& e) {
         case 324:
         case 325: d.hasTiles = true; break;
         case 330:
-            if (mayNest) readChildren(d, e, JTiffIfdKind::Image, true);
+            if (mayNest) linkChildren(d, e, JTiffIfdKind::Image, true, links);
             break;
         case 338: e.read(d.extraSamples); break;
         case 339: e.read(d.sampleFormat); break;
@@ -203,13 +234,13 @@ void JTiffTagReader::imageTag(JTiffIFD& d, const JTiffEntry& e) {
             break;
         case 34665:
             m.fileType.set(JImageFileType::TiffExif);
-            if (mayNest) readChildren(d, e, JTiffIfdKind::Exif, false);
+            if (mayNest) linkChildren(d, e, JTiffIfdKind::Exif, false, links);
             break;
         case 34675: e.readRaw(m.iccProfile); break;
         case 34850: e.read(m.exposureProgram); break;
         case 34852: e.read(m.spectralSensitivity); break;
         case 34853:
-            if (mayNest) readChildren(d, e, JTiffIfdKind::Gps, false);
+            if (mayNest) linkChildren(d, e, JTiffIfdKind::Gps, false, links);
             break;
         case 34855: e.read(m.isoSpeedRatings); break;
         case 34856: e.read(m.oecf); break;
@@ -245,7 +276,9 @@ void JTiffTagReader::imageTag(JTiffIFD& d, const JTiffEntry& e) {
         case 37397: case 41493: e.read(m.exposureIndex); break;
         case 37398: m.fileType.set(JImageFileType::TiffEp); break;
         case 37399: case 41495: e.read(m.sensingMethod); break;
-        case 37500: d.readMakerNote(e); break;
+        case 37500:
+            if (e.isPresent()) links.push_back(JTiffLink{0, e.valueOffset, true});
+            break;
         case 37510: e.read(m.userComment); break;
         case 37520: e.read(m.subSecTime); break;
         case 37521: e.read(m.subSecTimeOriginal); break;
@@ -279,7 +312,7 @@ void JTiffTagReader::imageTag(JTiffIFD& d, const JTiffEntry& e) {
         e.read(r.name);                \
         break;
 
-void JTiffTagReader::gpsTag(JTiffIFD& d, const JTiffEntry& e) {
+void JTiffTagReader::gpsTag(JTiffIfdFields& d, const JTiffEntry& e) {
     JGpsInfo& r = subRecord(d.ifdMetadata.gps);
     switch (e.tag) {
         JGPSINFO_FIELDS(JTIFF_FIELD_CASE)
@@ -288,7 +321,7 @@ void JTiffTagReader::gpsTag(JTiffIFD& d, const JTiffEntry& e) {
     }
 }
 
-void JTiffTagReader::canonTag(JTiffIFD& d, const JTiffEntry& e) {
+void JTiffTagReader::canonTag(JTiffIfdFields& d, const JTiffEntry& e) {
     JImageMetadata& m = d.ifdMetadata;
     JCanonInfo& r = subRecord(m.canon);
     switch (e.tag) {
@@ -311,7 +344,7 @@ void JTiffTagReader::canonTag(JTiffIFD& d, const JTiffEntry& e) {
     }
 }
 
-void JTiffTagReader::nikonTag(JTiffIFD& d, const JTiffEntry& e) {
+void JTiffTagReader::nikonTag(JTiffIfdFields& d, const JTiffEntry& e) {
     JImageMetadata& m = d.ifdMetadata;
     JNikon2Info& r = subRecord(m.nikon2);
     switch (e.tag) {
@@ -326,7 +359,7 @@ void JTiffTagReader::nikonTag(JTiffIFD& d, const JTiffEntry& e) {
 
 #undef JTIFF_FIELD_CASE
 
-void JTiffTagReader::pentaxTag(JTiffIFD& d, const JTiffEntry& e) {
+void JTiffTagReader::pentaxTag(JTiffIfdFields& d, const JTiffEntry& e) {
     JImageMetadata& m = d.ifdMetadata;
     JPentaxInfo& r = subRecord(m.pentax);
     switch (e.tag) {
@@ -358,7 +391,7 @@ void JTiffTagReader::pentaxTag(JTiffIFD& d, const JTiffEntry& e) {
     }
 }
 
-void JTiffTagReader::casioTag(JTiffIFD& d, const JTiffEntry& e) {
+void JTiffTagReader::casioTag(JTiffIfdFields& d, const JTiffEntry& e) {
     JImageMetadata& m = d.ifdMetadata;
     JCasioInfo& r = subRecord(m.casio);
     if (e.tag != 20)

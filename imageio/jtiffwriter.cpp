@@ -7,11 +7,12 @@
 #include <limits>
 
 #include "core/io/jbytestream.h"
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
+#include "core/jstatus.h"
 #include "core/tiles/jimageadapter.h"
 #include "core/tiles/jpixelrows.h"
-#include "core/io/jsavefile.h"
-#include "core/jstatus.h"
+#include "imageio/jxmppacket.h"
 
 namespace {
 
@@ -307,6 +308,25 @@ void JTiffOutIfd::addBytes(uint16_t tag, uint16_t type, uint32_t count, const vo
     place(tag, type, count, value);
 }
 
+bool JTiffOutIfd::putStoredFraction(JTiffOutBuffer& out, uint16_t tag, uint16_t type, int32_t index,
+                                    double v) const {
+    if (!m_fractions || (type != T::Rational && type != T::SRational))
+        return false;
+    const auto it = m_fractions->find(tiffFractionKey(m_gps, tag, index));
+    if (it == m_fractions->end() || !(it->second.value == float(v)))
+        return false;
+    const int64_t n = it->second.numerator;
+    const int64_t d = it->second.denominator;
+    const bool fits = type == T::Rational
+                          ? n >= 0 && d >= 0 && n <= UINT32_MAX && d <= UINT32_MAX
+                          : n >= INT32_MIN && n <= INT32_MAX && d >= INT32_MIN && d <= INT32_MAX;
+    if (!fits)
+        return false;
+    out.putUInt32(uint32_t(n));
+    out.putUInt32(uint32_t(d));
+    return true;
+}
+
 bool JTiffOutIfd::hasTag(uint16_t tag) const {
     return std::any_of(m_entries.begin(), m_entries.end(),
                        [tag](const JTiffOutEntry& e) { return e.tag == tag; });
@@ -364,8 +384,9 @@ bool hasGpsData(const JGpsInfo& gps) {
 #undef JTIFF_GPS_SET
 }
 
-uint32_t writeGpsIfd(JTiffOutBuffer& out, const JGpsInfo& g) {
-    JTiffOutIfd ifd(out);
+uint32_t writeGpsIfd(JTiffOutBuffer& out, const JGpsInfo& g,
+                     const std::map<uint64_t, JStoredFraction>& fractions) {
+    JTiffOutIfd ifd(out, &fractions, true);
     // A GPS directory must state its version; the layout written is 2.2's.
     if (g.versionId.isSet())
         ifd.addEntry(0, T::Byte, g.versionId);
@@ -428,8 +449,8 @@ void addExifCfaPattern(JTiffOutIfd& ifd, const JImageMetadata& r) {
 
 uint32_t writeExifIfd(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveInfo& info,
                       const JTiffSaveFacts& facts) {
-    const bool jpeg = info.fileType == JFileTypeCode::JpegExif;
-    JTiffOutIfd ifd(out);
+    const bool jpeg = info.fileType == JImageFileType::JpegExif;
+    JTiffOutIfd ifd(out, &r.storedFractions);
     if (jpeg) {
         ifd.addValue(kPixelXDimension, T::Long, facts.width);
         ifd.addValue(kPixelYDimension, T::Long, facts.height);
@@ -537,17 +558,17 @@ void addTiffEpEntries(JTiffOutIfd& ifd, const JImageMetadata& r) {
 }
 
 int32_t samplesOf(const JSaveInfo& info) {
-    return info.pixelType == JPixelTypeCode::Gray ? 1 : 3;
+    return info.pixelType == JPixelType::Grayscale ? 1 : 3;
 }
 
 }  // namespace
 
 uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveInfo& info,
                               const JTiffSaveFacts& facts, const JTiffStrip* strip) {
-    const int32_t type = info.fileType;
-    JTiffOutIfd ifd(out);
+    const JImageFileType type = info.fileType;
+    JTiffOutIfd ifd(out, &r.storedFractions);
 
-    if (type != JFileTypeCode::JpegExif) {
+    if (type != JImageFileType::JpegExif) {
         if (strip) {
             const int32_t samples = samplesOf(info);
             const int32_t depths[3] = {info.depth, info.depth, info.depth};
@@ -595,15 +616,19 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
         ifd.addEntry(kIccProfile, T::Undefined, r.iccProfile);
     // BYTE, the type the XMP embedding rules give for TIFF; validators flag
     // UNDEFINED there. Readers take the bytes either way.
-    if (info.saveXMP)
-        ifd.addEntry(kXmp, T::Byte, r.xmp);
+    if (info.saveXMP && r.xmp.isSet()) {
+        const QByteArray packet =
+            xmpForSave(QByteArray(reinterpret_cast<const char*>(r.xmp.data()), r.xmp.count()),
+                       info.saveGPS, facts.pixelsRotated);
+        ifd.addBytes(kXmp, T::Byte, uint32_t(packet.size()), packet.constData(), packet.size());
+    }
 
-    if (type == JFileTypeCode::TiffEP)
+    if (type == JImageFileType::TiffEp)
         addTiffEpEntries(ifd, r);
-    if (type == JFileTypeCode::TiffExif || type == JFileTypeCode::JpegExif)
+    if (type == JImageFileType::TiffExif || type == JImageFileType::JpegExif)
         ifd.addValue(kExifIfd, T::Long, writeExifIfd(out, r, info, facts));
     if (info.saveGPS && r.gps && hasGpsData(*r.gps))
-        ifd.addValue(kGpsIfd, T::Long, writeGpsIfd(out, *r.gps));
+        ifd.addValue(kGpsIfd, T::Long, writeGpsIfd(out, *r.gps, r.storedFractions));
     return ifd.writeTable();
 }
 
@@ -616,11 +641,12 @@ QByteArray tiffDateTimeNow() {
 namespace {
 
 void checkSaveInfo(const JSaveInfo& info, int32_t width, int32_t height) {
-    if (info.fileType < JFileTypeCode::Tiff || info.fileType > JFileTypeCode::TiffExif)
+    if (info.fileType != JImageFileType::Tiff && info.fileType != JImageFileType::TiffEp &&
+        info.fileType != JImageFileType::TiffExif)
         throw JEx(JTR("Internal error: Invalid file format"));
     if (info.depth != 8 && info.depth != 16)
         throw JEx(JTR("Unsupported bit depth"));
-    if (info.pixelType != JPixelTypeCode::Rgb && info.pixelType != JPixelTypeCode::Gray)
+    if (info.pixelType != JPixelType::Rgb && info.pixelType != JPixelType::Grayscale)
         throw JEx(JTR("Unsupported pixel format"));
     if (width <= 0 || height <= 0)
         throw JEx(JTR("Image width not specified or invalid"));
@@ -698,12 +724,13 @@ void writeTiffFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo
     file.commit();
 
     setText(record.dateTime, facts.dateTime);
+    record.savedDateTime = facts.dateTime;
 }
 
 void buildExifBlock(const JImageMetadata& record, const JSaveInfo& info,
                     const JTiffSaveFacts& facts, JArray<char>& out) {
     JSaveInfo blockInfo = info;
-    blockInfo.fileType = JFileTypeCode::JpegExif;
+    blockInfo.fileType = JImageFileType::JpegExif;
     JTiffOutBuffer block;
     block.putBytes("II", 2);
     block.putUInt16(42);

@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "core/metadata/jimagemetadata.h"
@@ -45,8 +46,8 @@ struct JTiffSRational {
     int32_t denominator = 1;
     bool operator==(const JTiffSRational&) const = default;
 };
-JTiffRational tiffRational(float x);
-JTiffSRational tiffSRational(float x);
+[[nodiscard]] JTiffRational tiffRational(float x);
+[[nodiscard]] JTiffSRational tiffSRational(float x);
 
 // Bytes of a TIFF structure being laid out, in little-endian order, whose
 // first byte will lie at file offset `base`.
@@ -91,9 +92,16 @@ struct JTiffOutEntry {
 // One directory being written: entries are added in any order, each value
 // block going into the buffer as soon as its entry is added; the table is
 // written last, sorted by tag. Adding a tag twice keeps the first.
+//
+// Given the fractions a record kept from its file, a RATIONAL or SRATIONAL
+// value that still equals what its stored fraction gave is written as that
+// fraction (see JImageMetadata::storedFractions); other values are converted.
 class JTiffOutIfd {
 public:
-    explicit JTiffOutIfd(JTiffOutBuffer& out) : m_out(out) {}
+    explicit JTiffOutIfd(JTiffOutBuffer& out,
+                         const std::map<uint64_t, JStoredFraction>* fractions = nullptr,
+                         bool gps = false)
+        : m_out(out), m_fractions(fractions), m_gps(gps) {}
 
     // One value from an optional; an unset one adds nothing.
     template <typename T>
@@ -123,19 +131,28 @@ public:
 
     // Writes the table at the next even offset: entry count, the entries
     // ascending by tag, next-directory offset 0. Returns the table's offset.
-    uint32_t writeTable();
+    [[nodiscard]] uint32_t writeTable();
 
 private:
     template <typename F>
     void addValues(uint16_t tag, uint16_t type, int32_t count, F&& valueAt) {
         JTiffOutBuffer scratch;
-        for (int32_t i = 0; i < count; ++i)
-            scratch.putValue(valueAt(i), type);
+        for (int32_t i = 0; i < count; ++i) {
+            const double v = valueAt(i);
+            if (!putStoredFraction(scratch, tag, type, i, v))
+                scratch.putValue(v, type);
+        }
         place(tag, type, uint32_t(count), scratch.bytes());
     }
+    // Writes the stored fraction of value `index` of the tag when there is one
+    // that gives v and fits the type; false otherwise.
+    bool putStoredFraction(JTiffOutBuffer& out, uint16_t tag, uint16_t type, int32_t index,
+                           double v) const;
     void place(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& value);
 
     JTiffOutBuffer& m_out;
+    const std::map<uint64_t, JStoredFraction>* m_fractions;  // not owned; may be null
+    bool m_gps;
     std::vector<JTiffOutEntry> m_entries;
 };
 
@@ -160,9 +177,9 @@ struct JTiffStrip {
 // into the buffer and returns the offset of IFD0's table. `strip` is the
 // image written at its offset, or null for a structure without an image (the
 // Exif block of a JPEG). Throws JEx when an offset would not fit in 32 bits.
-uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& record,
-                              const JSaveInfo& info, const JTiffSaveFacts& facts,
-                              const JTiffStrip* strip);
+[[nodiscard]] uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& record,
+                                            const JSaveInfo& info, const JTiffSaveFacts& facts,
+                                            const JTiffStrip* strip);
 
 // The current local time as DateTime holds it: "yyyy:MM:dd hh:mm:ss".
 QByteArray tiffDateTimeNow();

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "core/colour/jcolor.h"
 #include "core/jex.h"
@@ -257,13 +261,184 @@ const JPatch& JAutoProfiler::candidate(int32_t i) const {
     return m_candidates[size_t(i)];
 }
 
-bool JAutoProfiler::run(JImageAdapter* source, bool quickMode, JStatus* status) {
+// ---- the window walk ------------------------------------------------------------
+
+namespace {
+// The windows of an image in walking order: rows of windows from the top, each
+// from the left. Window k is worked out when asked for, so that images of any
+// size cost nothing up front.
+class WindowGrid {
+public:
+    WindowGrid(int32_t width, int32_t height)
+        : m_width(width),
+          m_height(height),
+          m_columns(steps(width)),
+          m_count(m_columns * steps(height)) {}
+
+    int64_t count() const { return m_count; }
+    int64_t x(int64_t k) const { return k % m_columns * JAutoProfiler::kWindowStep; }
+    int64_t y(int64_t k) const { return k / m_columns * JAutoProfiler::kWindowStep; }
+    JRect<int32_t> rect(int64_t k) const {
+        const int64_t left = x(k), top = y(k);
+        return JRect<int32_t>(
+            int32_t(left), int32_t(top),
+            int32_t(std::min<int64_t>(left + JAutoProfiler::kWindowSize, m_width)),
+            int32_t(std::min<int64_t>(top + JAutoProfiler::kWindowSize, m_height)));
+    }
+    // Narrower or lower windows hold no 16-block region and are skipped.
+    static bool isAnalysed(const JRect<int32_t>& r) {
+        return r.width() >= JAutoProfiler::kMinWindow && r.height() >= JAutoProfiler::kMinWindow;
+    }
+
+private:
+    // Window origins 0, 904, ... below the side.
+    static int64_t steps(int32_t side) {
+        return side <= 0 ? 0 : (int64_t(side) - 1) / JAutoProfiler::kWindowStep + 1;
+    }
+
+    const int32_t m_width, m_height;
+    const int64_t m_columns;
+    const int64_t m_count;
+};
+
+// What scanning one window gave: its regions in search order, or the failure
+// that ended the scan. `reported` tells whether the scan got as far as the
+// point where one thread prints the window's report line (the planes sized,
+// the source not yet read).
+struct WindowScan {
+    std::vector<JPatch> found;
+    std::exception_ptr failure;
+    bool reported = false;
+};
+
+// Reads window r into `pixels` and searches it; never throws.
+void scanWindow(JImageAdapter& source, const JRect<int32_t>& r, JPixelRect& pixels,
+                JWindowSearch& search, WindowScan& out) {
+    try {
+        pixels.resize(r.width(), r.height());
+        out.reported = true;
+        pixels.fillYCrCb(source, r);
+        search.computeBlockStats(pixels);
+        search.searchWindow(r.left, r.top, out.found);
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+}
+
+// Threads that scan the windows of a grid in order, each claiming the next
+// window not yet claimed, at most a few windows ahead of the one the calling
+// thread takes next, so that the results waiting stay few.
+//
+// Threads: take() and the destructor belong to the calling thread; the
+// scanning threads touch only their own search, planes and the slots below.
+class ParallelScan {
+public:
+    // Starts `threads` threads. Throws JEx when one cannot be started (those
+    // started are stopped first).
+    ParallelScan(JImageAdapter& source, const WindowGrid& grid, bool quickMode, int32_t threads)
+        : m_source(source), m_grid(grid), m_quickMode(quickMode), m_slots(size_t(2 * threads)) {
+        try {
+            for (int32_t i = 0; i < threads; ++i)
+                m_threads.emplace_back(&ParallelScan::work, this);
+        } catch (const std::system_error&) {
+            stop();
+            throw JEx(JTR("Could not start a profiling thread"));
+        }
+    }
+    // Stops the threads after their present window and joins them.
+    ~ParallelScan() { stop(); }
+    ParallelScan(const ParallelScan&) = delete;
+    ParallelScan& operator=(const ParallelScan&) = delete;
+
+    // Waits for window k, which must be the window after the last one taken,
+    // and hands over its scan.
+    WindowScan take(int64_t k) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Slot& slot = m_slots[size_t(k % int64_t(m_slots.size()))];
+        m_changed.wait(lock, [&slot, k] { return slot.window == k; });
+        WindowScan scan = std::move(slot.scan);
+        slot = Slot{};
+        m_taken = k + 1;
+        m_changed.notify_all();
+        return scan;
+    }
+
+private:
+    struct Slot {
+        int64_t window = -1;  // the window whose scan waits here; -1 for none
+        WindowScan scan;
+    };
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+    // The next window to scan, or -1 when there is none or the threads stop.
+    int64_t claim() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const auto lookAhead = int64_t(m_slots.size());
+        m_changed.wait(lock, [this, lookAhead] {
+            return m_stopping || m_failed || m_next >= m_grid.count() ||
+                   m_next < m_taken + lookAhead;
+        });
+        if (m_stopping || m_failed || m_next >= m_grid.count())
+            return -1;
+        return m_next++;
+    }
+
+    void work() {
+        JWindowSearch search;
+        search.setQuickMode(m_quickMode);
+        JPixelRect pixels(3);
+        for (int64_t k = claim(); k >= 0; k = claim()) {
+            WindowScan scan;
+            const JRect<int32_t> r = m_grid.rect(k);
+            if (WindowGrid::isAnalysed(r))
+                scanWindow(m_source, r, pixels, search, scan);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                // The windows before this one are claimed already and still
+                // come; no later one is worth reading after a failure.
+                m_failed = m_failed || scan.failure != nullptr;
+                Slot& slot = m_slots[size_t(k % int64_t(m_slots.size()))];
+                slot.scan = std::move(scan);
+                slot.window = k;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    JImageAdapter& m_source;
+    const WindowGrid& m_grid;
+    const bool m_quickMode;
+    // Guards the claim counters, the flags and the slots; the calling thread
+    // waits on m_changed for a window's slot, the scanning threads for room
+    // ahead.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Slot> m_slots;  // window k's scan waits in slot k % size
+    int64_t m_next = 0;         // the next window to claim
+    int64_t m_taken = 0;        // windows before this one were taken
+    bool m_stopping = false;
+    bool m_failed = false;
+    std::vector<std::thread> m_threads;
+};
+}  // namespace
+
+bool JAutoProfiler::run(JImageAdapter* source, bool quickMode, JStatus* status, int32_t threads) {
     if (!source)
         throw JEx(JTR("No image to profile."));
     reset();
-    m_quickMode = quickMode;
-    JPixelRect window(3);
+    setQuickMode(quickMode);
     const int32_t width = source->width(), height = source->height();
+    const WindowGrid grid(width, height);
 
     // Progress counts pixels; images beyond the int range report in coarser
     // steps so that the counts never overflow.
@@ -273,28 +448,129 @@ bool JAutoProfiler::run(JImageAdapter* source, bool quickMode, JStatus* status) 
     if (status)
         status->begin(JTR("Profiling image..."), int(pixels / unit));
 
-    for (int64_t y = 0; y < height; y += kWindowStep) {
-        for (int64_t x = 0; x < width; x += kWindowStep) {
-            if (status) {
-                status->update(int((x + int64_t(width) * y) / unit));
-                if (status->isCancelled())
-                    return false;
-            }
-            const JRect<int32_t> r(int32_t(x), int32_t(y),
-                                   int32_t(std::min<int64_t>(x + kWindowSize, width)),
-                                   int32_t(std::min<int64_t>(y + kWindowSize, height)));
-            if (r.width() < kMinWindow || r.height() < kMinWindow)
-                continue;
-            window.print(*source, r);
-            computeBlockStats(window);
-            searchWindow(r.left, r.top);
+    // One window at a time on the calling thread, or scanned ahead by threads
+    // and taken here in the same order.
+    std::unique_ptr<ParallelScan> scanners;
+    const int64_t scanThreads = std::min<int64_t>({threads, grid.count(), kMaxThreads});
+    if (scanThreads > 1)
+        scanners = std::make_unique<ParallelScan>(*source, grid, quickMode, int32_t(scanThreads));
+    JPixelRect window(3);
+    for (int64_t k = 0; k < grid.count(); ++k) {
+        if (status) {
+            status->update(int((grid.x(k) + int64_t(width) * grid.y(k)) / unit));
+            if (status->isCancelled())
+                return false;
         }
+        WindowScan scan;
+        const JRect<int32_t> r = grid.rect(k);
+        if (scanners)
+            scan = scanners->take(k);
+        else if (WindowGrid::isAnalysed(r))
+            scanWindow(*source, r, window, m_search, scan);
+        if (scan.reported)
+            JPixelRect::printReport(r);
+        if (scan.failure)
+            std::rethrow_exception(scan.failure);
+        addPatches(scan.found);
     }
     assignAll();
     return true;
 }
 
-void JAutoProfiler::computeBlockStats(const JPixelRect& window) {
+void JAutoProfiler::searchWindow(int32_t x, int32_t y) {
+    m_regions.clear();
+    m_search.searchWindow(x, y, m_regions);
+    addPatches(m_regions);
+}
+
+void JAutoProfiler::searchRegions(int32_t size, int32_t x, int32_t y) {
+    m_regions.clear();
+    m_search.searchRegions(size, x, y, m_regions);
+    addPatches(m_regions);
+}
+
+void JAutoProfiler::addPatches(const std::vector<JPatch>& found) {
+    for (const JPatch& p : found)
+        addPatch(p);
+}
+
+void JAutoProfiler::addPatch(const JPatch& p) {
+    m_hash.overlapping(p, m_found);
+    for (const JPatch* e : m_found)
+        if (e->score < p.score)
+            return;
+    for (const JPatch* e : m_found)
+        m_hash.remove(e);
+    // Removed overlapping entries stay removed even when a colour neighbour
+    // then refuses p.
+    m_hash.colourNeighbours(p, m_found);
+    for (const JPatch* e : m_found)
+        if (e->score < p.score)
+            return;
+    for (const JPatch* e : m_found)
+        m_hash.remove(e);
+    auto entry = std::make_unique<JPatch>();
+    entry->rect = p.rect;
+    entry->colour = p.colour;
+    entry->score = p.score;
+    entry->noiseLevel = p.noiseLevel;
+    entry->found = p.found;
+    m_hash.insert(std::move(entry));
+}
+
+void JAutoProfiler::assignToChart(const JPatch& entry) {
+    const JColorChart& chart = JColorChart::instance();
+    int32_t row = -1, column = -1;
+    chart.nearestPatch(entry.colour, &row, &column);
+    if (row < 0 || column < 0)
+        return;  // a colour no patch is near (not a number): nowhere to go
+    JPatch& c = m_candidates[size_t(row * chart.columns() + column)];
+    const bool take = !c.found || (quickMode() ? entry.noiseLevel > c.noiseLevel
+                                               : entry.noiseLevel < c.noiseLevel);
+    if (!take)
+        return;
+    c.rect = entry.rect;
+    c.colour = entry.colour;
+    c.score = entry.score;
+    c.noiseLevel = entry.noiseLevel;
+    c.found = true;
+}
+
+void JAutoProfiler::assignAll() {
+    for (JPatchIterator it(m_hash); it.isValid();)
+        assignToChart(*it.next());
+}
+
+// ---- profiling an image -------------------------------------------------------
+
+bool JAutoProfiler::profileImage(JImageAdapter* source, JNoiseProfile* profile, bool quickMode,
+                                 JStatus* status, int32_t threads) {
+    if (!source || !profile)
+        throw JEx(JTR("No image or no profile to profile into."));
+    JAutoProfiler profiler;
+    if (!profiler.run(source, quickMode, status, threads))
+        return false;
+    // Every sample is measured before the profile is touched, so that a source
+    // failing half-way leaves the profile as it was.
+    std::vector<JNoiseSample> samples;
+    for (const JPatch& c : profiler.m_candidates) {
+        if (!c.found)
+            continue;
+        JNoiseSample s;
+        s.measure(source, c.rect);
+        samples.push_back(s);
+    }
+    profile->clear();
+    profile->setPath(QString());
+    for (const JNoiseSample& s : samples)
+        profile->appendSample(s);
+    profile->recompute();
+    return true;
+}
+
+// ---- JWindowSearch ---------------------------------------------------------------
+
+void JWindowSearch::computeBlockStats(const JPixelRect& window) {
     if (window.planeCount() < 3)
         throw JEx(JTR("A profiling window needs three channels."));
     // Below three blocks each way the directional lines of the second block
@@ -310,7 +586,7 @@ void JAutoProfiler::computeBlockStats(const JPixelRect& window) {
         computeChannelStats(window, c);
 }
 
-void JAutoProfiler::computeChannelStats(const JPixelRect& window, int32_t channel) {
+void JWindowSearch::computeChannelStats(const JPixelRect& window, int32_t channel) {
     const int32_t bx = m_means.width(), by = m_means.height();
     const int32_t w = window.width();
     if (bx == 0 || by == 0)
@@ -346,7 +622,7 @@ void JAutoProfiler::computeChannelStats(const JPixelRect& window, int32_t channe
     }
 }
 
-void JAutoProfiler::directionalVariances(const JPixelRect& window, int32_t i, int32_t j) {
+void JWindowSearch::directionalVariances(const JPixelRect& window, int32_t i, int32_t j) {
     const int32_t w = window.width();
     // The first block row and column borrow from the second, whose lines stay
     // inside the window.
@@ -384,7 +660,7 @@ void JAutoProfiler::directionalVariances(const JPixelRect& window, int32_t i, in
         m_directional.plane(d)[at0] = float(totals[d] * (1.0 / 64.0));
 }
 
-void JAutoProfiler::checkRegion(const JRect<int32_t>& region) const {
+void JWindowSearch::checkRegion(const JRect<int32_t>& region) const {
     if (region.left < 0 || region.top < 0 || region.right > m_means.width() ||
         region.bottom > m_means.height() || region.isEmpty())
         throw JEx(JTR("The region %1, %2 to %3, %4 is not inside the block grid.")
@@ -394,7 +670,7 @@ void JAutoProfiler::checkRegion(const JRect<int32_t>& region) const {
                       .arg(region.bottom));
 }
 
-JAutoProfiler::ChannelTest JAutoProfiler::testChannel(int32_t channel, const JRect<int32_t>& region,
+JWindowSearch::ChannelTest JWindowSearch::testChannel(int32_t channel, const JRect<int32_t>& region,
                                                       float a, float b) const {
     checkRegion(region);
     if (channel < 0 || channel > 2)
@@ -431,7 +707,7 @@ JAutoProfiler::ChannelTest JAutoProfiler::testChannel(int32_t channel, const JRe
     return t;
 }
 
-bool JAutoProfiler::testRegion(const JRect<int32_t>& region, JPatch& patch) const {
+bool JWindowSearch::testRegion(const JRect<int32_t>& region, JPatch& patch) const {
     const ChannelTest y = testChannel(0, region, kLumaA, kLumaB);
     if (!y.passed)
         return false;
@@ -449,7 +725,7 @@ bool JAutoProfiler::testRegion(const JRect<int32_t>& region, JPatch& patch) cons
     return true;
 }
 
-bool JAutoProfiler::isDirectional(const JRect<int32_t>& region) const {
+bool JWindowSearch::isDirectional(const JRect<int32_t>& region) const {
     if (m_quickMode)
         return false;
     checkRegion(region);
@@ -471,12 +747,13 @@ bool JAutoProfiler::isDirectional(const JRect<int32_t>& region) const {
     return largest / denominator > kDirectionalRatio;
 }
 
-void JAutoProfiler::searchWindow(int32_t x, int32_t y) {
+void JWindowSearch::searchWindow(int32_t x, int32_t y, std::vector<JPatch>& found) const {
     for (const int32_t side : kRegionSides)
-        searchRegions(side, x, y);
+        searchRegions(side, x, y, found);
 }
 
-void JAutoProfiler::searchRegions(int32_t size, int32_t x, int32_t y) {
+void JWindowSearch::searchRegions(int32_t size, int32_t x, int32_t y,
+                                  std::vector<JPatch>& found) const {
     const int32_t bx = m_means.width(), by = m_means.height();
     for (int32_t top = 0; top < by - size; top += 2) {
         for (int32_t left = 0; left < bx - size; left += 2) {
@@ -487,81 +764,7 @@ void JAutoProfiler::searchRegions(int32_t size, int32_t x, int32_t y) {
             p.rect = region;
             p.rect.scale(kBlock).translate(x, y);
             p.found = true;
-            addPatch(p);
+            found.push_back(p);
         }
     }
-}
-
-void JAutoProfiler::addPatch(const JPatch& p) {
-    m_hash.overlapping(p, m_found);
-    for (const JPatch* e : m_found)
-        if (e->score < p.score)
-            return;
-    for (const JPatch* e : m_found)
-        m_hash.remove(e);
-    // Removed overlapping entries stay removed even when a colour neighbour
-    // then refuses p.
-    m_hash.colourNeighbours(p, m_found);
-    for (const JPatch* e : m_found)
-        if (e->score < p.score)
-            return;
-    for (const JPatch* e : m_found)
-        m_hash.remove(e);
-    auto entry = std::make_unique<JPatch>();
-    entry->rect = p.rect;
-    entry->colour = p.colour;
-    entry->score = p.score;
-    entry->noiseLevel = p.noiseLevel;
-    entry->found = p.found;
-    m_hash.insert(std::move(entry));
-}
-
-void JAutoProfiler::assignToChart(const JPatch& entry) {
-    const JColorChart& chart = JColorChart::instance();
-    int32_t row = -1, column = -1;
-    chart.nearestPatch(entry.colour, &row, &column);
-    if (row < 0 || column < 0)
-        return;  // a colour no patch is near (not a number): nowhere to go
-    JPatch& c = m_candidates[size_t(row * chart.columns() + column)];
-    const bool take = !c.found || (m_quickMode ? entry.noiseLevel > c.noiseLevel
-                                               : entry.noiseLevel < c.noiseLevel);
-    if (!take)
-        return;
-    c.rect = entry.rect;
-    c.colour = entry.colour;
-    c.score = entry.score;
-    c.noiseLevel = entry.noiseLevel;
-    c.found = true;
-}
-
-void JAutoProfiler::assignAll() {
-    for (JPatchIterator it(m_hash); it.isValid();)
-        assignToChart(*it.next());
-}
-
-// ---- profiling an image -------------------------------------------------------
-
-bool JAutoProfiler::profileImage(JImageAdapter* source, JNoiseProfile* profile, bool quickMode,
-                                 JStatus* status) {
-    if (!source || !profile)
-        throw JEx(JTR("No image or no profile to profile into."));
-    JAutoProfiler profiler;
-    if (!profiler.run(source, quickMode, status))
-        return false;
-    // Every sample is measured before the profile is touched, so that a source
-    // failing half-way leaves the profile as it was.
-    std::vector<JNoiseSample> samples;
-    for (const JPatch& c : profiler.m_candidates) {
-        if (!c.found)
-            continue;
-        JNoiseSample s;
-        s.measure(source, c.rect);
-        samples.push_back(s);
-    }
-    profile->clear();
-    profile->setPath(QString());
-    for (const JNoiseSample& s : samples)
-        profile->appendSample(s);
-    profile->recompute();
-    return true;
 }

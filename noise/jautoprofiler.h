@@ -14,17 +14,21 @@
 // where the one with the least luminance noise (full mode) or the most (quick
 // mode) wins.
 //
-// Threads: no locks. A profiler, a hash and an iterator are each used by one
-// thread at a time (the thread that runs the profiling).
+// Threads: a profiler, a hash and an iterator are each used by one thread at a
+// time, the calling thread. Only a run given more than one thread starts
+// threads of its own: each scans whole windows with a JWindowSearch of its
+// own, and the calling thread alone keeps the hash, reports the windows and
+// talks to the status, taking the windows' regions in the order one thread
+// would have found them. Those threads read the source at the same time.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "core/tiles/jimageadapter.h"
 #include "core/colour/jlabcoord.h"
-#include "core/tiles/jpixelrect.h"
 #include "core/jtypes.h"
+#include "core/tiles/jimageadapter.h"
+#include "core/tiles/jpixelrect.h"
 
 class JNoiseProfile;
 class JStatus;
@@ -130,52 +134,14 @@ private:
     const JPatch* m_current = nullptr;
 };
 
-class JAutoProfiler {
+// The part of the search that stays inside one window: the window's block
+// statistics and its flat regions. No window depends on another here, so the
+// profiler's threads each own one of these.
+//
+// Threads: one thread at a time per object.
+class JWindowSearch {
 public:
-    // Windows of this size, stepped so that neighbours share 120 pixels.
-    static constexpr int32_t kWindowSize = 1024;
-    static constexpr int32_t kWindowStep = 904;
-    // Narrower or lower windows are skipped: they hold no 16-block region.
-    static constexpr int32_t kMinWindow = 128;
     static constexpr int32_t kBlock = 8;
-
-    JAutoProfiler();
-    ~JAutoProfiler();
-    JAutoProfiler(const JAutoProfiler&) = delete;
-    JAutoProfiler& operator=(const JAutoProfiler&) = delete;
-
-    // Empties the hash and the candidates.
-    void reset();
-
-    // Searches the whole source (which must deliver every row and column) and
-    // fills the candidates. Each analysed window is reported on standard
-    // output as "w: W h: H l: L r: R t: T b: B". With a status: "Profiling
-    // image...", one update per window and a cancel query; the status is ended
-    // on every way out, exceptions of the source included. Returns false when
-    // cancelled, with every candidate empty. An image without a window of at
-    // least 128 x 128 pixels gives no candidates and true. Throws JEx for a
-    // null source.
-    bool run(JImageAdapter* source, bool quickMode, JStatus* status);
-
-    // One candidate per chart patch, index row x columns + column.
-    int32_t candidateCount() const { return int32_t(m_candidates.size()); }
-    // Throws JEx for an index out of range.
-    const JPatch& candidate(int32_t i) const;
-    // Every region kept by the last run.
-    JPatchIterator patches() const { return JPatchIterator(m_hash); }
-
-    // Runs a profiler over the source and, when the run was not cancelled,
-    // replaces the profile's samples by one sample measured on each found
-    // candidate (in candidate order), clears its path and recomputes it.
-    // Returns false when cancelled; the profile is then untouched, as it is
-    // when a measurement throws. Throws JEx for a null source or profile.
-    static bool profileImage(JImageAdapter* source, JNoiseProfile* profile, bool quickMode,
-                             JStatus* status);
-
-    // ---- the steps of the search -----------------------------------------
-    // Public so that each can be checked on hand-made block grids; run() calls
-    // them in this order. Regions are in block units (right and bottom
-    // exclusive) and must lie inside the block grid (JEx otherwise).
 
     bool quickMode() const { return m_quickMode; }
     void setQuickMode(bool quick) { m_quickMode = quick; }
@@ -195,6 +161,8 @@ public:
     // Four line variances of Y around block (row i, column j).
     void directionalVariances(const JPixelRect& window, int32_t i, int32_t j);
 
+    // Regions are in block units (right and bottom exclusive) and must lie
+    // inside the block grid (JEx otherwise).
     struct ChannelTest {
         bool passed = false;
         float measure = 0.0f;          // variance ratio^2 + mean spread^2, scaled by 100
@@ -210,8 +178,104 @@ public:
     // (always false in quick mode).
     bool isDirectional(const JRect<int32_t>& region) const;
 
-    // Regions of 4, 8 and 16 blocks of the current grid, the window's origin
-    // at (x, y) in the image.
+    // Appends the flat regions without direction of 4, 8 and 16 blocks of the
+    // current grid, in search order, as found patches in image pixels (the
+    // window's origin at (x, y)).
+    void searchWindow(int32_t x, int32_t y, std::vector<JPatch>& found) const;
+    void searchRegions(int32_t size, int32_t x, int32_t y, std::vector<JPatch>& found) const;
+
+private:
+    void checkRegion(const JRect<int32_t>& region) const;
+
+    JPixelRect m_means{3};
+    JPixelRect m_variances{3};
+    JPixelRect m_directional{4};
+    bool m_quickMode = false;
+};
+
+class JAutoProfiler {
+public:
+    // Windows of this size, stepped so that neighbours share 120 pixels.
+    static constexpr int32_t kWindowSize = 1024;
+    static constexpr int32_t kWindowStep = 904;
+    // Narrower or lower windows are skipped: they hold no 16-block region.
+    static constexpr int32_t kMinWindow = 128;
+    static constexpr int32_t kBlock = JWindowSearch::kBlock;
+    // Most threads a run scans with (no more than there are windows): each
+    // holds a window of up to 12 MiB.
+    static constexpr int32_t kMaxThreads = 16;
+
+    JAutoProfiler();
+    ~JAutoProfiler();
+    JAutoProfiler(const JAutoProfiler&) = delete;
+    JAutoProfiler& operator=(const JAutoProfiler&) = delete;
+
+    // Empties the hash and the candidates.
+    void reset();
+
+    // Searches the whole source (which must deliver every row and column) and
+    // fills the candidates. Each analysed window is reported on standard
+    // output as "w: W h: H l: L r: R t: T b: B". With a status: "Profiling
+    // image...", one update per window and a cancel query; the status is ended
+    // on every way out, exceptions of the source included. Returns false when
+    // cancelled, with every candidate empty. An image without a window of at
+    // least 128 x 128 pixels gives no candidates and true. Throws JEx for a
+    // null source.
+    //
+    // `threads` scan windows at once (at most kMaxThreads); callers pass the
+    // filter engine's worker count. 1 or less scans on the calling thread
+    // alone; with more, the source's readRow is called from that many threads
+    // at once, so the source must allow it. Candidates, hash, report lines and
+    // status calls are the same for every thread count; a failure of the
+    // source is rethrown on the calling thread when its window's turn comes,
+    // after that window's report line, as with one thread.
+    bool run(JImageAdapter* source, bool quickMode, JStatus* status, int32_t threads);
+
+    // One candidate per chart patch, index row x columns + column.
+    int32_t candidateCount() const { return int32_t(m_candidates.size()); }
+    // Throws JEx for an index out of range.
+    const JPatch& candidate(int32_t i) const;
+    // Every region kept by the last run.
+    JPatchIterator patches() const { return JPatchIterator(m_hash); }
+
+    // Runs a profiler over the source with `threads` (as run does) and, when
+    // the run was not cancelled, replaces the profile's samples by one sample
+    // measured on each found candidate (in candidate order), clears its path
+    // and recomputes it. Returns false when cancelled; the profile is then
+    // untouched, as it is when a measurement throws. Throws JEx for a null
+    // source or profile.
+    static bool profileImage(JImageAdapter* source, JNoiseProfile* profile, bool quickMode,
+                             JStatus* status, int32_t threads);
+
+    // ---- the steps of the search -----------------------------------------
+    // Public so that each can be checked on hand-made block grids; run() calls
+    // them in this order. The window steps are those of JWindowSearch, on the
+    // profiler's own grids.
+    using ChannelTest = JWindowSearch::ChannelTest;
+
+    bool quickMode() const { return m_search.quickMode(); }
+    void setQuickMode(bool quick) { m_search.setQuickMode(quick); }
+    const JPixelRect& means() const { return m_search.means(); }
+    const JPixelRect& variances() const { return m_search.variances(); }
+    const JPixelRect& directional() const { return m_search.directional(); }
+    void computeBlockStats(const JPixelRect& window) { m_search.computeBlockStats(window); }
+    void computeChannelStats(const JPixelRect& window, int32_t channel) {
+        m_search.computeChannelStats(window, channel);
+    }
+    void directionalVariances(const JPixelRect& window, int32_t i, int32_t j) {
+        m_search.directionalVariances(window, i, j);
+    }
+    ChannelTest testChannel(int32_t channel, const JRect<int32_t>& region, float a, float b) const {
+        return m_search.testChannel(channel, region, a, b);
+    }
+    bool testRegion(const JRect<int32_t>& region, JPatch& patch) const {
+        return m_search.testRegion(region, patch);
+    }
+    bool isDirectional(const JRect<int32_t>& region) const {
+        return m_search.isDirectional(region);
+    }
+
+    // The regions of the current grid, each through addPatch in search order.
     void searchWindow(int32_t x, int32_t y);
     void searchRegions(int32_t size, int32_t x, int32_t y);
 
@@ -224,13 +288,11 @@ public:
     void assignAll();
 
 private:
-    void checkRegion(const JRect<int32_t>& region) const;
+    void addPatches(const std::vector<JPatch>& found);
 
     std::vector<JPatch> m_candidates;  // chart rows x columns
-    JPixelRect m_means{3};
-    JPixelRect m_variances{3};
-    JPixelRect m_directional{4};
+    JWindowSearch m_search;
     JPatchHash m_hash;
-    bool m_quickMode = false;
     std::vector<const JPatch*> m_found;  // scratch list of addPatch
+    std::vector<JPatch> m_regions;       // scratch list of searchWindow
 };

@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <system_error>
 
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
+#include "core/jstatus.h"
 #include "core/tiles/jfiltermask.h"
 #include "core/tiles/jimageadapter.h"
-#include "core/jstatus.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jincrraster.h"
 #include "noise/jincrrasterarith.h"
@@ -354,14 +355,30 @@ void JDenoiser::computeOnCaller(JIncrRaster* sink, int32_t first, int32_t last) 
     }
 }
 
-int32_t JDenoiser::postBatch(JIncrRaster* sink, int32_t first, int32_t last, int32_t perJob) {
+int32_t JDenoiser::postBatch(JIncrRaster* sink, int32_t first, int32_t last, int32_t perJob,
+                             const std::function<void(int32_t)>& beforeJob) {
     int32_t r = first;
-    for (const auto& worker : m_workers) {
-        const int32_t stop = int32_t(std::min<int64_t>(int64_t(last) + 1, int64_t(r) + perJob));
-        worker->post(sink, r, stop - 1);
-        r = stop;
+    size_t posted = 0;
+    try {
+        for (const auto& worker : m_workers) {
+            const int32_t stop = int32_t(std::min<int64_t>(int64_t(last) + 1, int64_t(r) + perJob));
+            if (beforeJob)
+                beforeJob(stop - 1);
+            worker->post(sink, r, stop - 1);
+            ++posted;
+            r = stop;
+        }
+    } catch (...) {
+        abandonBatch(posted);
+        throw;
     }
     return r;
+}
+
+void JDenoiser::abandonBatch(size_t posted) {
+    for (size_t k = 0; k < posted; ++k)
+        m_workers[k]->waitDone();
+    m_failure.take();
 }
 
 void JDenoiser::waitBatch() {
@@ -421,21 +438,12 @@ bool JDenoiser::processStrip(JImageAdapter* source, JImageAdapter* destination, 
             computeOnCaller(sink, r, y1);
             stop = y1 + 1;
         } else {
-            size_t posted = 0;
+            stop = postBatch(sink, r, y1, perJob,
+                             [&acquireThrough](int32_t jobLast) { acquireThrough(jobLast); });
             try {
-                for (const auto& worker : m_workers) {
-                    const int32_t jobStop =
-                        int32_t(std::min<int64_t>(int64_t(y1) + 1, int64_t(stop) + perJob));
-                    acquireThrough(int64_t(jobStop) - 1);
-                    worker->post(sink, stop, jobStop - 1);
-                    ++posted;
-                    stop = jobStop;
-                }
                 acquireThrough(int64_t(stop) + batchRows - 1);
             } catch (...) {
-                for (size_t k = 0; k < posted; ++k)
-                    m_workers[k]->waitDone();
-                m_failure.take();
+                abandonBatch(m_workers.size());
                 throw;
             }
             finishBatch();

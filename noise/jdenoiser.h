@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <semaphore>
 #include <thread>
@@ -214,8 +215,15 @@ private:
     // The shrunk bands of channel c added up again.
     JIncrRaster* buildChannel(int32_t c);
     // Gives each worker its consecutive share of rows first .. last (at most
-    // perJob each; empty jobs too); returns the row after the last one given out.
-    int32_t postBatch(JIncrRaster* sink, int32_t first, int32_t last, int32_t perJob);
+    // perJob each; empty jobs too), calling beforeJob (when given) with the
+    // last row of each job before it is posted; returns the row after the last
+    // one given out. When beforeJob throws, the jobs posted are waited for and
+    // the exception passes on.
+    int32_t postBatch(JIncrRaster* sink, int32_t first, int32_t last, int32_t perJob,
+                      const std::function<void(int32_t)>& beforeJob = nullptr);
+    // Waits for the first `posted` workers and drops their failure: for a
+    // batch given up before it was finished.
+    void abandonBatch(size_t posted);
     // Waits until every worker is idle.
     void waitBatch();
     // Waits, then rethrows the first failure of the batch.

@@ -1,6 +1,5 @@
 #include "noise/jfiltersettings.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <algorithm>
@@ -363,16 +362,7 @@ bool JFilterSettings::valuesUsable() const {
 }
 
 void JFilterSettings::save(const QString& fileName) const {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream s(&buffer);
-        write(s);
-    }
-    JSaveFile file(fileName);
-    file.write(bytes.constData(), bytes.size());
-    file.commit();
+    saveStreamAtomically(fileName, [this](QDataStream& s) { write(s); });
 }
 
 void JFilterSettings::load(const QString& fileName) {

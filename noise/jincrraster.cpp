@@ -128,7 +128,8 @@ JIncrRaster::~JIncrRaster() {
             for (Slot& slot : chunk->entries) keep(slot.buffer);
     }
     if (recycle) {
-        for (Buffer& buffer : m_pool) keep(buffer);
+        for (std::vector<Buffer>& pool : m_pools)
+            for (Buffer& buffer : pool) keep(buffer);
         store.give(allocFloats(), kept);
     }
 }
@@ -185,10 +186,26 @@ int64_t JIncrRaster::rowOffset() const {
     return (lead + 3) & ~int64_t(3);
 }
 
+int32_t JIncrRaster::threadPool() {
+    static std::atomic<uint32_t> threads{0};
+    thread_local const uint32_t index = threads.fetch_add(1, std::memory_order_relaxed);
+    return int32_t(index % kPools);
+}
+
+void JIncrRaster::clearPools() {
+    for (std::vector<Buffer>& pool : m_pools) pool.clear();
+}
+
 bool JIncrRaster::takePooledBuffer(Slot& slot) {
-    if (m_pool.empty()) return false;
-    slot.buffer = std::move(m_pool.back());
-    m_pool.pop_back();
+    // This thread's own buffers first: the rows it released last are still
+    // in its cache, while a buffer another worker wrote would have to move
+    // over line by line as it is overwritten. Any other pool's before a new
+    // buffer, so that the operator keeps no more buffers than with one pool.
+    std::vector<Buffer>* pool = &m_pools[size_t(threadPool())];
+    for (size_t i = 0; pool->empty() && i < m_pools.size(); ++i) pool = &m_pools[i];
+    if (pool->empty()) return false;
+    slot.buffer = std::move(pool->back());
+    pool->pop_back();
     slot.row.store(slot.buffer.get() + rowOffset(), std::memory_order_relaxed);
     return true;
 }
@@ -215,7 +232,7 @@ void JIncrRaster::freeRowBuffer(Slot& slot) {
     slot.row.store(nullptr, std::memory_order_relaxed);
     if (!buffer) return;
     try {
-        m_pool.push_back(std::move(buffer));
+        m_pools[size_t(threadPool())].push_back(std::move(buffer));
     } catch (...) {
         // No room to pool it: the buffer is freed instead.
     }
@@ -355,7 +372,7 @@ void JIncrRaster::requestMargin(int32_t m) {
         m_margin.store(m, std::memory_order_relaxed);
         if (m_buffersMade) m_mixedSizes = true;
     }
-    m_pool.clear();
+    clearPools();
 }
 
 int32_t JIncrRaster::margin() const { return m_margin.load(std::memory_order_relaxed); }
@@ -366,12 +383,12 @@ void JIncrRaster::setLayout(int32_t layout) {
     JMutexLocker lock(&m_mutex);
     if (layout != m_layout.load(std::memory_order_relaxed) && m_buffersMade) m_mixedSizes = true;
     m_layout.store(layout, std::memory_order_relaxed);
-    m_pool.clear();
+    clearPools();
 }
 
 void JIncrRaster::clearPool() {
     JMutexLocker lock(&m_mutex);
-    m_pool.clear();
+    clearPools();
 }
 
 int32_t JIncrRaster::rowsHeld() const {
@@ -386,7 +403,9 @@ int32_t JIncrRaster::rowsHeld() const {
 
 int32_t JIncrRaster::pooledBuffers() const {
     JMutexLocker lock(&m_mutex);
-    return int32_t(m_pool.size());
+    size_t n = 0;
+    for (const std::vector<Buffer>& pool : m_pools) n += pool.size();
+    return int32_t(n);
 }
 
 int32_t JIncrRaster::references(int32_t y) const {

@@ -39,7 +39,9 @@
 // Memory: the row slots are made in chunks of rows when a row of the chunk is
 // first used, so an operator over a tall image that only a few rows of are
 // read (a preview) costs only those rows. Row buffers are whole multiples of
-// 4 KiB. While a JIncrRaster::RecycleScope is alive, the row buffers of
+// 4 KiB. A freed buffer waits in the pool of the thread that freed it, and a
+// thread takes from its own pool first: the buffer's lines are then still in
+// that thread's cache, not in another worker's. While a JIncrRaster::RecycleScope is alive, the row buffers of
 // destroyed operators are kept for the operators built next (the engine's
 // next strip) instead of going back to the system.
 
@@ -166,7 +168,12 @@ private:
     Slot& slotAt(int32_t y);
     // The slot of reflected row y, or null when its chunk was never made.
     Slot* findSlot(int32_t y) const;
-    // The last pooled buffer into the slot, under m_mutex; false when none.
+    // The calling thread's pool: threads are numbered as they first ask.
+    static int32_t threadPool();
+    // Empties every pool, under m_mutex.
+    void clearPools();
+    // The last pooled buffer into the slot, under m_mutex, the calling
+    // thread's own before the others'; false when none.
     [[nodiscard]] bool takePooledBuffer(Slot& slot);
     // A new (or stored) buffer into the slot, made without m_mutex.
     void allocRowBuffer(Slot& slot);
@@ -188,7 +195,11 @@ private:
     std::unique_ptr<std::atomic<Chunk*>[]> m_chunks;
     int32_t m_chunkCount = 0;
     std::atomic<int32_t> m_margin{0};  // raised under m_mutex, read anywhere
-    std::vector<Buffer> m_pool;       // guarded by m_mutex
+    // Freed row buffers, one pool per thread slot (threads share a slot only
+    // when more than kPools use the operator), so that a worker mostly reuses
+    // buffers still in its own cache. Guarded by m_mutex.
+    static constexpr int32_t kPools = 16;
+    std::array<std::vector<Buffer>, kPools> m_pools;
     std::exception_ptr m_failure;     // guarded by m_mutex; first failed computation
     bool m_buffersMade = false;       // guarded by m_mutex; a row buffer was taken
     bool m_mixedSizes = false;        // guarded by m_mutex; buffers of two sizes exist

@@ -24,20 +24,19 @@ void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
 
 // ---- adapter source ---------------------------------------------------------
 
-JIncrRaster_AdapterToRGBX::JIncrRaster_AdapterToRGBX(JImageAdapter* source, int32_t x0,
-                                                     int32_t x1)
-    : JIncrRaster(x1 - x0 + 1, source->height()),
-      m_source(source),
-      m_x0(x0),
-      m_x1(x1),
-      m_pixels(int64_t(x1) - x0 + 9) {
+JIncrRaster_AdapterToRGBX::JIncrRaster_AdapterToRGBX(JImageAdapter* source, int32_t x0, int32_t x1)
+    : JIncrRaster(x1 - x0 + 1, source->height()), m_source(source), m_x0(x0), m_x1(x1) {
     setLayout(RGBX);
 }
 
 void JIncrRaster_AdapterToRGBX::computeRow(int32_t y, float* dst) {
-    JMutexLocker lock(&m_bufferMutex);
-    m_source->readRow(y, m_x0, m_x1, m_pixels.data());
-    const JPixel16* p = m_pixels.data();
+    // One buffer per thread, kept between rows: workers read side by side.
+    thread_local JPixelBuffer pixels;
+    const int64_t needed = int64_t(m_x1) - m_x0 + 9;
+    if (pixels.count() < needed)
+        pixels.resize(needed);
+    m_source->readRow(y, m_x0, m_x1, pixels.data());
+    const JPixel16* p = pixels.data();
     const int32_t w = width();
     if (JCpuInfo::simd()) {
         // Two pixels per load; the buffer has room for the pixel past the end,
@@ -66,7 +65,8 @@ void JIncrRaster_AdapterToRGBX::computeRow(int32_t y, float* dst) {
 JIncrRaster_RGBXToYCrCb::JIncrRaster_RGBXToYCrCb(JIncrRaster* source, int32_t channel)
     : JIncrRaster(source->width(), source->height()), m_source(source), m_channel(channel) {
     requireLayout(source, RGBX);
-    if (channel < 0 || channel > 2) throw JEx(JTR("Invalid colour channel %1").arg(channel));
+    if (channel < 0 || channel > 2)
+        throw JEx(JTR("Invalid colour channel %1").arg(channel));
 }
 
 void JIncrRaster_RGBXToYCrCb::computeRow(int32_t y, float* dst) {
@@ -78,18 +78,18 @@ void JIncrRaster_RGBXToYCrCb::computeRow(int32_t y, float* dst) {
     const float* p = lease.get(m_source, y);
     const int32_t w = width();
     switch (m_channel) {
-    case 0:
-        for (int32_t x = 0; x < w; ++x)
-            dst[x] = 0.5866f * p[4 * x + 1] + 0.2989f * p[4 * x] + 0.1145f * p[4 * x + 2];
-        break;
-    case 1:
-        for (int32_t x = 0; x < w; ++x)
-            dst[x] = 0.5f * p[4 * x] - 0.4183f * p[4 * x + 1] - 0.0817f * p[4 * x + 2] + 0.5f;
-        break;
-    default:
-        for (int32_t x = 0; x < w; ++x)
-            dst[x] = -0.1687f * p[4 * x] - 0.3312f * p[4 * x + 1] + 0.5f * p[4 * x + 2] + 0.5f;
-        break;
+        case 0:
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = 0.5866f * p[4 * x + 1] + 0.2989f * p[4 * x] + 0.1145f * p[4 * x + 2];
+            break;
+        case 1:
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = 0.5f * p[4 * x] - 0.4183f * p[4 * x + 1] - 0.0817f * p[4 * x + 2] + 0.5f;
+            break;
+        default:
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = -0.1687f * p[4 * x] - 0.3312f * p[4 * x + 1] + 0.5f * p[4 * x + 2] + 0.5f;
+            break;
     }
 }
 
@@ -102,9 +102,15 @@ void JIncrRaster_RGBXToYCrCb::computeRowSse(int32_t y, float* dst) {
     const __m128 half = _mm_set1_ps(0.5f);
     __m128 k0, k1, k2;
     switch (m_channel) {
-    case 0: k0 = _mm_set1_ps(0.5866f), k1 = _mm_set1_ps(0.2989f), k2 = _mm_set1_ps(0.1145f); break;
-    case 1: k0 = _mm_set1_ps(0.5f), k1 = _mm_set1_ps(0.4183f), k2 = _mm_set1_ps(0.0817f); break;
-    default: k0 = _mm_set1_ps(-0.1687f), k1 = _mm_set1_ps(0.3312f), k2 = _mm_set1_ps(0.5f); break;
+        case 0:
+            k0 = _mm_set1_ps(0.5866f), k1 = _mm_set1_ps(0.2989f), k2 = _mm_set1_ps(0.1145f);
+            break;
+        case 1:
+            k0 = _mm_set1_ps(0.5f), k1 = _mm_set1_ps(0.4183f), k2 = _mm_set1_ps(0.0817f);
+            break;
+        default:
+            k0 = _mm_set1_ps(-0.1687f), k1 = _mm_set1_ps(0.3312f), k2 = _mm_set1_ps(0.5f);
+            break;
     }
     for (int32_t x = 0; x < w; x += 4) {
         __m128 r = _mm_load_ps(p + 4 * x);
@@ -136,7 +142,8 @@ void JIncrRaster_RGBXToMask::computeRow(int32_t y, float* dst) {
     JRowLease lease;
     const float* p = lease.get(m_source, y);
     const int32_t w = width();
-    for (int32_t x = 0; x < w; ++x) std::memcpy(dst + x, p + 4 * x + 3, sizeof(float));
+    for (int32_t x = 0; x < w; ++x)
+        std::memcpy(dst + x, p + 4 * x + 3, sizeof(float));
 }
 
 // ---- sink -------------------------------------------------------------------
@@ -149,17 +156,14 @@ JIncrRaster_ToRGB::JIncrRaster_ToRGB(JIncrRaster* y, JIncrRaster* cr, JIncrRaste
       m_x0(x0),
       m_x1(x1),
       m_offset(offset),
-      m_pixels(int64_t(offset) + y->width() + 4),
       m_y(y),
       m_cr(cr),
       m_cb(cb) {
     requireSameSize(y, cr);
     requireSameSize(y, cb);
     if (offset < 0 || x1 < x0 || int64_t(offset) + (int64_t(x1) - x0 + 1) > y->width())
-        throw JEx(JTR("Columns %1 to %2 do not fit a row of %3 pixels")
-                      .arg(x0)
-                      .arg(x1)
-                      .arg(y->width()));
+        throw JEx(
+            JTR("Columns %1 to %2 do not fit a row of %3 pixels").arg(x0).arg(x1).arg(y->width()));
 }
 
 void JIncrRaster_ToRGB::acquireSources(int32_t y) {
@@ -177,9 +181,10 @@ void JIncrRaster_ToRGB::computeRow(int32_t y, float* dst) {
     const float* ly = lease.get(m_y, y);
     const float* lcr = lease.get(m_cr, y);
     const float* lcb = lease.get(m_cb, y);
-    JMutexLocker lock(&m_bufferMutex);
-    yCrCbRowToPixels(ly, lcr, lcb, m_pixels.data(), width());
-    m_destination->writeRow(y, m_x0, m_x1, m_pixels.data() + m_offset);
+    JPixel16* pixels = rowBuffer();
+    yCrCbRowToPixels(ly, lcr, lcb, pixels, width());
+    JMutexLocker lock(&m_destinationMutex);
+    m_destination->writeRow(y, m_x0, m_x1, pixels + m_offset);
 }
 
 void JIncrRaster_ToRGB::computeRowSse(int32_t y, float*) {
@@ -187,23 +192,36 @@ void JIncrRaster_ToRGB::computeRowSse(int32_t y, float*) {
     const float* ly = lease.get(m_y, y);
     const float* lcr = lease.get(m_cr, y);
     const float* lcb = lease.get(m_cb, y);
-    JMutexLocker lock(&m_bufferMutex);
-    yCrCbRowToPixelsSse(ly, lcr, lcb, m_pixels.data(), width());
-    m_destination->writeRow(y, m_x0, m_x1, m_pixels.data() + m_offset);
+    JPixel16* pixels = rowBuffer();
+    yCrCbRowToPixelsSse(ly, lcr, lcb, pixels, width());
+    JMutexLocker lock(&m_destinationMutex);
+    m_destination->writeRow(y, m_x0, m_x1, pixels + m_offset);
+}
+
+JPixel16* JIncrRaster_ToRGB::rowBuffer() const {
+    // One buffer per thread, kept between rows, apart from the source's (the
+    // rows read above may have read the source on this thread): workers
+    // convert side by side and only the destination call is taken in turn.
+    thread_local JPixelBuffer pixels;
+    const int64_t needed = int64_t(width()) + 4;
+    if (pixels.count() < needed)
+        pixels.resize(needed);
+    return pixels.data();
 }
 
 namespace {
 // Clamps to [0, 1] upper bound first, so that not-a-number gives 1 rather than
 // an undefined conversion; then scales and truncates.
 uint16_t unitTo16(float v) {
-    if (!(v <= 1.0f)) v = 1.0f;
-    if (v < 0.0f) v = 0.0f;
+    if (!(v <= 1.0f))
+        v = 1.0f;
+    if (v < 0.0f)
+        v = 0.0f;
     return uint16_t(v * 65535.0f);
 }
 }  // namespace
 
-void yCrCbRowToPixels(const float* y, const float* cr, const float* cb, JPixel16* out,
-                      int32_t w) {
+void yCrCbRowToPixels(const float* y, const float* cr, const float* cb, JPixel16* out, int32_t w) {
     for (int32_t i = 0; i < w; ++i) {
         const float dr = cr[i] - 0.5f;
         const float db = cb[i] - 0.5f;
@@ -235,10 +253,11 @@ void yCrCbRowToPixelsSse(const float* y, const float* cr, const float* cb, JPixe
         const __m128 dr = _mm_sub_ps(_mm_load_ps(cr + i), half);
         const __m128 db = _mm_sub_ps(_mm_load_ps(cb + i), half);
         const __m128i r = toCode(_mm_add_ps(ly, _mm_mul_ps(kr, dr)));
-        const __m128i g = toCode(_mm_sub_ps(_mm_sub_ps(ly, _mm_mul_ps(kgr, dr)), _mm_mul_ps(kgb, db)));
+        const __m128i g =
+            toCode(_mm_sub_ps(_mm_sub_ps(ly, _mm_mul_ps(kgr, dr)), _mm_mul_ps(kgb, db)));
         const __m128i b = toCode(_mm_add_ps(ly, _mm_mul_ps(kb, db)));
-        const __m128i rg = _mm_packs_epi32(r, g);      // r0..r3 g0..g3
-        const __m128i bx = _mm_packs_epi32(b, alpha);  // b0..b3 x0..x3
+        const __m128i rg = _mm_packs_epi32(r, g);       // r0..r3 g0..g3
+        const __m128i bx = _mm_packs_epi32(b, alpha);   // b0..b3 x0..x3
         const __m128i rb = _mm_unpacklo_epi16(rg, bx);  // r0 b0 r1 b1 ...
         const __m128i gx = _mm_unpackhi_epi16(rg, bx);  // g0 x0 g1 x1 ...
         const __m128i p01 = _mm_xor_si128(_mm_unpacklo_epi16(rb, gx), flip);

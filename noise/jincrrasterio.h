@@ -4,14 +4,14 @@
 // the sink that converts Y, Cr, Cb rows back to 16-bit pixels and writes them.
 //
 // Threads: as every operator (see jincrraster.h). The adapter source and the
-// sink share one pixel buffer among all rows and hold their own mutex from the
-// conversion through the adapter call, so each adapter is entered by one worker
-// at a time per operator. The sink takes a source's mutex only after its own,
-// never the other way round.
+// sink convert through a pixel buffer of the calling thread, so workers
+// convert rows side by side. The source's adapter is read by several workers
+// at once (it must allow that); the sink enters its destination one worker at
+// a time, under its own mutex, which it holds for the adapter call only.
 
-#include "core/tiles/jimageadapter.h"
 #include "core/jmutex.h"
 #include "core/jtypes.h"
+#include "core/tiles/jimageadapter.h"
 #include "noise/jincrraster.h"
 
 // Columns x0 .. x1 of every row of an adapter as R, G, B, X floats in [0, 1].
@@ -26,8 +26,6 @@ protected:
 private:
     JImageAdapter* m_source;  // not owned
     const int32_t m_x0, m_x1;
-    JMutex m_bufferMutex;  // guards m_pixels and the calls into m_source
-    JPixelBuffer m_pixels;
 };
 
 // One of Y (channel 0), Cr (1) or Cb (2) of an R G B X raster.
@@ -76,8 +74,8 @@ class JIncrRaster_ToRGB : public JIncrRaster {
 public:
     // Throws JEx when Cr or Cb differ from Y in size, or when columns offset ..
     // offset + x1 - x0 do not lie within Y's width.
-    JIncrRaster_ToRGB(JIncrRaster* y, JIncrRaster* cr, JIncrRaster* cb,
-                      JImageAdapter* destination, int32_t x0, int32_t x1, int32_t offset);
+    JIncrRaster_ToRGB(JIncrRaster* y, JIncrRaster* cr, JIncrRaster* cb, JImageAdapter* destination,
+                      int32_t x0, int32_t x1, int32_t offset);
 
 protected:
     void computeRow(int32_t y, float* dst) override;
@@ -86,10 +84,12 @@ protected:
 
 private:
     JImageAdapter* m_destination;  // not owned
+    // The calling thread's pixel row, room for the width and four more.
+    JPixel16* rowBuffer() const;
+
     const int32_t m_x0, m_x1, m_offset;
-    JMutex m_bufferMutex;  // guards m_pixels and the calls into m_destination
-    JPixelBuffer m_pixels;
-    JIncrRaster* const m_y;   // not owned
-    JIncrRaster* const m_cr;  // not owned
-    JIncrRaster* const m_cb;  // not owned
+    JMutex m_destinationMutex;  // serialises the calls into m_destination
+    JIncrRaster* const m_y;     // not owned
+    JIncrRaster* const m_cr;    // not owned
+    JIncrRaster* const m_cb;    // not owned
 };

@@ -3,18 +3,17 @@
 // scan and the importer of the old little-endian format.
 
 #include <fcntl.h>
-#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
 #include <limits>
 
-#include "core/io/jbytestream.h"
 #include "core/colour/jcolor.h"
-#include "core/jex.h"
+#include "core/io/jbytestream.h"
 #include "core/io/jqt3stream.h"
 #include "core/io/jsavefile.h"
+#include "core/jex.h"
 #include "noise/jnoiseprofile.h"
 
 namespace {
@@ -185,16 +184,7 @@ void JNoiseProfile::load(const QString& fileName) {
 }
 
 void JNoiseProfile::save(const QString& fileName) {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream s(&buffer);
-        write(s);
-    }
-    JSaveFile file(fileName);
-    file.write(bytes.constData(), bytes.size());
-    file.commit();
+    saveStreamAtomically(fileName, [this](QDataStream& s) { write(s); });
     setPath(fileName);
 }
 
@@ -206,14 +196,7 @@ void JNoiseProfile::loadFromBytes(const char* data, int32_t length) {
 }
 
 QByteArray JNoiseProfile::saveToBytes() const {
-    QByteArray bytes;
-    bytes.reserve(1024);
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream s(&buffer);
-        write(s);
-    }
+    const QByteArray bytes = streamBytes([this](QDataStream& s) { write(s); });
     if (bytes.size() > std::numeric_limits<int32_t>::max())
         throw JEx(JTR("Unable to write the data: %1").arg(QStringLiteral("profile too large")));
     return bytes;

@@ -14,6 +14,7 @@
 #include "noise/jprofilelibrary.h"
 #include "panels/noiseprofiler.h"
 #include "process/appsettings.h"
+#include "process/jimagesteps.h"
 #include "process/settingskeys.h"
 #include "ui/guikit.h"
 #include "ui/jwaitcursor.h"
@@ -56,6 +57,14 @@ QString profilesFolder(const AppSettings& store) {
 void writeIfChanged(AppSettings& store, const char* key, const QString& value) {
     if (!store.contains(QLatin1String(key)) || store.readEntry(key, QString()) != value)
         store.writeEntry(key, value);
+}
+
+// The filter engine's worker count from the preferences, which the profiler
+// shares.
+int32_t profilingThreads() {
+    const AppSettings* store = appSettings();
+    const int32_t threads = store ? store->readNumEntry(SettingsKey::kNumThreads, 1) : 1;
+    return std::clamp(threads, 1, JFilterRun::kMaxWorkers);
 }
 
 }  // namespace
@@ -234,7 +243,8 @@ void NoiseProfiler::runAutoProfile(int mode) {
     {
         JWaitCursor wait;
         try {
-            ok = JAutoProfiler::profileImage(&adapter, p, mode == 1, m_progressTarget);
+            ok = JAutoProfiler::profileImage(&adapter, p, mode == 1, m_progressTarget,
+                                             profilingThreads());
         } catch (const JEx& e) {
             wait.restore();
             warn(nullptr, e.message());

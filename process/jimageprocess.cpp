@@ -74,10 +74,10 @@ QString JImageProcess::matchProfile(const JMatchCriteria& criteria,
     return library.findProfile(openedImage().metadata(), criteria, nullptr);
 }
 
-bool JImageProcess::buildProfile() {
+bool JImageProcess::buildProfile(int32_t threads) {
     JImage& image = openedImage();
     m_step = Step::CreatingProfile;
-    return JImageSteps::buildProfile(image, *m_profile, m_status);
+    return JImageSteps::buildProfile(image, *m_profile, m_status, threads);
 }
 
 bool JImageProcess::filter(const JFilterRun& run) {

@@ -65,7 +65,8 @@ public:
     // The library profile for the opened image's camera data, or "".
     QString matchProfile(const JMatchCriteria& criteria, JProfileLibrary& library) const;
     // Replaces the profile by one the automatic profiler makes from the image.
-    [[nodiscard]] bool buildProfile();
+    // Scans on `threads` threads, as the filter uses workers.
+    [[nodiscard]] bool buildProfile(int32_t threads = 1);
     [[nodiscard]] bool filter(const JFilterRun& run);
     [[nodiscard]] bool save(const JOutputFormat& format, const QString& path);
 

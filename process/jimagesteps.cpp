@@ -75,9 +75,10 @@ std::unique_ptr<JFilterSettings> loadFilterSettings(const QString& path, bool us
     return settings;
 }
 
-bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status) {
+bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status, int32_t threads) {
     JRasterAdapter source(image.baseRaster());
-    if (!JAutoProfiler::profileImage(&source, &profile, false, orSilent(status)))
+    if (!JAutoProfiler::profileImage(&source, &profile, false, orSilent(status),
+                                     std::clamp(threads, 1, JFilterRun::kMaxWorkers)))
         return false;
     profile.setHowChosen(JNoiseProfile::ByProfiler);
     if (profile.sampleCount() == 0)

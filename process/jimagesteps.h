@@ -81,7 +81,8 @@ namespace JImageSteps {
 // False when cancelled (the profile is unchanged). Throws JEx "Auto profile
 // unable to find suitable regions in image" when nothing flat was found: an
 // empty profile would filter nothing and still be saved as a result.
-[[nodiscard]] bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status);
+[[nodiscard]] bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status,
+                                int32_t threads = 1);
 
 // The library profile that best fits a file's camera data under the
 // criteria, or "" when none does or the file's metadata cannot be read.

@@ -9,6 +9,7 @@
 #include "core/tiles/jtilecache.h"
 #include "noise/jprofilelibrary.h"
 #include "process/settingskeys.h"
+#include "ui/assistantclient.h"
 #include "ui/guikit.h"
 #include "ui/helpclient.h"
 #include "ui/jicons.h"
@@ -77,7 +78,9 @@ bool AppContext::init() {
             if (!prompts().editPreferences(nullptr, nullptr))
                 return false;
         }
-        m_help = std::make_unique<HelpClient>();
+        m_help = std::make_unique<AssistantClient>(
+            docDir() + QLatin1Char('/') + helpCollectionFileName(),
+            AssistantClient::defaultSearchFolders(docDir()));
         JProfileLibrary::instance().setFolder(profilesFolder());
     }
     s_animateSelections = readBoolEntry(SettingsKey::kAnimateSelections, true);
@@ -118,5 +121,16 @@ void AppContext::showHelp(const QString& page) {
     AppContext* context = instance();
     if (!context || !context->m_help)
         return;
-    context->m_help->showPage(QDir::cleanPath(QDir(context->docDir()).absoluteFilePath(page)));
+    const QUrl url = helpPageUrl(page);
+    if (url.isEmpty()) {
+        showWarning(nullptr, trContext("\"%1\" is not a page of the user guide.").arg(page));
+        return;
+    }
+    const QString failure = context->m_help->show(url);
+    if (!failure.isEmpty())
+        showInfoBox(nullptr, failure);
+}
+
+void AppContext::setHelpClient(std::unique_ptr<HelpClient> client) {
+    m_help = std::move(client);
 }

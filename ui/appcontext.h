@@ -2,8 +2,9 @@
 // The application context of the graphical program: the settings store with
 // its folders and criteria (AppSettings) plus what lives from start-up to exit
 // around it: the scratch file and tile cache (asking for another folder when
-// they cannot start), the help client, the profile library's folder, the
-// count of open modal dialogs and the animated-selections flag.
+// they cannot start), the help client with the help viewer it may have
+// started, the profile library's folder, the count of open modal dialogs and
+// the animated-selections flag.
 //
 // GUI thread only. create() before the main window is built, destroy() after
 // it is gone; in between appSettings() is this context.
@@ -20,7 +21,7 @@ class AppContext : public AppSettings {
 public:
     explicit AppContext(const Places& places = Places::ofProcess());
     // Shuts the tile cache down (which deletes the scratch file), then the
-    // help client, then the store.
+    // help client (which ends the help viewer), then the store.
     ~AppContext() override;
 
     // Builds the context, then starts the scratch file and the tile cache.
@@ -35,15 +36,22 @@ public:
     // The context when it is the graphical program's, else null.
     static AppContext* instance();
 
-    // The folder of the help pages: the application folder + "/doc".
+    // The folder of the help collection: the application folder + "/doc".
     QString docDir() const;
     // The scratch folder in use: "scratch/scratch_dir", else the system's
     // temporary folder, as start-up found it; "/" before that.
     const QString& scratchDir() const { return m_scratchDir; }
 
-    // Opens a page of the documentation folder ("index.htm"); while no help
-    // viewer is installed, says so. Nothing without a context.
+    // Shows a page of the user guide ("index.htm", "noise_filter.htm#preview")
+    // in the help viewer. A name that is no page name (helpPageUrl) is
+    // refused with a warning; when the viewer cannot show it, a box says why
+    // (for one, that the viewer is not installed and which package brings
+    // it). Nothing without a context.
     static void showHelp(const QString& page);
+    // Replaces the help client (the viewer of a running one ends); tests
+    // install a recording one. The context starts with an AssistantClient on
+    // docDir() + "/calvora.qhc".
+    void setHelpClient(std::unique_ptr<HelpClient> client);
 
     // Counts the modal dialogs that are open: false just before a modal run,
     // true just after it. The main window's held keys act only while none is

@@ -1,12 +1,13 @@
 #include "ui/helpclient.h"
 
-#include <QCoreApplication>
+#include <QRegularExpression>
 
-#include "ui/guikit.h"
-
-void HelpClient::showPage(const QString& path) {
-    showInfoBox(nullptr, QCoreApplication::translate("HelpClient",
-                                                     "Help is not installed.\n"
-                                                     "The help page %1 cannot be shown.")
-                             .arg(path));
+QUrl helpPageUrl(const QString& page) {
+    // One part of a path: no leading dot, so neither "." nor ".." nor a
+    // hidden file; the anchor is a plain name.
+    static const QRegularExpression valid(QStringLiteral(
+        "^[A-Za-z0-9_][A-Za-z0-9_.-]*(/[A-Za-z0-9_][A-Za-z0-9_.-]*)*(#[A-Za-z0-9_.-]+)?$"));
+    if (!valid.match(page).hasMatch() || page.contains(QStringLiteral("..")))
+        return QUrl();
+    return QUrl(QStringLiteral("qthelp://%1/doc/%2").arg(helpNamespace(), page));
 }

@@ -127,6 +127,7 @@ void JPagedFile::write(const void* buffer, int64_t length, int64_t position) {
     if (!rangeFits(length, position))
         throw JEx(JTR("Seek failed for file %1: %2").arg(m_name, errorText(EINVAL)));
     const char* p = static_cast<const char*>(buffer);
+    JMutexLocker lock(&m_writeMutex);
     while (length > 0) {
         const ssize_t n = ::pwrite(m_fd, p, size_t(length), off_t(position));
         if (n < 0 && errno == EINTR)

@@ -1,7 +1,8 @@
 #pragma once
 // A random-access file on the local disk, read and written in blocks at 64-bit
 // positions. Each transfer is one positioned system call (pread/pwrite), so the
-// file has no shared position and several threads may transfer at once.
+// file has no shared position and several threads may transfer at once (the
+// writes take turns).
 //
 // Threads: read, write, seek, size and setSize may be called from any thread
 // at once while the file is open. open and close change the descriptor and the
@@ -64,4 +65,9 @@ private:
     bool m_deleteOnClose = false;
     // Guards setSize, so that two growths never interleave their size checks.
     mutable JMutex m_fileMutex;
+    // Lets one write at a time into the kernel. The file system takes the
+    // file's lock for every write anyway, and waiters for that lock spin on
+    // the processor: the tile cache's workers, evicting tiles at once, would
+    // burn the time the filter needs. Waiting here sleeps. Reads are not held.
+    JMutex m_writeMutex;
 };

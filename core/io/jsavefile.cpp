@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QBuffer>
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -173,4 +175,20 @@ void JSaveFile::commit() {
         fail(QT_TRANSLATE_NOOP("Calvora", "Unable to replace %1: %2"), errno);
     m_committed = true;
     syncFolder(folderOf(m_target));
+}
+
+QByteArray streamBytes(const std::function<void(QDataStream&)>& write) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream s(&buffer);
+    write(s);
+    return bytes;
+}
+
+void saveStreamAtomically(const QString& path, const std::function<void(QDataStream&)>& write) {
+    const QByteArray bytes = streamBytes(write);
+    JSaveFile file(path);
+    file.write(bytes.constData(), bytes.size());
+    file.commit();
 }

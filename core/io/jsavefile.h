@@ -6,7 +6,7 @@
 // (full disk, file size limit, missing rights, an exception of the caller)
 // removes the temporary file and leaves the target byte for byte as it was.
 // Every save of the program goes through this: images, profiles, settings and
-// batch files.
+// batch files. Files written through a data stream use saveStreamAtomically.
 //
 // Usage: JSaveFile f(path); write the contents with f.write(), through a
 // JByteStream attached to f (flush the stream before committing), or through
@@ -15,8 +15,10 @@
 //
 // Threads: one object per save, used by the thread that made it.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "core/io/jstreamdevice.h"
 
@@ -70,3 +72,13 @@ private:
     int m_fd = -1;
     bool m_committed = false;
 };
+
+class QDataStream;
+
+// What a writer puts on a data stream (the toolkit's default version and
+// big-endian order), as bytes.
+[[nodiscard]] QByteArray streamBytes(const std::function<void(QDataStream&)>& write);
+// Replaces a file with what a writer puts on a data stream. The whole stream is
+// made in memory first, so a writer that throws leaves the file untouched.
+// Throws JEx as JSaveFile does.
+void saveStreamAtomically(const QString& path, const std::function<void(QDataStream&)>& write);

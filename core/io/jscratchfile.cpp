@@ -1,8 +1,10 @@
 #include "core/io/jscratchfile.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -156,4 +158,18 @@ void JScratchFile::freeSlot(int32_t n) {
 void JScratchFile::sortFreeSlots() {
     JMutexLocker lock(&m_slotMutex);
     std::sort(m_freeSlots.begin(), m_freeSlots.end());
+}
+
+int64_t JScratchFile::freeBytes() const {
+    if (!isOpen())
+        return -1;
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(QFileInfo(name()).absolutePath()).constData(), &fs) != 0)
+        return -1;
+    int64_t spareSlots = 0;
+    {
+        JMutexLocker l(&m_slotMutex);
+        spareSlots = int64_t(m_freeSlots.size());
+    }
+    return int64_t(fs.f_bavail) * int64_t(fs.f_frsize) + spareSlots * kSlotBytes;
 }

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/jmutex.h"
 #include "core/io/jpagedfile.h"
 #include "core/io/jtilestore.h"
+#include "core/jmutex.h"
 
 class JScratchFile : public JPagedFile, public JTileStore {
 public:
@@ -56,11 +56,14 @@ public:
     void sortFreeSlots() override;
 
     int64_t size() const { return JPagedFile::size(); }
+    // Bytes the file can still hold: its free slots and the free space of its
+    // file system (for this user); -1 when closed or not measurable.
+    int64_t freeBytes() const;
 
 private:
     // Free slots, used as a stack: the next slot handed out is the last one.
     std::vector<int32_t> m_freeSlots;
     // Guards m_freeSlots and the growth of the file (which then takes the
     // paged file's own mutex).
-    JMutex m_slotMutex;
+    mutable JMutex m_slotMutex;
 };

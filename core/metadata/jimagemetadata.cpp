@@ -78,6 +78,8 @@ void JImageMetadata::assign(const JImageMetadata& other) {
     m_extension = other.m_extension;
     JIMAGEMETADATA_FIELDS(JMETA_COPY_FIELD)
     jpegMarkers = copyOf(other.jpegMarkers);
+    storedFractions = other.storedFractions;
+    savedDateTime = other.savedDateTime;
 #define JIMAGEMETADATA_COPY_SUBRECORD(T, name) name = copyOf(other.name);
     JIMAGEMETADATA_SUBRECORDS(JIMAGEMETADATA_COPY_SUBRECORD)
 #undef JIMAGEMETADATA_COPY_SUBRECORD
@@ -91,6 +93,9 @@ void JImageMetadata::merge(const JImageMetadata& other) {
     // Markers go as a whole: segments of two files are never interleaved.
     if (jpegMarkers.empty())
         jpegMarkers = copyOf(other.jpegMarkers);
+    storedFractions.insert(other.storedFractions.begin(), other.storedFractions.end());
+    if (savedDateTime.isEmpty())
+        savedDateTime = other.savedDateTime;
 }
 
 bool JImageMetadata::operator==(const JImageMetadata& other) const {

@@ -6,6 +6,8 @@
 // Threads: the interface adds no locking; realisations that workers call at the
 // same time guard themselves.
 
+#include <functional>
+
 #include "core/jtypes.h"
 
 class JImageAdapter {
@@ -26,6 +28,12 @@ protected:
     // For realisations: throws JEx when the span is not inside the image.
     void checkSpan(int32_t y, int32_t x0, int32_t x1) const;
 };
+
+// The receiving side of a file read: a reader calls it once, when it knows the
+// image's size and that it can read the image, before any pixel is decoded.
+// It may refuse by throwing JEx; otherwise it answers the rows to fill, of
+// exactly that size, which stay valid until the read ends.
+using JImageTarget = std::function<JImageAdapter&(int32_t width, int32_t height)>;
 
 // A rectangular window of another adapter, seen as an image of its own. Pure
 // coordinate translation: no clipping, and rowDone is not passed on; spans

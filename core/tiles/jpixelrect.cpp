@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "core/colour/jcolor.h"
 #include "core/jex.h"
 
@@ -22,6 +24,28 @@ int32_t span(int32_t from, int32_t to) {
     return int32_t(n);
 }
 }  // namespace
+
+namespace {
+// From this size on a block is mapped rather than taken from the heap.
+constexpr size_t kMappedBytes = size_t(1) << 20;
+}  // namespace
+
+void JPixelRect::BlockDeleter::operator()(float* p) const {
+    if (bytes > 0)
+        ::munmap(p, bytes);
+    else
+        delete[] p;
+}
+
+std::unique_ptr<float, JPixelRect::BlockDeleter> JPixelRect::allocBlock(size_t floats) {
+    const size_t bytes = floats * sizeof(float);
+    if (bytes < kMappedBytes)
+        return std::unique_ptr<float, BlockDeleter>(new float[floats], BlockDeleter{});
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return std::unique_ptr<float, BlockDeleter>(static_cast<float*>(p), BlockDeleter{bytes});
+}
 
 JPixelRect::JPixelRect(int32_t planeCount)
     : m_planeCount(std::max(planeCount, 0)), m_planes(size_t(m_planeCount), nullptr) {}
@@ -42,7 +66,7 @@ void JPixelRect::resize(int32_t w, int32_t h) {
     const size_t perPlane = size_t(w) * size_t(h);
     if (perPlane > std::numeric_limits<size_t>::max() / sizeof(float) / size_t(m_planeCount))
         throw std::bad_alloc();
-    m_block.reset(new float[perPlane * size_t(m_planeCount)]);
+    m_block = allocBlock(perPlane * size_t(m_planeCount));
     for (int32_t i = 0; i < m_planeCount; ++i)
         m_planes[size_t(i)] = m_block.get() + perPlane * size_t(i);
     m_width = w;
@@ -57,13 +81,8 @@ void JPixelRect::fillFrom(JImageAdapter& source, const JRect<int32_t>& r, bool r
     const int32_t w = span(r.left, r.right), h = span(r.top, r.bottom);
     resize(w, h);
     JPixelBuffer row(m_width);
-    if (report) {
-        std::printf("w: %lld h: %lld l: %d r: %d t: %d b: %d\n",
-                    static_cast<long long>(int64_t(r.right) - r.left),
-                    static_cast<long long>(int64_t(r.bottom) - r.top), r.left, r.right, r.top,
-                    r.bottom);
-        std::fflush(stdout);
-    }
+    if (report)
+        printReport(r);
     float* p0 = m_planes[0];
     float* p1 = m_planes[1];
     float* p2 = m_planes[2];
@@ -75,8 +94,21 @@ void JPixelRect::fillFrom(JImageAdapter& source, const JRect<int32_t>& r, bool r
     }
 }
 
+void JPixelRect::printReport(const JRect<int32_t>& r) {
+    std::printf("w: %lld h: %lld l: %d r: %d t: %d b: %d\n",
+                static_cast<long long>(int64_t(r.right) - r.left),
+                static_cast<long long>(int64_t(r.bottom) - r.top), r.left, r.right, r.top,
+                r.bottom);
+    std::fflush(stdout);
+}
+
 void JPixelRect::print(JImageAdapter& source, const JRect<int32_t>& r) {
     fillFrom(source, r, true,
+             [](const JPixel16& p, float& y, float& cr, float& cb) { pixelToYCrCb(p, y, cr, cb); });
+}
+
+void JPixelRect::fillYCrCb(JImageAdapter& source, const JRect<int32_t>& r) {
+    fillFrom(source, r, false,
              [](const JPixel16& p, float& y, float& cr, float& cb) { pixelToYCrCb(p, y, cr, cb); });
 }
 

@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/tiles/jimageadapter.h"
 #include "core/jtypes.h"
+#include "core/tiles/jimageadapter.h"
 
 class JPixelRect {
 public:
@@ -48,6 +48,10 @@ public:
     // "w: W h: H l: L r: R t: T b: B". The automatic profiler reports each
     // analysis window this way.
     void print(JImageAdapter& source, const JRect<int32_t>& r);
+    // The same without the line, and the line alone: threads that fill
+    // windows side by side leave the reporting, in window order, to one.
+    void fillYCrCb(JImageAdapter& source, const JRect<int32_t>& r);
+    static void printReport(const JRect<int32_t>& r);
     // The same with L*, a*, b*, and without the line.
     void fill(JImageAdapter& source, const JRect<int32_t>& r);
     // The same with R, G, B over 65535.
@@ -90,6 +94,18 @@ private:
     const int32_t m_planeCount;
     int32_t m_width = 0;
     int32_t m_height = 0;
-    std::unique_ptr<float[]> m_block;  // all planes, one after another
-    std::vector<float*> m_planes;      // into m_block, or null
+    // Large blocks (a profiling window takes 12 MiB) are mapped from the system
+    // and unmapped when freed, so that their memory goes back at once: kept in
+    // the allocator of the thread that used them, the windows of a profiler's
+    // threads would stay resident for the rest of the program.
+    struct BlockDeleter {
+        BlockDeleter() : bytes(0) {}
+        explicit BlockDeleter(size_t mapped) : bytes(mapped) {}
+        void operator()(float* p) const;
+        size_t bytes;  // of a mapped block; 0 for one from new[]
+    };
+    static std::unique_ptr<float, BlockDeleter> allocBlock(size_t floats);
+
+    std::unique_ptr<float, BlockDeleter> m_block;  // all planes, one after another
+    std::vector<float*> m_planes;                  // into m_block, or null
 };

@@ -100,6 +100,20 @@ void gray16ToPixels(const uint16_t* src, JPixel16* dst, int64_t n) {
         dst[i] = JPixel16{src[i], src[i], src[i], 65535};
 }
 
+void grayInverted8ToPixels(const uint8_t* src, JPixel16* dst, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const uint16_t v = widen(uint8_t(255 - src[i]));
+        dst[i] = JPixel16{v, v, v, 65535};
+    }
+}
+
+void grayInverted16ToPixels(const uint16_t* src, JPixel16* dst, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const uint16_t v = uint16_t(65535 - src[i]);
+        dst[i] = JPixel16{v, v, v, 65535};
+    }
+}
+
 void bgr8ToPixels(const uint8_t* src, JPixel16* dst, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
         dst[i] = JPixel16{widen(src[3 * i + 2]), widen(src[3 * i + 1]), widen(src[3 * i]), 65535};

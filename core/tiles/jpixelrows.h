@@ -35,6 +35,9 @@ void rgb16ToPixels(const uint16_t* src, JPixel16* dst, int64_t n);
 void rgba16ToPixels(const uint16_t* src, JPixel16* dst, int64_t n);
 void gray8ToPixels(const uint8_t* src, JPixel16* dst, int64_t n);
 void gray16ToPixels(const uint16_t* src, JPixel16* dst, int64_t n);
+// Grey stored with 0 as white: each value is inverted first.
+void grayInverted8ToPixels(const uint8_t* src, JPixel16* dst, int64_t n);
+void grayInverted16ToPixels(const uint16_t* src, JPixel16* dst, int64_t n);
 void bgr8ToPixels(const uint8_t* src, JPixel16* dst, int64_t n);
 void bgr16ToPixels(const uint16_t* src, JPixel16* dst, int64_t n);
 

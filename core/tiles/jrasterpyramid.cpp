@@ -62,18 +62,40 @@ int32_t JRasterPyramid::bandState(int32_t b) const {
 // ---------------------------------------------------------------------------
 // Levels
 
+namespace {
+
+// The sizes of the levels resize makes: each half the one before, added only
+// while both of its sides exceed 128.
+template <typename F>
+void forEachLevelSize(int32_t width, int32_t height, F&& level) {
+    level(width, height);
+    for (int32_t c = width / 2, d = height; c > 128; c /= 2) {
+        d /= 2;
+        if (d <= 128)
+            break;
+        level(c, d);
+    }
+}
+
+}  // namespace
+
+int64_t JRasterPyramid::tileBytesFor(int32_t width, int32_t height) {
+    int64_t tiles = 0;
+    forEachLevelSize(width, height, [&tiles](int32_t w, int32_t h) {
+        tiles +=
+            ((int64_t(w) + kTileSize - 1) / kTileSize) * ((int64_t(h) + kTileSize - 1) / kTileSize);
+    });
+    return tiles * kTileBytes;
+}
+
 void JRasterPyramid::resize(int32_t width, int32_t height) {
     if (!m_levels.empty() && width == m_width && height == m_height)
         return;
     JRaster::checkSize(width, height);
     std::vector<std::unique_ptr<JRaster>> levels;
-    levels.push_back(std::make_unique<JRaster>(width, height, m_cache));
-    for (int32_t c = width / 2, d = height; c > 128; c /= 2) {
-        d /= 2;
-        if (d <= 128)
-            break;
-        levels.push_back(std::make_unique<JRaster>(c, d, m_cache));
-    }
+    forEachLevelSize(width, height, [&](int32_t w, int32_t h) {
+        levels.push_back(std::make_unique<JRaster>(w, h, m_cache));
+    });
     m_levels.swap(levels);  // the old levels give their tiles back here
     levels.clear();
     m_width = width;

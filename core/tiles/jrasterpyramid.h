@@ -22,11 +22,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/tiles/jimageadapter.h"
-#include "core/metadata/jimagemetadata.h"
 #include "core/jmutex.h"
-#include "core/tiles/jraster.h"
 #include "core/jtypes.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jimageadapter.h"
+#include "core/tiles/jraster.h"
 
 class JRasterPyramid {
 public:
@@ -40,6 +40,9 @@ public:
     // the size. The size is checked first (JEx "Image too large"), and the
     // pyramid is unchanged when the resize throws.
     void resize(int32_t width, int32_t height);
+    // Bytes the tiles of every level of a pyramid of this size take in the
+    // scratch file when all are written out.
+    [[nodiscard]] static int64_t tileBytesFor(int32_t width, int32_t height);
     void deleteLevels();
     // Appends levels, each half the last one and computed from it, until there
     // are n.

@@ -7,11 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/jex.h"
 #include "core/io/jscratchfile.h"
+#include "core/jex.h"
 #include "core/jutil.h"
 
 JTileCache g_tileCache;
+
+int64_t JTileCache::scratchFreeBytes() const {
+    if (const auto* file = dynamic_cast<const JScratchFile*>(m_store.get()))
+        return file->freeBytes();
+    return -1;
+}
 
 // ---------------------------------------------------------------------------
 // Buffers and orderings

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/jmutex.h"
 #include "core/io/jtilestore.h"
+#include "core/jmutex.h"
 #include "core/jtypes.h"
 
 constexpr int32_t kTileSize = 128;                              // pixels a side
@@ -255,6 +255,9 @@ public:
 
     // Bytes held in tile buffers and bytes of scratch file.
     void usage(int64_t& bufferBytes, int64_t& scratchBytes) const;
+    // Bytes the scratch file can still grow into (JScratchFile::freeBytes);
+    // -1 before init, for other stores, or when it cannot be measured.
+    int64_t scratchFreeBytes() const;
     // The time stamp given to tiles now: the clock as read by the last pass.
     int64_t currentTime() const { return m_now.load(); }
 

@@ -84,11 +84,11 @@ void writeImage(const QString& path, MemImage& image) {
     info.path = path;
     info.setDefaults(record);
     if (path.endsWith(".jpg")) {
-        info.fileType = JFileTypeCode::JpegExif;
+        info.fileType = JImageFileType::JpegExif;
         info.quality = 95;
         writeJpegFile(record, image, info, nullptr);
     } else {
-        info.fileType = JFileTypeCode::TiffExif;
+        info.fileType = JImageFileType::TiffExif;
         info.depth = 16;
         writeTiffFile(record, image, info, nullptr);
     }

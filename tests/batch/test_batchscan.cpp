@@ -42,7 +42,7 @@ void writeCameraTiff(const QString& path, const char* make, const char* model) {
     MemImage image(8, 8);
     JSaveInfo info;
     info.path = path;
-    info.fileType = JFileTypeCode::TiffExif;
+    info.fileType = JImageFileType::TiffExif;
     info.depth = 8;
     info.setDefaults(record);
     writeTiffFile(record, image, info, nullptr);

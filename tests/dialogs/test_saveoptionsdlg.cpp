@@ -90,7 +90,7 @@ protected:
         EXPECT_EQ(options != before, c.recordChanged);
         if (c.recordChanged) {
             EXPECT_FALSE(options.useOrigPixelType);
-            EXPECT_EQ(options.pixelType, JPixelTypeCode::Gray);
+            EXPECT_EQ(options.pixelType, JPixelType::Grayscale);
         }
         EXPECT_EQ(read(key), c.after);
     }
@@ -112,9 +112,9 @@ TiffOptions tiff(bool sameFormat, int format, bool samePixel, int pixel, bool sa
                  bool gps = true) {
     TiffOptions o;
     o.useOrigFormat = sameFormat;
-    o.format = format;
+    o.format = static_cast<JImageFileType>(format);
     o.useOrigPixelType = samePixel;
-    o.pixelType = pixel;
+    o.pixelType = static_cast<JPixelType>(pixel);
     o.useOrigDepth = sameDepth;
     o.depth = depth;
     o.saveGPSInfo = gps;
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, JpegQuality,
 TEST_F(DialogTest, JpegMappingAndLockedGps) {
     JpegOptions in;
     in.useOrigPixelType = false;
-    in.pixelType = 7;  // unknown: shown as RGB, stored as 0
+    in.pixelType = static_cast<JPixelType>(7);  // unknown: shown as RGB, stored as 0
     in.saveEXIFData = false;
     in.saveGPSInfo = false;
     prompts.dialogAnswers.push_back(pressOk<JpegOptionsDlg>([](JpegOptionsDlg& dlg) {
@@ -228,7 +228,7 @@ TEST_F(DialogTest, JpegMappingAndLockedGps) {
     JpegOptions o = in;
     ASSERT_TRUE(dlg.editOptions(o, true));
     JpegOptions want = in;
-    want.pixelType = 0;
+    want.pixelType = JPixelType::Rgb;
     want.saveIPTCData = false;
     EXPECT_EQ(o, want);
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -15,9 +16,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/jex.h"
+#include "core/jstatus.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jpixelrows.h"
-#include "core/jstatus.h"
 #include "imageio/jjpegfile.h"
 #include "support/memimage.h"
 
@@ -225,6 +227,33 @@ inline void loadJpeg(const QString& path, Loaded& out, JStatus* status = nullptr
             return *out.image;
         },
         status);
+}
+
+// The values of the asked tags (each named with its group) as the metadata
+// tool prints them, by tag name; "-" for a tag the file does not have.
+inline QMap<QString, QString> toolTags(const QString& path, const QStringList& tags) {
+    const ToolRun r =
+        runTool("exiftool", QStringList{"-n", "-G1", "-s", "-f"} + tags + QStringList{path});
+    QMap<QString, QString> out;
+    for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
+        const qsizetype group = line.indexOf(']');
+        const qsizetype colon = line.indexOf(" : ");
+        if (group >= 0 && colon > group)
+            out[line.mid(group + 1, colon - group - 1).trimmed()] = line.mid(colon + 3);
+    }
+    return out;
+}
+
+// The payload of the file's first marker that the test accepts; empty when
+// there is none.
+template <class Test>
+QByteArray markerPayload(const QString& path, Test&& accept) {
+    Loaded back;
+    loadJpeg(path, back);
+    for (const auto& m : back.record.jpegMarkers)
+        if (accept(m->marker(), m->length(), m->data()))
+            return QByteArray(reinterpret_cast<const char*>(m->data()), qsizetype(m->length()));
+    return {};
 }
 
 // The message of the JEx that f throws; empty when it throws none.

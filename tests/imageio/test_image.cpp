@@ -135,7 +135,7 @@ TEST_F(ImageDocument, RotationsOfSmallImagesMatchHandBuiltResults) {
         EXPECT_EQ(doc.metadata().width.value(), doc.width());
         EXPECT_EQ(doc.metadata().height.value(), doc.height());
         EXPECT_EQ(doc.metadata().fileName(), "scan.tif");
-        EXPECT_EQ(doc.undoState(), 1);
+        EXPECT_EQ(doc.undoState(), JUndoState::Committed);
         EXPECT_EQ(doc.undoLabel(), c.label);
         EXPECT_TRUE(doc.isModified());
         EXPECT_TRUE(doc.pixelsRotated());
@@ -336,7 +336,7 @@ TEST_F(ImageDocument, UndoStatesFollowTheirTransitions) {
             SCOPED_TRACE("sequence " + std::to_string(q) + " step " + std::to_string(i));
             doc.setModified(false);
             apply(doc, s);
-            EXPECT_EQ(doc.undoState(), s.state);
+            EXPECT_EQ(int32_t(doc.undoState()), s.state);
             EXPECT_EQ(doc.canUndo(), s.state == 1 || s.state == 3);
             EXPECT_EQ(doc.canRedo(), s.state == 2 || s.state == 4);
             EXPECT_EQ(tagOf(doc), s.current);
@@ -427,7 +427,7 @@ TEST_F(ImageDocument, ResetAndPreparedAlternates) {
     doc.commitAlternate("remove noise");
 
     doc.resetToSize(5, 3);
-    EXPECT_EQ(doc.undoState(), 0);
+    EXPECT_EQ(doc.undoState(), JUndoState::None);
     EXPECT_EQ(doc.undoLabel(), "");
     EXPECT_FALSE(doc.hasCheckpoint());
     EXPECT_EQ(doc.alternate(), nullptr);

@@ -26,7 +26,8 @@ using rasterref::Image;
 
 namespace {
 
-JSaveInfo saveInfo(const QString& path, int32_t fileType, int32_t depth, int32_t pixelType) {
+JSaveInfo saveInfo(const QString& path, JImageFileType fileType, int32_t depth,
+                   JPixelType pixelType) {
     JSaveInfo info;
     info.path = path;
     info.fileType = fileType;
@@ -52,7 +53,7 @@ Image sourcePixels(int32_t w, int32_t h, uint32_t seed) {
 
 // A camera file written by the program's own writer.
 void writeCameraFile(const QString& path, const Image& pixels, int32_t orientation,
-                     int32_t fileType = JFileTypeCode::TiffExif, int32_t depth = 16) {
+                     JImageFileType fileType = JImageFileType::TiffExif, int32_t depth = 16) {
     JImageMetadata r;
     setText(r.make, "Maker");
     setText(r.model, "Model 7");
@@ -63,7 +64,7 @@ void writeCameraFile(const QString& path, const Image& pixels, int32_t orientati
     r.isoSpeedRatings.assign(std::vector<int32_t>{400}.data(), 1);
     MemImage copy(pixels.width(), pixels.height());
     copy.pixels() = pixels.pixels();
-    writeTiffFile(r, copy, saveInfo(path, fileType, depth, JPixelTypeCode::Rgb), nullptr);
+    writeTiffFile(r, copy, saveInfo(path, fileType, depth, JPixelType::Rgb), nullptr);
 }
 
 Image documentPixels(const JImage& doc) {
@@ -75,8 +76,8 @@ std::string text(const JArray<char>& a) {
 }
 
 // What a save of the given depth and pixel type keeps of a pixel.
-JPixel16 asSaved(JPixel16 p, int32_t depth, int32_t pixelType) {
-    if (pixelType == JPixelTypeCode::Gray) {
+JPixel16 asSaved(JPixel16 p, int32_t depth, JPixelType pixelType) {
+    if (pixelType == JPixelType::Grayscale) {
         // The grey conversion is the row converters' (tested with them).
         uint16_t v = 0;
         if (depth == 8) {
@@ -105,7 +106,7 @@ struct Snapshot {
           alternate(doc.alternate()) {}
     Image pixels;
     QString path;
-    int32_t state;
+    JUndoState state;
     QString label;
     const JRasterPyramid* pyramid;
     const JRasterPyramid* alternate;
@@ -133,16 +134,18 @@ TEST_F(ImageDocumentFiles, OpenSaveAndReopenKeepPixelsAndRecord) {
     writeCameraFile(original, source, 1);
 
     const struct {
-        int32_t fileType, depth, pixelType;
+        JImageFileType fileType;
+        int32_t depth;
+        JPixelType pixelType;
     } cases[] = {
-        {JFileTypeCode::TiffExif, 16, JPixelTypeCode::Rgb},
-        {JFileTypeCode::TiffEP, 8, JPixelTypeCode::Rgb},
-        {JFileTypeCode::Tiff, 16, JPixelTypeCode::Gray},
-        {JFileTypeCode::TiffExif, 8, JPixelTypeCode::Gray},
+        {JImageFileType::TiffExif, 16, JPixelType::Rgb},
+        {JImageFileType::TiffEp, 8, JPixelType::Rgb},
+        {JImageFileType::Tiff, 16, JPixelType::Grayscale},
+        {JImageFileType::TiffExif, 8, JPixelType::Grayscale},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.fileType) + " " + std::to_string(c.depth) + " " +
-                     std::to_string(c.pixelType));
+        SCOPED_TRACE(std::to_string(int(c.fileType)) + " " + std::to_string(c.depth) + " " +
+                     std::to_string(int(c.pixelType)));
         JImage doc(1, 1);
         readImageFile(original, doc, JLoadMode::Open, nullptr);
         EXPECT_EQ(doc.width(), 300);
@@ -159,8 +162,8 @@ TEST_F(ImageDocumentFiles, OpenSaveAndReopenKeepPixelsAndRecord) {
         writeImageFile(doc, saveInfo(saved, c.fileType, c.depth, c.pixelType), nullptr);
         // The record describes the file as saved.
         EXPECT_EQ(doc.metadata().filePath(), saved);
-        EXPECT_EQ(int32_t(doc.metadata().fileType.value()), c.fileType);
-        EXPECT_EQ(int32_t(doc.metadata().pixelType.value()), c.pixelType);
+        EXPECT_EQ(doc.metadata().fileType.value(), c.fileType);
+        EXPECT_EQ(doc.metadata().pixelType.value(), c.pixelType);
         EXPECT_EQ(doc.metadata().depth.value(), c.depth);
         EXPECT_TRUE(rasterref::same(expected, *doc.baseRaster()));  // pixels unchanged
 
@@ -172,15 +175,15 @@ TEST_F(ImageDocumentFiles, OpenSaveAndReopenKeepPixelsAndRecord) {
         EXPECT_TRUE(rasterref::same(expected, *again.baseRaster()));
         const JImageMetadata& r = again.metadata();
         EXPECT_EQ(r.filePath(), saved);
-        EXPECT_EQ(int32_t(r.fileType.value()), c.fileType);
-        EXPECT_EQ(int32_t(r.pixelType.value()), c.pixelType);
+        EXPECT_EQ(r.fileType.value(), c.fileType);
+        EXPECT_EQ(r.pixelType.value(), c.pixelType);
         EXPECT_EQ(r.depth.value(), c.depth);
         EXPECT_EQ(text(r.make), "Maker");
         EXPECT_EQ(text(r.model), "Model 7");
         EXPECT_EQ(text(r.artist), "Someone");
         EXPECT_EQ(r.orientation.value(), 1);
         EXPECT_FLOAT_EQ(r.xResolution.value(), 300.0f);
-        if (c.fileType == JFileTypeCode::TiffExif) {
+        if (c.fileType == JImageFileType::TiffExif) {
             ASSERT_EQ(r.isoSpeedRatings.count(), 1);
             EXPECT_EQ(*r.isoSpeedRatings.at(0), 400);
         }
@@ -219,7 +222,7 @@ TEST_F(ImageDocumentFiles, OrientationWrittenAfterRotations) {
                 doc.rotateLeft(nullptr);
         }
         const QString saved = dir.file("turned.tif");
-        writeImageFile(doc, saveInfo(saved, JFileTypeCode::TiffExif, 16, JPixelTypeCode::Rgb),
+        writeImageFile(doc, saveInfo(saved, JImageFileType::TiffExif, 16, JPixelType::Rgb),
                        nullptr);
         JImageMetadata r;
         readImageInfo(saved, r);
@@ -244,7 +247,7 @@ TEST_F(ImageDocumentFiles, RevertAndUndoBufferLoads) {
 
     // Revert: the file again, as one undoable step.
     readImageFile(a, doc, JLoadMode::Revert, nullptr);
-    EXPECT_EQ(doc.undoState(), 1);
+    EXPECT_EQ(doc.undoState(), JUndoState::Committed);
     EXPECT_EQ(doc.undoLabel(), "revert");
     EXPECT_TRUE(rasterref::same(first, *doc.baseRaster()));
     EXPECT_EQ(doc.metadata().filePath(), a);
@@ -256,7 +259,7 @@ TEST_F(ImageDocumentFiles, RevertAndUndoBufferLoads) {
     // Undo buffer: the other file becomes the undo side under this
     // document's own path; the current image stays.
     readImageFile(b, doc, JLoadMode::UndoBuffer, nullptr);
-    EXPECT_EQ(doc.undoState(), 1);
+    EXPECT_EQ(doc.undoState(), JUndoState::Committed);
     EXPECT_EQ(doc.undoLabel(), "");
     EXPECT_TRUE(rasterref::same(first, *doc.baseRaster()));
     ASSERT_NE(doc.alternate(), nullptr);
@@ -310,7 +313,7 @@ TEST_F(ImageDocumentFiles, RefusedFilesLeaveTheDocumentAsItWas) {
 
     const struct {
         QString path;
-        int mode;
+        JLoadMode mode;
         const char* error;
     } cases[] = {
         {garbage, JLoadMode::Open, "Invalid TIFF byte order specifier"},
@@ -326,7 +329,7 @@ TEST_F(ImageDocumentFiles, RefusedFilesLeaveTheDocumentAsItWas) {
         {dir.file("missing.tif"), JLoadMode::Open, "File does not exist"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QString("%1 in mode %2").arg(c.path).arg(c.mode).toStdString());
+        SCOPED_TRACE(QString("%1 in mode %2").arg(c.path).arg(int(c.mode)).toStdString());
         JImage doc(1, 1);
         readImageFile(good, doc, JLoadMode::Open, nullptr);
         // A step the user could undo.
@@ -358,7 +361,7 @@ TEST_F(ImageDocumentFiles, ToolsReadWhatTheDocumentSaved) {
     readImageFile(original, doc, JLoadMode::Open, nullptr);
     doc.rotateLeft(nullptr);
     const QString saved = dir.file("saved.tif");
-    writeImageFile(doc, saveInfo(saved, JFileTypeCode::Tiff, 8, JPixelTypeCode::Rgb), nullptr);
+    writeImageFile(doc, saveInfo(saved, JImageFileType::Tiff, 8, JPixelType::Rgb), nullptr);
 
     QProcess p;
     p.start("tiffinfo", {saved});

@@ -103,8 +103,8 @@ TEST(ImageFileFormat, ByFileTypeCode) {
     };
     for (const auto& c : cases) {
         const int32_t code = c.first;
-        expectOutcome(outcomeOf([code] { return formatOfFileType(code); }), c.second,
-                      c.second ? QString() : invalid, QString::number(code));
+        expectOutcome(outcomeOf([code] { return formatOfFileType(JImageFileType(code)); }),
+                      c.second, c.second ? QString() : invalid, QString::number(code));
     }
 }
 

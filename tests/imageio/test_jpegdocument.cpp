@@ -16,10 +16,10 @@
 
 namespace {
 
-JSaveInfo jpegInfo(const QString& path, int32_t pixelType = JPixelTypeCode::Rgb) {
+JSaveInfo jpegInfo(const QString& path, JPixelType pixelType = JPixelType::Rgb) {
     JSaveInfo info;
     info.path = path;
-    info.fileType = JFileTypeCode::JpegExif;
+    info.fileType = JImageFileType::JpegExif;
     info.depth = 8;
     info.pixelType = pixelType;
     info.quality = 95;
@@ -74,7 +74,7 @@ TEST_F(JpegDocument, SaveAndReopenKeepsSizePixelsAndRecord) {
     fillGradient(doc, 300, 200);
     const QString path = dir.file("out.jpg");
     writeImageFile(doc, jpegInfo(path), nullptr);
-    EXPECT_EQ(doc.metadata().fileType.value(), JImageFileType(JFileTypeCode::JpegExif));
+    EXPECT_EQ(doc.metadata().fileType.value(), JImageFileType(JImageFileType::JpegExif));
 
     JImage back(1, 1);
     readImageFile(path, back, JLoadMode::Open, nullptr);
@@ -98,7 +98,7 @@ TEST_F(JpegDocument, RevertAndUndoBufferLoads) {
     EXPECT_TRUE(doc.canUndo());
 
     // An undo buffer of another size is refused and leaves the document as it was.
-    const int32_t stateBefore = doc.undoState();
+    const JUndoState stateBefore = doc.undoState();
     EXPECT_THROW(readImageFile(other, doc, JLoadMode::UndoBuffer, nullptr), JEx);
     EXPECT_EQ(doc.width(), 64);
     EXPECT_EQ(doc.undoState(), stateBefore);

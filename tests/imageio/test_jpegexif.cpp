@@ -140,7 +140,7 @@ TEST_F(JpegExif, SeveralMarkersMergeFirstWins) {
 namespace {
 
 JSaveInfo exifRequest(const QString& path, bool saveGps,
-                      int32_t fileType = JFileTypeCode::JpegExif) {
+                      JImageFileType fileType = JImageFileType::JpegExif) {
     JSaveInfo info;
     info.path = path;
     info.fileType = fileType;
@@ -151,21 +151,6 @@ JSaveInfo exifRequest(const QString& path, bool saveGps,
     info.saveICC = true;
     info.saveIPTC = true;
     return info;
-}
-
-// The values of the asked tags (each named with its group) as the metadata
-// tool prints them, by tag name; "-" for a tag the file does not have.
-QMap<QString, QString> toolTags(const QString& path, const QStringList& tags) {
-    const ToolRun r =
-        runTool("exiftool", QStringList{"-n", "-G1", "-s", "-f"} + tags + QStringList{path});
-    QMap<QString, QString> out;
-    for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
-        const qsizetype group = line.indexOf(']');
-        const qsizetype colon = line.indexOf(" : ");
-        if (group >= 0 && colon > group)
-            out[line.mid(group + 1, colon - group - 1).trimmed()] = line.mid(colon + 3);
-    }
-    return out;
 }
 
 QByteArray exifOf(const QString& path) {
@@ -315,7 +300,7 @@ TEST_F(JpegExif, PlainJpegDropsTheBlock) {
     Loaded loaded;
     loadJpeg(source, loaded);
     const QString path = dir.file("plain.jpg");
-    writeJpegFile(loaded.record, *loaded.image, exifRequest(path, true, JFileTypeCode::Jpeg),
+    writeJpegFile(loaded.record, *loaded.image, exifRequest(path, true, JImageFileType::Jpeg),
                   nullptr);
     EXPECT_TRUE(exifOf(path).isEmpty());
     const QMap<QString, QString> tags = toolTags(path, {"-IFD0:Make", "-GPS:GPSLatitude"});
@@ -339,7 +324,7 @@ TEST_F(JpegExif, BlockTooLargeForAMarker) {
     EXPECT_FALSE(record.dateTime.isSet());
     // Without the Exif block the same record saves.
     EXPECT_EQ(errorOf([&] {
-                  writeJpegFile(record, img, exifRequest(path, false, JFileTypeCode::Jpeg),
+                  writeJpegFile(record, img, exifRequest(path, false, JImageFileType::Jpeg),
                                 nullptr);
               }),
               QString());

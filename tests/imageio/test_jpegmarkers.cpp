@@ -187,8 +187,9 @@ TEST(JpegIccChunks, CutIntoNumberedMarkers) {
             EXPECT_TRUE(bytesOf(back) == profile) << c.size;
         }
     }
-    EXPECT_EQ(jpegtest::errorOf(
-                  [] { JJpegFile::writeIccProfile(arrayOf(QByteArray(255 * 65519 + 1, 'x'))); }),
+    EXPECT_EQ(jpegtest::errorOf([] {
+                  (void)JJpegFile::writeIccProfile(arrayOf(QByteArray(255 * 65519 + 1, 'x')));
+              }),
               "The ICC profile is too large for a JPEG file");
 }
 
@@ -315,8 +316,8 @@ TEST(JpegKeptMarkers, WhichAreWrittenBack) {
     };
     for (const Case& c : cases) {
         const JJpegMarker m(bytesOf(c.payload), uint32_t(c.payload.size()), c.code);
-        EXPECT_EQ(JJpegFile::keepsMarker(m, JFileTypeCode::Jpeg), c.plain) << c.name;
-        EXPECT_EQ(JJpegFile::keepsMarker(m, JFileTypeCode::JpegExif), c.exif) << c.name;
+        EXPECT_EQ(JJpegFile::keepsMarker(m, JImageFileType::Jpeg), c.plain) << c.name;
+        EXPECT_EQ(JJpegFile::keepsMarker(m, JImageFileType::JpegExif), c.exif) << c.name;
     }
 }
 
@@ -352,22 +353,27 @@ TEST(JpegSaveMarkers, OrderAndChoice) {
 
     struct Case {
         const char* name;
-        int32_t fileType;
+        JImageFileType fileType;
         bool icc, iptc, withExif;
         std::vector<uint16_t> codes;
     };
     const std::vector<Case> cases = {
-        {"plain, all", JFileTypeCode::Jpeg, true, true, true, {0xE2, 0xE2, 0xED, 0xFE, 0xE0, 0xE5}},
+        {"plain, all",
+         JImageFileType::Jpeg,
+         true,
+         true,
+         true,
+         {0xE2, 0xE2, 0xED, 0xFE, 0xE0, 0xE5}},
         {"exif, all",
-         JFileTypeCode::JpegExif,
+         JImageFileType::JpegExif,
          true,
          true,
          true,
          {0xE1, 0xE2, 0xE2, 0xED, 0xFE, 0xE5}},
-        {"exif, nothing asked", JFileTypeCode::JpegExif, false, false, true, {0xE1, 0xFE, 0xE5}},
-        {"exif without a marker", JFileTypeCode::JpegExif, false, true, false, {0xED, 0xFE, 0xE5}},
+        {"exif, nothing asked", JImageFileType::JpegExif, false, false, true, {0xE1, 0xFE, 0xE5}},
+        {"exif without a marker", JImageFileType::JpegExif, false, true, false, {0xED, 0xFE, 0xE5}},
         {"plain, icc only",
-         JFileTypeCode::Jpeg,
+         JImageFileType::Jpeg,
          true,
          false,
          false,
@@ -383,7 +389,7 @@ TEST(JpegSaveMarkers, OrderAndChoice) {
         for (const auto& m : markers)
             codes.push_back(m.first);
         EXPECT_EQ(codes, c.codes) << c.name;
-        if (c.withExif && c.fileType == JFileTypeCode::JpegExif) {
+        if (c.withExif && c.fileType == JImageFileType::JpegExif) {
             EXPECT_EQ(markers.front().second, exifPayload) << c.name;
         }
         EXPECT_EQ(markers.back().second, QByteArray("five")) << c.name;
@@ -396,9 +402,9 @@ TEST(JpegSaveMarkers, RefusesMarkersTooLong) {
     JImageMetadata r;
     keep(r, 0xFE, QByteArray(65533, 'c'));
     JSaveInfo info;
-    info.fileType = JFileTypeCode::Jpeg;
+    info.fileType = JImageFileType::Jpeg;
     EXPECT_EQ(JJpegFile::writeMarkers(r, info, nullptr).size(), 1u);
     keep(r, 0xE9, QByteArray(65534, 'c'));
-    EXPECT_EQ(jpegtest::errorOf([&] { JJpegFile::writeMarkers(r, info, nullptr); }),
+    EXPECT_EQ(jpegtest::errorOf([&] { (void)JJpegFile::writeMarkers(r, info, nullptr); }),
               "A JPEG marker of 65534 bytes is too long to be written");
 }

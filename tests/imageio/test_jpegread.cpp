@@ -7,8 +7,8 @@
 #include <QFile>
 #include <cstring>
 
-#include "core/jex.h"
 #include "core/io/jstreamdevice.h"
+#include "core/jex.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
@@ -310,25 +310,46 @@ TEST_F(JpegRead, RefusesWhatItCannotLoad) {
     }
 }
 
-// A file cut short reads as the library reads it: the rows that are there,
-// the rest filled, and no error.
-TEST_F(JpegRead, TruncatedFileStillLoads) {
+// Damaged data is refused with the library's own words: a file cut short, a
+// scan that ends early or whose coded data cannot be read. The library would
+// go on with grey or shifted blocks, and a save would then write the damage
+// as a good photo. The record stays as it was.
+TEST_F(JpegRead, DamagedDataIsRefused) {
     JPEGTEST_NEED_TOOL("cjpeg");
     MemImage source(64, 256);
     paintTestPicture(source);
-    const QString whole = encode("whole", source, {});
-    const QByteArray good = readBytes(whole);
-    const QString path = dir.file("cut.jpg");
-    ASSERT_TRUE(writeBytes(path, good.left(good.size() / 2)));
-    Loaded cut;
-    EXPECT_EQ(errorOf([&] { loadJpeg(path, cut); }), QString());
-    ASSERT_TRUE(cut.image);
-    EXPECT_EQ(cut.image->rowsDone(), 256);
-    Loaded complete;
-    loadJpeg(whole, complete);
-    for (int32_t y = 0; y < 32; ++y)
-        for (int32_t x = 0; x < 64; ++x)
-            ASSERT_EQ(cut.image->at(x, y), complete.image->at(x, y)) << x << "," << y;
+    const QByteArray good = readBytes(encode("whole", source, {}));
+    // The coded data starts after the start-of-scan segment.
+    const qsizetype sos = good.indexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_GT(sos, 0);
+    const qsizetype scan = sos + 2 + (uchar(good[sos + 2]) << 8 | uchar(good[sos + 3]));
+    const qsizetype middle = scan + (good.size() - 2 - scan) / 2;
+    QByteArray endInScan = good;
+    endInScan.replace(middle, 2, QByteArray("\xFF\xD9", 2));
+    QByteArray restartInScan = good;
+    restartInScan.replace(middle, 2, QByteArray("\xFF\xD3", 2));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"cut in half", good.left(good.size() / 2),
+         "Damaged JPEG file: Premature end of JPEG file"},
+        {"end marker in the scan", endInScan,
+         "Damaged JPEG file: Corrupt JPEG data: premature end of data segment"},
+        {"restart marker in the scan", restartInScan,
+         "Damaged JPEG file: Corrupt JPEG data: premature end of data segment"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.file("damaged.jpg");
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        Loaded loaded;
+        loaded.record.width.set(-5);
+        EXPECT_EQ(errorOf([&] { loadJpeg(path, loaded); }), c.error) << c.name;
+        EXPECT_EQ(loaded.record.width.value(), -5) << c.name;
+    }
 }
 
 // A read error inside the library, in the header or among the rows, comes out

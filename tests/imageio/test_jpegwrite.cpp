@@ -23,8 +23,8 @@ using namespace jpegtest;
 
 namespace {
 
-JSaveInfo request(const QString& path, int32_t fileType = JFileTypeCode::Jpeg,
-                  int32_t pixelType = JPixelTypeCode::Rgb, int32_t quality = 90) {
+JSaveInfo request(const QString& path, JImageFileType fileType = JImageFileType::Jpeg,
+                  JPixelType pixelType = JPixelType::Rgb, int32_t quality = 90) {
     JSaveInfo info;
     info.path = path;
     info.fileType = fileType;
@@ -128,8 +128,8 @@ TEST_P(JpegEncodeLikeCjpeg, DecodesTheSame) {
     JImageMetadata record;
     const QString ours = dir.file("ours.jpg");
     writeJpegFile(record, img,
-                  request(ours, JFileTypeCode::Jpeg,
-                          c.grey ? JPixelTypeCode::Gray : JPixelTypeCode::Rgb, c.quality),
+                  request(ours, JImageFileType::Jpeg,
+                          c.grey ? JPixelType::Grayscale : JPixelType::Rgb, c.quality),
                   nullptr);
 
     const QString pnm = dir.file(c.grey ? "in.pgm" : "in.ppm");
@@ -173,13 +173,13 @@ TEST_F(JpegWrite, MarkerOrder) {
     using Trace = std::vector<std::pair<int32_t, int32_t>>;
     struct Case {
         const char* name;
-        int32_t fileType;
+        JImageFileType fileType;
         bool icc, iptc;
         Trace markers;
     };
     const std::vector<Case> cases = {
         {"plain",
-         JFileTypeCode::Jpeg,
+         JImageFileType::Jpeg,
          true,
          true,
          {{0xE0, 14},
@@ -191,7 +191,7 @@ TEST_F(JpegWrite, MarkerOrder) {
           {0xE0, 6},
           {0xE5, 8}}},
         {"plain without metadata",
-         JFileTypeCode::Jpeg,
+         JImageFileType::Jpeg,
          false,
          false,
          {{0xE0, 14}, {0xFE, 10}, {0xE0, 6}, {0xE5, 8}}},
@@ -199,7 +199,7 @@ TEST_F(JpegWrite, MarkerOrder) {
         // image) first, in place of the JFIF marker; no APP0 marker at all in
         // a JPEG/Exif file.
         {"exif",
-         JFileTypeCode::JpegExif,
+         JImageFileType::JpegExif,
          true,
          false,
          {{0xE1, 20}, {0xE2, 65533}, {0xE2, 70000 - 65519 + 14}, {0xFE, 10}, {0xE5, 8}}},
@@ -375,7 +375,11 @@ TEST_F(JpegWrite, ProgressAndCancel) {
 
     const QByteArray before = readBytes(path);
     CancellingStatus stopping(128);
-    EXPECT_EQ(errorOf([&] { writeJpegFile(record, img, request(path, 3, 0, 50), &stopping); }),
+    EXPECT_EQ(errorOf([&] {
+                  writeJpegFile(record, img,
+                                request(path, JImageFileType::Jpeg, JPixelType::Rgb, 50),
+                                &stopping);
+              }),
               "Saving cancelled");
     EXPECT_EQ(stopping.ends, 1);
     EXPECT_TRUE(readBytes(path) == before);
@@ -409,9 +413,9 @@ TEST_F(JpegWrite, FailedSavesLeaveTheTarget) {
          "The ICC profile is too large for a JPEG file"},
         {"too wide", &plain, &tooWide, request(target),
          QString("Image too large for a JPEG file: %1 x 1 pixels").arg(kJpegMaxSide + 1)},
-        {"tiff type", &plain, &small, request(target, JFileTypeCode::TiffExif),
+        {"tiff type", &plain, &small, request(target, JImageFileType::TiffExif),
          "Internal error: Invalid file format"},
-        {"pixel type", &plain, &small, request(target, JFileTypeCode::Jpeg, 7),
+        {"pixel type", &plain, &small, request(target, JImageFileType::Jpeg, JPixelType(7)),
          "Unsupported pixel format"},
     };
     for (const Case& c : cases) {

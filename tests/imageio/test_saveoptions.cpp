@@ -38,9 +38,9 @@ QByteArray hex(const char* text) {
 TiffOptions unusualTiff() {
     TiffOptions o;
     o.useOrigFormat = false;
-    o.format = 1;
+    o.format = JImageFileType::TiffEp;
     o.useOrigPixelType = false;
-    o.pixelType = 1;
+    o.pixelType = JPixelType::Grayscale;
     o.useOrigDepth = false;
     o.depth = 8;
     o.saveICCProfile = false;
@@ -52,7 +52,7 @@ TiffOptions unusualTiff() {
 JpegOptions unusualJpeg() {
     JpegOptions o;
     o.useOrigPixelType = false;
-    o.pixelType = 1;
+    o.pixelType = JPixelType::Grayscale;
     o.compressionQuality = 73;
     o.saveEXIFData = false;
     o.saveICCProfile = true;
@@ -250,9 +250,9 @@ namespace {
 JSourceFormat source(int32_t fileType, int32_t pixelType, int32_t depth) {
     JSourceFormat f;
     if (fileType >= 0)
-        f.fileType.set(fileType);
+        f.fileType.set(JImageFileType(fileType));
     if (pixelType >= 0)
-        f.pixelType.set(pixelType);
+        f.pixelType.set(JPixelType(pixelType));
     if (depth >= 0)
         f.depth.set(depth);
     return f;
@@ -284,22 +284,22 @@ TEST(SaveOptionResolve, TiffCases) {
         {"plain TIFF source kept", source(0, 0, 8), TiffOptions(), 0, 0, 8},
         {"chosen format", source(1, 0, 16), tiffWith([](TiffOptions& o) {
              o.useOrigFormat = false;
-             o.format = 0;
+             o.format = JImageFileType(0);
          }),
          0, 0, 16},
         {"chosen JPEG format is refused", source(0, 0, 16), tiffWith([](TiffOptions& o) {
              o.useOrigFormat = false;
-             o.format = 4;
+             o.format = JImageFileType(4);
          }),
          2, 0, 16},
         {"chosen format out of range", source(0, 0, 16), tiffWith([](TiffOptions& o) {
              o.useOrigFormat = false;
-             o.format = -3;
+             o.format = JImageFileType(-3);
          }),
          2, 0, 16},
         {"16-bit RGB saved as 8-bit grey", source(2, 0, 16), tiffWith([](TiffOptions& o) {
              o.useOrigPixelType = false;
-             o.pixelType = 1;
+             o.pixelType = JPixelType(1);
              o.useOrigDepth = false;
              o.depth = 8;
          }),
@@ -314,7 +314,7 @@ TEST(SaveOptionResolve, TiffCases) {
         {"source depth other than 16 is 8", source(2, 0, 32), TiffOptions(), 2, 0, 8},
         {"chosen pixel type unknown", source(2, 1, 16), tiffWith([](TiffOptions& o) {
              o.useOrigPixelType = false;
-             o.pixelType = 7;
+             o.pixelType = JPixelType(7);
          }),
          2, 0, 16},
         {"source pixel type unknown", source(2, 3, 16), TiffOptions(), 2, 0, 16},
@@ -324,8 +324,8 @@ TEST(SaveOptionResolve, TiffCases) {
         info.path = "/keep/me.tif";
         info.quality = 55;
         c.options.resolve(c.src, info);
-        EXPECT_EQ(info.fileType, c.fileType) << c.name;
-        EXPECT_EQ(info.pixelType, c.pixelType) << c.name;
+        EXPECT_EQ(int32_t(info.fileType), c.fileType) << c.name;
+        EXPECT_EQ(int32_t(info.pixelType), c.pixelType) << c.name;
         EXPECT_EQ(info.depth, c.depth) << c.name;
         EXPECT_EQ(info.path, "/keep/me.tif") << c.name;
         EXPECT_EQ(info.quality, 55) << c.name;
@@ -362,14 +362,14 @@ TEST(SaveOptionResolve, JpegCases) {
     for (const JpegCase& c : cases) {
         JpegOptions o;
         o.useOrigPixelType = c.useOrigPixelType;
-        o.pixelType = c.pixelType;
+        o.pixelType = JPixelType(c.pixelType);
         o.compressionQuality = c.quality;
         o.saveEXIFData = c.saveExif;
         JSaveInfo info;
         info.depth = 16;
         o.resolve(c.src, info);
-        EXPECT_EQ(info.fileType, c.wantFileType) << c.name;
-        EXPECT_EQ(info.pixelType, c.wantPixelType) << c.name;
+        EXPECT_EQ(int32_t(info.fileType), c.wantFileType) << c.name;
+        EXPECT_EQ(int32_t(info.pixelType), c.wantPixelType) << c.name;
         EXPECT_EQ(info.quality, c.wantQuality) << c.name;
         EXPECT_EQ(info.depth, 8) << c.name;
     }
@@ -420,13 +420,13 @@ TEST(SaveOptionResolve, ReadsARecordWithItsOwnCodeTypes) {
     r.fileType.set(FileCode::TiffEP);
     JSaveInfo info;
     TiffOptions().resolve(r, info);
-    EXPECT_EQ(info.fileType, 1);
-    EXPECT_EQ(info.pixelType, 1);
+    EXPECT_EQ(info.fileType, JImageFileType::TiffEp);
+    EXPECT_EQ(info.pixelType, JPixelType::Grayscale);
     EXPECT_EQ(info.depth, 16);  // unset in the record
 
     r.fileType.set(FileCode::JpegExif);
     r.depth.set(8);
     TiffOptions().resolve(r, info);
-    EXPECT_EQ(info.fileType, 2);
+    EXPECT_EQ(info.fileType, JImageFileType::TiffExif);
     EXPECT_EQ(info.depth, 8);
 }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/io/jbytestream.h"
+#include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
-#include "core/io/jstreamdevice.h"
 #include "imageio/jtifffile.h"
 #include "imageio/jtiffifd.h"
 #include "support/tiffbuilder.h"
@@ -183,7 +183,7 @@ TEST(TiffValues, ConvertEveryTypeIntoTheField) {
              ASSERT_EQ(m.componentsConfiguration.count(), 4);
              EXPECT_EQ(*m.componentsConfiguration.at(2), 3);
          }},
-        {"unknown type leaves the field unset", [](Ifd& d) { d.raw(274, 13, 1, 6); },
+        {"unknown type leaves the field unset", [](Ifd& d) { d.raw(274, 99, 1, 6); },
          [](const JImageMetadata& m) { EXPECT_FALSE(m.orientation.isSet()); }},
         {"count 0 leaves the field unset", [](Ifd& d) { d.raw(274, TiffBuilder::SHORT, 0, 6); },
          [](const JImageMetadata& m) { EXPECT_FALSE(m.orientation.isSet()); }},
@@ -592,6 +592,24 @@ TEST(TiffMetadata, MergeOrderFileTypeAndDefaults) {
              EXPECT_EQ(text(m.dateTimeOriginal), "2020:01:01 00:00:00");
              EXPECT_EQ(m.width.valueOr(0), 64);
              EXPECT_EQ(m.height.valueOr(0), 48);
+         }},
+        // Pointers stored with TIFF type 13 (IFD), as some writers do.
+        {"EXIF and GPS pointers of type IFD",
+         [](TiffBuilder& b, Ifd& d) {
+             Ifd exif = b.ifd();
+             exif.shorts(34855, {640});
+             const uint32_t exifAt = b.writeIfd(exif);
+             Ifd gps = b.ifd();
+             gps.ascii(1, "S");
+             const uint32_t gpsAt = b.writeIfd(gps);
+             d.raw(kExifPointer, 13, 1, exifAt).raw(34853, 13, 1, gpsAt);
+         },
+         [](const JImageMetadata& m) {
+             EXPECT_EQ(m.fileType.value(), JImageFileType::TiffExif);
+             ASSERT_EQ(m.isoSpeedRatings.count(), 1);
+             EXPECT_EQ(*m.isoSpeedRatings.at(0), 640);
+             ASSERT_TRUE(m.gps);
+             EXPECT_EQ(text(m.gps->latitudeRef), "S");
          }},
         {"GPS directory fills the GPS sub-record",
          [](TiffBuilder& b, Ifd& d) {

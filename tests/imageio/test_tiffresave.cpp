@@ -331,9 +331,9 @@ TEST_P(TiffResave, EveryFlavourIsValidAndKeepsPixelsAndMetadata) {
                     dir.file(QString("out-%1-%2-%3.tif").arg(fileType).arg(depth).arg(pixelType))};
                 JSaveInfo info;
                 info.path = v.path;
-                info.fileType = fileType;
+                info.fileType = JImageFileType(fileType);
                 info.depth = depth;
-                info.pixelType = pixelType;
+                info.pixelType = JPixelType(pixelType);
                 info.writeImage = true;
                 info.saveIPTC = info.saveICC = info.saveXMP = info.saveGPS = true;
                 writeTiffFile(record, image, info, nullptr);
@@ -343,7 +343,7 @@ TEST_P(TiffResave, EveryFlavourIsValidAndKeepsPixelsAndMetadata) {
     // GPS only when asked.
     JSaveInfo noGps;
     noGps.path = dir.file("nogps.tif");
-    noGps.fileType = 2;
+    noGps.fileType = JImageFileType::TiffExif;
     noGps.depth = 8;
     noGps.writeImage = true;
     noGps.saveGPS = false;

@@ -309,7 +309,8 @@ std::string compareRecords(const JImageMetadata& s, const JImageMetadata& g, int
                            bool gps) {
     std::ostringstream log;
     Compare c(s, g, log);
-    const bool ep = type == JFileTypeCode::TiffEP, exif = type == JFileTypeCode::TiffExif;
+    const bool ep = JImageFileType(type) == JImageFileType::TiffEp,
+               exif = JImageFileType(type) == JImageFileType::TiffExif;
     const bool tags = ep || exif;  // the exposure tags: in IFD0 or in EXIF's
 
     c.text("imageDescription", s.imageDescription, g.imageDescription, true);
@@ -475,9 +476,9 @@ std::string compareRecords(const JImageMetadata& s, const JImageMetadata& g, int
 JSaveInfo saveInfo(const QString& path, int32_t fileType, int32_t depth, int32_t pixelType) {
     JSaveInfo info;
     info.path = path;
-    info.fileType = fileType;
+    info.fileType = JImageFileType(fileType);
     info.depth = depth;
-    info.pixelType = pixelType;
+    info.pixelType = JPixelType(pixelType);
     info.writeImage = true;
     info.saveIPTC = info.saveICC = info.saveXMP = info.saveGPS = true;
     return info;

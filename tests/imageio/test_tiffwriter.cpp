@@ -83,9 +83,9 @@ void paint(MemImage& img) {
 JSaveInfo saveInfo(const QString& path, int32_t fileType, int32_t depth, int32_t pixelType) {
     JSaveInfo info;
     info.path = path;
-    info.fileType = fileType;
+    info.fileType = JImageFileType(fileType);
     info.depth = depth;
-    info.pixelType = pixelType;
+    info.pixelType = JPixelType(pixelType);
     info.writeImage = true;
     info.saveIPTC = info.saveICC = info.saveXMP = info.saveGPS = true;
     return info;
@@ -98,7 +98,7 @@ QByteArray bytesOf(const JArray<uint8_t>& a) {
 // The samples a file of the given kind must hold for a pixel.
 std::vector<uint16_t> expectedSamples(const JPixel16& p, int32_t depth, int32_t pixelType) {
     const uint32_t grey = (19589u * p.r + 38443u * p.g + 7504u * p.b);
-    if (pixelType == JPixelTypeCode::Gray)
+    if (JPixelType(pixelType) == JPixelType::Grayscale)
         return {uint16_t(depth == 16 ? grey >> 16 : grey >> 24)};
     if (depth == 16)
         return {p.r, p.g, p.b};
@@ -494,7 +494,7 @@ TEST(TiffExifBlock, HasNoImageTagsAndTheImageSize) {
     JImageMetadata record;
     tiffrecord::fillPhoto(record);
     JSaveInfo info;  // the JPEG writer's request: no blocks inside, GPS as asked
-    info.fileType = JFileTypeCode::JpegExif;
+    info.fileType = JImageFileType::JpegExif;
     info.saveGPS = true;
     JTiffSaveFacts facts;
     facts.width = 640;
@@ -530,7 +530,7 @@ TEST(TiffExifBlock, ValidatesInsideAJpeg) {
     JImageMetadata record;
     tiffrecord::fillPhoto(record);
     JSaveInfo info;
-    info.fileType = JFileTypeCode::JpegExif;
+    info.fileType = JImageFileType::JpegExif;
     info.saveGPS = true;
     JTiffSaveFacts facts;
     facts.width = facts.height = 8;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -233,6 +234,34 @@ TEST(AutoProfileEngine, ChartColoursAreDistinct) {
             EXPECT_GT(photo.colours[i].distance(photo.colours[j]), 12.0f) << i << " " << j;
 }
 
+// The profile measured on the chart is the same, sample for sample and in the
+// same order, whatever the number of threads the profiler scans with.
+TEST(AutoProfileEngine, SameSamplesOnAnyThreadCount) {
+    const ChartWithHeldOutSquares& photo = chartPhoto();
+    auto samplesWith = [&photo](int32_t threads) {
+        JNoiseProfile profile;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(
+            JAutoProfiler::profileImage(photo.image.get(), &profile, false, nullptr, threads));
+        testing::internal::GetCapturedStdout();
+        std::vector<JNoiseSample> samples;
+        for (int32_t i = 0; i < profile.sampleCount(); ++i)
+            samples.push_back(profile.sample(i));
+        return samples;
+    };
+    const std::vector<JNoiseSample> one = samplesWith(1);
+    ASSERT_GE(one.size(), size_t(ChartWithHeldOutSquares::kColours - 1));
+    for (const int32_t threads : {2, 8}) {
+        const std::vector<JNoiseSample> many = samplesWith(threads);
+        ASSERT_EQ(many.size(), one.size()) << threads;
+        for (size_t k = 0; k < one.size(); ++k) {
+            EXPECT_EQ(many[k].rect, one[k].rect) << threads << " " << k;
+            EXPECT_EQ(std::memcmp(many[k].noise, one[k].noise, sizeof one[k].noise), 0)
+                << threads << " " << k;
+        }
+    }
+}
+
 // On flat squares neither profile measured, the automatic profile leaves the
 // same noise in Y, Cr and Cb as the hand-made one, and on fine detail it
 // keeps as much; a profile four times too quiet or too noisy does not.
@@ -258,7 +287,7 @@ TEST_P(AutoProfileEngineSimd, FiltersAsWellAsAProfileMeasuredByHand) {
 
     JNoiseProfile automatic;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(JAutoProfiler::profileImage(&image, &automatic, false, nullptr));
+    ASSERT_TRUE(JAutoProfiler::profileImage(&image, &automatic, false, nullptr, 1));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "w: 1024 h: 1024 l: 0 r: 1024 t: 0 b: 1024\n");
     // Every sample in a measuring square, so the held-out and detail squares

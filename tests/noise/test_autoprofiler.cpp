@@ -8,22 +8,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/colour/jcolor.h"
 #include "core/jex.h"
-#include "core/tiles/jpixelrect.h"
 #include "core/jstatus.h"
+#include "core/tiles/jpixelrect.h"
 #include "noise/jautoprofiler.h"
 #include "noise/jcolorchart.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jnoisesample.h"
 #include "support/gauss.h"
 #include "support/memimage.h"
+#include "support/noisyscene.h"
 
 namespace {
 using R = JRect<int32_t>;
@@ -84,33 +87,55 @@ int32_t foundCount(const JAutoProfiler& p) {
     return n;
 }
 
+int32_t foundCountOf(const std::vector<JPatch>& candidates) {
+    return int32_t(std::count_if(candidates.begin(), candidates.end(),
+                                 [](const JPatch& c) { return c.found; }));
+}
+
 int32_t chartIndexOf(const JLabCoord& colour) {
     int32_t row = -1, column = -1;
     JColorChart::instance().nearestPatch(colour, &row, &column);
     return row * JColorChart::kColumns + column;
 }
 
-// Records what the profiler tells its progress object; can ask to cancel at
+// Records what the profiler tells its progress object, and whether any call
+// came from another thread than the one that made it; can ask to cancel at
 // the n-th cancel query.
 class RecordingStatus : public JStatus {
 public:
     void begin(const QString& msg, int totalSteps) override {
+        checkThread();
         text = msg;
         total = totalSteps;
         ++begins;
     }
     bool update(int step) override {
+        checkThread();
         steps.push_back(step);
         return true;
     }
-    bool isCancelled() override { return ++queries == cancelAtQuery; }
-    void end() override { ++ends; }
+    bool isCancelled() override {
+        checkThread();
+        return ++queries == cancelAtQuery;
+    }
+    void end() override {
+        checkThread();
+        ++ends;
+    }
 
     QString text;
     int total = -1;
     int begins = 0, ends = 0, queries = 0;
     int cancelAtQuery = -1;
     std::vector<int> steps;
+    std::atomic<int> foreignCalls{0};
+
+private:
+    void checkThread() {
+        if (std::this_thread::get_id() != m_owner)
+            ++foreignCalls;
+    }
+    const std::thread::id m_owner = std::this_thread::get_id();
 };
 
 // A source that claims any size, gives every pixel one grey and can fail on a
@@ -672,7 +697,7 @@ TEST(AutoProfilerRun, ReportsEachAnalysedWindowAndSkipsNarrowOnes) {
         JAutoProfiler profiler;
         RecordingStatus status;
         testing::internal::CaptureStdout();
-        const bool done = profiler.run(&source, false, &status);
+        const bool done = profiler.run(&source, false, &status, 1);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(done);
         EXPECT_EQ(out, c.lines) << c.w << " x " << c.h;
@@ -687,7 +712,7 @@ TEST(AutoProfilerRun, ReportsEachAnalysedWindowAndSkipsNarrowOnes) {
             EXPECT_TRUE(inside(e->rect, R{0, 0, c.w, c.h})) << c.w << " x " << c.h;
     }
     JAutoProfiler profiler;
-    EXPECT_THROW(profiler.run(nullptr, false, nullptr), JEx);
+    EXPECT_THROW(profiler.run(nullptr, false, nullptr, 1), JEx);
 }
 
 // A flat grey image: every region passes with the same colour, larger regions
@@ -701,7 +726,7 @@ TEST(AutoProfilerRun, FlatGreyLeavesTheLastLargestRegion) {
     for (const bool quick : {false, true}) {
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(profiler.run(&image, quick, nullptr));
+        ASSERT_TRUE(profiler.run(&image, quick, nullptr, 1));
         testing::internal::GetCapturedStdout();
         // Grid 31 x 31; 16-block regions start at block 0, 2, .. 14.
         const R last{112, 112, 240, 240};
@@ -724,7 +749,7 @@ TEST(AutoProfilerRun, StripesAreRejectedInFullModeOnly) {
     for (const bool quick : {false, true}) {
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(profiler.run(&image, quick, nullptr));
+        ASSERT_TRUE(profiler.run(&image, quick, nullptr, 1));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(everyEntry(profiler.patches()).empty(), !quick) << quick;
         EXPECT_EQ(foundCount(profiler), quick ? 1 : 0) << quick;
@@ -741,7 +766,7 @@ TEST(AutoProfilerRun, ProgressCancellationAndFailuresEndTheStatus) {
         RecordingStatus status;
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(profiler.run(&image, false, &status));
+        EXPECT_TRUE(profiler.run(&image, false, &status, 1));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(status.total, 300 * 1100);
         EXPECT_EQ(status.steps, (std::vector<int>{0, 300 * 904}));
@@ -754,14 +779,14 @@ TEST(AutoProfilerRun, ProgressCancellationAndFailuresEndTheStatus) {
         status.cancelAtQuery = cancelAt;
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(profiler.run(&image, false, &status));
+        EXPECT_FALSE(profiler.run(&image, false, &status, 1));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), cancelAt - 1);
         EXPECT_EQ(status.ends, 1) << cancelAt;
         EXPECT_EQ(foundCount(profiler), 0) << cancelAt;
         // The profiler can be run again after a cancelled run.
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(profiler.run(&image, false, nullptr));
+        EXPECT_TRUE(profiler.run(&image, false, nullptr, 1));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(foundCount(profiler), 1);
     }
@@ -770,7 +795,7 @@ TEST(AutoProfilerRun, ProgressCancellationAndFailuresEndTheStatus) {
         RecordingStatus status;
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
-        EXPECT_THROW(profiler.run(&failing, false, &status), JEx);
+        EXPECT_THROW(profiler.run(&failing, false, &status, 1), JEx);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(status.ends, 1);
     }
@@ -781,7 +806,7 @@ TEST(AutoProfilerRun, ProgressCancellationAndFailuresEndTheStatus) {
         RecordingStatus status;
         status.cancelAtQuery = 1;
         JAutoProfiler profiler;
-        EXPECT_FALSE(profiler.run(&huge, false, &status));
+        EXPECT_FALSE(profiler.run(&huge, false, &status, 1));
         EXPECT_GT(status.total, 1000000000);
         EXPECT_EQ(status.steps, std::vector<int>{0});
         EXPECT_EQ(status.ends, 1);
@@ -858,7 +883,7 @@ TEST(AutoProfilerChart, FullModeFindsOneFlatRegionPerChartColour) {
     JAutoProfiler profiler;
     RecordingStatus status;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(profiler.run(photo.image.get(), false, &status));
+    ASSERT_TRUE(profiler.run(photo.image.get(), false, &status, 1));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "w: 1024 h: 1024 l: 0 r: 1024 t: 0 b: 1024\n"
@@ -963,9 +988,9 @@ TEST(AutoProfilerProfileImage, OneMeasuredSamplePerCandidate) {
         JNoiseProfile profile;
         fillOld(profile, *image);
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(JAutoProfiler::profileImage(image.get(), &profile, quick, nullptr));
+        ASSERT_TRUE(JAutoProfiler::profileImage(image.get(), &profile, quick, nullptr, 1));
         JAutoProfiler profiler;
-        ASSERT_TRUE(profiler.run(image.get(), quick, nullptr));
+        ASSERT_TRUE(profiler.run(image.get(), quick, nullptr, 1));
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string line = "w: 348 h: 348 l: 0 r: 348 t: 0 b: 348\n";
         EXPECT_EQ(out, line + line);  // profileImage's run, then this one
@@ -1008,7 +1033,7 @@ TEST(AutoProfilerProfileImage, CancelledOrFailedRunsLeaveTheProfile) {
         fillOld(profile, *image);
         RecordingStatus status;
         status.cancelAtQuery = 1;
-        EXPECT_FALSE(JAutoProfiler::profileImage(image.get(), &profile, false, &status));
+        EXPECT_FALSE(JAutoProfiler::profileImage(image.get(), &profile, false, &status, 1));
         EXPECT_TRUE(untouched(profile));
         EXPECT_EQ(status.ends, 1);
     }
@@ -1019,7 +1044,7 @@ TEST(AutoProfilerProfileImage, CancelledOrFailedRunsLeaveTheProfile) {
         fillOld(profile, *image);
         RecordingStatus status;
         testing::internal::CaptureStdout();
-        EXPECT_THROW(JAutoProfiler::profileImage(&failing, &profile, false, &status), JEx);
+        EXPECT_THROW(JAutoProfiler::profileImage(&failing, &profile, false, &status, 1), JEx);
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(untouched(profile));
         EXPECT_EQ(status.ends, 1);
@@ -1028,12 +1053,130 @@ TEST(AutoProfilerProfileImage, CancelledOrFailedRunsLeaveTheProfile) {
         MemImage small(120, 400);
         JNoiseProfile profile;
         fillOld(profile, *image);
-        EXPECT_TRUE(JAutoProfiler::profileImage(&small, &profile, false, nullptr));
+        EXPECT_TRUE(JAutoProfiler::profileImage(&small, &profile, false, nullptr, 1));
         EXPECT_EQ(profile.sampleCount(), 0);
         EXPECT_TRUE(profile.path().isEmpty());
         EXPECT_EQ(profile.maxNoise(0), 0.0f);
     }
     JNoiseProfile profile;
-    EXPECT_THROW(JAutoProfiler::profileImage(nullptr, &profile, false, nullptr), JEx);
-    EXPECT_THROW(JAutoProfiler::profileImage(image.get(), nullptr, false, nullptr), JEx);
+    EXPECT_THROW(JAutoProfiler::profileImage(nullptr, &profile, false, nullptr, 1), JEx);
+    EXPECT_THROW(JAutoProfiler::profileImage(image.get(), nullptr, false, nullptr, 1), JEx);
 }
+
+// ---- thread counts ----------------------------------------------------------------------
+
+namespace {
+// What a run shows from outside: its report lines, its status calls, the
+// regions it kept in iterator order and its candidates.
+struct RunRecord {
+    bool done = false;
+    bool threw = false;
+    std::string out;
+    std::vector<int> steps;
+    int queries = 0, ends = 0;
+    int foreignCalls = 0;  // status calls from other threads than the caller's
+    std::vector<JPatch> entries, candidates;
+};
+
+RunRecord recordRun(JImageAdapter& image, bool quick, int32_t threads, int cancelAt) {
+    RunRecord r;
+    RecordingStatus status;
+    status.cancelAtQuery = cancelAt;
+    JAutoProfiler profiler;
+    testing::internal::CaptureStdout();
+    try {
+        r.done = profiler.run(&image, quick, &status, threads);
+    } catch (const JEx&) {
+        r.threw = true;
+    }
+    r.out = testing::internal::GetCapturedStdout();
+    r.steps = status.steps;
+    r.queries = status.queries;
+    r.ends = status.ends;
+    r.foreignCalls = status.foreignCalls.load();
+    for (const JPatch* e : everyEntry(profiler.patches()))
+        r.entries.push_back(*e);
+    for (int32_t i = 0; i < profiler.candidateCount(); ++i)
+        r.candidates.push_back(profiler.candidate(i));
+    return r;
+}
+
+// Field by field; the chain links differ between runs.
+bool samePatches(const std::vector<JPatch>& a, const std::vector<JPatch>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const JPatch& x, const JPatch& y) {
+        return x.rect == y.rect && x.colour == y.colour && x.score == y.score &&
+               x.noiseLevel == y.noiseLevel && x.found == y.found;
+    });
+}
+
+// The engine's test scene, 4 x 3 windows: more windows than two threads may
+// run ahead, so that their slots are used again.
+MemImage& sceneImage() {
+    static const std::unique_ptr<MemImage> image = scene::makeImage(3000, 1900, true);
+    return *image;
+}
+}  // namespace
+
+class AutoProfilerThreads : public testing::TestWithParam<int32_t> {};
+
+// Any thread count finds what one thread finds, in the same order, prints
+// the same lines and makes the same status calls: also when cancelled part
+// way, and when the source fails in a window that others are read beside.
+TEST_P(AutoProfilerThreads, SameRegionsLinesAndProgressAsOneThread) {
+    const int32_t threads = GetParam();
+    const ChartPhoto chart(0.01);
+    FlatSource flat(1900, 1100);
+    FlatSource failing(1900, 1100, 1000);  // in the second row of windows
+    FlatSource oddSize(1032, 1040);        // one analysed and three skipped windows
+    struct Case {
+        const char* what;
+        JImageAdapter* image;
+        bool quick;
+        int cancelAt;
+        bool throws;
+    };
+    const Case cases[] = {
+        {"chart, full", chart.image.get(), false, -1, false},
+        {"chart, quick", chart.image.get(), true, -1, false},
+        {"scene, full", &sceneImage(), false, -1, false},
+        {"scene, quick", &sceneImage(), true, -1, false},
+        {"scene, cancelled at once", &sceneImage(), false, 1, false},
+        {"scene, cancelled at window 7", &sceneImage(), false, 7, false},
+        {"flat grey", &flat, false, -1, false},
+        {"failing source", &failing, false, -1, true},
+        {"skipped windows", &oddSize, true, -1, false},
+    };
+    for (const Case& c : cases) {
+        const RunRecord one = recordRun(*c.image, c.quick, 1, c.cancelAt);
+        const RunRecord many = recordRun(*c.image, c.quick, threads, c.cancelAt);
+        ASSERT_EQ(one.threw, c.throws) << c.what;
+        EXPECT_EQ(many.done, one.done) << c.what;
+        EXPECT_EQ(many.threw, one.threw) << c.what;
+        EXPECT_EQ(many.out, one.out) << c.what;
+        EXPECT_EQ(many.steps, one.steps) << c.what;
+        EXPECT_EQ(many.queries, one.queries) << c.what;
+        EXPECT_EQ(many.ends, 1) << c.what;
+        EXPECT_EQ(many.foreignCalls, 0) << c.what;
+        EXPECT_TRUE(samePatches(many.entries, one.entries)) << c.what;
+        EXPECT_TRUE(samePatches(many.candidates, one.candidates)) << c.what;
+        if (c.cancelAt < 0 && !c.throws) {
+            EXPECT_GE(foundCountOf(one.candidates), 1) << c.what;
+        }
+    }
+
+    // profileImage measures the same samples in the same order.
+    JNoiseProfile byOne, byMany;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(JAutoProfiler::profileImage(&sceneImage(), &byOne, false, nullptr, 1));
+    ASSERT_TRUE(JAutoProfiler::profileImage(&sceneImage(), &byMany, false, nullptr, threads));
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(byOne.sampleCount(), 4);
+    ASSERT_EQ(byMany.sampleCount(), byOne.sampleCount());
+    for (int32_t k = 0; k < byOne.sampleCount(); ++k)
+        EXPECT_TRUE(sameNoise(byMany.sample(k), byOne.sample(k))) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, AutoProfilerThreads, testing::Values(2, 8),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return "threads" + std::to_string(info.param);
+                         });

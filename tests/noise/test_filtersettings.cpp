@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <limits>
 
 #include "core/colour/jcolor.h"
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "noise/jcolorchart.h"
 #include "noise/jfiltersettings.h"
@@ -27,12 +27,7 @@ const QString kInvalid = QStringLiteral("Invalid filter settings file");
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 QByteArray bytesOf(const FS& f) {
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    QDataStream s(&buf);
-    f.write(s);
-    return out;
+    return streamBytes([&](QDataStream& s) { f.write(s); });
 }
 
 // Throws what read throws.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,7 @@
 #include <limits>
 
 #include "core/colour/jcolor.h"
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "noise/jnoiseprofile.h"
 #include "support/qt3bytes.h"
@@ -27,21 +27,11 @@ const QString kBadSettings = QStringLiteral("Invalid filter settings file");
 const QString kBadV1 = QStringLiteral("Not a valid Version 1 profile");
 
 QByteArray bytesOf(const JNoiseProfile& p) {
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    QDataStream s(&buf);
-    p.write(s);
-    return out;
+    return streamBytes([&](QDataStream& s) { p.write(s); });
 }
 
 QByteArray settingsBytes(const JFilterSettings& f) {
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    QDataStream s(&buf);
-    f.write(s);
-    return out;
+    return streamBytes([&](QDataStream& s) { f.write(s); });
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {

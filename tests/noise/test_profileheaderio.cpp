@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDataStream>
 #include <functional>
 
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "noise/jprofileheader.h"
 #include "support/qt3bytes.h"
@@ -40,12 +40,7 @@ H fullHeader() {
 
 template <typename F>
 QByteArray written(F&& f) {
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    QDataStream s(&buf);
-    f(s);
-    return out;
+    return streamBytes(f);
 }
 
 QByteArray binary(const H& h) {

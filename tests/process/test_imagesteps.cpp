@@ -49,7 +49,7 @@ void writeNoisyTiff(const QString& path) {
     JImageMetadata record;
     JSaveInfo info;
     info.path = path;
-    info.fileType = JFileTypeCode::TiffExif;
+    info.fileType = JImageFileType::TiffExif;
     info.depth = 16;
     info.setDefaults(record);
     writeTiffFile(record, image, info, nullptr);
@@ -159,7 +159,7 @@ TEST_F(ImageSteps, ACancelBeforeAStepChangesNothing) {
     EXPECT_FALSE(
         JImageSteps::filter(*doc, profile, profile.filterSettings(), JFilterRun(), &cancel));
     EXPECT_EQ(doc->pyramid(), before);
-    EXPECT_EQ(doc->undoState(), 0);
+    EXPECT_EQ(doc->undoState(), JUndoState::None);
     EXPECT_FALSE(doc->isModified());
     EXPECT_TRUE(samePixels(pixelsOf(*doc), input));
 

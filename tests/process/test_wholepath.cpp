@@ -279,7 +279,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
         fillCameraRecord(record, icc);
         JSaveInfo info;
         info.path = cameraPath;
-        info.fileType = JFileTypeCode::TiffExif;
+        info.fileType = JImageFileType::TiffExif;
         info.depth = 16;
         info.setDefaults(record);
         info.saveICC = info.saveIPTC = info.saveGPS = true;
@@ -302,7 +302,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     // ---- profile -------------------------------------------------------------
     JNoiseProfile profile;
     testing::internal::CaptureStdout();  // the profiler reports each window
-    const bool profiled = JImageSteps::buildProfile(doc, profile, &status);
+    const bool profiled = JImageSteps::buildProfile(doc, profile, &status, kWorkers);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(profiled);
     EXPECT_EQ(profile.howChosen(), JNoiseProfile::ByProfiler);
@@ -335,7 +335,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     JRasterPyramid* const filtered = doc.pyramid();
     EXPECT_NE(filtered, unfiltered);
     EXPECT_EQ(doc.alternate(), unfiltered) << "the opened image is the undo side";
-    EXPECT_EQ(doc.undoState(), 1);
+    EXPECT_EQ(doc.undoState(), JUndoState::Committed);
     EXPECT_EQ(doc.undoLabel().toStdString(), "remove noise");
     EXPECT_TRUE(doc.canUndo());
     EXPECT_TRUE(doc.isModified());
@@ -374,7 +374,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
         JOutputFormat jpeg;  // quality 100, Exif, GPS, IPTC and ICC kept
         jpeg.format = JImageFormat::Jpeg;
         const JSaveInfo info = jpeg.request(doc.metadata(), jpegPath);
-        EXPECT_EQ(info.fileType, JFileTypeCode::JpegExif);
+        EXPECT_EQ(info.fileType, JImageFileType::JpegExif);
         EXPECT_EQ(info.quality, 100);
         EXPECT_TRUE(info.saveGPS);
         ASSERT_TRUE(JImageSteps::save(doc, jpeg, jpegPath, &status));
@@ -440,7 +440,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
 
     // ---- undo gives the opened pixels back exactly --------------------------------
     doc.undo();
-    EXPECT_EQ(doc.undoState(), 2);
+    EXPECT_EQ(doc.undoState(), JUndoState::Undone);
     EXPECT_EQ(differingPixels(*pixelsOf(*doc.baseRaster()), *original), 0);
     doc.redo();
     EXPECT_EQ(differingPixels(*pixelsOf(*doc.baseRaster()), *result), 0);

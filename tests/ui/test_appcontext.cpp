@@ -2,7 +2,7 @@
 // file in the chosen folder, the store under $HOME/.calvora, the warning and
 // the preferences prompt when the scratch file cannot be made (a retry with
 // a better folder, or Cancel with nothing left behind), and the help pages
-// while no help viewer is installed.
+// when no help collection lies beside the program.
 
 #include <gtest/gtest.h>
 
@@ -132,15 +132,17 @@ TEST_F(Context, CancelInThePreferencesEndsStartUpWithNothingLeft) {
     EXPECT_TRUE(AppContext::create());
 }
 
-TEST_F(Context, HelpSaysPlainlyThatItIsNotInstalled) {
+TEST_F(Context, HelpSaysPlainlyWhenTheGuideIsNotBesideTheProgram) {
     presetQuickStart();
     ASSERT_TRUE(AppContext::create());
     scripted.messageAnswers = {0};
+    // No help collection lies beside the test program: the box says where it
+    // was looked for.
     AppContext::showHelp("index.htm");
     ASSERT_EQ(scripted.asked.size(), 1u);
     EXPECT_EQ(scripted.asked[0].kind, "information");
-    EXPECT_TRUE(scripted.asked[0].text.startsWith("Help is not installed."));
-    EXPECT_TRUE(scripted.asked[0].text.contains(AppContext::instance()->docDir() + "/index.htm"));
+    EXPECT_TRUE(scripted.asked[0].text.startsWith("The help pages are not installed"));
+    EXPECT_TRUE(scripted.asked[0].text.contains(AppContext::instance()->docDir() + "/calvora.qhc"));
     EXPECT_TRUE(QFileInfo(AppContext::instance()->docDir()).isAbsolute());
     AppContext::destroy();
     AppContext::showHelp("index.htm");  // no context: nothing

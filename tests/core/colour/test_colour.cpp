@@ -299,6 +299,21 @@ TEST(PixelRows, SixteenBitGreyRoundTripIsExactForEveryValue) {
     EXPECT_EQ(back, grey);  // white stays 65535
 }
 
+// White-is-zero grey: 0 is white at both depths, and the scale mirrors exactly.
+TEST(PixelRows, InvertedGreyMirrorsTheScale) {
+    const uint8_t g8[3] = {0, 1, 255};
+    const uint16_t g16[3] = {0, 1, 65535};
+    JPixel16 out[3];
+    grayInverted8ToPixels(g8, out, 3);
+    EXPECT_EQ(out[0], (JPixel16{65535, 65535, 65535, 65535}));
+    EXPECT_EQ(out[1], (JPixel16{65278, 65278, 65278, 65535}));
+    EXPECT_EQ(out[2], (JPixel16{0, 0, 0, 65535}));
+    grayInverted16ToPixels(g16, out, 3);
+    EXPECT_EQ(out[0], (JPixel16{65535, 65535, 65535, 65535}));
+    EXPECT_EQ(out[1], (JPixel16{65534, 65534, 65534, 65535}));
+    EXPECT_EQ(out[2], (JPixel16{0, 0, 0, 65535}));
+}
+
 TEST(PixelRows, ChannelOrderAndWidths) {
     const JPixel16 src[2] = {{0x1234, 0x5678, 0x9ABC, 0xDEF0}, {257, 65535, 0, 65535}};
     uint8_t b8[8];

@@ -10,8 +10,9 @@
 #include <cmath>
 #include <functional>
 
-#include "core/jex.h"
 #include "core/io/jqt3stream.h"
+#include "core/io/jsavefile.h"
+#include "core/jex.h"
 #include "support/qt3bytes.h"
 
 namespace {
@@ -20,14 +21,11 @@ const QString kErr = QStringLiteral("bad file");
 
 template <typename F>
 QByteArray written(F&& f) {
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    QDataStream s(&buf);
-    JQt3Writer w(s);
-    f(w);
-    w.check();
-    return out;
+    return streamBytes([&](QDataStream& s) {
+        JQt3Writer w(s);
+        f(w);
+        w.check();
+    });
 }
 
 // Expects the reader's JEx with its own text.
