@@ -96,7 +96,7 @@ struct AddFiles {
         for (int32_t i = 0; i < kAddFiles; ++i) {
             JSaveInfo info;
             info.path = folder + QString("/img%1.jpg").arg(i, 4, 10, QChar('0'));
-            info.fileType = JFileTypeCode::JpegExif;
+            info.fileType = JImageFileType::JpegExif;
             info.quality = 90;
             info.setDefaults(record);
             writeJpegFile(record, image, info, nullptr);

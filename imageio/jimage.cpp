@@ -129,6 +129,23 @@ void JImage::commitAlternate(const QString& label) {
     m_undoText = label;
 }
 
+std::unique_ptr<JRasterPyramid> JImage::makeSpare() const {
+    auto spare = std::make_unique<JRasterPyramid>(width(), height());
+    spare->metadata().assign(m_current->metadata());
+    return spare;
+}
+
+void JImage::adoptSpare(std::unique_ptr<JRasterPyramid> spare, const QString& label) {
+    if (!spare || spare->width() != width() || spare->height() != height())
+        return;
+    // The old alternate (the previous undo side) is given up only now.
+    m_alternate = std::move(spare);
+    m_alternateTurns = m_currentTurns;
+    swapCurrentAndAlternate();
+    m_undoState = JUndoState::Committed;
+    m_undoText = label;
+}
+
 void JImage::markAlternateAsUndo(const QString& label) {
     if (!m_alternate)
         return;

@@ -77,6 +77,15 @@ public:
     // Swaps the alternate in as one undoable step (state Committed). Nothing without an
     // alternate, so that the document never loses its image.
     void commitAlternate(const QString& label);
+    // For a step that may still be cancelled or fail: a new pyramid of the
+    // current size with a copy of the current record, owned by the caller.
+    // The document, its undo state and its alternate stay as they were until
+    // adoptSpare, so that giving up costs nothing but the spare.
+    [[nodiscard]] std::unique_ptr<JRasterPyramid> makeSpare() const;
+    // The finished spare becomes the current image and the image before it
+    // the undo side, as one undoable step (state 1). A null spare or one of
+    // another size changes nothing.
+    void adoptSpare(std::unique_ptr<JRasterPyramid> spare, const QString& label);
     // The alternate (an undo buffer loaded from a file) becomes the undo side
     // without a swap (state Committed). Nothing without an alternate.
     void markAlternateAsUndo(const QString& label);

@@ -104,10 +104,12 @@ bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings, co
     if (!status->update(0))
         return false;
     settings.computeTables(&profile);
-    JRasterPyramid* output = image.prepareAlternate();
+    // A spare, so that a cancel or a failure leaves the previous step
+    // undoable with its before image.
+    std::unique_ptr<JRasterPyramid> output = image.makeSpare();
     output->setAutoUpdateLevels(run.updateLevels);
     JRasterAdapter source(image.baseRaster());
-    JRasterPyramidAdapter destination(output);
+    JRasterPyramidAdapter destination(output.get());
     destination.setUpdateLevels(run.updateLevels);
     g_tileCache.sortForStrips();
     {
@@ -122,7 +124,7 @@ bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings, co
         if (!engine.filterRegion(&source, whole, &destination, status))
             return false;
     }
-    image.commitAlternate(JTR("remove noise"));
+    image.adoptSpare(std::move(output), JTR("remove noise"));
     return true;
 }
 

@@ -90,8 +90,10 @@ QString matchProfile(const QString& imagePath, const JMatchCriteria& criteria,
                      JProfileLibrary& library);
 
 // Derives the settings' tables from the profile, filters the whole image
-// into the document's alternate and commits that as the undoable step
-// "remove noise". False when cancelled: nothing is committed.
+// into a spare and has the document adopt it as the undoable step
+// "remove noise". False when cancelled: nothing is committed, and the
+// previous step, its undo label and its before image stay as they were (so
+// also when the engine throws).
 [[nodiscard]] bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings,
                           const JFilterRun& run, JStatus* status);
 

@@ -76,7 +76,7 @@ void writeImage(const QString& path, int32_t size) {
     JSaveInfo info;
     info.path = path;
     info.setDefaults(record);
-    info.fileType = JFileTypeCode::TiffExif;
+    info.fileType = JImageFileType::TiffExif;
     info.depth = 16;
     writeTiffFile(record, image, info, nullptr);
 }

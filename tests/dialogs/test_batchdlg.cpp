@@ -60,7 +60,7 @@ void writeQuadrants(const QString& path, uint32_t seed) {
     JSaveInfo info;
     info.path = path;
     info.setDefaults(record);
-    info.fileType = JFileTypeCode::TiffExif;
+    info.fileType = JImageFileType::TiffExif;
     info.depth = 16;
     writeTiffFile(record, image, info, nullptr);
 }

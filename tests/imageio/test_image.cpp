@@ -445,3 +445,42 @@ TEST_F(ImageDocument, ResetAndPreparedAlternates) {
     EXPECT_EQ(a->width(), 5);
     EXPECT_EQ(a->metadata().width.value(), 5);
 }
+
+// A step that may be cancelled works on a spare: until it is adopted the
+// previous step stays undoable with its before image; adopting it is one
+// undoable step whose undo brings the image before it back.
+TEST_F(ImageDocument, SpareKeepsTheUndoStateUntilAdopted) {
+    JImage doc(4, 3);
+    setTag(doc.pyramid(), 1);
+    setTag(doc.prepareAlternate(), 2);
+    doc.commitAlternate("rotate");
+    ASSERT_EQ(tagOf(doc), 2);
+
+    {
+        std::unique_ptr<JRasterPyramid> givenUp = doc.makeSpare();
+        EXPECT_EQ(givenUp->width(), 4);
+        EXPECT_EQ(givenUp->height(), 3);
+        setTag(givenUp.get(), 9);
+    }
+    EXPECT_EQ(doc.undoState(), JUndoState::Committed);
+    EXPECT_EQ(doc.undoLabel(), "rotate");
+    EXPECT_EQ(tagOf(doc), 2);
+    JPixel16 before;
+    doc.alternate()->level(0)->readSpan(0, 0, 0, &before);
+    EXPECT_EQ(before.r, 1);
+
+    std::unique_ptr<JRasterPyramid> spare = doc.makeSpare();
+    setTag(spare.get(), 3);
+    doc.adoptSpare(std::move(spare), "remove noise");
+    EXPECT_EQ(tagOf(doc), 3);
+    EXPECT_TRUE(doc.canUndo());
+    EXPECT_EQ(doc.undoLabel(), "remove noise");
+    doc.undo();
+    EXPECT_EQ(tagOf(doc), 2);
+
+    // A spare of another size is refused.
+    auto wrong = std::make_unique<JRasterPyramid>(3, 4);
+    doc.adoptSpare(std::move(wrong), "x");
+    EXPECT_EQ(doc.width(), 4);
+    EXPECT_EQ(doc.undoLabel(), "remove noise");
+}
