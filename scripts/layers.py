@@ -24,9 +24,10 @@ RANK = {
     "app": 9,
 }
 # Folders of one rank that still must not see each other.
-APART = {("noise", "imageio"), ("imageio", "noise"), ("dialogs", "panels"), ("panels", "dialogs")}
-# Pairs of one rank where one side may use the other.
-ALLOWED_SAME_RANK = set()
+APART = {("noise", "imageio"), ("imageio", "noise"), ("dialogs", "panels")}
+# Pairs of one rank where one side may use the other: the tool panels open
+# the annotation and match-criteria dialogs.
+ALLOWED_SAME_RANK = {("panels", "dialogs")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
