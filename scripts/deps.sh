@@ -5,14 +5,14 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
+  cmake ninja-build g++ clang clang-format libclang-rt-14-dev ccache pkg-config python3
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-documentation-tools
   qt6-l10n-tools assistant-qt6 libqt6sql6-sqlite qt6-qpa-plugins
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool libxkbcommon-x11-0 libxcb-cursor0
   libtiff-tools libimage-exiftool-perl imagemagick libjpeg-turbo-progs
-  icc-profiles-free
+  icc-profiles-free python3-skimage
 )
 
 missing=()
