@@ -122,8 +122,9 @@ protected:
         const QString jpg = dir.file(name + ".jpg");
         EXPECT_TRUE(writeBytes(ppm, pnmOf(img, false)));
         EXPECT_EQ(runTool("cjpeg", {"-outfile", jpg, ppm}).exitCode, 0);
-        if (!segments.empty())
+        if (!segments.empty()) {
             EXPECT_TRUE(writeBytes(jpg, spliceSegments(readBytes(jpg), segments, true)));
+        }
         return jpg;
     }
 
