@@ -2,9 +2,13 @@
 // idle step that keeps actions, zoom label and caption current.
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -12,6 +16,10 @@
 #include "app/metadataviewer.h"
 #include "app/undobrush.h"
 #include "apptest.h"
+#include "imageio/jimagefile.h"
+#include "noise/jnoiseprofile.h"
+#include "noise/jprofileheader.h"
+#include "noise/jprofilelibrary.h"
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
 #include "ui/dialogdepth.h"
@@ -143,6 +151,38 @@ TEST_F(MainWindowTest, IdleFollowsTheImageAndWaitsWhileBusy) {
     window->barStatus().end();
     window->idle();
     EXPECT_EQ(window->windowTitle(), "Calvora -- [a.tif] [New profile: unnamed.nzp]");
+}
+
+// A camera with a profile in the library sends the user to the filter
+// panel; an unknown one leaves the profiler current.
+TEST_F(MainWindowTest, MatchedProfileRaisesTheFilterPanel) {
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "exiftool missing";
+    const QString folder = appSettings()->profilesFolder();
+    JProfileLibrary::instance().setFolder(folder);
+    JProfileLibrary::instance().clear();
+    const QString known = photo("known.tif"), unknown = photo("unknown.tif");
+    for (const auto& [file, model] : {std::pair{known, "EC-7"}, std::pair{unknown, "EC-9"}})
+        ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-Make=Examplecam",
+                                                 "-Model=" + QString(model), file}),
+                  0);
+
+    JImage probe(1, 1);
+    readImageFile(known, probe, JLoadMode::Open, nullptr);
+    JProfileHeader cam;
+    cam.fillFromMetadata(probe.metadata());
+    ASSERT_EQ(cam.modelText(), "EC-7");
+    JNoiseProfile p;
+    p.setHeader(cam);
+    const QString path = folder + cam.libraryFolder() + "/cam.nzp";
+    QDir().mkpath(QFileInfo(path).path());
+    p.save(path);
+
+    window->openFile(unknown);
+    EXPECT_EQ(window->toolStack(0)->currentTool(), window->noiseProfiler());
+    window->openFile(known);
+    EXPECT_EQ(window->activeRecord()->profile()->howChosen(), JNoiseProfile::ByMatching);
+    EXPECT_EQ(window->toolStack(0)->currentTool(), window->noiseFilter());
 }
 
 int main(int argc, char** argv) {
