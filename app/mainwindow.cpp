@@ -17,18 +17,25 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <algorithm>
 #include <exception>
 
 #include "app/autoprocessor.h"
+#include "app/metadataviewer.h"
+#include "app/undobrush.h"
 #include "core/jex.h"
 #include "dialogs/batchdlg.h"
 #include "dialogs/saveoptionsdlg.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
+#include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
+#include "panels/noisefilter.h"
+#include "panels/noiseprofiler.h"
 #include "ui/aboutbox.h"
 #include "ui/appcontext.h"
+#include "ui/dialogdepth.h"
 #include "ui/guikit.h"
 #include "ui/jicons.h"
 #include "ui/jwaitcursor.h"
@@ -491,11 +498,87 @@ void MainWindow::createToolBars() {
 }
 
 void MainWindow::createTools() {
-    m_autoProcessor = new AutoProcessor;
-    m_autoProcessorButton = m_toolStack1->addTool(m_autoProcessor, QStringLiteral("gears.png"));
-    m_toolAutoProcessorAction->setWhatsThis(
-        JTR("The <b>Auto Processor</b> will filter the files given to it without further "
-            "questions. Automatic processing is not available yet."));
+    // Gives the panel its button in the first stack, and the help text to
+    // the button and to the action that raises it.
+    auto add = [this](ToolBase* panel, const char* icon, QAction* action, const QString& help,
+                      void (MainWindow::*slot)()) {
+        QToolButton* button = m_toolStack1->addTool(panel, QString::fromLatin1(icon));
+        makeWhatsThis(button, help);
+        action->setWhatsThis(help);
+        if (slot)
+            connect(action, &QAction::triggered, this, slot);
+        return button;
+    };
+
+    m_noiseProfiler = new NoiseProfiler(this);
+    m_noiseProfiler->setProgressTarget(&m_dialogStatus);
+    add(m_noiseProfiler, "profile.png", m_toolNoiseProfilerAction,
+        JTR("This button activates the <b>Noise Profiler</b> tool. It measures the noise levels "
+            "of an image and opens or creates the noise profile that is used before removing "
+            "noise. Automatic profile loading for images with EXIF data is enabled in the "
+            "preferences."),
+        &MainWindow::toolNoiseProfiler);
+
+    m_noiseFilter = new NoiseFilter(this);
+    m_noiseFilter->setProgressTargets(&m_dialogStatus, &m_barStatus);
+    add(m_noiseFilter, "magic-wand.png", m_toolNoiseFilterAction,
+        JTR("This button activates the <b>Noise Filter</b> tool. Use it after a noise profile "
+            "has been loaded or created."),
+        &MainWindow::toolNoiseFilter);
+    connect(m_noiseProfiler, &NoiseProfiler::onProfileLoaded, m_noiseFilter,
+            &NoiseFilter::profileLoaded);
+    connect(m_noiseFilter, &NoiseFilter::onSaveDefaults, m_noiseProfiler, &NoiseProfiler::save);
+
+    m_undoBrush = new UndoBrush(this);
+    add(m_undoBrush, "undo_brush.png", m_toolUndoBrushAction,
+        JTR("This button activates the <b>Fadewand</b>. Paint with it over areas where the noise "
+            "reduction is to be undone or faded, typically fine texture. It also works on "
+            "batch-processed images once their unfiltered file has been loaded as undo "
+            "buffer."),
+        &MainWindow::toolUndoBrush);
+
+    m_autoProcessor = new AutoProcessor(this);
+    m_autoProcessorButton =
+        add(m_autoProcessor, "gears_run.png", m_toolAutoProcessorAction,
+            JTR("While the <b>Auto Processor</b> is active, every image sent to the program (from "
+                "another application, by drag and drop or through the open dialog) is processed "
+                "unattended with the current settings. Automatic processing is not available yet."),
+            nullptr);
+
+    struct Viewer {
+        MetadataViewer** panel;
+        QString title;
+        const char* icon;
+        QAction* action;
+        QString help;
+        void (MainWindow::*slot)();
+        bool summary, fileInfo, exif, iptc;
+    };
+    const Viewer viewers[] = {
+        {&m_infoViewer, JTR("Info viewer"), "information.png", m_toolInfoViewerAction,
+         JTR("The <b>Info viewer</b> shows summary information about the current image."),
+         &MainWindow::toolInfoViewer, true, true, false, false},
+        {&m_exifViewer, JTR("EXIF viewer"), "info_exif.png", m_toolEXIFViewerAction,
+         JTR("The <b>EXIF viewer</b> shows exposure and other data when present."),
+         &MainWindow::toolEXIFViewer, false, false, true, false},
+        {&m_iptcViewer, JTR("IPTC viewer"), "info_iptc.png", m_toolIPTCViewerAction,
+         JTR("The <b>IPTC viewer</b> shows captions and other IPTC information."),
+         &MainWindow::toolIPTCViewer, false, false, false, true},
+    };
+    for (const Viewer& v : viewers) {
+        auto* panel = new MetadataViewer(this);
+        *v.panel = panel;
+        panel->setTitle(v.title);
+        panel->setShowSummary(v.summary);
+        panel->setShowFileInfo(v.fileInfo);
+        panel->setShowExif(v.exif);
+        panel->setShowIptc(v.iptc);
+        panel->showMetadata(nullptr);
+        panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        add(panel, v.icon, v.action, v.help, v.slot);
+        makeWhatsThis(panel, v.help);
+    }
+    m_toolStack1->raiseTool(m_noiseProfiler);
 }
 
 void MainWindow::startup() {
@@ -605,6 +688,13 @@ void MainWindow::openFile(const QString& path) {
         else
             viewer->zoomFit();
         activateImage(raw);
+
+        // A profile matched to the camera sends the user straight to filtering.
+        m_noiseProfiler->autoLoadProfile(&m_barStatus);
+        if (m_activeRecord && m_activeRecord->profile()->howChosen() == JNoiseProfile::ByMatching) {
+            QCoreApplication::processEvents();
+            toolNoiseFilter();
+        }
     } catch (const JEx& e) {
         showWarning(this, e.message());
     } catch (const std::exception& e) {
@@ -999,8 +1089,32 @@ void MainWindow::aboutBox() {
     prompts().runDialog(box);
 }
 
+void MainWindow::raiseTool(ToolBase* tool) {
+    // A stack that does not hold the panel ignores it.
+    m_toolStack1->raiseTool(tool);
+    m_toolStack2->raiseTool(tool);
+}
+
+void MainWindow::toolNoiseProfiler() {
+    raiseTool(m_noiseProfiler);
+}
+void MainWindow::toolNoiseFilter() {
+    raiseTool(m_noiseFilter);
+}
+void MainWindow::toolUndoBrush() {
+    raiseTool(m_undoBrush);
+}
 void MainWindow::toolAutoProcessor() {
-    m_toolStack1->raiseTool(m_autoProcessor);
+    raiseTool(m_autoProcessor);
+}
+void MainWindow::toolInfoViewer() {
+    raiseTool(m_infoViewer);
+}
+void MainWindow::toolEXIFViewer() {
+    raiseTool(m_exifViewer);
+}
+void MainWindow::toolIPTCViewer() {
+    raiseTool(m_iptcViewer);
 }
 
 // ---- zoom ----
@@ -1086,6 +1200,7 @@ void MainWindow::viewSplit4() {
 // ---- the two progress channels ----
 
 void MainWindow::progressBegin(const QString& text) {
+    ++m_busy;
     m_progressBar->show();
     statusBar()->showMessage(text);
     m_progressBar->setRange(0, 100);
@@ -1110,18 +1225,29 @@ void MainWindow::progressMessage(const QString& text) {
 }
 
 void MainWindow::progressEnd() {
+    m_busy = std::max(0, m_busy - 1);
     statusBar()->clearMessage();
     m_progressBar->setValue(0);
     m_progressBar->hide();
 }
 
 void MainWindow::progressBegin2(const QString& text) {
-    m_progressDialog->reset();
+    ++m_busy;
+    // A Cancel pressed during a running operation stays set until that
+    // operation has ended; a nested begin does not drop it.
+    if (!m_dialogCounted)
+        m_progressDialog->reset();
     m_progressDialog->setLabelText(text);
     m_progressDialog->setRange(0, 100);
     m_progressDialog->setValue(0);
     m_progressDialog->setMinimumDuration(0);
     m_progressDialog->show();
+    if (!m_dialogCounted) {
+        // Held keys must not act under the modal dialog (B would show the
+        // pyramid the workers are writing).
+        DialogDepth::adjust(false);
+        m_dialogCounted = true;
+    }
     QCoreApplication::processEvents();
 }
 
@@ -1151,4 +1277,139 @@ void MainWindow::progressEnd2() {
     m_progressDialog->setValue(m_progressDialog->maximum());
     m_progressDialog->setLabelText(QStringLiteral("Done."));
     m_progressDialog->hide();
+    if (m_dialogCounted) {
+        DialogDepth::adjust(true);
+        m_dialogCounted = false;
+    }
+    m_busy = std::max(0, m_busy - 1);
+}
+
+// ---- the idle step ----
+
+void MainWindow::idle() {
+    // Both progress channels let timers through; the step must not run
+    // nested inside the operation that is reporting.
+    if (m_busy > 0)
+        return;
+    ++m_busy;
+    try {
+        idleStep();
+    } catch (const JEx& e) {
+        showWarning(this, JTR("Unhandled error: %1").arg(e.message()));
+    } catch (const std::exception& e) {
+        showWarning(this, JTR("Unhandled error: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    --m_busy;
+}
+
+void MainWindow::idleStep() {
+    ImageRecord* record = m_activeRecord;
+    JImage* image = record ? record->image() : nullptr;
+    ImageViewer* viewer = record ? record->viewer() : nullptr;
+    JViewport* viewport = viewer ? viewer->viewport() : nullptr;
+    const bool hasImage = image != nullptr;
+    if (viewport && viewport->showingBefore())
+        return;
+
+    for (QAction* a : {m_fileSaveAction, m_fileSaveAsAction, m_fileCloseAction, m_fileRevertAction,
+                       m_fileLoadUndoBufferAction})
+        a->setEnabled(hasImage && m_actionsEnabled);
+    m_fileInstallProfilesAction->setEnabled(m_actionsEnabled);
+
+    if (image) {
+        const QString brush = image->brushUndoLabel();
+        const QString undo = image->undoLabel();
+        m_editUndoStrokeAction->setEnabled(image->canUndoStroke());
+        m_editUndoStrokeAction->setText(QStringLiteral("Undo stroke of ") + brush);
+        m_editUndoBrushAction->setEnabled(image->canUndoStroke());
+        m_editUndoBrushAction->setText(QStringLiteral("Undo all of ") + brush);
+        m_editUndoAction->setEnabled(image->canUndo());
+        m_editUndoAction->setText(QStringLiteral("Undo ") + undo);
+        m_editRedoStrokeAction->setEnabled(image->canRedoStroke());
+        m_editRedoStrokeAction->setText(QStringLiteral("Redo stroke of ") + brush);
+        m_editRedoBrushAction->setEnabled(image->canRedoStroke());
+        m_editRedoBrushAction->setText(QStringLiteral("Redo all of ") + brush);
+        m_editRedoAction->setEnabled(image->canRedo());
+        m_editRedoAction->setText(QStringLiteral("Redo ") + undo);
+        m_editSaveCheckpointAction->setEnabled(true);
+        m_editRevertCheckpointAction->setEnabled(image->hasCheckpoint());
+        m_editDiscardCheckpointAction->setEnabled(image->hasCheckpoint());
+    } else {
+        for (QAction* a : {m_editUndoStrokeAction, m_editUndoBrushAction, m_editUndoAction,
+                           m_editRedoStrokeAction, m_editRedoBrushAction, m_editRedoAction,
+                           m_editSaveCheckpointAction, m_editRevertCheckpointAction,
+                           m_editDiscardCheckpointAction})
+            a->setEnabled(false);
+        m_editUndoStrokeAction->setText(QStringLiteral("Undo stroke of"));
+        m_editUndoBrushAction->setText(QStringLiteral("Undo all of"));
+        m_editUndoAction->setText(QStringLiteral("Undo"));
+        m_editRedoStrokeAction->setText(QStringLiteral("Redo stroke of"));
+        m_editRedoBrushAction->setText(QStringLiteral("Redo all of"));
+        m_editRedoAction->setText(QStringLiteral("Redo"));
+    }
+
+    m_toolNoiseProfilerAction->setEnabled(m_actionsEnabled);
+    m_toolNoiseFilterAction->setEnabled(hasImage && m_actionsEnabled);
+    m_toolUndoBrushAction->setEnabled(m_editUndoAction->isEnabled() && m_actionsEnabled);
+    m_toolAutoProcessorAction->setEnabled(true);
+    for (QAction* a : {m_toolInfoViewerAction, m_toolEXIFViewerAction, m_toolIPTCViewerAction,
+                       m_toolRotateLeft90Action, m_toolRotateRight90Action, m_toolRotate180Action,
+                       m_zoomInAction, m_zoomOutAction, m_zoomActualAction, m_zoomFitAction})
+        a->setEnabled(hasImage);
+
+    const QString zoom = viewport ? QString::asprintf("%3.0f%%", double(viewport->zoom()) * 100.0)
+                                  : QStringLiteral("    ");
+    if (m_zoomLabel && m_zoomLabel->text() != zoom)
+        m_zoomLabel->setText(zoom);
+
+    m_viewLayoutActionGroup->setEnabled(hasImage);
+    if (m_beforeAfterButton)
+        m_beforeAfterButton->setEnabled(image && image->alternate() && image->canUndo());
+
+    m_channelActionGroup->setEnabled(hasImage);
+    if (viewer) {
+        // Action order: all, Y, Cr, Cb, red, green, blue; display modes
+        // 0, 4, 5, 6, 1, 2, 3.
+        static const uint32_t modes[] = {0, 4, 5, 6, 1, 2, 3};
+        const QList<QAction*> actions = m_channelActionGroup->actions();
+        const uint32_t mode = viewer->displayMode();
+        for (int i = 0; i < actions.size() && i < 7; ++i)
+            actions[i]->setChecked(modes[i] == mode);
+    }
+
+    const bool enabled = hasImage && m_actionsEnabled;
+    m_toolStack1->idle(enabled);
+    m_toolStack2->idle(enabled);
+    updateCaption();
+}
+
+void MainWindow::updateCaption() {
+    QString caption;
+    if (!m_activeRecord || !m_activeRecord->image()) {
+        caption = JTR("%1 -- [No image]").arg(kCaption);
+    } else {
+        JImage* image = m_activeRecord->image();
+        QString name = image->metadata().fileName();
+        if (name.size() > 23)
+            name = name.left(24) + QStringLiteral("...");
+        const JViewport* viewport =
+            m_activeRecord->viewer() ? m_activeRecord->viewer()->viewport() : nullptr;
+        if (image->canUndo())
+            caption = (viewport && viewport->showingBefore() ? JTR("%1 -- [%2 (Before %3)]")
+                                                             : JTR("%1 -- [%2 (After %3)]"))
+                          .arg(kCaption, name, image->undoLabel());
+        else
+            caption = JTR("%1 -- [%2]").arg(kCaption, name);
+        const JNoiseProfile* profile = m_activeRecord->profile();
+        const QString label =
+            profile->howChosen() == JNoiseProfile::ByMatching ? JTR("Auto matched:")
+            : profile->howChosen() == JNoiseProfile::Reused   ? JTR("Using previous:")
+                                                              : JTR("User selected:");
+        if (!profile->name().isEmpty())
+            caption = JTR("%1 [%2 %3.nzp]").arg(caption, label, profile->name());
+        else
+            caption += JTR(" [New profile: unnamed.nzp]");
+    }
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
 }

@@ -19,6 +19,10 @@ class AutoProcessor;
 class ImageRecord;
 class ImageStack;
 class ImageViewer;
+class MetadataViewer;
+class NoiseFilter;
+class NoiseProfiler;
+class UndoBrush;
 class JImage;
 class JMouseTool;
 class JScrollTool;
@@ -67,6 +71,16 @@ public:
     ImageRecord* activeRecord() const { return m_activeRecord; }
     ImageStack* imageStack(int index) const { return m_imageStacks[size_t(index)]; }
     AutoProcessor* autoProcessor() const { return m_autoProcessor; }
+    NoiseProfiler* noiseProfiler() const { return m_noiseProfiler; }
+    NoiseFilter* noiseFilter() const { return m_noiseFilter; }
+    UndoBrush* undoBrush() const { return m_undoBrush; }
+    MetadataViewer* infoViewer() const { return m_infoViewer; }
+    MetadataViewer* exifViewer() const { return m_exifViewer; }
+    MetadataViewer* iptcViewer() const { return m_iptcViewer; }
+    ToolStack* toolStack(int index) const { return index == 0 ? m_toolStack1 : m_toolStack2; }
+    // Above zero while an operation reports through a progress channel; the
+    // idle step waits for it to end.
+    int busyCount() const { return m_busy; }
     JStatus& barStatus() { return m_barStatus; }
     JStatus& dialogStatus() { return m_dialogStatus; }
     QProgressBar* progressBar() const { return m_progressBar; }
@@ -85,7 +99,8 @@ public slots:
     void editRedoStroke() override {}
     void editUndoBrush() override {}
     void editRedoBrush() override {}
-    void idle() {}
+    // The 100 ms idle step: action states, zoom label, panels, caption.
+    void idle();
 
     void fileOpen();
     void fileClose();
@@ -108,7 +123,13 @@ public slots:
     void zoomOut();
     void zoomActual();
     void zoomFit();
+    void toolNoiseProfiler();
+    void toolNoiseFilter();
+    void toolUndoBrush();
     void toolAutoProcessor();
+    void toolInfoViewer();
+    void toolEXIFViewer();
+    void toolIPTCViewer();
     void activateImage(JImage* image);
     void setMouseTool(JMouseTool* tool);
     QString fixExtension(JImage* image, const QString& name, const QString& filter);
@@ -147,6 +168,10 @@ private:
     // Writes the image to `info.path`; true on success, else the failure shown.
     bool writeImage(JImage& image, struct JSaveInfo& info, const QString& unknownFailure);
     void finishViewMode();
+    // Raises the panel in whichever tool stack holds it.
+    void raiseTool(class ToolBase* tool);
+    void idleStep();
+    void updateCaption();
     // Runs a command, showing any failure that escapes it.
     template <class F>
     void guarded(const QString& prefix, F&& command);
@@ -159,6 +184,14 @@ private:
     ToolStack* m_toolStack1 = nullptr;
     ToolStack* m_toolStack2 = nullptr;
     AutoProcessor* m_autoProcessor = nullptr;
+    NoiseProfiler* m_noiseProfiler = nullptr;
+    NoiseFilter* m_noiseFilter = nullptr;
+    UndoBrush* m_undoBrush = nullptr;
+    MetadataViewer* m_infoViewer = nullptr;
+    MetadataViewer* m_exifViewer = nullptr;
+    MetadataViewer* m_iptcViewer = nullptr;
+    int m_busy = 0;                // progress begins not yet ended
+    bool m_dialogCounted = false;  // the shown progress dialog is in the dialog depth
     QToolButton* m_autoProcessorButton = nullptr;
     QFrame* m_imageArea = nullptr;
     std::array<ImageStack*, 4> m_imageStacks{};
