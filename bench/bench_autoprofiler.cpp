@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/quietstdout.h"
 #include "noise/jautoprofiler.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jnoisesample.h"
@@ -37,33 +38,6 @@ double processCpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
-
-// Standard output goes to /dev/null while alive: the profiler reports each
-// window it analyses there.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_saved = -1;
-};
 
 bool sameSamples(const JNoiseProfile& a, const JNoiseProfile& b) {
     if (a.sampleCount() != b.sampleCount())
