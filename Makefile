@@ -1,6 +1,6 @@
-# The everyday command is `make test`: it installs what is missing first
-# (scripts/deps.sh), then configures and builds with CMake and Ninja and runs
-# every test.
+# The everyday commands are `make run` and `make test`: both install what is
+# missing first (scripts/deps.sh), then configure and build with CMake and
+# Ninja; `run` starts the program, `test` runs every test.
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
@@ -8,6 +8,9 @@ export ASAN_OPTIONS  ?= halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM ?= offscreen
+# Paths below the checkout are hashed relative to it, so a second clone on the
+# same machine (CI's) reuses the compiler cache.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: all deps build run test sanitize tsan soak bench fuzz format format-check clean
 
