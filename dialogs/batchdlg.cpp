@@ -1022,49 +1022,35 @@ void BatchDlg::dirListBox_currentChanged(int) {
 
 // ---------------------------------------------------------------- option slots
 
-void BatchDlg::includeChildrenChkBox_clicked() {
-    edit([this] {
+// A box that changes which files a folder yields or where they go: the folder
+// is scanned again so that the view shows what will happen.
+void BatchDlg::setDirOption(bool JBatchDirInfo::*option, const QCheckBox* box) {
+    edit([this, option, box] {
         if (JBatchDirInfo* dir = currentDir()) {
-            dir->includeChildren = includeChildrenChkBox->isChecked();
+            dir->*option = box->isChecked();
             rescanCurrentDir();
         }
     });
+}
+
+void BatchDlg::includeChildrenChkBox_clicked() {
+    setDirOption(&JBatchDirInfo::includeChildren, includeChildrenChkBox);
 }
 
 void BatchDlg::includeJPEGChkBox_clicked() {
-    edit([this] {
-        if (JBatchDirInfo* dir = currentDir()) {
-            dir->includeJPEG = includeJPEGChkBox->isChecked();
-            rescanCurrentDir();
-        }
-    });
+    setDirOption(&JBatchDirInfo::includeJPEG, includeJPEGChkBox);
 }
 
 void BatchDlg::includeTIFFChkBox_clicked() {
-    edit([this] {
-        if (JBatchDirInfo* dir = currentDir()) {
-            dir->includeTIFF = includeTIFFChkBox->isChecked();
-            rescanCurrentDir();
-        }
-    });
+    setDirOption(&JBatchDirInfo::includeTIFF, includeTIFFChkBox);
 }
 
 void BatchDlg::excludeSuffixChkBox_clicked() {
-    edit([this] {
-        if (JBatchDirInfo* dir = currentDir()) {
-            dir->excludeSuffix = excludeSuffixChkBox->isChecked();
-            rescanCurrentDir();
-        }
-    });
+    setDirOption(&JBatchDirInfo::excludeSuffix, excludeSuffixChkBox);
 }
 
 void BatchDlg::overwriteChkBox_clicked() {
-    edit([this] {
-        if (JBatchDirInfo* dir = currentDir()) {
-            dir->overwrite = overwriteChkBox->isChecked();
-            rescanCurrentDir();
-        }
-    });
+    setDirOption(&JBatchDirInfo::overwrite, overwriteChkBox);
 }
 
 void BatchDlg::turboChkBox_clicked() {

@@ -203,6 +203,8 @@ private:
 
     // The entry of the current row, or null.
     JBatchDirInfo* currentDir() const;
+    // Sets one flag of the current entry from its box and scans the entry again.
+    void setDirOption(bool JBatchDirInfo::*option, const QCheckBox* box);
     // True while a scan or a run is under way: editing slots then return.
     bool locked() const { return m_busy > 0 || m_running; }
     // Clears the file view and rescans the entry.
