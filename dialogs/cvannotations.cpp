@@ -219,16 +219,11 @@ void CVAnnotations::storeFields() {
 }
 
 void CVAnnotations::autoFill() {
-    if (!m_metadata)
-        return;
-    storeFields();
-    m_header.fillFromMetadata(*m_metadata);
-    loadFields();
+    m_fields.autoFill(m_header, m_metadata);
 }
 
 void CVAnnotations::clear() {
-    m_header.assign(JProfileHeader());
-    loadFields();
+    m_fields.clear(m_header);
 }
 
 void CVAnnotations::helpBtn_clicked() {

@@ -299,3 +299,16 @@ void HeaderFieldBinder::storeOne(const Binding& b, JProfileHeader& h) const {
         }
     }
 }
+
+void HeaderFieldBinder::autoFill(JProfileHeader& header, const JImageMetadata* metadata) {
+    if (!metadata)
+        return;
+    store(header);
+    header.fillFromMetadata(*metadata);
+    load(header);
+}
+
+void HeaderFieldBinder::clear(JProfileHeader& header) {
+    header.assign(JProfileHeader());
+    load(header);
+}

@@ -26,6 +26,7 @@
 
 #include "noise/jprofileheader.h"
 
+class JImageMetadata;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -47,6 +48,11 @@ public:
     void load(const JProfileHeader& header);
     // Reads every bound field into `header`; unbound fields stay as they are.
     void store(JProfileHeader& header) const;
+    // Auto fill: what the form shows, completed from the image's camera data,
+    // into `header` and back on the form. Without a record nothing changes.
+    void autoFill(JProfileHeader& header, const JImageMetadata* metadata);
+    // Clear: every field of `header` unset, and the form showing that.
+    void clear(JProfileHeader& header);
 
     bool isBound(FieldId id) const { return find(id) != nullptr; }
     // The control of a field, or null when the field is not bound (or bound

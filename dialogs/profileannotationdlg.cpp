@@ -240,17 +240,11 @@ void ProfileAnnotationDlg::storeFields() {
 }
 
 void ProfileAnnotationDlg::autoFill() {
-    // Without an image there is nothing to fill from; the form stays as it is.
-    if (!m_metadata)
-        return;
-    storeFields();
-    m_header.fillFromMetadata(*m_metadata);
-    loadFields();
+    m_fields.autoFill(m_header, m_metadata);
 }
 
 void ProfileAnnotationDlg::clear() {
-    m_header.assign(JProfileHeader());
-    loadFields();
+    m_fields.clear(m_header);
 }
 
 void ProfileAnnotationDlg::helpBtnClicked() {
