@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/autoprocessor.h"
 #include "app/metadataviewer.h"
 #include "app/undobrush.h"
 #include "core/jex.h"
@@ -31,6 +30,7 @@
 #include "imageio/jsaveoptions.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
+#include "panels/autoprocessor.h"
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
 #include "ui/aboutbox.h"
@@ -542,7 +542,7 @@ void MainWindow::createTools() {
         add(m_autoProcessor, "gears_run.png", m_toolAutoProcessorAction,
             JTR("While the <b>Auto Processor</b> is active, every image sent to the program (from "
                 "another application, by drag and drop or through the open dialog) is processed "
-                "unattended with the current settings. Automatic processing is not available yet."),
+                "unattended with the current settings."),
             nullptr);
 
     struct Viewer {
@@ -1377,7 +1377,12 @@ void MainWindow::idleStep() {
             actions[i]->setChecked(modes[i] == mode);
     }
 
-    const bool enabled = hasImage && m_actionsEnabled;
+    if (m_toolStack1->currentTool() == m_autoProcessor ||
+        m_toolStack2->currentTool() == m_autoProcessor)
+        m_autoProcessor->processQueue();
+
+    // Processing runs the event loop, so the image may have changed meanwhile.
+    const bool enabled = m_activeRecord && m_activeRecord->image() && m_actionsEnabled;
     m_toolStack1->idle(enabled);
     m_toolStack2->idle(enabled);
     updateCaption();

@@ -4,10 +4,10 @@
 #include <exception>
 #include <memory>
 
-#include "app/autoprocessor.h"
 #include "app/mainwindow.h"
 #include "core/jex.h"
 #include "dialogs/preferencesdlg.h"
+#include "panels/autoprocessor.h"
 #include "ui/appcontext.h"
 #include "ui/guikit.h"
 #include "ui/jicons.h"

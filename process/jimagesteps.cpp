@@ -82,7 +82,7 @@ bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status, int32_
         return false;
     profile.setHowChosen(JNoiseProfile::ByProfiler);
     if (profile.sampleCount() == 0)
-        throw JEx(JTR("Auto profile unable to find suitable regions in image"));
+        throw JNoFlatRegions(JTR("Auto profile unable to find suitable regions in image"));
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/jex.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
 #include "noise/jnoiseprofile.h"
@@ -43,6 +44,13 @@ struct JFilterRun {
     // The filtered image's coarser levels follow its rows as they are
     // finished, for a view that shows the result; unattended runs leave them.
     bool updateLevels = false;
+};
+
+// The automatic profiler found nothing flat enough to measure; callers that
+// word the failure themselves catch it apart from other failures.
+class JNoFlatRegions : public JEx {
+public:
+    using JEx::JEx;
 };
 
 // The file an output is written as.
@@ -80,7 +88,8 @@ namespace JImageSteps {
 // the image's full-resolution raster and marks it as made by the profiler.
 // False when cancelled (the profile is unchanged). Throws JEx "Auto profile
 // unable to find suitable regions in image" when nothing flat was found: an
-// empty profile would filter nothing and still be saved as a result.
+// empty profile would filter nothing and still be saved as a result (a
+// JNoFlatRegions, which callers may word themselves).
 [[nodiscard]] bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status,
                                 int32_t threads = 1);
 

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "ui/dialogdepth.h"
 #include "ui/inputbox.h"
@@ -111,6 +112,11 @@ void QtPrompts::showText(QWidget* parent, const QString& text, bool scrollToEnd)
     runModal(box);
 }
 
+void QtPrompts::showPlainText(QWidget* parent, const QString& text, bool scrollToEnd) {
+    TextBox box(parent, text, scrollToEnd, Qt::PlainText);
+    runModal(box);
+}
+
 int QtPrompts::runDialog(QDialog& dialog) {
     return runModal(dialog);
 }
@@ -127,6 +133,10 @@ QString InputBox::getText(QWidget* parent, const QString& prompt, const QString&
 
 void TextBox::showText(const QString& text, QWidget* parent, bool scrollToEnd) {
     prompts().showText(parent, text, scrollToEnd);
+}
+
+void Prompts::showPlainText(QWidget* parent, const QString& text, bool scrollToEnd) {
+    showText(parent, Qt::convertFromPlainText(text, Qt::WhiteSpacePre), scrollToEnd);
 }
 
 Prompts& prompts() {

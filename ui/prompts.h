@@ -61,6 +61,9 @@ public:
     // a null string after Cancel.
     virtual QString getText(QWidget* parent, const QString& prompt, const QString& text) = 0;
     virtual void showText(QWidget* parent, const QString& text, bool scrollToEnd) = 0;
+    // The same viewer for text that is never markup (a log of file names).
+    // The default hands showText the text escaped.
+    virtual void showPlainText(QWidget* parent, const QString& text, bool scrollToEnd);
     // Runs a dialog modally and gives its result (QDialog::Accepted or Rejected).
     virtual int runDialog(QDialog& dialog) = 0;
     // The preferences dialog for the active image's record (may be null):
@@ -85,6 +88,7 @@ public:
     QString existingFolder(const FileRequest& request) override;
     QString getText(QWidget* parent, const QString& prompt, const QString& text) override;
     void showText(QWidget* parent, const QString& text, bool scrollToEnd) override;
+    void showPlainText(QWidget* parent, const QString& text, bool scrollToEnd) override;
     int runDialog(QDialog& dialog) override;
     bool editPreferences(QWidget* parent, const JImageMetadata* metadata) override;
 };

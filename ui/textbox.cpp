@@ -6,7 +6,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-TextBox::TextBox(QWidget* parent, const QString& text, bool scrollToEnd)
+TextBox::TextBox(QWidget* parent, const QString& text, bool scrollToEnd, Qt::TextFormat format)
     : QDialog(parent), m_scrollToEnd(scrollToEnd) {
     setObjectName(QStringLiteral("textbox"));
     setWindowTitle(QStringLiteral("Calvora"));
@@ -17,7 +17,10 @@ TextBox::TextBox(QWidget* parent, const QString& text, bool scrollToEnd)
     textView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     textView->setMinimumSize(500, 400);
     textView->setLineWrapMode(QTextEdit::NoWrap);
-    textView->setText(text);
+    if (format == Qt::PlainText)
+        textView->setPlainText(text);
+    else
+        textView->setText(text);
     layout->addWidget(textView);
     layout->addSpacing(10);
 

@@ -12,8 +12,10 @@ class QTextBrowser;
 class TextBox : public QDialog {
     Q_OBJECT
 public:
-    // The text as rich text when it looks like it, else plain.
-    TextBox(QWidget* parent, const QString& text, bool scrollToEnd);
+    // The text as rich text when it looks like it, else plain; with
+    // Qt::PlainText always plain.
+    TextBox(QWidget* parent, const QString& text, bool scrollToEnd,
+            Qt::TextFormat format = Qt::AutoText);
 
     // Shows the text modally (parent may be null) until the user closes it,
     // opened at the end of the text when asked, else at the beginning.

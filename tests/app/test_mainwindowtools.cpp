@@ -12,7 +12,6 @@
 #include <QTabBar>
 #include <QToolButton>
 
-#include "app/autoprocessor.h"
 #include "app/metadataviewer.h"
 #include "app/undobrush.h"
 #include "apptest.h"
@@ -20,6 +19,7 @@
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofileheader.h"
 #include "noise/jprofilelibrary.h"
+#include "panels/autoprocessor.h"
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
 #include "ui/dialogdepth.h"

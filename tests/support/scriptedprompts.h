@@ -17,7 +17,7 @@ class ScriptedPrompts : public Prompts {
 public:
     struct Question {
         QString kind;  // "information", "question", "warning", "critical", "open", "save",
-                       // "folder", "text", "textbox", "dialog", "preferences"
+                       // "folder", "text", "textbox", "plaintext", "dialog", "preferences"
         QString caption;
         QString text;
         QStringList buttons;
@@ -69,6 +69,9 @@ public:
     }
     void showText(QWidget* parent, const QString& text, bool) override {
         asked.push_back({"textbox", QString(), text, {}, parent});
+    }
+    void showPlainText(QWidget* parent, const QString& text, bool) override {
+        asked.push_back({"plaintext", QString(), text, {}, parent});
     }
     int runDialog(QDialog& dialog) override {
         asked.push_back(

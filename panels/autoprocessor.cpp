@@ -1,0 +1,608 @@
+#include "panels/autoprocessor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "core/jex.h"
+#include "core/jstatus.h"
+#include "core/metadata/jimagemetadata.h"
+#include "imageio/jimage.h"
+#include "imageio/jimagefile.h"
+#include "imageio/jsaveoptions.h"
+#include "noise/jfiltersettings.h"
+#include "noise/jnoiseprofile.h"
+#include "noise/jprofilelibrary.h"
+#include "process/appsettings.h"
+#include "process/jimageprocess.h"
+#include "process/jimagesteps.h"
+#include "process/settingskeys.h"
+#include "ui/appcontext.h"
+#include "ui/guikit.h"
+#include "ui/jwhatsthis.h"
+#include "ui/mainwindowbase.h"
+#include "ui/prompts.h"
+#include "view/imagerecord.h"
+
+const QString AutoProcessor::kPatterns =
+    QStringLiteral("*.tif *.TIF *.tiff *.TIFF *.jpg *.JPG *.jpe *.JPE *.jpeg *.JPEG *.jps *.JPS");
+
+namespace {
+
+// The stored policies, as the combo boxes' item indexes.
+enum ProfilePolicy : int32_t { CurrentProfile = 0, ExifMatch = 1, AutoProfile = 2 };
+enum FilterPolicy : int32_t { CurrentSettings = 0, ProfileSettings = 1 };
+enum OutputPolicy : int32_t { NewFile = 0, Overwrite = 1 };
+
+AppSettings& store() {
+    return *appSettings();
+}
+
+// The stored index, or the default when no item carries it.
+void selectStored(QComboBox* combo, const char* key, int32_t def) {
+    const int32_t stored = store().readNumEntry(QString::fromLatin1(key), def);
+    combo->setCurrentIndex(stored >= 0 && stored < combo->count() ? stored : def);
+}
+
+}  // namespace
+
+AutoProcessor::AutoProcessor(QWidget* parent) : ToolBase(parent) {
+    setTitle(tr("Sidekick Mode"));
+    helpButton()->setToolTip(tr("Click for overview"));
+    connect(helpButton(), &QToolButton::clicked, this, &AutoProcessor::showHelp);
+    JWhatsThis* help = makeWhatsThis(
+        helpButton(),
+        tr("<b>Sidekick Mode</b><p>While the <b>Sidekick Mode</b> tab is active any files sent to "
+           "Calvora will be automatically processed and saved without user interaction.</p>"
+           "<p>Files can be sent by other programs that start Calvora with them, through the "
+           "file-open dialog, or by dragging them onto the Calvora window. A folder sends every "
+           "TIFF and JPEG file in it.</p><p>Each file is given a noise profile and filter "
+           "settings by the policies below, filtered, and saved; the log lists what was done "
+           "with every file.</p>"));
+    connect(help, &JWhatsThis::onClicked, this, &AutoProcessor::helpLinkClicked);
+
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(sizePolicy().hasHeightForWidth());
+    setSizePolicy(policy);
+    setMinimumSize(220, 350);
+    toolLayout()->setContentsMargins(4, 4, 4, 4);
+    toolLayout()->setSpacing(4);
+
+    QFont groupFont = font();
+    groupFont.setPointSize(AppContext::fontPointSize() + 1);
+    buildSettingsGroup(groupFont);
+    buildProgressGroup(groupFont);
+    m_stopButton->setEnabled(false);
+    toolLayout()->addStretch(1);
+}
+
+AutoProcessor::~AutoProcessor() = default;
+
+void AutoProcessor::buildSettingsGroup(const QFont& groupFont) {
+    m_settingsGroup = new QGroupBox(tr("Settings"), this);
+    m_settingsGroup->setObjectName(QStringLiteral("_settings_group"));
+    m_settingsGroup->setFont(groupFont);
+    auto* column = new QVBoxLayout(m_settingsGroup);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(4);
+
+    m_autostartChkbox = new QCheckBox(tr("Start Calvora in Sidekick Mode"), m_settingsGroup);
+    m_autostartChkbox->setObjectName(QStringLiteral("_autostart_auto_processor_chkbox"));
+    m_autostartChkbox->setFont(groupFont);
+    m_autostartChkbox->setChecked(
+        store().readBoolEntry(QString::fromLatin1(SettingsKey::kAutoStart), false));
+    connect(m_autostartChkbox, &QCheckBox::toggled, this,
+            &AutoProcessor::autostartAutoProcessorChkbox_Toggled);
+    makeWhatsThis(m_autostartChkbox,
+                  tr("<p>If <b>Start Calvora in Sidekick Mode</b> is checked Calvora will start on "
+                     "this tab and be ready to process files next time Calvora is restarted.</p>"));
+    column->addWidget(m_autostartChkbox);
+
+    auto combo = [&](const char* name, const QStringList& items, const char* key, int32_t def,
+                     void (AutoProcessor::*slot)(int), const QString& help) {
+        auto* c = new QComboBox(m_settingsGroup);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setFont(groupFont);
+        c->setEditable(false);
+        c->addItems(items);
+        selectStored(c, key, def);
+        connect(c, &QComboBox::activated, this, slot);
+        makeWhatsThis(c, help);
+        column->addWidget(c);
+        return c;
+    };
+    m_profilePolicyCombo = combo(
+        "_profile_policy_combo",
+        {tr("Use current noise profile"), tr("Choose profile based on EXIF"),
+         tr("Use automatic profiler")},
+        SettingsKey::kAutoProfilePolicy, ExifMatch, &AutoProcessor::profilePolicyCombo_Activated,
+        tr("<p>The <b>profile policy</b> determines how a profile is selected for each processed "
+           "image.</p><p><b>Use current noise profile</b> uses the profile of the image open in "
+           "Calvora. <b>Choose profile based on EXIF</b> picks the best profile of the profile "
+           "library for the camera data of each image. <b>Use automatic profiler</b> builds a "
+           "new profile from each image.</p><p>The automatic profiler is always used when no "
+           "profile is found.</p>"));
+    m_filterPolicyCombo = combo(
+        "_filter_policy_combo",
+        {tr("Use current filter settings"), tr("Use profile filter settings")},
+        SettingsKey::kAutoFilterPolicy, ProfileSettings,
+        &AutoProcessor::filterPolicyCombo_Activated,
+        tr("<p>The <b>filter policy</b> determines which settings are used for each processed "
+           "image.</p><p><b>Use current filter settings</b> uses the settings of the image open "
+           "in Calvora. <b>Use profile filter settings</b> uses the settings stored in the noise "
+           "profile.</p><p>The default filter settings are used when the profile holds none or "
+           "no current settings are available.</p>"));
+    m_outputPolicyCombo = combo(
+        "_output_policy_combo", {tr("Create new file"), tr("Overwrite existing file")},
+        SettingsKey::kAutoOutputPolicy, NewFile, &AutoProcessor::outputPolicyCombo_Activated,
+        tr("<p>The <b>output policy</b> determines if the filtered results are written to a new "
+           "file or to the existing file.</p><p>It is recommended never to overwrite source "
+           "files. Use <b>Overwrite existing file</b> only when working on copies.</p>"));
+
+    m_suffixRow = new QWidget(m_settingsGroup);
+    auto* row = new QHBoxLayout(m_suffixRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_suffixLabel = new QLabel(tr("Output suffix: "), m_suffixRow);
+    m_suffixLabel->setObjectName(QStringLiteral("_suffix_label"));
+    m_suffixLabel->setFont(groupFont);
+    m_suffixEdit = new QLineEdit(m_suffixRow);
+    m_suffixEdit->setObjectName(QStringLiteral("_suffix_edit"));
+    m_suffixEdit->setFont(groupFont);
+    m_suffixEdit->setText(
+        store().readEntry(QString::fromLatin1(SettingsKey::kAutoSuffix), tr("_filtered")));
+    connect(m_suffixEdit, &QLineEdit::textChanged, this, &AutoProcessor::suffixEdit_TextChanged);
+    const QString suffixHelp =
+        tr("<p>If <b>Output suffix</b> is enabled the filtered results are saved to new files "
+           "named the same as the input files but with the given suffix.</p><p>With the suffix "
+           "\"_filtered\", photo.tif is saved as photo_filtered.tif.</p>");
+    makeWhatsThis(m_suffixLabel, suffixHelp);
+    makeWhatsThis(m_suffixEdit, suffixHelp);
+    row->addWidget(m_suffixLabel);
+    row->addWidget(m_suffixEdit, 1);
+    column->addWidget(m_suffixRow);
+    m_suffixRow->setEnabled(m_outputPolicyCombo->currentIndex() != Overwrite);
+
+    toolLayout()->addWidget(m_settingsGroup);
+}
+
+QToolButton* AutoProcessor::makeTextButton(const QString& text, QWidget* parent,
+                                           const QFont& font) {
+    QToolButton* button = makeToolButton(QString(), parent, false);
+    button->setFont(font);
+    button->setText(text);
+    button->setToolTip(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(false);
+    // The kit's buttons are square; these carry their text.
+    button->setMaximumWidth(QWIDGETSIZE_MAX);
+    button->setMinimumWidth(QFontMetrics(font).horizontalAdvance(text) + 20);
+    return button;
+}
+
+void AutoProcessor::buildProgressGroup(const QFont& groupFont) {
+    m_progressGroup = new QGroupBox(tr("Progress"), this);
+    m_progressGroup->setObjectName(QStringLiteral("_progress_group"));
+    m_progressGroup->setFont(groupFont);
+    auto* column = new QVBoxLayout(m_progressGroup);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(4);
+
+    m_progressLabel = new QLabel(tr("Waiting for new files to process..."), m_progressGroup);
+    m_progressLabel->setObjectName(QStringLiteral("_progress_label"));
+    m_progressLabel->setFont(groupFont);
+    makeWhatsThis(m_progressLabel,
+                  tr("<p>The status of the file currently being processed is displayed here.</p>"));
+    column->addWidget(m_progressLabel);
+
+    m_progressBar = new QProgressBar(m_progressGroup);
+    m_progressBar->setObjectName(QStringLiteral("_progress_bar"));
+    m_progressBar->setFont(groupFont);
+    m_progressBar->setValue(0);
+    makeWhatsThis(m_progressBar, tr("<p>The progress of the current processing step of the file "
+                                    "currently being processed is displayed here.</p>"));
+    column->addWidget(m_progressBar);
+
+    // The two rows of counters keep the panel's own font.
+    const QString remainingHelp =
+        tr("<p><b>Remaining:</b> The number of files that have not yet been completely "
+           "processed.</p>");
+    const QString completedHelp =
+        tr("<p><b>Completed:</b>The number of files that have been automatically processed "
+           "since Calvora was started.</p>");
+    auto* labels = new QWidget(m_progressGroup);
+    labels->setFont(font());
+    auto* labelRow = new QHBoxLayout(labels);
+    labelRow->setContentsMargins(0, 0, 0, 0);
+    m_remainingLabel = new QLabel(tr("Remaining:"), labels);
+    m_remainingLabel->setObjectName(QStringLiteral("_remaining_label"));
+    m_completedLabel = new QLabel(tr("Completed:"), labels);
+    m_completedLabel->setObjectName(QStringLiteral("_completed_label"));
+    makeWhatsThis(m_remainingLabel, remainingHelp);
+    makeWhatsThis(m_completedLabel, completedHelp);
+    labelRow->addWidget(m_remainingLabel);
+    labelRow->addWidget(m_completedLabel);
+    column->addWidget(labels);
+
+    auto* displays = new QWidget(m_progressGroup);
+    displays->setFont(font());
+    auto* displayRow = new QHBoxLayout(displays);
+    displayRow->setContentsMargins(0, 0, 0, 0);
+    auto lcd = [&](const char* name, const QString& help) {
+        auto* d = new QLCDNumber(displays);
+        d->setObjectName(QString::fromLatin1(name));
+        d->setFrameShadow(QFrame::Raised);
+        d->setSegmentStyle(QLCDNumber::Filled);
+        d->setMinimumHeight(40);
+        d->display(0);
+        makeWhatsThis(d, help);
+        displayRow->addWidget(d);
+        return d;
+    };
+    m_remainingLcd = lcd("_remaining_lcd", remainingHelp);
+    m_completedLcd = lcd("_completed_lcd", completedHelp);
+    column->addWidget(displays);
+
+    auto* stopRow = new QHBoxLayout;
+    m_stopButton = makeTextButton(tr("Cancel Processing"), m_progressGroup, groupFont);
+    connect(m_stopButton, &QToolButton::clicked, this, &AutoProcessor::stopButton_Clicked);
+    makeWhatsThis(m_stopButton,
+                  tr("<p><b>Cancel Processing</b>, cancels processing of current image and "
+                     "removes all files from the list of files remaining to be processed without "
+                     "first processing them.</p>"));
+    stopRow->addWidget(m_stopButton);
+    column->addLayout(stopRow);
+
+    auto* logRow = new QHBoxLayout;
+    m_viewLogButton = makeTextButton(tr("View Log..."), m_progressGroup, groupFont);
+    connect(m_viewLogButton, &QToolButton::clicked, this, &AutoProcessor::viewLogButton_Clicked);
+    makeWhatsThis(m_viewLogButton,
+                  tr("<p><b>View Log</b> displays a detailed log of the files that have been "
+                     "processed since Calvora was started.</p>"));
+    m_clearLogButton = makeTextButton(tr("Clear Log"), m_progressGroup, groupFont);
+    connect(m_clearLogButton, &QToolButton::clicked, this, &AutoProcessor::clearLogButton_Clicked);
+    makeWhatsThis(m_clearLogButton,
+                  tr("<p><b>Clear Log</b> clears the detailed log of the files that have been "
+                     "processed since Calvora was started.</p>"));
+    logRow->addWidget(m_viewLogButton);
+    logRow->addWidget(m_clearLogButton);
+    column->addLayout(logRow);
+
+    toolLayout()->addWidget(m_progressGroup);
+}
+
+// ---- the tool stack's calls -------------------------------------------------------
+
+void AutoProcessor::activate() {
+    m_active = true;
+}
+
+void AutoProcessor::deactivate() {
+    m_active = false;
+}
+
+void AutoProcessor::setToolEnabled(bool) {
+    ToolBase::setToolEnabled(true);
+}
+
+// ---- the queue --------------------------------------------------------------------
+
+void AutoProcessor::queueFiles(const QString& path) {
+    QStringList found;
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        const QDir dir(path);
+        const QStringList names = dir.entryList(kPatterns.split(' ', Qt::SkipEmptyParts),
+                                                QDir::Files | QDir::Readable | QDir::CaseSensitive,
+                                                QDir::Name | QDir::IgnoreCase);
+        QString folder = QDir::cleanPath(path);
+        if (!folder.endsWith('/'))
+            folder += '/';
+        for (const QString& name : names)
+            found << folder + name;
+    } else {
+        for (const QString& pattern : kPatterns.split(' ', Qt::SkipEmptyParts))
+            if (path.endsWith(pattern.mid(2), Qt::CaseSensitive)) {
+                found << path;
+                break;
+            }
+    }
+    if (found.isEmpty()) {
+        appendLog(tr("No valid image types: %1\n").arg(path));
+        appendLog(tr("Must be one of: %1\n").arg(kPatterns));
+        return;
+    }
+    m_queue << found;
+    showRemaining();
+    for (const QString& queued : found)
+        appendLog(tr("Queued: %1\n").arg(queued));
+}
+
+void AutoProcessor::showRemaining() {
+    m_remainingLcd->display(int(m_queue.size()) + (m_fileRunning ? 1 : 0));
+}
+
+void AutoProcessor::processQueue() {
+    if (m_processing || m_queue.isEmpty())
+        return;
+    m_processing = true;
+    // Whatever leaves the loop, the panel and the main window become usable.
+    const auto restore = qScopeGuard([this] {
+        m_fileRunning = false;
+        m_processing = false;
+        setIdle(true);
+    });
+    while (!m_queue.isEmpty()) {
+        setIdle(false);
+        if (m_logLines.size() > kLogLimit)
+            m_logLines.remove(0, kLogTrim);
+        const QString path = m_queue.takeFirst();
+        m_fileRunning = true;
+        appendLog(tr("Processing: %1\n").arg(path));
+        m_cancelled = false;
+        bool failed = true;
+        QString outcome;
+        try {
+            processFile(path);
+            failed = false;
+            ++m_completed;
+            m_completedLcd->display(m_completed);
+            outcome = tr("Done Processing: %1\n").arg(path);
+        } catch (const JEx& e) {
+            if (m_cancelled) {
+                failed = false;
+                outcome = tr("Processing cancelled: %1\n").arg(e.message());
+            } else {
+                outcome = tr("Error Processing: %1\n").arg(e.message());
+            }
+        } catch (const std::exception& e) {
+            outcome = tr("Error Processing: %1\n").arg(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            outcome = tr("Error Processing: %1\n").arg(path);
+        }
+        m_fileRunning = false;
+        appendLog(outcome);
+        if (failed)
+            setLogAttention(true);
+        // A cancel has shown 0 already and emptied the queue.
+        showRemaining();
+    }
+}
+
+QString AutoProcessor::outputFileName(const QString& path) {
+    if (store().readNumEntry(QString::fromLatin1(SettingsKey::kAutoOutputPolicy), NewFile) ==
+        Overwrite)
+        return path;
+    const QString suffix =
+        store().readEntry(QString::fromLatin1(SettingsKey::kAutoSuffix), tr("_filtered"));
+    // The folder as written (a relative path stays relative); the name splits
+    // at its first dot, so that a dot in a folder's name is no extension.
+    const qsizetype slash = path.lastIndexOf('/');
+    const QString folder = slash < 0 ? QStringLiteral(".") : path.left(slash);
+    const QString name = path.mid(slash + 1);
+    const qsizetype dot = name.indexOf('.');
+    const QString base = dot < 0 ? name : name.left(dot);
+    if (base.endsWith(suffix, Qt::CaseSensitive)) {
+        appendLog(tr("Skipping Suffix File: %1\n").arg(path));
+        return QString();
+    }
+    QString output = folder + '/' + base + suffix;
+    if (dot >= 0)
+        output += name.mid(dot);
+    if (QFileInfo::exists(output)) {
+        appendLog(tr("Skipping Existing File: %1\n").arg(output));
+        return QString();
+    }
+    return output;
+}
+
+// ---- one file ---------------------------------------------------------------------
+
+void AutoProcessor::processFile(const QString& path) {
+    const QString output = outputFileName(path);
+    if (output.isNull())
+        return;
+
+    JStatus status;
+    connect(&status, &JStatus::onBegin, this, &AutoProcessor::begin);
+    connect(&status, &JStatus::onSetTotalSteps, this, &AutoProcessor::setTotalSteps);
+    connect(&status, &JStatus::onUpdate, this, &AutoProcessor::update, Qt::DirectConnection);
+    connect(&status, &JStatus::onMessage, this, &AutoProcessor::setMessage);
+    connect(&status, &JStatus::onEnd, this, &AutoProcessor::end);
+    connect(&status, &JStatus::onQueryCancelled, this, &AutoProcessor::queryCancelled,
+            Qt::DirectConnection);
+    // The per-file objects (document, profile, settings) go with it.
+    JImageProcess process(&status);
+
+    if (!process.open(path) || m_cancelled)
+        throw JEx(tr("Loading image cancelled."));
+    chooseProfile(process, path);
+
+    const int32_t workers =
+        std::clamp(store().readNumEntry(QString::fromLatin1(SettingsKey::kNumThreads), 1),
+                   int32_t(1), JFilterRun::kMaxWorkers);
+    if (process.profile().sampleCount() == 0) {
+        bool built = false;
+        try {
+            built = process.buildProfile(workers);
+        } catch (const JNoFlatRegions&) {
+            throw JEx(tr("Auto profiler unable to find suitable regions in image: %1").arg(path));
+        }
+        if (!built || m_cancelled)
+            throw JEx(tr("Noise profiling cancelled."));
+    }
+
+    ImageRecord* record = image();
+    if (store().readNumEntry(QString::fromLatin1(SettingsKey::kAutoFilterPolicy),
+                             ProfileSettings) == CurrentSettings &&
+        record)
+        process.useFilterSettings(*record->filterSettings());
+
+    JFilterRun run;
+    run.workers = workers;
+    run.lowPriority = false;
+    run.turbo = true;
+    run.updateLevels = false;
+    if (!process.filter(run) || m_cancelled)
+        throw JEx(tr("Noise filtering cancelled."));
+
+    saveImage(process, output);
+}
+
+void AutoProcessor::chooseProfile(JImageProcess& process, const QString& path) {
+    ImageRecord* record = image();
+    switch (store().readNumEntry(QString::fromLatin1(SettingsKey::kAutoProfilePolicy), ExifMatch)) {
+        case CurrentProfile:
+            if (record)
+                process.useProfile(*record->profile());
+            break;
+        case ExifMatch: {
+            const QString found = JImageSteps::matchProfile(path, store().matchCriteria(),
+                                                            JProfileLibrary::instance());
+            if (!found.isEmpty())
+                process.loadProfile(found, JNoiseProfile::ByMatching, false);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void AutoProcessor::saveImage(JImageProcess& process, const QString& outputPath) {
+    JImageMetadata& meta = process.image()->metadata();
+    const QString ext = meta.extension().toLower();
+    JOutputFormat format;
+    if (isTiffExtension(ext)) {
+        format.format = JImageFormat::Tiff;
+        format.tiff.readSettings(store(), QString::fromLatin1(kTiffOptionsPrefix));
+    } else if (isJpegExtension(ext)) {
+        format.format = JImageFormat::Jpeg;
+        format.jpeg.readSettings(store(), QString::fromLatin1(kJpegOptionsPrefix));
+    } else {
+        // The reader accepts no other; a writer must never guess.
+        throw JEx(JTR("Unrecognized file type '%1'").arg(ext));
+    }
+    const QByteArray software = (AppSettings::appName() + ' ' + AppSettings::version()).toUtf8();
+    meta.software.assign(software.constData(), int32_t(software.size()) + 1);
+    // The file is complete once save returns: a cancel that comes later
+    // does not undo it, so it counts as saved.
+    if (!process.save(format, outputPath))
+        throw JEx(tr("Saving image cancelled."));
+    appendLog(tr("Saved Results To: %1\n").arg(outputPath));
+}
+
+// ---- cancel and state ---------------------------------------------------------------
+
+void AutoProcessor::cancelProcessing() {
+    m_cancelled = true;
+    m_queue.clear();
+    m_remainingLcd->display(0);
+    m_progressLabel->setText(tr("Waiting for new files to process..."));
+    m_progressBar->setValue(0);
+}
+
+void AutoProcessor::setIdle(bool idle) {
+    m_settingsGroup->setEnabled(idle);
+    m_stopButton->setEnabled(!idle);
+    if (MainWindowBase* window = MainWindowBase::instance())
+        window->setActionsEnabled(idle);
+}
+
+void AutoProcessor::setLogAttention(bool on) {
+    QFont f = m_viewLogButton->font();
+    f.setWeight(on ? QFont::Bold : QFont::Normal);
+    m_viewLogButton->setFont(f);
+}
+
+// ---- progress -----------------------------------------------------------------------
+
+void AutoProcessor::begin(const QString& text) {
+    m_progressLabel->setText(text);
+    m_progressBar->setValue(0);
+}
+
+void AutoProcessor::setTotalSteps(int n) {
+    m_progressBar->setMaximum(std::max(n, 0));
+}
+
+void AutoProcessor::setMessage(const QString& text) {
+    m_progressLabel->setText(text);
+    QCoreApplication::processEvents();
+}
+
+void AutoProcessor::update(int step, bool& cancel) {
+    m_progressBar->setValue(step);
+    if (m_cancelled)
+        cancel = true;
+    QCoreApplication::processEvents();
+}
+
+void AutoProcessor::end() {
+    m_progressLabel->setText(tr("Waiting for new files to process..."));
+    m_progressBar->setValue(0);
+}
+
+void AutoProcessor::queryCancelled(bool& result) {
+    result = m_cancelled;
+}
+
+// ---- controls ---------------------------------------------------------------------
+
+void AutoProcessor::showHelp() {
+    showWhatsThis(helpButton());
+}
+
+void AutoProcessor::autostartAutoProcessorChkbox_Toggled(bool on) {
+    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoStart), on);
+}
+
+void AutoProcessor::profilePolicyCombo_Activated(int index) {
+    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoProfilePolicy), int32_t(index));
+}
+
+void AutoProcessor::filterPolicyCombo_Activated(int index) {
+    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoFilterPolicy), int32_t(index));
+}
+
+void AutoProcessor::outputPolicyCombo_Activated(int index) {
+    if (index == Overwrite)
+        showWarning(this, tr("This will overwrite existing files with filtered results\nand should "
+                             "never be used when working with original files."));
+    m_suffixRow->setEnabled(index != Overwrite);
+    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoOutputPolicy), int32_t(index));
+}
+
+void AutoProcessor::suffixEdit_TextChanged(const QString& text) {
+    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoSuffix), text);
+}
+
+void AutoProcessor::stopButton_Clicked() {
+    if (askYesNo(this, tr("Cancel processing?")))
+        cancelProcessing();
+}
+
+void AutoProcessor::viewLogButton_Clicked() {
+    setLogAttention(false);
+    if (m_logLines.isEmpty())
+        prompts().showPlainText(this, QStringLiteral("[No entries in log]"), false);
+    else
+        prompts().showPlainText(this, m_logLines.join(QString()), true);
+}
+
+void AutoProcessor::clearLogButton_Clicked() {
+    m_logLines.clear();
+}

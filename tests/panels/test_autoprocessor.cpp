@@ -1,0 +1,656 @@
+// The automatic-processing tab: what it queues from folders and single
+// paths, the output names, a drain of two small noisy TIFFs with its exact
+// log, outputs and counters, every way a file can fail (each a log line, the
+// next file still running), the cancel request, the log's trimming, and the
+// panel's controls, warning, log viewer and enabled state.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "core/jex.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jtilecache.h"
+#include "imageio/jimage.h"
+#include "imageio/jimagefile.h"
+#include "imageio/jsaveoptions.h"
+#include "imageio/jtiffwriter.h"
+#include "panels/autoprocessor.h"
+#include "process/appsettings.h"
+#include "process/settingskeys.h"
+#include "support/filesizelimit.h"
+#include "support/guitest.h"
+#include "support/memimage.h"
+#include "support/qtprint.h"
+#include "view/toolstack.h"
+
+namespace {
+
+constexpr int32_t kSize = 256;
+constexpr float kSigma = 0.03f;
+
+uint16_t to16(float v) {
+    return uint16_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
+}
+
+// Four flat quadrants of different colours with seeded noise.
+std::unique_ptr<MemImage> quadrants(uint32_t seed) {
+    static const float colours[4][3] = {
+        {0.25f, 0.30f, 0.55f}, {0.70f, 0.60f, 0.40f}, {0.45f, 0.45f, 0.45f}, {0.30f, 0.55f, 0.35f}};
+    auto image = std::make_unique<MemImage>(kSize, kSize);
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, kSigma);
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x) {
+            const float* c = colours[(y < kSize / 2 ? 0 : 2) + (x < kSize / 2 ? 0 : 1)];
+            image->at(x, y) = JPixel16{to16(c[0] + noise(rng)), to16(c[1] + noise(rng)),
+                                       to16(c[2] + noise(rng)), 65535};
+        }
+    return image;
+}
+
+// Blocks of 4 x 4 pixels of random grey: no region is flat.
+std::unique_ptr<MemImage> texture(uint32_t seed) {
+    auto image = std::make_unique<MemImage>(kSize, kSize);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> level(0.05f, 0.95f);
+    std::vector<float> blocks(size_t(kSize / 4));
+    for (int32_t y = 0; y < kSize; ++y) {
+        if (y % 4 == 0)
+            for (float& b : blocks)
+                b = level(rng);
+        for (int32_t x = 0; x < kSize; ++x) {
+            const uint16_t v = to16(blocks[size_t(x / 4)]);
+            image->at(x, y) = JPixel16{v, v, v, 65535};
+        }
+    }
+    return image;
+}
+
+void writeTiff(const QString& path, MemImage& image) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    JImageMetadata record;
+    JSaveInfo info;
+    info.path = path;
+    info.setDefaults(record);
+    info.fileType = JImageFileType::TiffExif;
+    info.depth = 16;
+    writeTiffFile(record, image, info, nullptr);
+}
+
+std::unique_ptr<MemImage> readPixels(const QString& path) {
+    JImage doc(1, 1);
+    readImageFile(path, doc, JLoadMode::Open, nullptr);
+    auto out = std::make_unique<MemImage>(doc.width(), doc.height());
+    for (int32_t y = 0; y < doc.height(); ++y)
+        doc.baseRaster()->readRow(y, &out->at(0, y));
+    return out;
+}
+
+// Standard deviation of green inside the top-left quadrant, 16 pixels from
+// its edges.
+double flatNoise(const MemImage& image) {
+    double sum = 0, sum2 = 0;
+    int64_t n = 0;
+    for (int32_t y = 16; y < image.height() / 2 - 16; ++y)
+        for (int32_t x = 16; x < image.width() / 2 - 16; ++x) {
+            const double v = image.at(x, y).g / 65535.0;
+            sum += v;
+            sum2 += v * v;
+            ++n;
+        }
+    const double mean = sum / double(n);
+    return std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void touch(const QString& path) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+bool isBold(const QWidget* w) {
+    return w->font().weight() >= QFont::Bold;
+}
+
+// The panel current in a tool stack of a shown window.
+struct Rig {
+    QWidget window;
+    ToolStack* stack;
+    AutoProcessor* panel;
+
+    Rig() {
+        auto* layout = new QHBoxLayout(&window);
+        stack = new ToolStack(&window);
+        panel = new AutoProcessor;
+        stack->addTool(panel, "gears_run.png");
+        layout->addWidget(stack);
+        window.resize(400, 700);
+        window.show();
+        stack->raiseTool(panel);
+    }
+};
+
+class AutoProcessorTest : public GuiTest {
+public:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        // Room for every tile, no writer thread: nothing goes to the scratch
+        // file, so that a file-size limit meets only the output.
+        g_tileCache.init(dir.file("scratch.tmp"), int64_t(64) << 20, false, false);
+        AppSettings::create();
+        store().writeEntry(SettingsKey::kNumThreads, 2);
+        store().writeEntry(SettingsKey::kAutoProfilePolicy, 2);
+    }
+    void TearDown() override {
+        rig.reset();
+        g_tileCache.shutdown();
+        GuiTest::TearDown();
+    }
+    AppSettings& store() { return *AppSettings::instance(); }
+    AutoProcessor& panel() {
+        if (!rig)
+            rig = std::make_unique<Rig>();
+        return *rig->panel;
+    }
+    QString in(const QString& name) const { return dir.file("in/" + name); }
+    // The log with the temporary folder written as "@".
+    QStringList log() {
+        QStringList lines = panel().logLines();
+        lines.replaceInStrings(dir.path(), "@");
+        return lines;
+    }
+    int remaining() { return panel().remainingDisplay()->intValue(); }
+    int completed() { return panel().completedDisplay()->intValue(); }
+    // Drains the queue with the profiler's window reports kept off the output.
+    void process() {
+        testing::internal::CaptureStdout();
+        panel().processQueue();
+        testing::internal::GetCapturedStdout();
+    }
+    // Runs `act` at every turn of the event loop while the panel processes.
+    void whileProcessing(std::function<void()> act) {
+        auto* timer = new QTimer(&panel());
+        QObject::connect(timer, &QTimer::timeout, &panel(), [this, act] {
+            if (panel().isProcessing())
+                act();
+        });
+        timer->start(0);
+    }
+
+    TestDir dir;
+    std::unique_ptr<Rig> rig;
+};
+
+}  // namespace
+
+// ---- queueing -----------------------------------------------------------------------
+
+TEST_F(AutoProcessorTest, QueuesImageFilesOfAFolderAndAcceptedSinglePaths) {
+    for (const char* name : {"a.tif", "B.JPG", "IMG.Jpg", "c.txt", "sub/d.tif"})
+        touch(in(name));
+    // Redundant separators and "." are cleaned; sub-folders are not entered.
+    panel().queueFiles(dir.path() + "//in/./");
+    EXPECT_EQ(panel().queue(), QStringList({in("a.tif"), in("B.JPG")}));
+    EXPECT_EQ(log(), QStringList({"Queued: @/in/a.tif\n", "Queued: @/in/B.JPG\n"}));
+    EXPECT_EQ(remaining(), 2);
+
+    panel().queueFiles(in("scan_tif"));  // ends with "tif", need not exist
+    panel().queueFiles(in("IMG.Jpg"));   // patterns are case-sensitive
+    panel().queueFiles(in("x.tif"));     // missing, queued all the same
+    EXPECT_EQ(log().mid(2),
+              QStringList({"Queued: @/in/scan_tif\n", "No valid image types: @/in/IMG.Jpg\n",
+                           "Must be one of: *.tif *.TIF *.tiff *.TIFF *.jpg *.JPG *.jpe *.JPE "
+                           "*.jpeg *.JPEG *.jps *.JPS\n",
+                           "Queued: @/in/x.tif\n"}));
+    EXPECT_EQ(panel().queue().mid(2), QStringList({in("scan_tif"), in("x.tif")}));
+    EXPECT_EQ(remaining(), 4);
+
+    // A folder without images queues nothing and says so.
+    QDir().mkpath(dir.file("empty"));
+    panel().queueFiles(dir.file("empty"));
+    EXPECT_EQ(log().mid(6), QStringList({"No valid image types: @/empty\n",
+                                         "Must be one of: " + AutoProcessor::kPatterns + "\n"}));
+    EXPECT_EQ(remaining(), 4);
+}
+
+// ---- output names -------------------------------------------------------------------
+
+struct NameCase {
+    const char* name;
+    int policy;          // -1: not stored
+    const char* suffix;  // null: not stored
+    const char* input;   // "@" is the temporary folder
+    const char* existing;
+    const char* output;  // null: skipped
+    const char* logLine;
+};
+
+class OutputNameTest : public AutoProcessorTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(OutputNameTest, NameOrSkip) {
+    const NameCase& c = GetParam();
+    auto at = [this](const char* s) { return QString::fromUtf8(s).replace("@", dir.path()); };
+    if (c.policy >= 0)
+        store().writeEntry(SettingsKey::kAutoOutputPolicy, int32_t(c.policy));
+    if (c.suffix)
+        store().writeEntry(SettingsKey::kAutoSuffix, QString::fromUtf8(c.suffix));
+    if (c.existing)
+        touch(at(c.existing));
+    const QString output = panel().outputFileName(at(c.input));
+    if (c.output) {
+        EXPECT_EQ(output, at(c.output));
+        EXPECT_FALSE(output.isNull());
+    } else {
+        EXPECT_TRUE(output.isNull()) << output.toStdString();
+    }
+    EXPECT_EQ(log(), c.logLine ? QStringList{QString::fromUtf8(c.logLine)} : QStringList());
+}
+
+const NameCase kNameCases[] = {
+    {"DefaultSuffix", -1, nullptr, "@/photo.tif", nullptr, "@/photo_filtered.tif", nullptr},
+    {"FirstDotOfTheName", 0, "_filtered", "@/a.b.jpg", nullptr, "@/a_filtered.b.jpg", nullptr},
+    {"DotInAFolderName", 0, "_filtered", "@/my.photos/a.b.jpg", nullptr,
+     "@/my.photos/a_filtered.b.jpg", nullptr},
+    {"OwnSuffix", 0, "-nr", "@/x.TIFF", nullptr, "@/x-nr.TIFF", nullptr},
+    {"NoDot", 0, "_filtered", "@/scan_tif", nullptr, "@/scan_tif_filtered", nullptr},
+    {"SuffixFile", 0, "_filtered", "@/x_filtered.tif", nullptr, nullptr,
+     "Skipping Suffix File: @/x_filtered.tif\n"},
+    {"SuffixIsCaseSensitive", 0, "_filtered", "@/x_FILTERED.tif", nullptr,
+     "@/x_FILTERED_filtered.tif", nullptr},
+    {"EmptySuffixSkipsAll", 0, "", "@/photo.tif", nullptr, nullptr,
+     "Skipping Suffix File: @/photo.tif\n"},
+    {"ExistingOutput", 0, "_filtered", "@/e.tif", "@/e_filtered.tif", nullptr,
+     "Skipping Existing File: @/e_filtered.tif\n"},
+    {"PlaceholderInPathStays", 0, "_filtered", "@/%1%2_filtered.tif", nullptr, nullptr,
+     "Skipping Suffix File: @/%1%2_filtered.tif\n"},
+    {"OverwriteIsTheInput", 1, "_filtered", "@/photo.tif", "@/photo.tif", "@/photo.tif", nullptr},
+    {"RelativeStaysRelative", 0, "_filtered", "rel/photo.tif", nullptr, "rel/photo_filtered.tif",
+     nullptr},
+    {"BareNameInTheWorkingFolder", 0, "_filtered", "photo.tif", nullptr, "./photo_filtered.tif",
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a drain ------------------------------------------------------------------------
+
+TEST_F(AutoProcessorTest, ProcessesTwoNoisyTiffsIntoLessNoisyFiles) {
+    writeTiff(in("a.tif"), *quadrants(1));
+    writeTiff(in("b.tif"), *quadrants(2));
+    panel().queueFiles(dir.file("in"));
+
+    QStringList labels;
+    bool settingsEnabled = true, cancelEnabled = false;
+    whileProcessing([&] {
+        const QString text = panel().progressLabel()->text();
+        if (labels.isEmpty() || labels.last() != text)
+            labels << text;
+        settingsEnabled = settingsEnabled && panel().settingsGroup()->isEnabled();
+        cancelEnabled = cancelEnabled || panel().cancelButton()->isEnabled();
+    });
+    process();
+
+    EXPECT_EQ(
+        log(),
+        QStringList({"Queued: @/in/a.tif\n", "Queued: @/in/b.tif\n", "Processing: @/in/a.tif\n",
+                     "Saved Results To: @/in/a_filtered.tif\n", "Done Processing: @/in/a.tif\n",
+                     "Processing: @/in/b.tif\n", "Saved Results To: @/in/b_filtered.tif\n",
+                     "Done Processing: @/in/b.tif\n"}));
+    EXPECT_EQ(completed(), 2);
+    EXPECT_EQ(remaining(), 0);
+    EXPECT_FALSE(isBold(panel().viewLogButton()));
+    // While a file ran: the running step's text, settings greyed, Cancel usable.
+    EXPECT_TRUE(labels.contains("Profiling image...")) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.filter("Removing noise").size() > 0) << labels.join('|').toStdString();
+    EXPECT_FALSE(settingsEnabled);
+    EXPECT_TRUE(cancelEnabled);
+    // Idle again.
+    EXPECT_FALSE(panel().isProcessing());
+    EXPECT_TRUE(panel().settingsGroup()->isEnabled());
+    EXPECT_FALSE(panel().cancelButton()->isEnabled());
+    EXPECT_EQ(panel().progressLabel()->text(), "Waiting for new files to process...");
+
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        const QString input = in(QString(name) + ".tif");
+        const QString output = in(QString(name) + "_filtered.tif");
+        const std::unique_ptr<MemImage> before = readPixels(input);
+        const std::unique_ptr<MemImage> after = readPixels(output);
+        ASSERT_EQ(after->width(), kSize);
+        ASSERT_EQ(after->height(), kSize);
+        EXPECT_LT(flatNoise(*after), 0.75 * flatNoise(*before));
+    }
+
+    QProcess exiftool;
+    exiftool.start("/usr/bin/exiftool", {"-s3", "-Software", in("a_filtered.tif")});
+    ASSERT_TRUE(exiftool.waitForFinished(60000));
+    EXPECT_EQ(exiftool.readAllStandardOutput().trimmed(), QByteArray("Calvora 2.2.0"));
+}
+
+// ---- failures -----------------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::function<void(AutoProcessorTest&)> setUp;
+    // "@" is the temporary folder; "<reader>" the reader's message for bad.tif.
+    QStringList log;
+    bool bold;
+    int completed;
+    std::function<void(AutoProcessorTest&)> check;
+};
+
+class FailureTest : public AutoProcessorTest, public ::testing::WithParamInterface<FailureCase> {
+public:
+    std::unique_ptr<FileSizeLimit> limit;
+    QByteArray original;
+};
+
+TEST_P(FailureTest, LoggedAndTheNextFileRuns) {
+    const FailureCase& c = GetParam();
+    c.setUp(*this);
+    process();
+    limit.reset();
+
+    QString reader;
+    if (QFile::exists(in("bad.tif"))) {
+        try {
+            readPixels(in("bad.tif"));
+        } catch (const JEx& e) {
+            reader = e.message().replace(dir.path(), "@");
+        }
+    }
+    QStringList expected = c.log;
+    expected.replaceInStrings("<reader>", reader);
+    EXPECT_EQ(log(), expected);
+    EXPECT_EQ(isBold(panel().viewLogButton()), c.bold);
+    EXPECT_EQ(completed(), c.completed);
+    EXPECT_EQ(remaining(), 0);
+    EXPECT_TRUE(panel().queue().isEmpty());
+    EXPECT_FALSE(panel().isProcessing());
+    EXPECT_TRUE(panel().settingsGroup()->isEnabled());
+    EXPECT_FALSE(panel().cancelButton()->isEnabled());
+    if (c.check)
+        c.check(*this);
+}
+
+const FailureCase kFailures[] = {
+    {"UnreadableFile",
+     [](AutoProcessorTest& t) {
+         QFile f(t.in("bad.tif"));
+         ASSERT_TRUE(QDir().mkpath(t.in("")));
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write("II*\0garbage", 11);
+         f.close();
+         writeTiff(t.in("good.tif"), *quadrants(3));
+         t.panel().queueFiles(t.in("bad.tif"));
+         t.panel().queueFiles(t.in("good.tif"));
+         EXPECT_EQ(t.panel().remainingDisplay()->intValue(), 2);
+     },
+     {"Queued: @/in/bad.tif\n", "Queued: @/in/good.tif\n", "Processing: @/in/bad.tif\n",
+      "Error Processing: <reader>\n", "Processing: @/in/good.tif\n",
+      "Saved Results To: @/in/good_filtered.tif\n", "Done Processing: @/in/good.tif\n"},
+     true,
+     1,
+     [](AutoProcessorTest& t) { EXPECT_FALSE(QFile::exists(t.in("bad_filtered.tif"))); }},
+    {"MissingFile",
+     [](AutoProcessorTest& t) { t.panel().queueFiles(t.in("x.tif")); },
+     {"Queued: @/in/x.tif\n", "Processing: @/in/x.tif\n",
+      "Error Processing: File does not exist\n"},
+     true,
+     0,
+     nullptr},
+    {"TextureOnly",
+     [](AutoProcessorTest& t) {
+         writeTiff(t.in("t.tif"), *texture(5));
+         t.panel().queueFiles(t.in("t.tif"));
+     },
+     {"Queued: @/in/t.tif\n", "Processing: @/in/t.tif\n",
+      "Error Processing: Auto profiler unable to find suitable regions in image: @/in/t.tif\n"},
+     true,
+     0,
+     [](AutoProcessorTest& t) { EXPECT_FALSE(QFile::exists(t.in("t_filtered.tif"))); }},
+    {"CancelAtTheFirstFilterUpdate",
+     [](AutoProcessorTest& t) {
+         writeTiff(t.in("a.tif"), *quadrants(1));
+         writeTiff(t.in("b.tif"), *quadrants(2));
+         t.panel().queueFiles(t.in(""));
+         t.whileProcessing([&t] {
+             if (t.panel().progressLabel()->text().startsWith("Removing noise") &&
+                 !t.panel().queue().isEmpty())
+                 t.panel().cancelProcessing();
+         });
+     },
+     {"Queued: @/in/a.tif\n", "Queued: @/in/b.tif\n", "Processing: @/in/a.tif\n",
+      "Processing cancelled: Noise filtering cancelled.\n"},
+     false,
+     0,
+     [](AutoProcessorTest& t) {
+         EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files), QStringList({"a.tif", "b.tif"}));
+     }},
+    {"OverwriteThatCannotBeWritten",
+     [](AutoProcessorTest& t) {
+         writeTiff(t.in("a.tif"), *quadrants(1));
+         static_cast<FailureTest&>(t).original = readBytes(t.in("a.tif"));
+         t.store().writeEntry(SettingsKey::kAutoOutputPolicy, 1);
+         t.panel().queueFiles(t.in("a.tif"));
+         // Set while filtering, which writes no file; below the output's
+         // size, so that it stops root as well.
+         t.whileProcessing([&t] {
+             auto& f = static_cast<FailureTest&>(t);
+             if (!f.limit && t.panel().progressLabel()->text().startsWith("Removing noise"))
+                 f.limit = std::make_unique<FileSizeLimit>(100000);
+         });
+     },
+     {"Queued: @/in/a.tif\n", "Processing: @/in/a.tif\n",
+      "Error Processing: Error writing @/in/a.tif: File too large\n"},
+     true,
+     0,
+     [](AutoProcessorTest& t) {
+         EXPECT_TRUE(static_cast<FailureTest&>(t).original == readBytes(t.in("a.tif")))
+             << "the original is untouched";
+         EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files | QDir::Hidden), QStringList({"a.tif"}))
+             << "no temporary file is left";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AutoProcessorTest, ACancelHoldsUntilTheNextFileStarts) {
+    panel().cancelProcessing();
+    panel().begin("Loading...");
+    bool result = false;
+    panel().queryCancelled(result);
+    EXPECT_TRUE(result) << "begin withdrew the request";
+    bool cancel = false;
+    panel().update(3, cancel);
+    EXPECT_TRUE(cancel);
+
+    // The next drain withdraws it before its file.
+    touch(in("a.tif"));
+    store().writeEntry(SettingsKey::kAutoOutputPolicy, 0);
+    touch(in("a_filtered.tif"));
+    panel().queueFiles(in("a.tif"));
+    process();
+    EXPECT_EQ(log().mid(1), QStringList({"Processing: @/in/a.tif\n",
+                                         "Skipping Existing File: @/in/a_filtered.tif\n",
+                                         "Done Processing: @/in/a.tif\n"}));
+    result = true;
+    panel().queryCancelled(result);
+    EXPECT_FALSE(result);
+}
+
+TEST_F(AutoProcessorTest, TheLogIsTrimmedOnlyPastTenThousandLines) {
+    // Skipped files keep the drains quick.
+    for (const char* name : {"a.tif", "a_filtered.tif", "b.tif", "b_filtered.tif"})
+        touch(in(name));
+    for (int i = 0; i < 9999; ++i)
+        panel().appendLog(QString("line %1\n").arg(i));
+    panel().queueFiles(in("a.tif"));  // 10000 lines: kept
+    process();
+    ASSERT_EQ(panel().logLines().size(), 10003);
+    EXPECT_EQ(panel().logLines().first(), "line 0\n");
+
+    panel().queueFiles(in("b.tif"));  // 10004 lines: the oldest 1000 go first
+    process();
+    EXPECT_EQ(panel().logLines().size(), 10004 - 1000 + 3);
+    EXPECT_EQ(panel().logLines().first(), "line 1000\n");
+    EXPECT_EQ(panel().logLines().last(), "Done Processing: " + in("b.tif") + "\n");
+}
+
+// ---- the panel ----------------------------------------------------------------------
+
+TEST_F(AutoProcessorTest, ControlsShowAndWriteTheirKeysAtOnce) {
+    AutoProcessor& p = panel();
+    EXPECT_EQ(p.title(), "Sidekick Mode");
+    EXPECT_FALSE(p.autostartCheckBox()->isChecked());
+    EXPECT_EQ(p.profilePolicyCombo()->currentIndex(), 2);  // stored by the fixture
+    EXPECT_EQ(p.filterPolicyCombo()->currentIndex(), 1);
+    EXPECT_EQ(p.outputPolicyCombo()->currentIndex(), 0);
+    EXPECT_EQ(p.suffixEdit()->text(), "_filtered");
+    EXPECT_TRUE(p.suffixRow()->isEnabled());
+    EXPECT_FALSE(p.cancelButton()->isEnabled());
+    EXPECT_EQ(p.settingsGroup()->font().pointSize(), 9);
+    EXPECT_EQ(p.cancelButton()->font().pointSize(), 9);
+    EXPECT_EQ(p.progressLabel()->font().pointSize(), 9);
+    EXPECT_GE(p.cancelButton()->width(),
+              QFontMetrics(p.cancelButton()->font()).horizontalAdvance("Cancel Processing"));
+
+    p.autostartCheckBox()->click();
+    EXPECT_TRUE(store().readBoolEntry(SettingsKey::kAutoStart, false));
+    p.profilePolicyCombo()->activated(0);
+    EXPECT_EQ(store().readNumEntry(SettingsKey::kAutoProfilePolicy, -1), 0);
+    p.filterPolicyCombo()->activated(0);
+    EXPECT_EQ(store().readNumEntry(SettingsKey::kAutoFilterPolicy, -1), 0);
+    p.suffixEdit()->clear();
+    EXPECT_EQ(store().readEntry(SettingsKey::kAutoSuffix, "unset"), "");
+    QTest::keyClicks(p.suffixEdit(), "-n");
+    EXPECT_EQ(store().readEntry(SettingsKey::kAutoSuffix, "unset"), "-n");
+    EXPECT_TRUE(scripted.asked.empty());
+
+    // Overwrite: the warning, the suffix row off, stored though nothing asks back.
+    scripted.messageAnswers = {0};
+    p.outputPolicyCombo()->setCurrentIndex(1);
+    p.outputPolicyCombo()->activated(1);
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].kind, "warning");
+    EXPECT_EQ(scripted.asked[0].caption, "Calvora");
+    EXPECT_EQ(scripted.asked[0].text,
+              "This will overwrite existing files with filtered results\n"
+              "and should never be used when working with original files.");
+    EXPECT_EQ(scripted.asked[0].buttons, QStringList({"OK"}));
+    EXPECT_FALSE(p.suffixRow()->isEnabled());
+    EXPECT_EQ(store().readNumEntry(SettingsKey::kAutoOutputPolicy, -1), 1);
+    p.outputPolicyCombo()->setCurrentIndex(0);
+    p.outputPolicyCombo()->activated(0);
+    EXPECT_EQ(scripted.asked.size(), 1u) << "no message going back";
+    EXPECT_TRUE(p.suffixRow()->isEnabled());
+    EXPECT_EQ(store().readNumEntry(SettingsKey::kAutoOutputPolicy, -1), 0);
+}
+
+TEST_F(AutoProcessorTest, StoredChoicesShowAtStartWithoutTheWarning) {
+    store().writeEntry(SettingsKey::kAutoOutputPolicy, 1);
+    store().writeEntry(SettingsKey::kAutoStart, true);
+    store().writeEntry(SettingsKey::kAutoFilterPolicy, 0);
+    store().writeEntry(SettingsKey::kAutoSuffix, "_nr");
+    store().writeEntry(SettingsKey::kAutoProfilePolicy, 7);  // no such item: the default
+    AutoProcessor& p = panel();
+    EXPECT_EQ(p.outputPolicyCombo()->currentIndex(), 1);
+    EXPECT_FALSE(p.suffixRow()->isEnabled());
+    EXPECT_TRUE(p.autostartCheckBox()->isChecked());
+    EXPECT_EQ(p.filterPolicyCombo()->currentIndex(), 0);
+    EXPECT_EQ(p.suffixEdit()->text(), "_nr");
+    EXPECT_EQ(p.profilePolicyCombo()->currentIndex(), 1);
+    EXPECT_TRUE(scripted.asked.empty());
+    EXPECT_EQ(store().readNumEntry(SettingsKey::kAutoProfilePolicy, -1), 7) << "nothing written";
+}
+
+TEST_F(AutoProcessorTest, StaysEnabledWhenTheStackDisablesItsTools) {
+    AutoProcessor& p = panel();
+    rig->stack->idle(false);
+    EXPECT_TRUE(p.isEnabled());
+    EXPECT_TRUE(rig->stack->toolButton(rig->stack->indexOf(&p))->isEnabled());
+    EXPECT_TRUE(p.isActive());
+}
+
+TEST_F(AutoProcessorTest, ActiveOnlyWhileRaised) {
+    AutoProcessor& p = panel();
+    EXPECT_TRUE(p.isActive());
+    p.deactivate();
+    EXPECT_FALSE(p.isActive());
+    p.activate();
+    EXPECT_TRUE(p.isActive());
+}
+
+TEST_F(AutoProcessorTest, LogViewerShowsPlainTextAndClearsTheMark) {
+    AutoProcessor& p = panel();
+    p.viewLogButton()->click();
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].kind, "plaintext");
+    EXPECT_EQ(scripted.asked[0].text, "[No entries in log]");
+
+    // A failed file marks the button; clearing keeps the mark, viewing ends it.
+    p.queueFiles(in("a<b>.tif"));
+    process();
+    EXPECT_TRUE(isBold(p.viewLogButton()));
+    p.clearLogButton()->click();
+    EXPECT_TRUE(p.logLines().isEmpty());
+    EXPECT_TRUE(isBold(p.viewLogButton()));
+    p.queueFiles(in("a<b>.tif"));
+    p.viewLogButton()->click();
+    ASSERT_EQ(scripted.asked.size(), 2u);
+    EXPECT_EQ(scripted.asked[1].kind, "plaintext");
+    EXPECT_EQ(scripted.asked[1].text, "Queued: " + in("a<b>.tif") + "\n");
+    EXPECT_FALSE(isBold(p.viewLogButton()));
+}
+
+TEST_F(AutoProcessorTest, CancelProcessingAsksFirst) {
+    AutoProcessor& p = panel();
+    touch(in("a.tif"));
+    p.queueFiles(in("a.tif"));
+    scripted.messageAnswers = {1, 0};  // No, then Yes
+    p.cancelButton()->setEnabled(true);
+    p.cancelButton()->click();
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].kind, "question");
+    EXPECT_EQ(scripted.asked[0].text, "Cancel processing?");
+    EXPECT_EQ(scripted.asked[0].buttons, QStringList({"Yes", "No"}));
+    EXPECT_EQ(p.queue().size(), 1);
+    p.cancelButton()->click();
+    EXPECT_TRUE(p.queue().isEmpty());
+    EXPECT_EQ(remaining(), 0);
+    bool cancelled = false;
+    p.queryCancelled(cancelled);
+    EXPECT_TRUE(cancelled);
+}
+
+int main(int c, char** v) {
+    return runGuiTests(c, v);
+}
