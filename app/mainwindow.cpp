@@ -723,8 +723,10 @@ void MainWindow::setMouseTool(JMouseTool* tool) {
 
 void MainWindow::setActionsEnabled(bool enabled) {
     m_actionsEnabled = enabled;
+    // Menus stay open, so that Open and the automatic-processing command in
+    // them remain reachable.
     for (QAction* a : findChildren<QAction*>())
-        if (a != m_fileOpenAction && a != m_toolAutoProcessorAction)
+        if (a != m_fileOpenAction && a != m_toolAutoProcessorAction && !a->menu())
             a->setEnabled(enabled);
 }
 

@@ -205,6 +205,12 @@ void AutoProcessor::buildProgressGroup(const QFont& groupFont) {
     m_progressLabel = new QLabel(tr("Waiting for new files to process..."), m_progressGroup);
     m_progressLabel->setObjectName(QStringLiteral("_progress_label"));
     m_progressLabel->setFont(groupFont);
+    // A long step text (a profile's name) wraps instead of widening the
+    // panel; two lines are kept so that the controls below stay put.
+    m_progressLabel->setWordWrap(true);
+    m_progressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    m_progressLabel->setMinimumHeight(2 * QFontMetrics(groupFont).lineSpacing());
+    m_progressLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     makeWhatsThis(m_progressLabel,
                   tr("<p>The status of the file currently being processed is displayed here.</p>"));
     column->addWidget(m_progressLabel);

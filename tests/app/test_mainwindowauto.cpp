@@ -3,6 +3,7 @@
 // the tab stays usable without an image.
 
 #include <QAction>
+#include <QMenu>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -36,7 +37,7 @@ TEST_F(MainWindowTest, SidekickQueuesOpenedFilesAndTheIdleStepDrainsThem) {
     QAction* profiler = actionNamed(window.get(), "Noise profiler");
     QAction* autoProcessor = actionNamed(window.get(), "Auto Processor");
     ASSERT_TRUE(profiler && autoProcessor);
-    bool seen = false, actionsOff = true, autoOn = true;
+    bool seen = false, actionsOff = true, autoOn = true, menusOn = true;
     auto* timer = new QTimer(panel);
     QObject::connect(timer, &QTimer::timeout, panel, [&] {
         if (!panel->isProcessing())
@@ -44,6 +45,9 @@ TEST_F(MainWindowTest, SidekickQueuesOpenedFilesAndTheIdleStepDrainsThem) {
         seen = true;
         actionsOff = actionsOff && !profiler->isEnabled();
         autoOn = autoOn && autoProcessor->isEnabled();
+        // Open and the tab's command are reached through their menus.
+        menusOn = menusOn && window->fileMenu()->menuAction()->isEnabled() &&
+                  window->toolsMenu()->menuAction()->isEnabled();
     });
     timer->start(0);
     testing::internal::CaptureStdout();
@@ -62,6 +66,7 @@ TEST_F(MainWindowTest, SidekickQueuesOpenedFilesAndTheIdleStepDrainsThem) {
     EXPECT_TRUE(seen);
     EXPECT_TRUE(actionsOff);
     EXPECT_TRUE(autoOn);
+    EXPECT_TRUE(menusOn);
     EXPECT_TRUE(profiler->isEnabled()) << "actions back after the drain";
 
     // No image open: the tab and its button stay usable, the others not.
