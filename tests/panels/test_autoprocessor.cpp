@@ -354,6 +354,30 @@ TEST_F(AutoProcessorTest, ProcessesTwoNoisyTiffsIntoLessNoisyFiles) {
     EXPECT_EQ(exiftool.readAllStandardOutput().trimmed(), QByteArray("Calvora 2.2.0"));
 }
 
+TEST_F(AutoProcessorTest, AFileQueuedTwiceRunsTwiceWithAnyThreadSetting) {
+    writeTiff(in("a.tif"), *quadrants(1));
+    // Held to 1 .. 64 workers.
+    store().writeEntry(SettingsKey::kNumThreads, 1000);
+    panel().queueFiles(in("a.tif"));
+    panel().queueFiles(in("a.tif"));
+    EXPECT_EQ(remaining(), 2);
+    process();
+    store().writeEntry(SettingsKey::kNumThreads, -3);
+    store().writeEntry(SettingsKey::kAutoSuffix, "_again");
+    panel().queueFiles(in("a.tif"));
+    process();
+    EXPECT_EQ(
+        log(),
+        QStringList({"Queued: @/in/a.tif\n", "Queued: @/in/a.tif\n", "Processing: @/in/a.tif\n",
+                     "Saved Results To: @/in/a_filtered.tif\n", "Done Processing: @/in/a.tif\n",
+                     "Processing: @/in/a.tif\n", "Skipping Existing File: @/in/a_filtered.tif\n",
+                     "Done Processing: @/in/a.tif\n", "Queued: @/in/a.tif\n",
+                     "Processing: @/in/a.tif\n", "Saved Results To: @/in/a_again.tif\n",
+                     "Done Processing: @/in/a.tif\n"}));
+    EXPECT_EQ(completed(), 3);
+    EXPECT_EQ(remaining(), 0);
+}
+
 // ---- failures -----------------------------------------------------------------------
 
 struct FailureCase {
