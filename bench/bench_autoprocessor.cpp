@@ -4,10 +4,11 @@
 //
 // Stages: open, profile (8 threads), filter (8 workers) and TIFF save through
 // JImageSteps, as the whole-path benchmark times them; steps_s is their sum.
-// Panel: the same file through queueFiles and processQueue (panel_s, and
-// ratio = panel_s / steps_s). A 10 ms timer runs meanwhile; max_gap_ms is the
-// longest time between two of its turns while the file is processed, and
-// gap_share that time over panel_s. filter_step_ms is the longest time
+// Panel: the same file through queueFiles and processQueue, and its time
+// over the steps' sum; three rounds of both, alternating, give ratio_median
+// and ratio_max. A 10 ms timer runs meanwhile; max_gap_ms is the longest time
+// between two of its turns while a file is processed, gap_share_max the
+// largest such time over its file's time. filter_step_ms is the longest time
 // between two filter progress steps.
 // Cancel: a second pass cancelled from the timer once filtering has made two
 // steps; cancel_ms is the time from the request to processQueue's return.
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -118,6 +120,7 @@ struct Pass {
     qint64 maxGapMs = 0;
     qint64 maxStepMs = 0;
     qint64 cancelMs = -1;
+    QString gapAt;  // the progress text when the longest gap ended
     QStringList log;
 };
 
@@ -132,8 +135,10 @@ Pass panelPass(const Files& files, AutoProcessor& panel, bool cancel) {
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (!panel.isProcessing())
             return;
-        if (gap.isValid())
-            pass.maxGapMs = std::max(pass.maxGapMs, gap.elapsed());
+        if (gap.isValid() && gap.elapsed() > pass.maxGapMs) {
+            pass.maxGapMs = gap.elapsed();
+            pass.gapAt = panel.progressLabel()->text();
+        }
         gap.start();
         if (cancel && filterSteps >= 2 && !cancelClock.isValid()) {
             panel.cancelProcessing();
@@ -182,40 +187,60 @@ void AutoProcessorFile(benchmark::State& state) {
     window.show();
     stack->raiseTool(panel);
 
+    // Steps and panel alternate, three times, so that a change of the
+    // machine's load meets both; the median ratio is reported.
+    constexpr int kRounds = 3;
     std::array<double, 4> stage{};
-    double steps = 0;
-    Pass run, cancelled;
+    std::array<double, kRounds> stepsRounds{}, ratios{};
+    std::array<Pass, kRounds> runs;
+    Pass cancelled;
     for (auto _ : state) {
-        steps = stepsSeconds(files, stage);
-        store.writeEntry(SettingsKey::kAutoSuffix, "_run");
-        run = panelPass(files, *panel, false);
+        for (int i = 0; i < kRounds; ++i) {
+            stepsRounds[size_t(i)] = stepsSeconds(files, stage);
+            store.writeEntry(SettingsKey::kAutoSuffix, QString("_run%1").arg(i));
+            runs[size_t(i)] = panelPass(files, *panel, false);
+            ratios[size_t(i)] = runs[size_t(i)].seconds / stepsRounds[size_t(i)];
+            std::printf(
+                "round %d: steps %.2f s (open %.2f, profile %.2f, filter %.2f, save TIFF "
+                "%.2f), panel %.2f s, ratio %.3f, longest loop gap %lld ms (%.4f of the "
+                "file, ending in \"%s\"), filter step at most %lld ms\n",
+                i + 1, stepsRounds[size_t(i)], stage[0], stage[1], stage[2], stage[3],
+                runs[size_t(i)].seconds, ratios[size_t(i)],
+                static_cast<long long>(runs[size_t(i)].maxGapMs),
+                double(runs[size_t(i)].maxGapMs) / 1000.0 / runs[size_t(i)].seconds,
+                runs[size_t(i)].gapAt.toUtf8().constData(),
+                static_cast<long long>(runs[size_t(i)].maxStepMs));
+        }
         store.writeEntry(SettingsKey::kAutoSuffix, "_cancel");
         cancelled = panelPass(files, *panel, true);
     }
-    if (!run.log.filter("Done Processing").size() || run.log.filter("Error").size())
-        state.SkipWithError(run.log.join("").toStdString().c_str());
+    for (const Pass& run : runs)
+        if (!run.log.filter("Done Processing").size() || run.log.filter("Error").size())
+            state.SkipWithError(run.log.join("").toStdString().c_str());
 
-    state.counters["open_s"] = stage[0];
-    state.counters["profile_s"] = stage[1];
-    state.counters["filter_s"] = stage[2];
-    state.counters["save_tiff_s"] = stage[3];
-    state.counters["steps_s"] = steps;
-    state.counters["panel_s"] = run.seconds;
-    state.counters["ratio"] = run.seconds / steps;
-    state.counters["max_gap_ms"] = double(run.maxGapMs);
-    state.counters["gap_share"] = double(run.maxGapMs) / 1000.0 / run.seconds;
-    state.counters["filter_step_ms"] = double(run.maxStepMs);
+    std::array<double, kRounds> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    double gapShare = 0;
+    qint64 gap = 0, step = 0;
+    for (const Pass& run : runs) {
+        gapShare = std::max(gapShare, double(run.maxGapMs) / 1000.0 / run.seconds);
+        gap = std::max(gap, run.maxGapMs);
+        step = std::max(step, run.maxStepMs);
+    }
+    state.counters["ratio_median"] = sorted[kRounds / 2];
+    state.counters["ratio_max"] = sorted[kRounds - 1];
+    state.counters["max_gap_ms"] = double(gap);
+    state.counters["gap_share_max"] = gapShare;
+    state.counters["filter_step_ms"] = double(step);
     state.counters["cancel_ms"] = double(cancelled.cancelMs);
     std::printf(
-        "\nsteps: open %.2f s, profile %.2f s, filter %.2f s, save TIFF %.2f s, sum %.2f s\n",
-        stage[0], stage[1], stage[2], stage[3], steps);
-    std::printf("panel: %.2f s (%.3f x the steps), longest loop gap %lld ms (%.4f of the file)\n",
-                run.seconds, run.seconds / steps, static_cast<long long>(run.maxGapMs),
-                double(run.maxGapMs) / 1000.0 / run.seconds);
-    std::printf(
-        "filter step at most %lld ms; cancel returned after %lld ms; its log ends \"%s\"\n\n",
-        static_cast<long long>(run.maxStepMs), static_cast<long long>(cancelled.cancelMs),
-        cancelled.log.isEmpty() ? "" : cancelled.log.last().trimmed().toUtf8().constData());
+        "median ratio %.3f (max %.3f); longest loop gap %lld ms, at most %.4f of a file; "
+        "filter step at most %lld ms\n",
+        sorted[kRounds / 2], sorted[kRounds - 1], static_cast<long long>(gap), gapShare,
+        static_cast<long long>(step));
+    std::printf("cancel returned after %lld ms; its log ends \"%s\"\n\n",
+                static_cast<long long>(cancelled.cancelMs),
+                cancelled.log.isEmpty() ? "" : cancelled.log.last().trimmed().toUtf8().constData());
 }
 BENCHMARK(AutoProcessorFile)->Unit(benchmark::kSecond)->Iterations(1);
 
