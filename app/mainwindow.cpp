@@ -21,8 +21,6 @@
 #include <exception>
 
 #include "app/autoprocessor.h"
-#include "app/metadataviewer.h"
-#include "app/undobrush.h"
 #include "core/jex.h"
 #include "dialogs/batchdlg.h"
 #include "dialogs/saveoptionsdlg.h"
@@ -31,8 +29,10 @@
 #include "imageio/jsaveoptions.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
+#include "panels/metadataviewer.h"
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
+#include "panels/undobrush.h"
 #include "ui/aboutbox.h"
 #include "ui/appcontext.h"
 #include "ui/dialogdepth.h"

@@ -13,15 +13,15 @@
 #include <QToolButton>
 
 #include "app/autoprocessor.h"
-#include "app/metadataviewer.h"
-#include "app/undobrush.h"
 #include "apptest.h"
 #include "imageio/jimagefile.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofileheader.h"
 #include "noise/jprofilelibrary.h"
+#include "panels/metadataviewer.h"
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
+#include "panels/undobrush.h"
 #include "ui/dialogdepth.h"
 #include "view/toolbase.h"
 #include "view/toolstack.h"
