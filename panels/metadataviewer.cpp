@@ -188,7 +188,7 @@ void MetadataViewer::changeEvent(QEvent* event) {
 
 void MetadataViewer::showMetadata(const JImageMetadata* record) {
     m_browser->clear();
-    QString html = QStringLiteral("<table width=100% border=0 cellspacing=1>");
+    QString html = QStringLiteral("<table width=100% border=0 cellspacing=1 cellpadding=2>");
     if (!record) {
         appendRow(html, tr("[No data]"), QStringLiteral(" "), QString());
     } else {

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         filtered.setImage(readJpeg(jpeg));
         fakeFilter(*filtered.image());
         auto* viewer = new ImageViewer(filtered.image(), &window);
-        viewer->setMinimumSize(500, 600);
+        viewer->setMinimumSize(300, 600);
+        viewer->setMaximumWidth(340);
         layout->addWidget(viewer);
         filtered.setViewer(viewer);
 
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
             v.stack->setFixedWidth(290);
             layout->addWidget(v.stack);
         }
-        window.resize(1580, 900);
+        window.resize(1560, 900);
         window.show();
         brushStack->raiseTool(brush);
         QObject::connect(brushStack, &ToolStack::onSetMouseTool, viewer,
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
         settle();
         save(brush->grab().toImage(), "brush_soft.png");
         for (const Viewer& v : viewers)
-            save(v.panel->grab().toImage(), QString("viewer_%1.png").arg(v.icon));
+            save(v.panel->grab().toImage(), QString("viewer_%1").arg(v.icon));
 
         {
             ImageRecord plain;
