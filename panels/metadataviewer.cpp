@@ -157,7 +157,6 @@ MetadataViewer::MetadataViewer(QWidget* parent) : ToolBase(parent) {
     m_browser->setMinimumSize(200, 30);
     m_browser->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     m_browser->setLineWidth(0);
-    m_browser->setAcceptRichText(true);
     m_browser->setReadOnly(true);
     // The texts come from files: nothing in them is followed.
     m_browser->setOpenLinks(false);

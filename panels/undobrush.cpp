@@ -247,8 +247,9 @@ UndoBrush::UndoBrush(QWidget* parent) : ToolBase(parent) {
     m_undoRadio->setChecked(true);
     m_lumRadio->setChecked(true);
     m_softRadio->setChecked(true);
+    // Toggled rather than clicked: arrow keys and Reset change the radios too.
     for (QButtonGroup* g : {m_modeGroup, m_channelGroup, m_edgeGroup})
-        connect(g, &QButtonGroup::idClicked, this, &UndoBrush::updateBrush);
+        connect(g, &QButtonGroup::idToggled, this, &UndoBrush::updateBrush);
     connect(m_radiusSlider, &QSlider::valueChanged, this, &UndoBrush::updateBrush);
     connect(m_strengthSlider, &QSlider::valueChanged, this, &UndoBrush::updateBrush);
     updateBrush();

@@ -160,6 +160,10 @@ TEST_F(UndoBrushTest, ControlsMapIntoTheBrushAndResetRestoresAllFive) {
     EXPECT_EQ(b.channel(), JUndoBrush::Chroma);
     p.allRadio()->click();
     EXPECT_EQ(b.channel(), JUndoBrush::AllChannels);
+    // A radio changed without a click (arrow keys) reaches the brush too.
+    p.lumRadio()->setChecked(true);
+    EXPECT_EQ(b.channel(), JUndoBrush::Luminance);
+    p.allRadio()->setChecked(true);
 
     // Undo mode with a hard edge draws the same black disc as redo mode.
     p.hardRadio()->click();
