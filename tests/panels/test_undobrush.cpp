@@ -303,7 +303,7 @@ TEST_F(UndoBrushTest, StrokeButtonsFollowTheDocumentAndRunTheMainWindowCommands)
     image.ensureBrushUndo("undo brush");
     image.brushUndo()->beginStep();
     const std::vector<JPixel16> span(4, JPixel16{1, 2, 3, 65535});
-    image.brushUndo()->writeSpan(3, 2, 6, span.data());
+    image.brushUndo()->writeSpan(3, 2, 5, span.data());  // columns 2..5
     rig.idleSteps(1);
     EXPECT_TRUE(p.undoAllButton()->isEnabled());
     EXPECT_TRUE(p.undoStrokeButton()->isEnabled());
