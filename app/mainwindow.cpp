@@ -20,8 +20,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/metadataviewer.h"
-#include "app/undobrush.h"
 #include "core/jex.h"
 #include "dialogs/batchdlg.h"
 #include "dialogs/saveoptionsdlg.h"
@@ -31,8 +29,10 @@
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
 #include "panels/autoprocessor.h"
+#include "panels/metadataviewer.h"
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
+#include "panels/undobrush.h"
 #include "ui/aboutbox.h"
 #include "ui/appcontext.h"
 #include "ui/dialogdepth.h"

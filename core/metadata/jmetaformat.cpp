@@ -60,13 +60,14 @@ QString listText(const JArray<T>& a, F text) {
 
 }  // namespace
 
-QString formatText(const JArray<char>& text) {
+QString formatText(const JArray<char>& text, int32_t maxBytes) {
     if (!text.isSet())
         return unset();
     // The terminating zero byte is not shown; a text stored without one is.
     const int32_t n = text.data()[text.count() - 1] == '\0' ? text.count() - 1 : text.count();
-    const bool cut = n > kMaxShown;
-    QString out = bytesToText(text.data(), std::min(n, kMaxShown), cut);
+    maxBytes = std::max(maxBytes, 0);
+    const bool cut = n > maxBytes;
+    QString out = bytesToText(text.data(), std::min(n, maxBytes), cut);
     for (QChar& c : out)
         if (!c.isPrint())
             c = QLatin1Char(' ');

@@ -10,9 +10,10 @@
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
 
-// Up to 32 characters of an ASCII tag ("..." after a longer one), every
-// unprintable character shown as a blank.
-QString formatText(const JArray<char>& text);
+// Up to maxBytes bytes of an ASCII tag as characters ("..." after a longer
+// one), every unprintable character shown as a blank. The listing shows 32;
+// the narrow metadata viewer panels cut at 24.
+QString formatText(const JArray<char>& text, int32_t maxBytes = 32);
 // Up to 32 bytes as characters ("..." after longer data); nothing is replaced.
 QString formatBytesAsText(const JArray<uint8_t>& bytes);
 // "Present (count = n)".

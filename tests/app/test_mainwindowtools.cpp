@@ -12,16 +12,16 @@
 #include <QTabBar>
 #include <QToolButton>
 
-#include "app/metadataviewer.h"
-#include "app/undobrush.h"
 #include "apptest.h"
 #include "imageio/jimagefile.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofileheader.h"
 #include "noise/jprofilelibrary.h"
 #include "panels/autoprocessor.h"
+#include "panels/metadataviewer.h"
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
+#include "panels/undobrush.h"
 #include "ui/dialogdepth.h"
 #include "view/toolbase.h"
 #include "view/toolstack.h"

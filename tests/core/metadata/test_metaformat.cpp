@@ -35,6 +35,9 @@ TEST(MetaFormat, TextFormatting) {
     for (Case& c : cases)
         EXPECT_EQ(formatText(c.field), c.want) << c.what;
     EXPECT_EQ(formatText(textField(forty)).size(), 35);
+    // The narrow viewers' shorter cut.
+    EXPECT_EQ(formatText(textField(QByteArray(25, 'z')), 24), QString(24, 'z') + "...");
+    EXPECT_EQ(formatText(textField(QByteArray(24, 'z')), 24), QString(24, 'z'));
 
     JArray<uint8_t> comment;
     comment.resize(40);

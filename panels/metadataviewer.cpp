@@ -1,0 +1,355 @@
+#include "panels/metadataviewer.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "core/jchoicelist.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/metadata/jiptcrecord.h"
+#include "core/metadata/jmetaformat.h"
+#include "ui/appcontext.h"
+#include "view/imagerecord.h"
+
+namespace {
+
+// The panel is narrow: ASCII tags are cut shorter than in the full listing.
+constexpr int32_t kAsciiShown = 24;
+
+// The listing's formatters say "---" for a field without a value; here such
+// a field gives the empty text, which drops its row.
+template <typename Field, typename Format>
+QString ifSet(const Field& field, Format format) {
+    return field.isSet() ? format(field) : QString();
+}
+
+QString asciiText(const JArray<char>& a) {
+    return ifSet(a, [](const JArray<char>& t) { return formatText(t, kAsciiShown); });
+}
+
+QString commentText(const JArray<uint8_t>& a) {
+    return ifSet(a, formatBytesAsText);
+}
+
+QString intText(const JOptional<int32_t>& v) {
+    return ifSet(v, formatInt);
+}
+
+QString unsignedText(const JOptional<uint32_t>& v) {
+    return ifSet(v, formatUnsigned);
+}
+
+QString floatText(const JOptional<float>& v) {
+    return ifSet(v, formatFloat);
+}
+
+QString intRangeText(const JArray<int32_t>& a) {
+    return ifSet(a, formatIntRange);
+}
+
+QString floatRangeText(const JArray<float>& a) {
+    return ifSet(a, formatFloatRange);
+}
+
+QString intListText(const JArray<int32_t>& a) {
+    return ifSet(a, formatIntList);
+}
+
+template <typename T>
+QString presenceText(const JArray<T>& a) {
+    return ifSet(a, formatPresence<T>);
+}
+
+QString pixelTypeText(const JOptional<JPixelType>& v) {
+    return ifSet(v, formatPixelType);
+}
+
+QString fileTypeText(const JOptional<JImageFileType>& v) {
+    if (!v.isSet())
+        return {};
+    const auto code = int32_t(v.value());
+    if (code < int32_t(JImageFileType::Tiff) || code > int32_t(JImageFileType::JpegExif))
+        return QStringLiteral("Unspecified");
+    return formatFileType(v.value());
+}
+
+// Longer than a second as a number, else as a fraction of a second rounded
+// to the nearest whole denominator: 0.004 -> 1/250, exactly 1 -> 1/1. A time
+// that is not positive, not a number, or too short for a denominator shows
+// as a number.
+QString exposureText(double t) {
+    if (t > 1.0 || !(t > 0.0))
+        return QString::asprintf("%g", t);
+    const double denominator = 1.0 / t + 0.5;
+    if (!(denominator < 2147483648.0))
+        return QString::asprintf("%g", t);
+    return QStringLiteral("1/%1").arg(int32_t(denominator));
+}
+
+QString exposureRangeText(const JArray<float>& a) {
+    if (!a.isSet())
+        return {};
+    if (a.count() == 1)
+        return exposureText(*a.at(0));
+    return exposureText(*a.at(0)) + QStringLiteral(" to ") + exposureText(*a.at(1));
+}
+
+// An APEX shutter speed value v as a time of 1 / 2^v seconds, at most 1000.
+QString shutterSpeedText(const JOptional<float>& v) {
+    if (!v.isSet())
+        return {};
+    const double t = 1.0 / std::max(0.001, std::pow(2.0, double(v.value())));
+    return exposureText(t) + QStringLiteral(" sec");
+}
+
+QString resolutionUnitText(const JOptional<JResolutionUnit>& v) {
+    if (v.isSet() && v.value() == JResolutionUnit::Inch)
+        return QStringLiteral("pixels/inch");
+    if (v.isSet() && v.value() == JResolutionUnit::Centimeter)
+        return QStringLiteral("pixels/cm");
+    return QStringLiteral("(no unit)");
+}
+
+QString colorSpaceText(const JOptional<int32_t>& v) {
+    if (!v.isSet())
+        return {};
+    if (v.value() == 1)
+        return QStringLiteral("sRGB");
+    if (v.value() == 65535)
+        return QStringLiteral("Uncalibrated");
+    return QString::number(v.value());
+}
+
+QString megapixelsText(const JOptional<int32_t>& w, const JOptional<int32_t>& h) {
+    if (!w.isSet() || !h.isSet())
+        return {};
+    return QString::asprintf("%0.2f", double(w.value()) * double(h.value()) / 1000000.0);
+}
+
+QString choiceText(const JOptional<int32_t>& v, const ChoiceList& list) {
+    if (!v.isSet())
+        return {};
+    return choiceLabel(v.value(), list, QStringLiteral("---"));
+}
+
+// A text as the viewer shows it: up to its first NUL, escaped.
+QString shown(const QString& text) {
+    const qsizetype nul = text.indexOf(QChar(0));
+    return (nul < 0 ? text : text.left(nul)).toHtmlEscaped();
+}
+
+}  // namespace
+
+MetadataViewer::MetadataViewer(QWidget* parent) : ToolBase(parent) {
+    titleLabel()->setText(QStringLiteral("Metadata viewer"));
+    helpButton()->hide();
+
+    m_browser = new QTextBrowser(this);
+    m_browser->setObjectName(QStringLiteral("text"));
+    QFont f = m_browser->font();
+    f.setPointSize(AppContext::fontPointSize());
+    m_browser->setFont(f);
+    m_browser->setMinimumSize(200, 30);
+    m_browser->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    m_browser->setLineWidth(0);
+    m_browser->setReadOnly(true);
+    // The texts come from files: nothing in them is followed.
+    m_browser->setOpenLinks(false);
+    m_browser->setOpenExternalLinks(false);
+    toolLayout()->addWidget(m_browser);
+
+    const QSize hint = minimumSizeHint();
+    resize(std::max(276, hint.width()), std::max(276, hint.height()));
+    showMetadata(nullptr);
+}
+
+MetadataViewer::~MetadataViewer() = default;
+
+void MetadataViewer::activate() {
+    const ImageRecord* record = image();
+    showMetadata(record ? record->metadata() : nullptr);
+}
+
+void MetadataViewer::deactivate() {
+    showMetadata(nullptr);
+}
+
+void MetadataViewer::changeEvent(QEvent* event) {
+    ToolBase::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && m_browser)
+        activate();
+}
+
+void MetadataViewer::showMetadata(const JImageMetadata* record) {
+    m_browser->clear();
+    QString html = QStringLiteral("<table width=100% border=0 cellspacing=1 cellpadding=2>");
+    if (!record) {
+        appendRow(html, tr("[No data]"), QStringLiteral(" "), QString());
+    } else {
+        if (m_showSummary)
+            appendSummary(html, *record);
+        if (m_showFileInfo)
+            appendFileInfo(html, *record);
+        if (m_showExif)
+            appendExif(html, *record);
+        if (m_showIptc)
+            appendIptc(html, *record);
+    }
+    html += QStringLiteral("</table>");
+    m_browser->setHtml(html);
+    m_browser->horizontalScrollBar()->setValue(0);
+    m_browser->verticalScrollBar()->setValue(0);
+}
+
+void MetadataViewer::appendRow(QString& html, const QString& label, const QString& value,
+                               const QString& unit) const {
+    if (value.isEmpty())
+        return;
+    html += QStringLiteral("<tr bgcolor=") + palette().color(QPalette::Window).name() +
+            QStringLiteral("><td>") + shown(label) + QStringLiteral("</td><td>") + shown(value) +
+            QLatin1Char(' ') + shown(unit) + QStringLiteral("</td></tr>");
+}
+
+void MetadataViewer::appendSummary(QString& html, const JImageMetadata& m) const {
+    appendRow(html, tr("Name"), m.fileName(), {});
+    appendRow(html, tr("Camera maker"), asciiText(m.make), {});
+    appendRow(html, tr("Camera model"), asciiText(m.model), {});
+    appendRow(html, tr("ISO"), intRangeText(m.isoSpeedRatings), {});
+    appendRow(html, tr("Exposure time"), exposureRangeText(m.exposureTime), tr("sec"));
+    appendRow(html, tr("Sharpness"), choiceText(m.sharpness, sharpnessChoices()), {});
+}
+
+void MetadataViewer::appendFileInfo(QString& html, const JImageMetadata& m) const {
+    appendRow(html, tr("File type"), fileTypeText(m.fileType), {});
+    if (m.jpegSource.isSet())
+        appendRow(html, tr("Quality"),
+                  m.jpegSource.value() == JJpegSource::Jpeg ? QStringLiteral("JPEG")
+                                                            : QStringLiteral("Tiff/Raw"),
+                  {});
+    appendRow(html, tr("Width"), intText(m.width), tr("pixels"));
+    appendRow(html, tr("Height"), intText(m.height), tr("pixels"));
+    appendRow(html, tr("Megapixels"), megapixelsText(m.width, m.height), {});
+    const QString unit = resolutionUnitText(m.resolutionUnit);
+    appendRow(html, tr("X resolution"), floatText(m.xResolution), unit);
+    appendRow(html, tr("Y resolution"), floatText(m.yResolution), unit);
+    appendRow(html, tr("Pixel type"), pixelTypeText(m.pixelType), {});
+    appendRow(html, tr("Channel depth"), intText(m.depth), tr("bits"));
+    appendRow(html, tr("ICC Color profile"), presenceText(m.iccProfile), {});
+    appendRow(html, tr("Date modified"), asciiText(m.dateTime), {});
+    appendRow(html, tr("Software"), asciiText(m.software), {});
+    appendRow(html, tr("Description"), asciiText(m.imageDescription), {});
+    appendRow(html, tr("Artist"), asciiText(m.artist), {});
+    appendRow(html, tr("Copyright"), asciiText(m.copyright), {});
+}
+
+void MetadataViewer::appendExif(QString& html, const JImageMetadata& m) const {
+    // Enumerations other than the four choice lists and the colour space show
+    // as their plain numbers.
+    auto row = [&](const char* label, const QString& value) {
+        appendRow(html, tr(label), value, {});
+    };
+    row(QT_TR_NOOP("Aperture value"), floatText(m.apertureValue));
+    row(QT_TR_NOOP("Battery level"), floatText(m.batteryLevel));
+    row(QT_TR_NOOP("Battery level"), asciiText(m.batteryLevelText));
+    row(QT_TR_NOOP("Brightness"), floatRangeText(m.brightnessValue));
+    row(QT_TR_NOOP("CFA pattern"), presenceText(m.cfaPattern));
+    row(QT_TR_NOOP("Exif color space"), colorSpaceText(m.colorSpace));
+    row(QT_TR_NOOP("Compressed bits per pixel"), floatText(m.compressedBitsPerPixel));
+    row(QT_TR_NOOP("Contrast"), choiceText(m.contrast, contrastChoices()));
+    row(QT_TR_NOOP("Custom rendered"), intText(m.customRendered));
+    row(QT_TR_NOOP("Date-time created"), asciiText(m.dateTimeOriginal));
+    row(QT_TR_NOOP("Date-time digitized"), asciiText(m.dateTimeDigitized));
+    row(QT_TR_NOOP("Device settings descr"), presenceText(m.deviceSettingDescription));
+    row(QT_TR_NOOP("Digital zoom ratio"), floatText(m.digitalZoomRatio));
+    row(QT_TR_NOOP("Exposure bias"), floatRangeText(m.exposureBiasValue));
+    row(QT_TR_NOOP("Exposure index"), floatRangeText(m.exposureIndex));
+    row(QT_TR_NOOP("Exposure mode"), intText(m.exposureMode));
+    row(QT_TR_NOOP("Exposure program"), intText(m.exposureProgram));
+    appendRow(html, tr("Exposure time"), exposureRangeText(m.exposureTime), QStringLiteral("sec"));
+    row(QT_TR_NOOP("F stop"), floatRangeText(m.fNumber));
+    row(QT_TR_NOOP("File source"), presenceText(m.fileSource));
+    row(QT_TR_NOOP("Flash"), intText(m.flash));
+    row(QT_TR_NOOP("Flash energy"), floatRangeText(m.flashEnergy));
+    row(QT_TR_NOOP("Focal length"), floatRangeText(m.focalLength));
+    row(QT_TR_NOOP("Focal length in 35mm"), intText(m.focalLengthIn35mmFilm));
+    row(QT_TR_NOOP("Focal plane X resolution"), floatText(m.focalPlaneXResolution));
+    row(QT_TR_NOOP("Focal plane Y resolution"), floatText(m.focalPlaneYResolution));
+    row(QT_TR_NOOP("Focal plane unit"), intText(m.focalPlaneResolutionUnit));
+    row(QT_TR_NOOP("Gain control"), floatText(m.gainControl));
+    row(QT_TR_NOOP("Image history"), asciiText(m.imageHistory));
+    row(QT_TR_NOOP("Image number"), unsignedText(m.imageNumber));
+    row(QT_TR_NOOP("Image unique ID"), asciiText(m.imageUniqueId));
+    row(QT_TR_NOOP("Interlace"), intText(m.interlace));
+    row(QT_TR_NOOP("ISO speed ratings"), intRangeText(m.isoSpeedRatings));
+    row(QT_TR_NOOP("Light source"), choiceText(m.lightSource, lightSourceChoices()));
+    row(QT_TR_NOOP("Max aperture"), floatText(m.maxApertureValue));
+    row(QT_TR_NOOP("Metering mode"), intText(m.meteringMode));
+    row(QT_TR_NOOP("Optoelectric conversion"), presenceText(m.oecf));
+    row(QT_TR_NOOP("Orientation"), intText(m.orientation));
+    row(QT_TR_NOOP("Related sound file"), asciiText(m.relatedSoundFile));
+    row(QT_TR_NOOP("Saturation"), choiceText(m.saturation, saturationChoices()));
+    row(QT_TR_NOOP("Scene type"), intText(m.sceneType));
+    row(QT_TR_NOOP("Scene capture type"), intText(m.sceneCaptureType));
+    row(QT_TR_NOOP("Security classification"), asciiText(m.securityClassification));
+    row(QT_TR_NOOP("Self timer mode"), intText(m.selfTimerMode));
+    row(QT_TR_NOOP("Sensing method"), intText(m.sensingMethod));
+    row(QT_TR_NOOP("Sharpness"), choiceText(m.sharpness, sharpnessChoices()));
+    row(QT_TR_NOOP("Shutter speed"), shutterSpeedText(m.shutterSpeedValue));
+    row(QT_TR_NOOP("Spatial frequency response"), presenceText(m.spatialFrequencyResponse));
+    row(QT_TR_NOOP("Spectral sensitivity"), asciiText(m.spectralSensitivity));
+    row(QT_TR_NOOP("Subject distance"), floatRangeText(m.subjectDistance));
+    row(QT_TR_NOOP("Subject distance range"), intText(m.subjectDistanceRange));
+    row(QT_TR_NOOP("Subject location"), presenceText(m.subjectLocation));
+    row(QT_TR_NOOP("Subseconds modified time"), asciiText(m.subSecTime));
+    row(QT_TR_NOOP("Subseconds original time"), asciiText(m.subSecTimeOriginal));
+    row(QT_TR_NOOP("Subseconds digitized time"), asciiText(m.subSecTimeDigitized));
+    row(QT_TR_NOOP("Time zone offset"), intListText(m.timeZoneOffset));
+    row(QT_TR_NOOP("User comment"), commentText(m.userComment));
+    row(QT_TR_NOOP("White balance"), intText(m.whiteBalance));
+}
+
+void MetadataViewer::appendIptc(QString& html, const JImageMetadata& m) const {
+    JIptcRecord iptc;
+    parseIptc(iptc, m.iptc);
+    auto row = [&](const char* label, const QString& value) {
+        appendRow(html, tr(label), value, {});
+    };
+    // One row per entry, each dropped on its own when empty.
+    auto rows = [&](const char* label, const QStringList& values) {
+        for (const QString& v : values)
+            row(label, v);
+    };
+    row(QT_TR_NOOP("Object name"), iptc.objectName);
+    row(QT_TR_NOOP("Edit status"), iptc.editStatus);
+    row(QT_TR_NOOP("Urgency"), iptc.urgency);
+    row(QT_TR_NOOP("Category"), iptc.category);
+    rows(QT_TR_NOOP("Supp. cateogry"), iptc.supplementalCategories);
+    row(QT_TR_NOOP("Fixture ID"), iptc.fixtureId);
+    rows(QT_TR_NOOP("Keyword"), iptc.keywords);
+    row(QT_TR_NOOP("Release date"), iptc.releaseDate);
+    row(QT_TR_NOOP("ReleaseTime"), iptc.releaseTime);
+    row(QT_TR_NOOP("Special instrs"), iptc.specialInstructions);
+    row(QT_TR_NOOP("Date created"), iptc.dateCreated);
+    row(QT_TR_NOOP("Time created"), iptc.timeCreated);
+    row(QT_TR_NOOP("Originating program"), iptc.originatingProgram);
+    row(QT_TR_NOOP("Program version"), iptc.programVersion);
+    rows(QT_TR_NOOP("Byline"), iptc.byline);
+    rows(QT_TR_NOOP("Byline title"), iptc.bylineTitle);
+    row(QT_TR_NOOP("City"), iptc.city);
+    row(QT_TR_NOOP("Province/state"), iptc.provinceState);
+    row(QT_TR_NOOP("Country code"), iptc.countryCode);
+    row(QT_TR_NOOP("Country name"), iptc.countryName);
+    row(QT_TR_NOOP("Orig. transmission ref"), iptc.transmissionReference);
+    row(QT_TR_NOOP("Headline"), iptc.headline);
+    row(QT_TR_NOOP("Credit"), iptc.credit);
+    row(QT_TR_NOOP("Source"), iptc.source);
+    row(QT_TR_NOOP("Copyright"), iptc.copyrightNotice);
+    rows(QT_TR_NOOP("Contact"), iptc.contact);
+    row(QT_TR_NOOP("Caption"), iptc.caption);
+    rows(QT_TR_NOOP("Writer/editor"), iptc.writerEditor);
+}
