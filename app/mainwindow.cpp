@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -102,6 +103,26 @@ public:
 
 private:
     int& m_count;
+};
+
+// Holds a viewer's rendering for its lifetime: a command that refreshes the
+// view and then activates the image (whose panels redraw it again) renders
+// it once, afterwards.
+class RedrawHold {
+public:
+    explicit RedrawHold(ImageViewer* viewer) : m_viewer(viewer) {
+        if (m_viewer)
+            m_viewer->holdRedraw(false);
+    }
+    ~RedrawHold() {
+        if (m_viewer)
+            m_viewer->holdRedraw(true);
+    }
+    RedrawHold(const RedrawHold&) = delete;
+    RedrawHold& operator=(const RedrawHold&) = delete;
+
+private:
+    ImageViewer* m_viewer;
 };
 
 // A widget into which the user types text: Space and B belong to it.
@@ -1285,13 +1306,19 @@ void MainWindow::rotate(void (JImage::*turn)(JStatus*)) {
         BusyScope busy(m_busy);
         JWaitCursor wait;
         JImage* image = m_activeRecord->image();
-        // A failed turn leaves the document as it was.
-        (image->*turn)(&m_barStatus);
-        if (ImageViewer* viewer = m_activeRecord->viewer()) {
-            viewer->viewport()->setShowBefore(false);
-            viewer->refresh();
+        ImageViewer* viewer = m_activeRecord->viewer();
+        {
+            RedrawHold hold(viewer);
+            // A failed turn leaves the document as it was.
+            (image->*turn)(&m_barStatus);
+            if (viewer) {
+                viewer->viewport()->setShowBefore(false);
+                viewer->refresh();
+            }
+            activateImage(image);
         }
-        activateImage(image);
+        if (viewer)
+            viewer->viewport()->redraw();
     });
     giveFocus(this);
 }
@@ -1316,12 +1343,17 @@ void MainWindow::documentCommand(bool (JImage::*allowed)() const, void (JImage::
             return;
         BusyScope busy(m_busy);
         JWaitCursor wait;
-        (image->*operation)();
         ImageViewer* viewer = m_activeRecord->viewer();
+        {
+            RedrawHold hold(follow == Follow::Nothing ? nullptr : viewer);
+            (image->*operation)();
+            if (follow != Follow::Nothing && viewer)
+                viewer->refresh();
+            if (follow == Follow::RefreshAndActivate)
+                activateImage(image);
+        }
         if (follow != Follow::Nothing && viewer)
-            viewer->refresh();
-        if (follow == Follow::RefreshAndActivate)
-            activateImage(image);
+            viewer->viewport()->redraw();
     });
     giveFocus(this);
 }
@@ -1637,6 +1669,7 @@ void MainWindow::viewSplit4() {
 
 void MainWindow::progressBegin(const QString& text) {
     ++m_busy;
+    m_barShown.start();
     m_progressBar->show();
     statusBar()->showMessage(text);
     m_progressBar->setRange(0, 100);
@@ -1650,9 +1683,17 @@ void MainWindow::progressSetTotalSteps(int n) {
 }
 
 void MainWindow::progressUpdate(int step, bool& cancel) {
+    cancel = false;
+    // A fast operation reports more often than anyone can see (a rotation
+    // every 128 rows), and each shown step repaints the status bar: steps
+    // closer than this to the last one shown only count.
+    constexpr qint64 kShownStepMs = 40;
+    if (m_barShown.isValid() && m_barShown.elapsed() < kShownStepMs &&
+        step < m_progressBar->maximum())
+        return;
+    m_barShown.start();
     m_progressBar->setValue(step);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    cancel = false;
 }
 
 void MainWindow::progressMessage(const QString& text) {

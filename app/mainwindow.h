@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <array>
 #include <memory>
@@ -243,6 +244,7 @@ private:
     MetadataViewer* m_exifViewer = nullptr;
     MetadataViewer* m_iptcViewer = nullptr;
     int m_busy = 0;                // progress begins not yet ended
+    QElapsedTimer m_barShown;      // since the status bar last showed a step
     bool m_dialogCounted = false;  // the shown progress dialog is in the dialog depth
     QToolButton* m_autoProcessorButton = nullptr;
     QFrame* m_imageArea = nullptr;

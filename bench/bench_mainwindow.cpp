@@ -7,7 +7,8 @@
 //   command (status-bar progress, refresh from a small pyramid level,
 //   panels told of the image) against JImage::rotateLeft alone on the same
 //   document, interleaved in every iteration so that the machine's load
-//   touches both alike; counter ratio should stay at most 1.1.
+//   touches both alike; the counters are the fastest iteration of each, and
+//   ratio should stay at most 1.1.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -111,7 +113,10 @@ Fixture& fixture() {
 
 void IdleStep(benchmark::State& state) {
     Fixture& f = fixture();
+    f.window->setWindowTitle(QStringLiteral("not yet"));
     f.window->idle();
+    if (f.window->windowTitle() == "not yet")
+        qFatal("the idle step did not run");
     double total = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -128,29 +133,46 @@ void Rotate24MP(benchmark::State& state) {
     JImage* image = f.window->activeRecord()->image();
     if (image->width() * image->height() != kBigWidth * kBigHeight)
         qFatal("the large image is not active");
-    double alone = 0, through = 0;
-    for (auto _ : state) {
+    std::vector<double> alone, through;
+    auto turnAlone = [&] {
         QElapsedTimer clock;
         clock.start();
         image->rotateLeft(nullptr);
-        alone += double(clock.nsecsElapsed()) / 1e6;
-        // The document and its view back in step for the window's turn.
+        alone.push_back(double(clock.nsecsElapsed()) / 1e6);
+        // The view back in step with the document, untimed.
         state.PauseTiming();
         f.window->activeRecord()->viewer()->refresh();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-
-        clock.restart();
+    };
+    auto turnThroughWindow = [&] {
+        QElapsedTimer clock;
+        clock.start();
         f.window->toolRotateLeft90();
         QCoreApplication::processEvents();  // the repaint it asked for
-        through += double(clock.nsecsElapsed()) / 1e6;
+        through.push_back(double(clock.nsecsElapsed()) / 1e6);
+    };
+    // The second turn of a pair runs slower (it reads what the first has just
+    // written): the order changes every iteration.
+    bool aloneFirst = true;
+    for (auto _ : state) {
+        if (aloneFirst) {
+            turnAlone();
+            turnThroughWindow();
+        } else {
+            turnThroughWindow();
+            turnAlone();
+        }
+        aloneFirst = !aloneFirst;
     }
-    const double n = double(state.iterations());
-    state.counters["alone_ms"] = alone / n;
-    state.counters["window_ms"] = through / n;
-    state.counters["ratio"] = through / alone;
+    // The fastest of each: the machine's other load only ever adds time.
+    const double a = *std::min_element(alone.begin(), alone.end());
+    const double w = *std::min_element(through.begin(), through.end());
+    state.counters["alone_ms"] = a;
+    state.counters["window_ms"] = w;
+    state.counters["ratio"] = w / a;
 }
-BENCHMARK(Rotate24MP)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(Rotate24MP)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
