@@ -243,7 +243,7 @@ private:
     MetadataViewer* m_infoViewer = nullptr;
     MetadataViewer* m_exifViewer = nullptr;
     MetadataViewer* m_iptcViewer = nullptr;
-    int m_busy = 0;                // progress begins not yet ended
+    int m_busy = 0;                // progress begins not yet ended, long commands running
     QElapsedTimer m_barShown;      // since the status bar last showed a step
     bool m_dialogCounted = false;  // the shown progress dialog is in the dialog depth
     QToolButton* m_autoProcessorButton = nullptr;
