@@ -159,6 +159,42 @@ TEST_F(MainWindowTest, IdleFollowsTheImageAndWaitsWhileBusy) {
     EXPECT_EQ(window->windowTitle(), "Calvora -- [a.tif] [New profile: unnamed.nzp]");
 }
 
+// While automatic processing runs, the window switches exactly its list of
+// commands; the idle step then keeps the ones it manages in step.
+TEST_F(MainWindowTest, ActionsEnabledSwitchesItsListOnly) {
+    window->openFile(photo("a.tif"));
+    window->idle();
+    const char* listed[] = {"Close",
+                            "&Save",
+                            "Save As...",
+                            "Revert",
+                            "Load undo buffer...",
+                            "Open profiling chart",
+                            "Install noise profiles...",
+                            "Batch process...",
+                            "Exit",
+                            "Preferences...",
+                            "Clear settings",
+                            "Noise profiler",
+                            "Noise filter",
+                            "Fadewand",
+                            "Toggle before/after view"};
+    const char* others[] = {"&Open...",    "Auto Processor",         "Zoom in",
+                            "Info viewer", "Rotate left 90 degrees", "View red channel"};
+    window->setActionsEnabled(false);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const char* t : listed)
+            EXPECT_FALSE(actionNamed(window.get(), t)->isEnabled()) << t << " pass " << pass;
+        for (const char* t : others)
+            EXPECT_TRUE(actionNamed(window.get(), t)->isEnabled()) << t << " pass " << pass;
+        window->idle();
+    }
+    window->setActionsEnabled(true);
+    window->idle();
+    for (const char* t : {"&Save", "Noise filter", "Exit", "Clear settings"})
+        EXPECT_TRUE(actionNamed(window.get(), t)->isEnabled()) << t;
+}
+
 // A QProgressDialog starts a timer at construction that shows it after about
 // four seconds; the window's dialog must stay hidden until an operation runs.
 TEST_F(MainWindowTest, ProgressDialogStaysHiddenWithoutAnOperation) {
