@@ -1175,6 +1175,7 @@ void MainWindow::helpContents() {
 
 void MainWindow::aboutBox() {
     AboutBox box(this);
+    box.setObjectName(QStringLiteral("about box"));
     prompts().runDialog(box);
 }
 

@@ -195,6 +195,15 @@ TEST_F(MainWindowTest, ActionsEnabledSwitchesItsListOnly) {
         EXPECT_TRUE(actionNamed(window.get(), t)->isEnabled()) << t;
 }
 
+TEST_F(MainWindowTest, AboutBoxIsAModalChildOfTheWindow) {
+    scripted.dialogAnswers.push_back([](QDialog&) { return int(QDialog::Accepted); });
+    actionNamed(window.get(), "About Calvora...")->trigger();
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].kind, "dialog");
+    EXPECT_EQ(scripted.asked[0].text, "about box");
+    EXPECT_EQ(scripted.asked[0].parent, window.get());
+}
+
 // A QProgressDialog starts a timer at construction that shows it after about
 // four seconds; the window's dialog must stay hidden until an operation runs.
 TEST_F(MainWindowTest, ProgressDialogStaysHiddenWithoutAnOperation) {
