@@ -8,7 +8,8 @@
 //   panels told of the image) against JImage::rotateLeft alone on the same
 //   document, interleaved in every iteration so that the machine's load
 //   touches both alike; the counters are the fastest iteration of each, and
-//   ratio should stay at most 1.1.
+//   ratio should stay at most 1.1; cpu_ratio is the same for the GUI
+//   thread's processor time, steadier on a loaded machine.
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,9 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -70,6 +73,13 @@ void writeTiff16(const QString& path, int w, int h) {
         }
         f.write(reinterpret_cast<const char*>(row.data()), qint64(row.size() * 2));
     }
+}
+
+// Processor time of the calling thread.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 struct Fixture {
@@ -133,11 +143,13 @@ void Rotate24MP(benchmark::State& state) {
     JImage* image = f.window->activeRecord()->image();
     if (image->width() * image->height() != kBigWidth * kBigHeight)
         qFatal("the large image is not active");
-    std::vector<double> alone, through;
+    std::vector<double> alone, through, aloneCpu, throughCpu;
     auto turnAlone = [&] {
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadCpuMs();
         image->rotateLeft(nullptr);
+        aloneCpu.push_back(threadCpuMs() - cpu);
         alone.push_back(double(clock.nsecsElapsed()) / 1e6);
         // The view back in step with the document, untimed.
         state.PauseTiming();
@@ -148,8 +160,10 @@ void Rotate24MP(benchmark::State& state) {
     auto turnThroughWindow = [&] {
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadCpuMs();
         f.window->toolRotateLeft90();
         QCoreApplication::processEvents();  // the repaint it asked for
+        throughCpu.push_back(threadCpuMs() - cpu);
         through.push_back(double(clock.nsecsElapsed()) / 1e6);
     };
     // The second turn of a pair runs slower (it reads what the first has just
@@ -166,11 +180,17 @@ void Rotate24MP(benchmark::State& state) {
         aloneFirst = !aloneFirst;
     }
     // The fastest of each: the machine's other load only ever adds time.
-    const double a = *std::min_element(alone.begin(), alone.end());
-    const double w = *std::min_element(through.begin(), through.end());
-    state.counters["alone_ms"] = a;
-    state.counters["window_ms"] = w;
-    state.counters["ratio"] = w / a;
+    auto fastest = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
+    state.counters["alone_ms"] = fastest(alone);
+    state.counters["window_ms"] = fastest(through);
+    state.counters["ratio"] = fastest(through) / fastest(alone);
+    // The GUI thread's own processor time, which waiting for a processor
+    // on a busy machine does not inflate.
+    state.counters["alone_cpu_ms"] = fastest(aloneCpu);
+    state.counters["window_cpu_ms"] = fastest(throughCpu);
+    state.counters["cpu_ratio"] = fastest(throughCpu) / fastest(aloneCpu);
 }
 BENCHMARK(Rotate24MP)->Unit(benchmark::kMillisecond)->Iterations(10);
 
