@@ -1688,7 +1688,7 @@ void MainWindow::progressUpdate(int step, bool& cancel) {
     // A fast operation reports more often than anyone can see (a rotation
     // every 128 rows), and each shown step repaints the status bar: steps
     // closer than this to the last one shown only count.
-    constexpr qint64 kShownStepMs = 40;
+    constexpr qint64 kShownStepMs = 100;
     if (m_barShown.isValid() && m_barShown.elapsed() < kShownStepMs &&
         step < m_progressBar->maximum())
         return;
