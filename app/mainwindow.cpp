@@ -3,23 +3,36 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSet>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
+#include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "dialogs/batchdlg.h"
 #include "dialogs/saveoptionsdlg.h"
@@ -33,6 +46,7 @@
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
+#include "process/settingskeys.h"
 #include "ui/aboutbox.h"
 #include "ui/appcontext.h"
 #include "ui/dialogdepth.h"
@@ -78,6 +92,53 @@ void giveFocus(QWidget* w) {
     w->setFocus();
 }
 
+// Counts a long command into the window's busy count for its lifetime, so
+// that the idle step does not run inside it.
+class BusyScope {
+public:
+    explicit BusyScope(int& count) : m_count(count) { ++m_count; }
+    ~BusyScope() { m_count = std::max(0, m_count - 1); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    int& m_count;
+};
+
+// Holds a viewer's rendering for its lifetime: a command that refreshes the
+// view and then activates the image (whose panels redraw it again) renders
+// it once, afterwards.
+class RedrawHold {
+public:
+    explicit RedrawHold(ImageViewer* viewer) : m_viewer(viewer) {
+        if (m_viewer)
+            m_viewer->holdRedraw(false);
+    }
+    ~RedrawHold() {
+        if (m_viewer)
+            m_viewer->holdRedraw(true);
+    }
+    RedrawHold(const RedrawHold&) = delete;
+    RedrawHold& operator=(const RedrawHold&) = delete;
+
+private:
+    ImageViewer* m_viewer;
+};
+
+// A widget into which the user types text: Space and B belong to it.
+bool typingInto(const QWidget* w) {
+    return w && w->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+// The viewer modes of the channel actions, in the actions' order: all, Y,
+// Cr, Cb, red, green, blue.
+constexpr JViewport::DisplayMode kChannelModes[] = {
+    JViewport::DisplayMode::All, JViewport::DisplayMode::Y,   JViewport::DisplayMode::Cr,
+    JViewport::DisplayMode::Cb,  JViewport::DisplayMode::Red, JViewport::DisplayMode::Green,
+    JViewport::DisplayMode::Blue};
+
+bool stackWarningShown = false;  // once per run of the program
+
 }  // namespace
 
 // Beside each record: the file it was read from (or last saved to), which
@@ -113,6 +174,17 @@ void addToolBarGap(QToolBar* bar) {
 }
 
 template <class F>
+void MainWindow::unhandled(F&& command) {
+    try {
+        command();
+    } catch (const JEx& e) {
+        showWarning(this, JTR("Unhandled error: %1").arg(e.message()));
+    } catch (const std::exception& e) {
+        showWarning(this, JTR("Unhandled error: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+template <class F>
 void MainWindow::guarded(const QString& prefix, F&& command) {
     try {
         command();
@@ -125,6 +197,10 @@ void MainWindow::guarded(const QString& prefix, F&& command) {
 
 MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(parent) {
     setObjectName(QString::fromLatin1(name));
+    // The four-wide pixel loops need 16-byte aligned stacks; the idle step
+    // tells the user once when this one is not.
+    if (!JCpuInfo::instance().checkStackAlignment())
+        JCpuInfo::instance().disableSimd();
     m_scrollTool = std::make_unique<JScrollTool>();
     JIconFactory::instance().setDesaturate(
         settings().readBoolEntry(QStringLiteral("misc/desaturate_icons"), true));
@@ -140,6 +216,7 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
     createActions();
     createMenus();
     createToolBars();
+    qApp->installEventFilter(this);
 
     m_toolStack1 = new ToolStack(central);
     m_toolStack2 = new ToolStack(central);
@@ -213,14 +290,12 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
 
     setWindowIcon(QIcon(QPixmap::fromImage(findImage(QStringLiteral("flash.png")))));
     setWindowTitle(kCaption);
+    restoreGeometry();
     setAcceptDrops(true);
-    // A first size that leaves the images room; the stored geometry, once
-    // kept, replaces it.
-    if (QScreen* s = screen())
-        resize(QSize(1100, 760).boundedTo(s->availableGeometry().size()));
 }
 
 MainWindow::~MainWindow() {
+    qApp->removeEventFilter(this);
     // Records left (the window was never closed) go before the stacks.
     for (ImageRecord* record : m_records)
         delete record;
@@ -301,8 +376,8 @@ void MainWindow::createActions() {
     m_fileExitAction->setWhatsThis(
         JTR("<b>Exit</b> closes all images, asking to save changed ones, and ends the program."));
 
-    m_editUndoAction =
-        makeAction(JTR("Undo"), K(Qt::CTRL | Qt::Key_Z), "undo.png", JTR("Undo changes"), nullptr);
+    m_editUndoAction = makeAction(JTR("Undo"), K(Qt::CTRL | Qt::Key_Z), "undo.png",
+                                  JTR("Undo changes"), &MainWindow::editUndo);
     m_editUndoStrokeAction =
         makeAction(JTR("Undo stroke"), {}, {}, JTR("Undo one brush stroke"), nullptr);
     connect(m_editUndoStrokeAction, &QAction::triggered, this, &MainWindow::editUndoStroke);
@@ -310,24 +385,26 @@ void MainWindow::createActions() {
         makeAction(JTR("Undo all strokes"), {}, {}, JTR("Undo all brush strokes"), nullptr);
     connect(m_editUndoBrushAction, &QAction::triggered, this, &MainWindow::editUndoBrush);
     m_editRedoAction = makeAction(JTR("Redo"), K(Qt::SHIFT | Qt::CTRL | Qt::Key_Z), "redo.png",
-                                  JTR("Redo changes"), nullptr);
+                                  JTR("Redo changes"), &MainWindow::editRedo);
     m_editRedoStrokeAction =
         makeAction(JTR("Redo stroke"), {}, {}, JTR("Redo one brush stroke"), nullptr);
     connect(m_editRedoStrokeAction, &QAction::triggered, this, &MainWindow::editRedoStroke);
     m_editRedoBrushAction =
         makeAction(JTR("Redo all strokes"), {}, {}, JTR("Redo all brush strokes"), nullptr);
     connect(m_editRedoBrushAction, &QAction::triggered, this, &MainWindow::editRedoBrush);
-    m_editSaveCheckpointAction =
-        makeAction(JTR("Save checkpoint"), {}, {}, JTR("Save checkpoint"), nullptr);
+    m_editSaveCheckpointAction = makeAction(JTR("Save checkpoint"), {}, {}, JTR("Save checkpoint"),
+                                            &MainWindow::editSaveCheckpoint);
     m_editRevertCheckpointAction =
-        makeAction(JTR("Revert to checkpoint"), {}, {}, JTR("Revert to checkpoint"), nullptr);
+        makeAction(JTR("Revert to checkpoint"), {}, {}, JTR("Revert to checkpoint"),
+                   &MainWindow::editRevertCheckpoint);
     m_editDiscardCheckpointAction =
-        makeAction(JTR("Discard checkpoint"), {}, {}, JTR("Discard checkpoint"), nullptr);
+        makeAction(JTR("Discard checkpoint"), {}, {}, JTR("Discard checkpoint"),
+                   &MainWindow::editDiscardCheckpoint);
     m_editPreferencesAction =
         makeAction(JTR("Preferences..."), {}, {}, JTR("Configure application settings"),
                    &MainWindow::editPreferences);
-    m_clearSettingsAction =
-        makeAction(JTR("Clear settings"), {}, {}, JTR("Clear registry items"), nullptr);
+    m_clearSettingsAction = makeAction(JTR("Clear settings"), {}, {}, JTR("Clear registry items"),
+                                       &MainWindow::clearSettings);
 
     m_zoomInAction = makeAction(JTR("Zoom in"), K(Qt::CTRL | Qt::Key_Equal), "zoom_in.png",
                                 JTR("Increase view magnification"), &MainWindow::zoomIn);
@@ -363,6 +440,8 @@ void MainWindow::createActions() {
         m_channelActionGroup->addAction(a);
     }
     m_channelActionGroup->actions().first()->setChecked(true);
+    connect(m_channelActionGroup, &QActionGroup::triggered, this,
+            &MainWindow::channelActionGroup_Selected);
 
     m_toolNoiseProfilerAction =
         makeAction(JTR("Noise profiler"), {}, {}, JTR("Activate noise profiler"), nullptr);
@@ -379,12 +458,15 @@ void MainWindow::createActions() {
         makeAction(JTR("EXIF viewer"), {}, {}, JTR("Activate EXIF viewer"), nullptr);
     m_toolIPTCViewerAction =
         makeAction(JTR("IPTC viewer"), {}, {}, JTR("Activate IPTC viewer"), nullptr);
-    m_toolRotateLeft90Action = makeAction(JTR("Rotate left 90 degrees"), {}, {},
-                                          JTR("Rotate image left by 90 degrees"), nullptr);
-    m_toolRotateRight90Action = makeAction(JTR("Rotate right 90 degrees"), {}, {},
-                                           JTR("Rotate image right by 90 degrees"), nullptr);
+    m_toolRotateLeft90Action =
+        makeAction(JTR("Rotate left 90 degrees"), {}, {}, JTR("Rotate image left by 90 degrees"),
+                   &MainWindow::toolRotateLeft90);
+    m_toolRotateRight90Action =
+        makeAction(JTR("Rotate right 90 degrees"), {}, {}, JTR("Rotate image right by 90 degrees"),
+                   &MainWindow::toolRotateRight90);
     m_toolRotate180Action =
-        makeAction(JTR("Rotate 180 degrees"), {}, {}, JTR("Rotate image by 180 degrees"), nullptr);
+        makeAction(JTR("Rotate 180 degrees"), {}, {}, JTR("Rotate image by 180 degrees"),
+                   &MainWindow::toolRotate180);
 
     m_viewSingleAction = makeAction(JTR("View single window"), {}, "window.png",
                                     QStringLiteral("View a single image"), &MainWindow::viewSingle);
@@ -406,7 +488,7 @@ void MainWindow::createActions() {
     m_viewSingleAction->setChecked(true);
 
     m_viewBeforeAfterAction = makeAction(JTR("Toggle before/after view"), {}, "nav_left_blue.png",
-                                         JTR("View undo buffer"), nullptr);
+                                         JTR("View undo buffer"), &MainWindow::viewBeforeAfter);
     m_viewBeforeAfterAction->setCheckable(true);
     m_helpContentsAction = makeAction(JTR("User guide..."), {}, {}, JTR("View documentation"),
                                       &MainWindow::helpContents);
@@ -480,6 +562,8 @@ void MainWindow::createToolBars() {
         JTR("While held down, the <b>before/after</b> button shows the image as it was before "
             "the last operation; released, the current state. Holding the B key does the same."));
     bar->addWidget(m_beforeAfterButton);
+    connect(m_beforeAfterButton, &QToolButton::pressed, this, &MainWindow::viewBefore);
+    connect(m_beforeAfterButton, &QToolButton::released, this, &MainWindow::viewAfter);
     addToolBarGap(bar);
     bar->addActions(m_channelActionGroup->actions());
     addToolBarGap(bar);
@@ -723,11 +807,13 @@ void MainWindow::setMouseTool(JMouseTool* tool) {
 
 void MainWindow::setActionsEnabled(bool enabled) {
     m_actionsEnabled = enabled;
-    // Menus stay open, so that Open and the automatic-processing command in
-    // them remain reachable.
-    for (QAction* a : findChildren<QAction*>())
-        if (a != m_fileOpenAction && a != m_toolAutoProcessorAction && !a->menu())
-            a->setEnabled(enabled);
+    // The idle step applies the flag to the actions it manages.
+    for (QAction* a : {m_fileCloseAction, m_fileSaveAction, m_fileSaveAsAction, m_fileRevertAction,
+                       m_fileLoadUndoBufferAction, m_fileOpenChartAction,
+                       m_fileInstallProfilesAction, m_fileBatchProcessAction, m_fileExitAction,
+                       m_editPreferencesAction, m_clearSettingsAction, m_toolNoiseProfilerAction,
+                       m_toolNoiseFilterAction, m_toolUndoBrushAction, m_viewBeforeAfterAction})
+        a->setEnabled(enabled);
 }
 
 bool MainWindow::closeImage(JImage* image) {
@@ -769,6 +855,7 @@ void MainWindow::fileClose() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    saveGeometry();
     try {
         while (!m_records.empty()) {
             if (!closeImage(m_records.front()->image())) {
@@ -1088,13 +1175,16 @@ void MainWindow::helpContents() {
 
 void MainWindow::aboutBox() {
     AboutBox box(this);
+    box.setObjectName(QStringLiteral("about box"));
     prompts().runDialog(box);
 }
 
 void MainWindow::raiseTool(ToolBase* tool) {
     // A stack that does not hold the panel ignores it.
-    m_toolStack1->raiseTool(tool);
-    m_toolStack2->raiseTool(tool);
+    unhandled([&] {
+        m_toolStack1->raiseTool(tool);
+        m_toolStack2->raiseTool(tool);
+    });
 }
 
 void MainWindow::toolNoiseProfiler() {
@@ -1119,23 +1209,400 @@ void MainWindow::toolIPTCViewer() {
     raiseTool(m_iptcViewer);
 }
 
-// ---- zoom ----
+// ---- zoom, channels, before and after ----
 
 void MainWindow::zoomIn() {
     if (m_activeRecord && m_activeRecord->viewer())
-        m_activeRecord->viewer()->zoomIn();
+        unhandled([&] { m_activeRecord->viewer()->zoomIn(); });
 }
 void MainWindow::zoomOut() {
     if (m_activeRecord && m_activeRecord->viewer())
-        m_activeRecord->viewer()->zoomOut();
+        unhandled([&] { m_activeRecord->viewer()->zoomOut(); });
 }
 void MainWindow::zoomActual() {
     if (m_activeRecord && m_activeRecord->viewer())
-        m_activeRecord->viewer()->zoomActual();
+        unhandled([&] { m_activeRecord->viewer()->zoomActual(); });
 }
 void MainWindow::zoomFit() {
     if (m_activeRecord && m_activeRecord->viewer())
-        m_activeRecord->viewer()->zoomFit();
+        unhandled([&] { m_activeRecord->viewer()->zoomFit(); });
+}
+
+void MainWindow::channelActionGroup_Selected(QAction* action) {
+    ImageViewer* viewer = m_activeRecord ? m_activeRecord->viewer() : nullptr;
+    if (!viewer)
+        return;
+    const int index = int(m_channelActionGroup->actions().indexOf(action));
+    if (index < 0 || index >= int(std::size(kChannelModes)))
+        return;
+    // The mode belongs to the viewport: each image keeps its own channel.
+    unhandled([&] {
+        viewer->viewport()->setDisplayMode(kChannelModes[index]);
+        viewer->viewport()->redraw();
+    });
+}
+
+void MainWindow::showBefore(bool on) {
+    ImageViewer* viewer = m_activeRecord ? m_activeRecord->viewer() : nullptr;
+    if (!viewer)
+        return;
+    unhandled([&] {
+        viewer->viewport()->setShowBefore(on);
+        // After a rotation the two sides differ in size: the bars follow.
+        viewer->updateScrollbars();
+        viewer->viewport()->redraw();
+    });
+}
+
+void MainWindow::viewBefore() {
+    showBefore(true);
+}
+void MainWindow::viewAfter() {
+    showBefore(false);
+}
+void MainWindow::viewBeforeAfter() {
+    if (m_activeRecord && m_activeRecord->viewer())
+        showBefore(!m_activeRecord->viewer()->viewport()->showingBefore());
+}
+
+void MainWindow::wheelZoom(const QWheelEvent& event) {
+    ImageViewer* viewer = m_activeRecord->viewer();
+    JImage* image = m_activeRecord->image();
+    if (!viewer || !image)
+        return;
+    JViewport& viewport = *viewer->viewport();
+    const int delta = event.angleDelta().y();
+    const double factor = delta > 0 ? M_SQRT2 : delta < 0 ? M_SQRT1_2 : 0.0;
+    double n = double(viewport.zoom()) * factor;
+    // The wheel stops where either side would drop below 100 pixels.
+    if (!(n <= double(JViewport::kMaxZoom) && double(image->width()) * n >= 100.0 &&
+          double(image->height()) * n >= 100.0))
+        return;
+    struct Snap {
+        double to;
+        double below;
+    };
+    static const Snap snaps[] = {{2.0, 2.6}, {1.0, 1.3}, {0.5, 0.65}, {0.25, 0.325}};
+    for (const Snap& s : snaps)
+        if (n > s.to / 1.3 && n < s.below) {
+            n = s.to;
+            break;
+        }
+    JMouseTool* tool = viewer->mouseTool();
+    if (tool)
+        tool->suspend(viewport);
+    viewport.setZoom(float(n));
+    viewer->updateScrollbars();
+    viewport.redraw();
+    if (tool)
+        tool->resume(viewport);
+}
+
+// ---- rotations and edit commands ----
+
+void MainWindow::rotate(void (JImage::*turn)(JStatus*)) {
+    if (!m_activeRecord)
+        return;
+    unhandled([&] {
+        BusyScope busy(m_busy);
+        JWaitCursor wait;
+        JImage* image = m_activeRecord->image();
+        ImageViewer* viewer = m_activeRecord->viewer();
+        {
+            RedrawHold hold(viewer);
+            // A failed turn leaves the document as it was.
+            (image->*turn)(&m_barStatus);
+            if (viewer) {
+                viewer->viewport()->setShowBefore(false);
+                viewer->refresh();
+            }
+            activateImage(image);
+        }
+        if (viewer)
+            viewer->viewport()->redraw();
+    });
+    giveFocus(this);
+}
+
+void MainWindow::toolRotateLeft90() {
+    rotate(&JImage::rotateLeft);
+}
+void MainWindow::toolRotateRight90() {
+    rotate(&JImage::rotateRight);
+}
+void MainWindow::toolRotate180() {
+    rotate(&JImage::rotate180);
+}
+
+void MainWindow::documentCommand(bool (JImage::*allowed)() const, void (JImage::*operation)(),
+                                 Follow follow) {
+    if (!m_activeRecord)
+        return;
+    unhandled([&] {
+        JImage* image = m_activeRecord->image();
+        if (allowed && !(image->*allowed)())
+            return;
+        BusyScope busy(m_busy);
+        JWaitCursor wait;
+        ImageViewer* viewer = m_activeRecord->viewer();
+        {
+            RedrawHold hold(follow == Follow::Nothing ? nullptr : viewer);
+            (image->*operation)();
+            if (follow != Follow::Nothing && viewer)
+                viewer->refresh();
+            if (follow == Follow::RefreshAndActivate)
+                activateImage(image);
+        }
+        if (follow != Follow::Nothing && viewer)
+            viewer->viewport()->redraw();
+    });
+    giveFocus(this);
+}
+
+void MainWindow::editUndo() {
+    documentCommand(&JImage::canUndo, &JImage::undo, Follow::RefreshAndActivate);
+}
+void MainWindow::editRedo() {
+    documentCommand(&JImage::canRedo, &JImage::redo, Follow::RefreshAndActivate);
+}
+void MainWindow::editUndoStroke() {
+    documentCommand(&JImage::canUndoStroke, &JImage::undoStroke, Follow::Refresh);
+}
+void MainWindow::editUndoBrush() {
+    documentCommand(&JImage::canUndoStroke, &JImage::undoBrush, Follow::Refresh);
+}
+void MainWindow::editRedoStroke() {
+    documentCommand(&JImage::canRedoStroke, &JImage::redoStroke, Follow::Refresh);
+}
+void MainWindow::editRedoBrush() {
+    documentCommand(&JImage::canRedoStroke, &JImage::redoBrush, Follow::Refresh);
+}
+void MainWindow::editSaveCheckpoint() {
+    documentCommand(nullptr, &JImage::saveCheckpoint, Follow::Nothing);
+}
+void MainWindow::editDiscardCheckpoint() {
+    documentCommand(nullptr, &JImage::discardCheckpoint, Follow::Nothing);
+}
+void MainWindow::editRevertCheckpoint() {
+    documentCommand(nullptr, &JImage::revertToCheckpoint, Follow::RefreshAndActivate);
+}
+
+// ---- settings and geometry ----
+
+void MainWindow::clearSettings() {
+    unhandled([&] {
+        if (!askYesNo(this, JTR("Clear preferences and other saved data?")))
+            return;
+        // The values in use stay until they are read again.
+        for (const char* key : SettingsKey::kClearedKeys)
+            settings().removeEntry(QString::fromLatin1(key));
+    });
+}
+
+void MainWindow::saveGeometry() {
+    try {
+        const QRect g = geometry();
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kWindowHeight), int32_t(g.height()));
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kWindowWidth), int32_t(g.width()));
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kWindowX), int32_t(g.x()));
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kWindowY), int32_t(g.y()));
+    } catch (...) {
+        // A window that cannot keep its place opens at the default next time.
+    }
+}
+
+void MainWindow::restoreGeometry() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    restoreGeometry(screen ? screen->availableGeometry() : QRect());
+}
+
+void MainWindow::restoreGeometry(const QRect& available) {
+    try {
+        // 64-bit arithmetic: the stored numbers may be anything.
+        int64_t h = settings().readNumEntry(QString::fromLatin1(SettingsKey::kWindowHeight), -1);
+        int64_t w = settings().readNumEntry(QString::fromLatin1(SettingsKey::kWindowWidth), -1);
+        int64_t x = settings().readNumEntry(QString::fromLatin1(SettingsKey::kWindowX), 0);
+        int64_t y = settings().readNumEntry(QString::fromLatin1(SettingsKey::kWindowY), 0);
+        const int64_t l = available.left(), t = available.top(), r = available.right(),
+                      b = available.bottom();
+        if (h > 0 && w > 0) {
+            const bool outside = x < l - 200 || x + w > r + 200 || y < t - 200 || y + h > b + 200;
+            if (outside && !askYesNo(this, JTR("Fit window on main screen?"))) {
+                setGeometry(int(x), int(y), int(w), int(h));
+                return;
+            }
+            if (x < l - 200)
+                x = l;
+            if (x + w > r + 200)
+                x = std::max<int64_t>(0, r - w);
+            if (y < t - 200)
+                y = t;
+            if (y + h > b + 100)
+                y = std::max<int64_t>(0, b - h);
+            w = std::max<int64_t>(1, std::min(w, r - x));
+            h = std::max<int64_t>(1, std::min(h, b - y));
+            setGeometry(int(x), int(y), int(w), int(h));
+        } else if (available.width() > 900 && available.height() > 600) {
+            resize(900, 700);
+        }
+    } catch (...) {
+        // The window keeps the size it has.
+    }
+}
+
+void MainWindow::layoutToolStacks() {
+    const bool tall = height() > 700;
+    if (tall == m_toolsSplit)
+        return;
+    m_toolsSplit = tall;
+    if (tall) {
+        m_toolStack1->moveToolsFrom(*m_toolStack2, 4);
+        m_toolStack2->show();
+    } else {
+        m_toolStack1->moveToolsBack(*m_toolStack2);
+        m_toolStack2->hide();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    MainWindowBase::resizeEvent(event);
+    unhandled([&] { layoutToolStacks(); });
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    MainWindowBase::showEvent(event);
+    // Restoring the window during a hidden batch run brings its dialog back.
+    BatchDlg* batch = BatchDlg::current();
+    if (batch && batch->isRunning() && !batch->isVisible()) {
+        batch->show();
+        QCoreApplication::processEvents();
+    }
+}
+
+// ---- dropped files ----
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // openFile shows its own failures, so one bad file leaves the rest.
+    for (const QString& f : files)
+        openFile(f);
+    giveFocus(this);
+}
+
+// ---- keys and wheel for the whole application ----
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    bool eaten = false;
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            unhandled([&] { eaten = handleKey(static_cast<QKeyEvent&>(*event)); });
+            break;
+        case QEvent::Wheel:
+            // It reaches the image area when the widget under the pointer
+            // does not take the wheel.
+            if (watched == m_imageArea && m_activeRecord) {
+                unhandled([&] { wheelZoom(static_cast<const QWheelEvent&>(*event)); });
+                event->accept();
+                eaten = true;
+            }
+            break;
+        default:
+            break;
+    }
+    return eaten || MainWindowBase::eventFilter(watched, event);
+}
+
+bool MainWindow::handleKey(QKeyEvent& event) {
+    const int key = event.key();
+    if (key != Qt::Key_Space && key != Qt::Key_B && key != Qt::Key_F2)
+        return false;
+    const bool release = event.type() == QEvent::KeyRelease;
+    // The shortcut override comes before a press: taking it keeps the key
+    // from any shortcut, and the press itself does the work.
+    const bool overrideOnly = event.type() == QEvent::ShortcutOverride;
+
+    if (key == Qt::Key_F2) {
+        if (release || event.isAutoRepeat())
+            return false;
+        if (!overrideOnly) {
+            // The innermost widget under the pointer, or the nearest
+            // enclosing one that has help.
+            QWidget* w = QApplication::widgetAt(QCursor::pos());
+            while (w && w->whatsThis().isEmpty())
+                w = w->parentWidget();
+            showWhatsThis(w);
+        }
+        event.accept();
+        return true;
+    }
+
+    ImageViewer* viewer = m_activeRecord ? m_activeRecord->viewer() : nullptr;
+    JViewport* viewport = viewer ? viewer->viewport() : nullptr;
+    const bool spaceHeld = m_mouseTool && m_mouseTool == m_scrollTool.get();
+    const bool beforeShown = viewport && viewport->showingBefore();
+    if (event.isAutoRepeat())
+        // Repeats of a held key reach no widget (a focused button would click).
+        return key == Qt::Key_Space ? spaceHeld : beforeShown;
+
+    if (release) {
+        if (!m_activeRecord)
+            return false;
+        if (key == Qt::Key_Space) {
+            if (!spaceHeld)
+                return false;
+            JMouseTool* restored = m_savedMouseTool;
+            setMouseTool(restored);
+            if (viewer)
+                viewer->updateScrollbars();
+            m_savedMouseTool = nullptr;
+            if (restored && viewport)
+                restored->resume(*viewport);
+            return true;
+        }
+        // Under a modal dialog B only ends a before view it started.
+        if (!beforeShown && !AppContext::noDialogOpen())
+            return false;
+        viewAfter();
+        return true;
+    }
+
+    if (!m_activeRecord || !AppContext::noDialogOpen() || typingInto(QApplication::focusWidget()))
+        return false;
+    if (key == Qt::Key_B) {
+        if (!overrideOnly)
+            viewBefore();
+        event.accept();
+        return true;
+    }
+    if (spaceHeld) {
+        event.accept();
+        return true;
+    }
+    // A stroke in progress keeps its tool.
+    if (m_mouseTool && m_mouseTool->isPressed())
+        return false;
+    if (!overrideOnly) {
+        if (m_mouseTool && viewport)
+            m_mouseTool->suspend(*viewport);
+        m_savedMouseTool = m_mouseTool;
+        m_scrollTool->cancelDrag();
+        setMouseTool(m_scrollTool.get());
+    }
+    event.accept();
+    return true;
 }
 
 // ---- view modes ----
@@ -1203,6 +1670,7 @@ void MainWindow::viewSplit4() {
 
 void MainWindow::progressBegin(const QString& text) {
     ++m_busy;
+    m_barShown.start();
     m_progressBar->show();
     statusBar()->showMessage(text);
     m_progressBar->setRange(0, 100);
@@ -1216,9 +1684,17 @@ void MainWindow::progressSetTotalSteps(int n) {
 }
 
 void MainWindow::progressUpdate(int step, bool& cancel) {
+    cancel = false;
+    // A fast operation reports more often than anyone can see (a rotation
+    // every 128 rows), and each shown step repaints the status bar: steps
+    // closer than this to the last one shown only count.
+    constexpr qint64 kShownStepMs = 100;
+    if (m_barShown.isValid() && m_barShown.elapsed() < kShownStepMs &&
+        step < m_progressBar->maximum())
+        return;
+    m_barShown.start();
     m_progressBar->setValue(step);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    cancel = false;
 }
 
 void MainWindow::progressMessage(const QString& text) {
@@ -1293,15 +1769,8 @@ void MainWindow::idle() {
     // nested inside the operation that is reporting.
     if (m_busy > 0)
         return;
-    ++m_busy;
-    try {
-        idleStep();
-    } catch (const JEx& e) {
-        showWarning(this, JTR("Unhandled error: %1").arg(e.message()));
-    } catch (const std::exception& e) {
-        showWarning(this, JTR("Unhandled error: %1").arg(QString::fromLocal8Bit(e.what())));
-    }
-    --m_busy;
+    BusyScope busy(m_busy);
+    unhandled([&] { idleStep(); });
 }
 
 void MainWindow::idleStep() {
@@ -1388,6 +1857,14 @@ void MainWindow::idleStep() {
     m_toolStack1->idle(enabled);
     m_toolStack2->idle(enabled);
     updateCaption();
+
+    if (!stackWarningShown && JCpuInfo::instance().stackMisaligned()) {
+        stackWarningShown = true;
+        showWarning(this, QStringLiteral("The stack is not 16 byte aligned.\nThe application has "
+                                         "handled this error by disabling SIMD optimization.\n"
+                                         "Upgrading libc may help resolve this issue "
+                                         "permanently.\nPlease contact product support."));
+    }
 }
 
 void MainWindow::updateCaption() {

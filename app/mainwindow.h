@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <array>
 #include <memory>
@@ -34,6 +35,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QProgressDialog;
+class QRect;
 class QToolBar;
 class QToolButton;
 class TiffOptionsDlg;
@@ -67,6 +69,20 @@ public:
     // The Save As chooser: the chosen name, empty when cancelled.
     QString askSaveFileName(JImage* image);
 
+    // The caption from the active record (run by the idle step).
+    void updateCaption();
+    // Window position and size from the settings, fitted into `available`
+    // (the main screen's area without panels) after a question when they
+    // lie far outside it; the overload without an area takes the primary
+    // screen's. Failures are swallowed.
+    void restoreGeometry();
+    void restoreGeometry(const QRect& available);
+    // Writes the window's own geometry (without the frame) to the settings.
+    void saveGeometry();
+    // The three metadata viewers go to the second tool stack while the
+    // window is taller than 700 pixels, and back when it is not.
+    void layoutToolStacks();
+
     const std::vector<ImageRecord*>& records() const { return m_records; }
     ImageRecord* activeRecord() const { return m_activeRecord; }
     ImageStack* imageStack(int index) const { return m_imageStacks[size_t(index)]; }
@@ -90,15 +106,24 @@ public:
     QActionGroup* channelActions() const { return m_channelActionGroup; }
     QActionGroup* layoutActions() const { return m_viewLayoutActionGroup; }
     QLabel* zoomLabel() const { return m_zoomLabel; }
+    QToolButton* beforeAfterButton() const { return m_beforeAfterButton; }
+    QFrame* imageArea() const { return m_imageArea; }
+    bool toolsSplit() const { return m_toolsSplit; }
     // The path a record was read from (Revert reads it again).
     QString sourcePath(const ImageRecord* record) const;
 
 public slots:
     void setActionsEnabled(bool enabled) override;
-    void editUndoStroke() override {}
-    void editRedoStroke() override {}
-    void editUndoBrush() override {}
-    void editRedoBrush() override {}
+    void editUndoStroke() override;
+    void editRedoStroke() override;
+    void editUndoBrush() override;
+    void editRedoBrush() override;
+    void editUndo();
+    void editRedo();
+    void editSaveCheckpoint();
+    void editDiscardCheckpoint();
+    void editRevertCheckpoint();
+    void clearSettings();
     // The 100 ms idle step: action states, zoom label, panels, caption.
     void idle();
 
@@ -130,6 +155,13 @@ public slots:
     void toolInfoViewer();
     void toolEXIFViewer();
     void toolIPTCViewer();
+    void toolRotateLeft90();
+    void toolRotateRight90();
+    void toolRotate180();
+    void channelActionGroup_Selected(QAction* action);
+    void viewBefore();
+    void viewAfter();
+    void viewBeforeAfter();
     void activateImage(JImage* image);
     void setMouseTool(JMouseTool* tool);
     QString fixExtension(JImage* image, const QString& name, const QString& filter);
@@ -151,6 +183,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Installed on the application: Space, B, F2 and the wheel over the images.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct Opened;  // what the window keeps per record beside it
@@ -171,15 +209,30 @@ private:
     // Raises the panel in whichever tool stack holds it.
     void raiseTool(class ToolBase* tool);
     void idleStep();
-    void updateCaption();
     // Runs a command, showing any failure that escapes it.
     template <class F>
     void guarded(const QString& prefix, F&& command);
+    // Runs a command of a slot that has no failure message of its own: what
+    // escapes it is shown as an unhandled error and the program goes on.
+    template <class F>
+    void unhandled(F&& command);
+    // What an edit command does after the document changed.
+    enum class Follow { Nothing, Refresh, RefreshAndActivate };
+    // An edit command on the active document, run when `allowed` (null:
+    // always) says so, with a wait cursor; the window takes the focus after.
+    void documentCommand(bool (JImage::*allowed)() const, void (JImage::*operation)(),
+                         Follow follow);
+    void rotate(void (JImage::*turn)(JStatus*));
+    void showBefore(bool on);
+    // Space, B and F2; true when the event is eaten.
+    bool handleKey(QKeyEvent& event);
+    void wheelZoom(const QWheelEvent& event);
 
     std::vector<ImageRecord*> m_records;            // owned, in opening order
     std::vector<std::unique_ptr<Opened>> m_opened;  // parallel to m_records
     ImageRecord* m_activeRecord = nullptr;
     JMouseTool* m_mouseTool = nullptr;
+    JMouseTool* m_savedMouseTool = nullptr;  // put aside while Space is held
     std::unique_ptr<JScrollTool> m_scrollTool;
     ToolStack* m_toolStack1 = nullptr;
     ToolStack* m_toolStack2 = nullptr;
@@ -190,12 +243,14 @@ private:
     MetadataViewer* m_infoViewer = nullptr;
     MetadataViewer* m_exifViewer = nullptr;
     MetadataViewer* m_iptcViewer = nullptr;
-    int m_busy = 0;                // progress begins not yet ended
+    int m_busy = 0;                // progress begins not yet ended, long commands running
+    QElapsedTimer m_barShown;      // since the status bar last showed a step
     bool m_dialogCounted = false;  // the shown progress dialog is in the dialog depth
     QToolButton* m_autoProcessorButton = nullptr;
     QFrame* m_imageArea = nullptr;
     std::array<ImageStack*, 4> m_imageStacks{};
     bool m_actionsEnabled = true;
+    bool m_toolsSplit = false;  // the metadata viewers are in the second stack
 
     QAction *m_fileOpenAction, *m_fileCloseAction, *m_fileSaveAction, *m_fileSaveAsAction,
         *m_fileRevertAction, *m_fileLoadUndoBufferAction, *m_fileOpenChartAction,

@@ -17,8 +17,9 @@ public:
     static MainWindowBase* instance();
 
 public slots:
-    // Enables or disables every action but Open and the automatic-processing
-    // command; the tool stacks disable their tools meanwhile.
+    // Enables or disables the file, preferences and tool-raising commands
+    // (Open and the automatic-processing command stay); the next idle step
+    // applies the flag to the actions it manages and to the tool stacks.
     virtual void setActionsEnabled(bool enabled) = 0;
     // Opens an image, or queues it while automatic processing is active.
     virtual void openFile(const QString& path) = 0;

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -10,9 +11,12 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabBar>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include "apptest.h"
+#include "core/jex.h"
 #include "imageio/jimagefile.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofileheader.h"
@@ -23,6 +27,8 @@
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
 #include "ui/dialogdepth.h"
+#include "view/imageviewer.h"
+#include "view/jviewport.h"
 #include "view/toolbase.h"
 #include "view/toolstack.h"
 
@@ -151,6 +157,242 @@ TEST_F(MainWindowTest, IdleFollowsTheImageAndWaitsWhileBusy) {
     window->barStatus().end();
     window->idle();
     EXPECT_EQ(window->windowTitle(), "Calvora -- [a.tif] [New profile: unnamed.nzp]");
+}
+
+// While automatic processing runs, the window switches exactly its list of
+// commands; the idle step then keeps the ones it manages in step.
+TEST_F(MainWindowTest, ActionsEnabledSwitchesItsListOnly) {
+    window->openFile(photo("a.tif"));
+    window->idle();
+    const char* listed[] = {"Close",
+                            "&Save",
+                            "Save As...",
+                            "Revert",
+                            "Load undo buffer...",
+                            "Open profiling chart",
+                            "Install noise profiles...",
+                            "Batch process...",
+                            "Exit",
+                            "Preferences...",
+                            "Clear settings",
+                            "Noise profiler",
+                            "Noise filter",
+                            "Fadewand",
+                            "Toggle before/after view"};
+    const char* others[] = {"&Open...",    "Auto Processor",         "Zoom in",
+                            "Info viewer", "Rotate left 90 degrees", "View red channel"};
+    window->setActionsEnabled(false);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const char* t : listed)
+            EXPECT_FALSE(actionNamed(window.get(), t)->isEnabled()) << t << " pass " << pass;
+        for (const char* t : others)
+            EXPECT_TRUE(actionNamed(window.get(), t)->isEnabled()) << t << " pass " << pass;
+        window->idle();
+    }
+    window->setActionsEnabled(true);
+    window->idle();
+    for (const char* t : {"&Save", "Noise filter", "Exit", "Clear settings"})
+        EXPECT_TRUE(actionNamed(window.get(), t)->isEnabled()) << t;
+}
+
+TEST_F(MainWindowTest, AboutBoxIsAModalChildOfTheWindow) {
+    scripted.dialogAnswers.push_back([](QDialog&) { return int(QDialog::Accepted); });
+    actionNamed(window.get(), "About Calvora...")->trigger();
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].kind, "dialog");
+    EXPECT_EQ(scripted.asked[0].text, "about box");
+    EXPECT_EQ(scripted.asked[0].parent, window.get());
+}
+
+// A QProgressDialog starts a timer at construction that shows it after about
+// four seconds; the window's dialog must stay hidden until an operation runs.
+TEST_F(MainWindowTest, ProgressDialogStaysHiddenWithoutAnOperation) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(window->progressDialog()->isVisible());
+}
+
+// An operation reporting through the dialog while the 100 ms idle timer runs:
+// Cancel reaches it, and the idle step does not run inside it.
+TEST_F(MainWindowTest, DialogOperationTakesCancelAndHoldsTheIdleStep) {
+    window->openFile(photo("a.tif"));
+    QTimer idleTimer;
+    QObject::connect(&idleTimer, &QTimer::timeout, window.get(), &MainWindow::idle);
+    idleTimer.start(10);
+    window->setWindowTitle(QStringLiteral("before the operation"));
+    QTimer::singleShot(150, [&] {
+        if (auto* cancel = window->progressDialog()->findChild<QPushButton*>())
+            cancel->click();
+    });
+
+    JStatus& status = window->dialogStatus();
+    status.begin(QStringLiteral("Stub"), 1000);
+    int step = 0;
+    bool goOn = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (goOn && clock.elapsed() < 3000) {
+        QThread::msleep(5);
+        goOn = status.update(++step);
+        EXPECT_EQ(window->windowTitle(), "before the operation") << step;
+    }
+    status.end();
+    EXPECT_FALSE(goOn) << "Cancel did not reach the operation";
+    EXPECT_GT(step, 5);
+
+    const QString idleCaption = "Calvora -- [a.tif] [New profile: unnamed.nzp]";
+    clock.restart();
+    while (window->windowTitle() != idleCaption && clock.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(window->windowTitle(), idleCaption);
+}
+
+TEST_F(MainWindowTest, RotationsTurnTheViewAndUndoRestores) {
+    const struct {
+        void (MainWindow::*slot)();
+        int w, h;
+        const char* label;
+    } turns[] = {
+        {&MainWindow::toolRotateLeft90, 30, 40, "Rotate left"},
+        {&MainWindow::toolRotateRight90, 30, 40, "Rotate right"},
+        {&MainWindow::toolRotate180, 40, 30, "Rotate 180"},
+    };
+    window->openFile(photo("a.tif", 40, 30));
+    window->idle();
+    EXPECT_FALSE(window->beforeAfterButton()->isEnabled());
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.label);
+        (window.get()->*t.slot)();
+        JViewport* view = window->activeRecord()->viewer()->viewport();
+        EXPECT_EQ(active()->width(), t.w);
+        EXPECT_EQ(active()->height(), t.h);
+        EXPECT_EQ(view->image(), active());
+        EXPECT_EQ(view->zoomedWidth() < view->zoomedHeight(), t.w < t.h);
+        EXPECT_FALSE(view->showingBefore());
+        EXPECT_EQ(window->busyCount(), 0);
+        window->idle();
+        QAction* undo = actionNamed(window.get(), QStringLiteral("Undo ") + t.label);
+        ASSERT_NE(undo, nullptr);
+        EXPECT_TRUE(undo->isEnabled());
+        EXPECT_TRUE(window->beforeAfterButton()->isEnabled());
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Calvora -- [a.tif (After %1)] [New "
+                                                        "profile: unnamed.nzp]")
+                                             .arg(t.label));
+
+        undo->trigger();
+        EXPECT_EQ(active()->width(), 40);
+        EXPECT_EQ(view->zoomedWidth() > view->zoomedHeight(), true);
+        window->idle();
+        QAction* redo = actionNamed(window.get(), QStringLiteral("Redo ") + t.label);
+        ASSERT_NE(redo, nullptr);
+        EXPECT_TRUE(redo->isEnabled());
+        redo->trigger();
+        EXPECT_EQ(active()->width(), t.w);
+        window->editUndo();
+        EXPECT_EQ(active()->width(), 40);
+    }
+}
+
+TEST_F(MainWindowTest, CheckpointCommandsFollowTheDocument) {
+    window->openFile(photo("a.tif", 40, 30));
+    window->idle();
+    QAction* save = actionNamed(window.get(), "Save checkpoint");
+    QAction* revert = actionNamed(window.get(), "Revert to checkpoint");
+    QAction* discard = actionNamed(window.get(), "Discard checkpoint");
+    // Nothing changed, yet a checkpoint may be saved.
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_FALSE(revert->isEnabled());
+    save->trigger();
+    window->idle();
+    EXPECT_TRUE(revert->isEnabled());
+    EXPECT_TRUE(discard->isEnabled());
+
+    window->toolRotateLeft90();
+    EXPECT_EQ(active()->width(), 30);
+    revert->trigger();
+    EXPECT_EQ(active()->width(), 40);
+    EXPECT_EQ(window->activeRecord()->viewer()->viewport()->image()->width(), 40);
+    window->idle();
+    EXPECT_TRUE(actionNamed(window.get(), "Undo " + active()->undoLabel())->isEnabled());
+
+    discard->trigger();
+    window->idle();
+    EXPECT_FALSE(revert->isEnabled());
+    EXPECT_FALSE(discard->isEnabled());
+}
+
+TEST_F(MainWindowTest, CaptionNamesImageStepAndProfile) {
+    const QString name23 = QString(19, 'n') + ".tif", name24 = QString(20, 'n') + ".tif";
+    window->openFile(photo(name23));
+    window->updateCaption();
+    EXPECT_EQ(window->windowTitle(), "Calvora -- [" + name23 + "] [New profile: unnamed.nzp]");
+    window->openFile(photo(name24));
+    window->updateCaption();
+    EXPECT_EQ(window->windowTitle(), "Calvora -- [" + name24 + "...] [New profile: unnamed.nzp]");
+
+    window->toolRotateLeft90();
+    JViewport* view = window->activeRecord()->viewer()->viewport();
+    view->setShowBefore(true);
+    window->updateCaption();
+    EXPECT_EQ(window->windowTitle(),
+              "Calvora -- [" + name24 + "... (Before Rotate left)] [New profile: unnamed.nzp]");
+    view->setShowBefore(false);
+    const struct {
+        JNoiseProfile::HowChosen how;
+        const char* label;
+    } chosen[] = {{JNoiseProfile::ByMatching, "Auto matched:"},
+                  {JNoiseProfile::Reused, "Using previous:"},
+                  {JNoiseProfile::ByUser, "User selected:"},
+                  {JNoiseProfile::ByProfiler, "User selected:"}};
+    JNoiseProfile* profile = window->activeRecord()->profile();
+    profile->setPath(home() + "/cam ISO 200.nzp");
+    for (const auto& c : chosen) {
+        profile->setHowChosen(c.how);
+        window->updateCaption();
+        EXPECT_EQ(window->windowTitle(), "Calvora -- [" + name24 + "... (After Rotate left)] [" +
+                                             c.label + " cam ISO 200.nzp]");
+    }
+}
+
+// A document operation that fails inside a command: the failure is shown,
+// the program goes on, and no other image or edit is lost.
+TEST_F(MainWindowTest, FailingRotationWarnsAndKeepsEveryImage) {
+    window->openFile(photo("a.tif", 40, 30));
+    window->toolRotateLeft90();
+    window->openFile(photo("b.tif", 40, 30));
+    JImage* a = window->records()[0]->image();
+    JImage* b = window->records()[1]->image();
+    ASSERT_EQ(active(), b);
+
+    bool fail = true;
+    QObject::connect(
+        &window->barStatus(), &JStatus::onUpdate, window.get(),
+        [&](int, bool&) {
+            if (fail)
+                throw JEx(QStringLiteral("tile store failed"));
+        },
+        Qt::DirectConnection);
+    scripted.messageAnswers.push_back(0);
+    window->toolRotateRight90();
+    fail = false;
+
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].kind, "warning");
+    EXPECT_EQ(scripted.asked[0].text, "Unhandled error: tile store failed");
+    EXPECT_EQ(window->busyCount(), 0);
+    EXPECT_EQ(b->width(), 40);
+    EXPECT_FALSE(b->canUndo());
+    EXPECT_EQ(a->width(), 30);
+    EXPECT_TRUE(a->canUndo());
+    EXPECT_EQ(a->undoLabel(), "Rotate left");
+
+    // The window goes on working.
+    window->idle();
+    EXPECT_EQ(window->windowTitle(), "Calvora -- [b.tif] [New profile: unnamed.nzp]");
+    window->toolRotateRight90();
+    EXPECT_EQ(b->width(), 30);
 }
 
 // A camera with a profile in the library sends the user to the filter
