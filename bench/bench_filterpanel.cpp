@@ -26,6 +26,8 @@
 #include <memory>
 
 #include "core/jstatus.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jrasterpyramid.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "noise/jdenoiser.h"
@@ -198,6 +200,26 @@ void BM_FilterWhole(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FilterWhole)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The engine alone over the document's own tiles: its level-0 raster into a
+// new pyramid of the same size, coarser levels left alone. What Remove noise
+// costs beyond it is the panel's and the document's share.
+void BM_FilterWholeTiles(benchmark::State& state) {
+    ImageRecord& r = g_rig->record;
+    JFilterSettings& s = *r.filterSettings();
+    for (auto _ : state) {
+        s.computeTables(r.profile());
+        JDenoiser engine;
+        engine.setProfile(r.profile());
+        engine.setSettings(&s);
+        engine.setWorkerCount(kWorkers);
+        JRasterPyramid out(kWidth, kHeight);
+        JRasterAdapter source(r.image()->baseRaster());
+        JRasterPyramidAdapter destination(&out);
+        engine.filterRegion(&source, JRect<int32_t>(0, 0, kWidth, kHeight), &destination, nullptr);
+    }
+}
+BENCHMARK(BM_FilterWholeTiles)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_CancelLatency(benchmark::State& state) {
     NoiseFilter& p = *g_rig->panel;
