@@ -6,9 +6,11 @@
 // square alone.
 // RemoveNoise: the panel's Remove noise with a progress channel that runs the
 // event loop at every update as the main window's dialog does; max_gap_ms is
-// the longest time between two event-loop passes (gap_at_update: which
-// update ended it, 1 the first of `updates`). Against FilterWhole,
-// filterRegion of the whole image alone.
+// the longest time between two event-loop passes, from the click to the
+// panel's return (gap_at_update: which update ended it, 1 the first of
+// `updates`, updates + 1 the return). Against FilterWhole, filterRegion of
+// the whole image alone, and FilterWholeTiles, the same over the document's
+// tiles.
 // CancelLatency: Cancel answered at the third update; cancel_ms is the time
 // from that answer to the panel's return.
 //
@@ -82,6 +84,13 @@ public:
         return !m_cancelled;
     }
     bool isCancelled() override { return m_cancelled; }
+    // The stretch after the last update, until the operation returned.
+    void finish() {
+        if (m_clock.elapsed() > maxGapMs) {
+            maxGapMs = m_clock.elapsed();
+            maxGapAt = updates + 1;
+        }
+    }
     qint64 maxGapMs = 0;
     int maxGapAt = 0;  // the update that ended the longest gap (1: the first)
     int updates = 0;
@@ -169,6 +178,7 @@ void BM_RemoveNoise(benchmark::State& state) {
         LoopStatus status;
         p.setProgressTargets(&status, nullptr);
         p.removeButton()->click();
+        status.finish();
         if (status.maxGapMs >= gap) {
             gap = status.maxGapMs;
             gapAt = status.maxGapAt;
