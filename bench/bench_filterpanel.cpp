@@ -6,9 +6,11 @@
 // square alone.
 // RemoveNoise: the panel's Remove noise with a progress channel that runs the
 // event loop at every update as the main window's dialog does; max_gap_ms is
-// the longest time between two event-loop passes (gap_at_update: which
-// update ended it, 1 the first of `updates`). Against FilterWhole,
-// filterRegion of the whole image alone.
+// the longest time between two event-loop passes, from the click to the
+// panel's return (gap_at_update: which update ended it, 1 the first of
+// `updates`, updates + 1 the return). Against FilterWhole, filterRegion of
+// the whole image alone, and FilterWholeTiles, the same over the document's
+// tiles.
 // CancelLatency: Cancel answered at the third update; cancel_ms is the time
 // from that answer to the panel's return.
 //
@@ -26,6 +28,8 @@
 #include <memory>
 
 #include "core/jstatus.h"
+#include "core/tiles/jraster.h"
+#include "core/tiles/jrasterpyramid.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "noise/jdenoiser.h"
@@ -80,6 +84,13 @@ public:
         return !m_cancelled;
     }
     bool isCancelled() override { return m_cancelled; }
+    // The stretch after the last update, until the operation returned.
+    void finish() {
+        if (m_clock.elapsed() > maxGapMs) {
+            maxGapMs = m_clock.elapsed();
+            maxGapAt = updates + 1;
+        }
+    }
     qint64 maxGapMs = 0;
     int maxGapAt = 0;  // the update that ended the longest gap (1: the first)
     int updates = 0;
@@ -167,6 +178,7 @@ void BM_RemoveNoise(benchmark::State& state) {
         LoopStatus status;
         p.setProgressTargets(&status, nullptr);
         p.removeButton()->click();
+        status.finish();
         if (status.maxGapMs >= gap) {
             gap = status.maxGapMs;
             gapAt = status.maxGapAt;
@@ -198,6 +210,26 @@ void BM_FilterWhole(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FilterWhole)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The engine alone over the document's own tiles: its level-0 raster into a
+// new pyramid of the same size, coarser levels left alone. What Remove noise
+// costs beyond it is the panel's and the document's share.
+void BM_FilterWholeTiles(benchmark::State& state) {
+    ImageRecord& r = g_rig->record;
+    JFilterSettings& s = *r.filterSettings();
+    for (auto _ : state) {
+        s.computeTables(r.profile());
+        JDenoiser engine;
+        engine.setProfile(r.profile());
+        engine.setSettings(&s);
+        engine.setWorkerCount(kWorkers);
+        JRasterPyramid out(kWidth, kHeight);
+        JRasterAdapter source(r.image()->baseRaster());
+        JRasterPyramidAdapter destination(&out);
+        engine.filterRegion(&source, JRect<int32_t>(0, 0, kWidth, kHeight), &destination, nullptr);
+    }
+}
+BENCHMARK(BM_FilterWholeTiles)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_CancelLatency(benchmark::State& state) {
     NoiseFilter& p = *g_rig->panel;

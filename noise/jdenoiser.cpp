@@ -41,10 +41,33 @@ std::exception_ptr JDenoiseFailure::take() {
     return e;
 }
 
+// ---- progress of a batch ----------------------------------------------------
+
+void JDenoiseBatchWatch::reset() {
+    std::lock_guard lock(m_mutex);
+    m_jobs = 0;
+    m_rows.store(0, std::memory_order_relaxed);
+    m_stop.store(false, std::memory_order_release);
+}
+
+void JDenoiseBatchWatch::jobFinished() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_jobs;
+    }
+    m_changed.notify_all();
+}
+
+bool JDenoiseBatchWatch::waitJobs(int32_t jobs, std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_until(lock, until, [&] { return m_jobs >= jobs; });
+}
+
 // ---- worker -----------------------------------------------------------------
 
-JDenoiseThread::JDenoiseThread(bool lowPriority, JDenoiseFailure* failure)
-    : m_lowPriority(lowPriority), m_failure(failure) {
+JDenoiseThread::JDenoiseThread(bool lowPriority, JDenoiseFailure* failure,
+                               JDenoiseBatchWatch* watch)
+    : m_lowPriority(lowPriority), m_failure(failure), m_watch(watch) {
     try {
         m_thread = std::thread(&JDenoiseThread::run, this);
     } catch (const std::system_error&) {
@@ -100,6 +123,8 @@ void JDenoiseThread::run() {
         m_jobReady.acquire();
         if (!runJob())
             return;
+        if (m_watch)
+            m_watch->jobFinished();
         m_jobDone.release();
     }
 }
@@ -120,6 +145,9 @@ bool JDenoiseThread::runJob() {
         // worth computing.
         if (m_failure && m_failure->isSet())
             break;
+        // A cancelled batch is given up between rows.
+        if (m_watch && m_watch->stopRequested())
+            break;
         try {
             raster->getRow(y);
             raster->releaseRow(y);
@@ -128,6 +156,8 @@ bool JDenoiseThread::runJob() {
                 m_failure->record(std::current_exception());
             break;
         }
+        if (m_watch)
+            m_watch->rowFinished();
     }
     return true;
 }
@@ -150,7 +180,7 @@ void JDenoiser::setWorkerCount(int32_t n) {
     std::vector<std::unique_ptr<JDenoiseThread>> fresh;
     fresh.reserve(size_t(n));
     for (int32_t i = 0; i < n; ++i)
-        fresh.push_back(std::make_unique<JDenoiseThread>(m_lowPriority, &m_failure));
+        fresh.push_back(std::make_unique<JDenoiseThread>(m_lowPriority, &m_failure, &m_watch));
     m_workers = std::move(fresh);
 }
 
@@ -201,6 +231,7 @@ bool JDenoiser::filterRegion(JImageAdapter* source, JRect<int32_t> rect, JImageA
         status->begin(progressText(m_profile), int32_t(std::min<int64_t>(total, INT_MAX)));
         status->update(0);
         status->setValidLines(0);
+        m_lastReport = std::chrono::steady_clock::now();
     }
     JStatusGuard ender(status);
     // Each strip's graph takes over the row buffers of the one before.
@@ -359,6 +390,7 @@ int32_t JDenoiser::postBatch(JIncrRaster* sink, int32_t first, int32_t last, int
                              const std::function<void(int32_t)>& beforeJob) {
     int32_t r = first;
     size_t posted = 0;
+    m_watch.reset();
     try {
         for (const auto& worker : m_workers) {
             const int32_t stop = int32_t(std::min<int64_t>(int64_t(last) + 1, int64_t(r) + perJob));
@@ -394,6 +426,41 @@ void JDenoiser::finishBatch() {
         std::rethrow_exception(failure);
 }
 
+void JDenoiser::awaitBatch() {
+    if (!m_status || m_progressInterval <= 0)
+        return;  // finishBatch waits
+    const auto interval = std::chrono::milliseconds(m_progressInterval);
+    const int32_t jobs = workerCount();
+    for (;;) {
+        // After a cancel the workers end within a row; no more reports.
+        const auto due =
+            m_cancelSeen ? std::chrono::steady_clock::now() + interval : m_lastReport + interval;
+        if (m_watch.waitJobs(jobs, due))
+            return;
+        reportIfDue();
+    }
+}
+
+bool JDenoiser::report(int32_t step) {
+    m_lastReport = std::chrono::steady_clock::now();
+    m_lastStep = step;
+    return m_status->update(step);
+}
+
+void JDenoiser::reportIfDue() {
+    if (!m_status || m_progressInterval <= 0 || m_cancelSeen)
+        return;
+    if (std::chrono::steady_clock::now() - m_lastReport <
+        std::chrono::milliseconds(m_progressInterval)) {
+        return;
+    }
+    const int32_t step = std::max(m_lastStep, m_batchStep + m_watch.rows() - 1);
+    if (!report(step) || m_status->isCancelled()) {
+        m_cancelSeen = true;
+        m_watch.requestStop();
+    }
+}
+
 int32_t JDenoiser::runBatch(JIncrRaster* sink, int32_t first, int32_t last, int32_t perJob) {
     const int32_t stop = postBatch(sink, first, last, perJob);
     finishBatch();
@@ -404,12 +471,20 @@ bool JDenoiser::processStrip(JImageAdapter* source, JImageAdapter* destination, 
                              int32_t y0, int32_t y1, int32_t x0, int32_t x1, int32_t strip) {
     struct GraphScope {
         JDenoiser* engine;
-        ~GraphScope() { engine->freeGraph(); }
+        ~GraphScope() {
+            engine->freeGraph();
+            engine->m_status = nullptr;
+        }
     } scope{this};
+    m_status = status;
+    m_cancelSeen = false;
     buildGraph(source, destination, x0, x1);
     JIncrRaster* sink = m_graph.sink;
 
     const int32_t d = y1 - y0 + 1;
+    // Where the strip before ended (the start of the call for the first).
+    m_lastStep = m_batchStep = strip * d;
+    m_watch.reset();
     const int32_t perJob = std::max(1, m_rowsPerJob);
     // Every sink row is acquired before it is computed. Taking the references
     // of a whole strip at once costs as much as a few rows of filtering and
@@ -424,15 +499,26 @@ bool JDenoiser::processStrip(JImageAdapter* source, JImageAdapter* destination, 
     int32_t acquired = y0 - 1;  // rows y0 .. acquired have their references
     auto acquireThrough = [&](int64_t last) {
         const int32_t end = int32_t(std::min<int64_t>(y1, last));
-        while (acquired < end)
+        while (acquired < end) {
             sink->acquireRow(++acquired);
+            reportIfDue();
+        }
+    };
+    int32_t reported = y0;  // rows y0 .. reported - 1 went to rowDone
+    auto reportRows = [&](int32_t end) {
+        for (; reported < end; ++reported) {
+            destination->rowDone(reported, x0, x1);
+            reportIfDue();
+        }
     };
     // Without workers the calling thread computes the strip in one go.
     if (m_workers.empty())
         acquireThrough(y1);
 
     bool cancelled = false;
-    for (int32_t r = y0; r <= y1 && !cancelled;) {
+    int32_t r = y0;  // the rows before r are finished
+    while (r <= y1 && !cancelled) {
+        m_batchStep = strip * d + (r - y0);
         int32_t stop = r;
         if (m_workers.empty()) {
             computeOnCaller(sink, r, y1);
@@ -442,29 +528,35 @@ bool JDenoiser::processStrip(JImageAdapter* source, JImageAdapter* destination, 
                              [&acquireThrough](int32_t jobLast) { acquireThrough(jobLast); });
             try {
                 acquireThrough(int64_t(stop) + batchRows - 1);
+                // The batch before, while the workers run this one.
+                reportRows(r);
+                awaitBatch();
             } catch (...) {
                 abandonBatch(m_workers.size());
                 throw;
             }
             finishBatch();
+            // Cancelled while it ran: the batch may have been given up half
+            // done, so none of its rows count.
+            if (m_cancelSeen)
+                break;
         }
-        for (int32_t y = r; y < stop; ++y)
-            destination->rowDone(y, x0, x1);
         if (status) {
             // Offsets within the rectangle, so that one that does not start
             // at row 0 (a preview) never runs past its total.
             const int32_t done = stop - y0;
-            status->update(strip * d + done - 1);
+            report(strip * d + done - 1);
             status->setValidLines(strip > 0 ? d : done);
             cancelled = status->isCancelled();
         }
         r = stop;
     }
+    reportRows(r);
     if (status) {
-        status->update((strip + 1) * d);
+        report((strip + 1) * d);
         status->setValidLines(d);
     }
-    return !cancelled;
+    return !cancelled && !m_cancelSeen;
 }
 
 // ---- incremental variant ----------------------------------------------------

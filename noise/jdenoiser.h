@@ -13,19 +13,25 @@
 // reports finished rows to the destination (rowDone) and progress to the
 // status, and frees the graph. Workers only pull rows through the graph (which
 // reads the source and writes the destination adapter from several threads, so
-// both must allow it). An exception thrown while a worker computes a row stops
-// the other workers' jobs and is rethrown, as the same object, on the calling
-// thread once every worker is idle again.
+// both must allow it). The rows of one batch go to rowDone while the next
+// batch runs, so rowDone must allow writes to later rows meanwhile. An
+// exception thrown while a worker computes a row stops the other workers'
+// jobs and is rethrown, as the same object, on the calling thread once every
+// worker is idle again.
 //
 // The profile, settings and filter mask are not owned and must stay unchanged
 // while a filter call runs; the settings' tables must have been derived from
 // the profile beforehand (JFilterSettings::computeTables).
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -60,6 +66,33 @@ private:
     std::exception_ptr m_first;
 };
 
+// How far the workers are with the present batch, so that the calling thread
+// can wait for it with a time limit, tell how many of its rows are done, and
+// ask the workers to give up the rest of their jobs (a cancel).
+//
+// Threads: workers count rows and jobs; the calling thread starts a batch,
+// waits, reads the row count and asks to stop.
+class JDenoiseBatchWatch {
+public:
+    // Before a batch is posted: no rows, no jobs, no stop.
+    void reset();
+    void rowFinished() { m_rows.fetch_add(1, std::memory_order_relaxed); }
+    void jobFinished();
+    // Waits until `jobs` jobs are finished or `until` has come; true when
+    // they are.
+    bool waitJobs(int32_t jobs, std::chrono::steady_clock::time_point until);
+    int32_t rows() const { return m_rows.load(std::memory_order_relaxed); }
+    void requestStop() { m_stop.store(true, std::memory_order_release); }
+    bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<int32_t> m_rows{0};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;  // guards m_jobs
+    std::condition_variable m_changed;
+    int32_t m_jobs = 0;
+};
+
 // One worker thread of the engine. It waits for a job, computes the job's
 // rows of the raster (getRow, then releaseRow, row by row), reports it done,
 // and waits again, until it is given the stop job.
@@ -74,8 +107,11 @@ public:
 
     // Starts the thread, at a lower priority than the creating thread when
     // lowPriority is set. Failures of the jobs go to `failure` (not owned;
-    // without one they are dropped). Throws JEx when the thread cannot start.
-    explicit JDenoiseThread(bool lowPriority, JDenoiseFailure* failure = nullptr);
+    // without one they are dropped); finished rows and jobs are counted on
+    // `watch`, whose stop request ends a job early (not owned, may be null).
+    // Throws JEx when the thread cannot start.
+    explicit JDenoiseThread(bool lowPriority, JDenoiseFailure* failure = nullptr,
+                            JDenoiseBatchWatch* watch = nullptr);
     // Stops the thread when it still runs; never throws.
     ~JDenoiseThread();
     JDenoiseThread(const JDenoiseThread&) = delete;
@@ -94,7 +130,8 @@ private:
     bool runJob();
 
     const bool m_lowPriority;
-    JDenoiseFailure* const m_failure;  // not owned, may be null
+    JDenoiseFailure* const m_failure;   // not owned, may be null
+    JDenoiseBatchWatch* const m_watch;  // not owned, may be null
     // Guards the job fields below; the hand-over through the two semaphores is
     // also what orders the graph's memory between the caller and the worker.
     JMutex m_mutex;
@@ -166,6 +203,13 @@ public:
     // Divisor in the rows-per-job rule; values below 1 count as 1.
     void setGranularity(int32_t g) { m_granularity = g; }
     int32_t granularity() const { return m_granularity; }
+    // With ms > 0 the calling thread also reports progress (update, then
+    // isCancelled) whenever ms have passed since its last report while it
+    // waits for a batch or prepares rows, so that a status that runs an event
+    // loop keeps it live; a cancel answered then makes the workers give up
+    // the rest of the batch, whose rows are not reported to the destination.
+    // 0 (the default): progress once per batch only.
+    void setProgressInterval(int32_t ms) { m_progressInterval = std::max(0, ms); }
 
     // Replaces the workers by n new ones when n differs from the present count
     // (each old one is stopped and joined first); n <= 0 leaves none. Throws
@@ -228,6 +272,16 @@ private:
     void waitBatch();
     // Waits, then rethrows the first failure of the batch.
     void finishBatch();
+    // Waits for every worker, reporting progress meanwhile when an interval is
+    // set (see reportIfDue).
+    void awaitBatch();
+    // The calling thread's report between batch ends: when the interval has
+    // passed since the last report, update with the rows done so far
+    // (m_batchStep plus the batch's finished rows) and ask about cancelling;
+    // a cancel asks the workers to stop.
+    void reportIfDue();
+    // A report from the calling thread; returns whether to go on.
+    bool report(int32_t step);
     int32_t runBatch(JIncrRaster* sink, int32_t first, int32_t last, int32_t perJob);
     void computeOnCaller(JIncrRaster* sink, int32_t first, int32_t last);
 
@@ -237,11 +291,20 @@ private:
     int32_t m_rowsPerJob = kMaxRowsPerJob;
     bool m_maskBlend = false;
     bool m_luminanceOnly = false;
-    JDenoiseFailure m_failure;  // shared by the workers; outlives them
+    int32_t m_progressInterval = 0;  // ms
+    JDenoiseFailure m_failure;       // shared by the workers; outlives them
+    JDenoiseBatchWatch m_watch;      // shared by the workers; outlives them
     std::vector<std::unique_ptr<JDenoiseThread>> m_workers;
     JNoiseProfile* m_profile = nullptr;         // not owned
     JFilterSettings* m_settings = nullptr;      // not owned
     const JFilterMask* m_filterMask = nullptr;  // not owned
+
+    // Progress of the running filterRegion, for reports between batch ends.
+    JStatus* m_status = nullptr;  // not owned; null: nothing to report to
+    std::chrono::steady_clock::time_point m_lastReport;
+    int32_t m_lastStep = 0;   // the last step reported
+    int32_t m_batchStep = 0;  // step before the running batch's first row
+    bool m_cancelSeen = false;
 
     // Incremental variant.
     int32_t m_incFirstRow = 0, m_incLastRow = 0, m_incFirstColumn = 0, m_incLastColumn = 0;

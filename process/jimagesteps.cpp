@@ -120,6 +120,7 @@ bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings, co
         engine.setLowPriority(run.lowPriority);
         engine.setWorkerCount(std::clamp(run.workers, 1, JFilterRun::kMaxWorkers));
         engine.setTurbo(run.turbo);
+        engine.setProgressInterval(run.progressIntervalMs);
         const JRect<int32_t> whole(0, 0, image.width(), image.height());
         if (!engine.filterRegion(&source, whole, &destination, status))
             return false;

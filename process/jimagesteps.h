@@ -44,6 +44,10 @@ struct JFilterRun {
     // The filtered image's coarser levels follow its rows as they are
     // finished, for a view that shows the result; unattended runs leave them.
     bool updateLevels = false;
+    // While the workers run, progress goes to the status at least this often
+    // (ms), so that a status that runs the event loop keeps the window live
+    // and its Cancel answered; 0: once per batch of rows.
+    int32_t progressIntervalMs = 40;
 };
 
 // The automatic profiler found nothing flat enough to measure; callers that

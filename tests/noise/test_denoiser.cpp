@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -618,6 +621,111 @@ TEST(Denoiser, CancelAfterTheFirstBatch) {
             if (y >= 32 || x > stripEnd) {
                 ASSERT_EQ(out.at(x, y), untouched) << x << ", " << y;
             }
+}
+
+// ---- progress while a batch runs --------------------------------------------
+
+// An image whose rows from `gateRow` on cannot be read until `open()` says so
+// (or five seconds have passed, which the test then reports): a batch that
+// the workers cannot finish by themselves.
+class GatedImage : public MemImage {
+public:
+    GatedImage(const MemImage& from, int32_t gateRow, std::function<bool()> open)
+        : MemImage(from.width(), from.height()), m_gateRow(gateRow), m_open(std::move(open)) {
+        pixels() = from.pixels();
+    }
+    void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
+        while (y >= m_gateRow && !m_open() && !m_timedOut.load()) {
+            if (std::chrono::steady_clock::now() > m_limit)
+                m_timedOut.store(true);  // open for good
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        MemImage::readRow(y, x0, x1, dst);
+    }
+    bool timedOut() const { return m_timedOut.load(); }
+
+private:
+    const int32_t m_gateRow;
+    const std::function<bool()> m_open;
+    const std::chrono::steady_clock::time_point m_limit =
+        std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::atomic<bool> m_timedOut{false};
+};
+
+// Counts reports where the workers can see them; cancels from the given
+// update on (0: never).
+class WatchedStatus : public RecordingStatus {
+public:
+    explicit WatchedStatus(int32_t cancelFromUpdate = 0) : m_cancelFrom(cancelFromUpdate) {}
+    bool update(int step) override {
+        RecordingStatus::update(step);
+        count.fetch_add(1);
+        return true;
+    }
+    bool isCancelled() override {
+        if (m_cancelFrom > 0 && count.load() >= m_cancelFrom)
+            cancelled.store(true);
+        return cancelled.load();
+    }
+    std::atomic<int32_t> count{0};
+    std::atomic<bool> cancelled{false};
+
+private:
+    const int32_t m_cancelFrom;
+};
+
+// One batch (two jobs of 128 rows) that waits until the calling thread has
+// reported three times more: with a progress interval it reports while it
+// waits for the batch, in order and within the total, and the result keeps
+// its bits.
+TEST(DenoiserProgress, ReportsWhileABatchRuns) {
+    static const Scene s(40, 256);
+    JFilterSettings settings;
+    settings.assign(s.settings);
+    settings.computeTables(&s.profile);
+    WatchedStatus status;
+    GatedImage source(*s.noisy, 8, [&status] { return status.count.load() >= 4; });
+    MemImage out(40, 256);
+    JDenoiser engine;
+    engine.setSettings(&settings);
+    engine.setWorkerCount(2);
+    engine.setProgressInterval(1);
+    ASSERT_TRUE(engine.filterRegion(&source, whole(out), &out, &status));
+    EXPECT_FALSE(source.timedOut()) << "no progress while the batch ran";
+    EXPECT_EQ(engine.rowsPerJob(), 128);
+    EXPECT_GE(status.updates.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(status.updates.begin(), status.updates.end()));
+    EXPECT_GE(status.updates.front(), 0);
+    EXPECT_EQ(status.updates.back(), 256);
+    EXPECT_EQ(out.rowsDone(), 256);
+    const auto plain = filter(s, settings, whole(out), {.workers = 2});
+    EXPECT_EQ(differingPixels(out, *plain), 0);
+}
+
+// A cancel answered while the batch runs stops its jobs between rows: the
+// call returns false without waiting for the rest of the batch, whose rows
+// are not reported done, and the progress still ends.
+TEST(DenoiserProgress, CancelWhileABatchRunsStopsItsJobs) {
+    static const Scene s(40, 256);
+    JFilterSettings settings;
+    settings.assign(s.settings);
+    settings.computeTables(&s.profile);
+    WatchedStatus status(2);  // the first report after update(0)
+    GatedImage source(*s.noisy, 8, [&status] { return status.cancelled.load(); });
+    const JPixel16 untouched{1, 2, 3, 4};
+    MemImage out(40, 256);
+    std::fill(out.pixels().begin(), out.pixels().end(), untouched);
+    JDenoiser engine;
+    engine.setSettings(&settings);
+    engine.setWorkerCount(2);
+    engine.setProgressInterval(1);
+    EXPECT_FALSE(engine.filterRegion(&source, whole(out), &out, &status));
+    EXPECT_FALSE(source.timedOut()) << "the cancel was not asked for while the batch ran";
+    EXPECT_EQ(out.rowsDone(), 0);
+    for (int32_t y : {127, 255})
+        EXPECT_EQ(out.at(0, y), untouched) << "row " << y << " of a cancelled job";
+    EXPECT_EQ(status.updates.back(), 256);
+    EXPECT_EQ(status.ends, 1);
 }
 
 struct TextCase {

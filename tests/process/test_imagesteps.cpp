@@ -144,6 +144,38 @@ TEST_F(ImageSteps, FilterDerivesTheTablesItself) {
     }
 }
 
+// A whole-image run reports while its batches run, not only between them, so
+// that a status that runs the event loop keeps the window live.
+TEST_F(ImageSteps, FilterReportsWhileItsBatchesRun) {
+    class CountingStatus : public JStatus {
+    public:
+        bool update(int) override {
+            ++updates;
+            return true;
+        }
+        int updates = 0;
+    };
+    constexpr int32_t kRows = 1024;  // one worker: eight batches of 128 rows
+    JImage doc(kSize, kRows);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.03f);
+    std::vector<JPixel16> row(kSize);
+    for (int32_t y = 0; y < kRows; ++y) {
+        for (JPixel16& p : row)
+            p = JPixel16{to16(0.4f + noise(rng)), to16(0.5f + noise(rng)), to16(0.3f + noise(rng)),
+                         65535};
+        doc.baseRaster()->writeRow(y, row.data());
+    }
+    JNoiseProfile profile;
+    CountingStatus status;
+    JFilterRun run;
+    run.progressIntervalMs = 1;
+    ASSERT_TRUE(JImageSteps::filter(doc, profile, profile.filterSettings(), run, &status));
+    // Between batches alone: the step's own first update, the engine's, one
+    // per batch and the last; the batches take far longer than 1 ms each.
+    EXPECT_GT(status.updates, 1 + 1 + 8 + 1 + 4);
+}
+
 TEST_F(ImageSteps, ACancelBeforeAStepChangesNothing) {
     CancellingStatus cancel;
     EXPECT_EQ(JImageSteps::open(source, false, &cancel), nullptr);
