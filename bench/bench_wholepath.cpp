@@ -28,7 +28,8 @@
 // floor's peak (read_write_peak_MiB), the 96-megapixel figures over the
 // 24-megapixel ones (vs_24MP of total_s, path_vs_24MP of path_s), the
 // process's peak (peak_rss_MiB, getrusage ru_maxrss, which also covers making
-// the input), and the sizes of the files written. The same figures are
+// the input), the most the tile cache held in buffers after any pass
+// (cache_buffers_MiB), and the sizes of the files written. The same figures are
 // printed as a table. The machine's load affects every figure: compare
 // figures from one run only.
 
@@ -146,6 +147,15 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
+// The most bytes the tile cache has held in buffers after any pass: more
+// than its size means it grew for tiles locked at once.
+int64_t g_cacheBufferBytes = 0;
+void noteCacheBuffers() {
+    int64_t buffers = 0, scratch = 0;
+    g_tileCache.usage(buffers, scratch);
+    g_cacheBufferBytes = std::max(g_cacheBufferBytes, buffers);
+}
+
 // One round of the floor: open and save as TIFF, nothing between.
 std::pair<double, int64_t> readAndWrite(const Files& files) {
     g_tileCache.init(files.scratch, kCacheBytes, true, true);
@@ -155,6 +165,7 @@ std::pair<double, int64_t> readAndWrite(const Files& files) {
         save(*doc, files.copy, false);
     }
     const auto result = laps.lap();
+    noteCacheBuffers();
     g_tileCache.shutdown();
     return result;
 }
@@ -191,6 +202,7 @@ bool wholePath(const Files& files, std::array<double, kStages>& seconds,
         save(doc, files.jpeg, true);
         lap(SaveJpeg);
     }
+    noteCacheBuffers();
     g_tileCache.shutdown();
     return done;
 }
@@ -261,6 +273,7 @@ void WholePath(benchmark::State& state) {
         state.counters["path_vs_24MP"] = pathVs24;
     }
     state.counters["peak_rss_MiB"] = peakMiB;
+    state.counters["cache_buffers_MiB"] = double(g_cacheBufferBytes >> 20);
     state.counters["samples"] = samples;
     state.counters["tiff_MB"] = double(QFileInfo(files.tiff).size()) * 1e-6;
     state.counters["jpeg_MB"] = double(QFileInfo(files.jpeg).size()) * 1e-6;
@@ -276,9 +289,10 @@ void WholePath(benchmark::State& state) {
     if (vs24 > 0)
         std::printf("vs 24 MP: total %.2f x, path %.2f x\n", vs24, pathVs24);
     std::printf(
-        "peak RSS %.0f MiB (ru_maxrss), of the stages %.0f MiB, tile cache %lld MiB, %d "
-        "samples\n",
-        peakMiB, double(stagePeak) / 1024.0, static_cast<long long>(kCacheBytes >> 20), samples);
+        "peak RSS %.0f MiB (ru_maxrss), of the stages %.0f MiB, tile cache %lld MiB (its "
+        "buffers at most %lld MiB), %d samples\n",
+        peakMiB, double(stagePeak) / 1024.0, static_cast<long long>(kCacheBytes >> 20),
+        static_cast<long long>(g_cacheBufferBytes >> 20), samples);
     std::printf("files: input %.1f MB, TIFF %.1f MB, JPEG %.1f MB\n\n",
                 double(QFileInfo(files.input).size()) * 1e-6,
                 double(QFileInfo(files.tiff).size()) * 1e-6,
