@@ -153,7 +153,9 @@ private:
 };
 
 // Writes modified tiles that have not been touched for the write delay, up to
-// 8 a pass, and sleeps 500 ms when a pass found nothing.
+// 8 a pass, and sleeps 500 ms when a pass found nothing; while clean buffers
+// run short it also writes ahead (JTileCache::kAheadReserveDivisor), woken by
+// the thread that ran short.
 class JTileWriter : public JTileThread {
 public:
     using JTileThread::JTileThread;
