@@ -11,11 +11,12 @@
 
 namespace {
 
-// Rows read and handed to the image at once: a tile row of the raster.
+// Progress goes by tile rows of the raster, and no block crosses one.
 constexpr int32_t kBandRows = 128;
-// At most this many bytes of the file are held at once; very wide images
-// read a tile row in several blocks.
-constexpr int64_t kReadBlockBytes = int64_t(8) << 20;
+// Rows read and handed to the image at once: as many as fit in this many
+// bytes, so that they are still in the processor's cache when they are
+// converted into the tiles (blocks of 8 MiB measured slower than rows).
+constexpr int64_t kReadBlockBytes = int64_t(1) << 20;
 
 // Bytes of a directory table with n entries, without the next-IFD offset.
 int64_t tableBytes(int64_t n) {
@@ -341,7 +342,7 @@ void JTiffIFD::readImage(JImageAdapter& out, JStatus* status) {
     const int64_t strips = stripOffsets.count();
 
     // A block of rows comes in with one read per strip it touches, and goes
-    // into the image a tile row at a time, converted straight into the tiles.
+    // into the image with one lock of its tiles, converted straight into them.
     const int32_t blockRows = int32_t(
         std::clamp<int64_t>(kReadBlockBytes / std::max<int64_t>(rowBytes, 1), 1, kBandRows));
     std::vector<uint16_t> block(size_t((rowBytes * blockRows + 1) / 2));

@@ -652,10 +652,12 @@ void checkSaveInfo(const JSaveInfo& info, int32_t width, int32_t height) {
         throw JEx(JTR("Image width not specified or invalid"));
 }
 
-// Rows converted and written at once: a tile row of the image, fewer when
-// their bytes would pass kWriteBlockBytes.
+// Progress goes by tile rows of the image, and no block crosses one. Rows
+// converted and written at once: as many as fit in kWriteBlockBytes, so that
+// they are still in the processor's cache when they are written (blocks of
+// 8 MiB measured slower than rows).
 constexpr int32_t kBandRows = 128;
-constexpr int64_t kWriteBlockBytes = int64_t(8) << 20;
+constexpr int64_t kWriteBlockBytes = int64_t(1) << 20;
 
 // Streams the image's rows, converted to the file's samples, into the file:
 // a block of rows at a time, converted straight out of the image's tiles and
