@@ -11,6 +11,13 @@
 
 namespace {
 
+// Progress goes by tile rows of the raster, and no block crosses one.
+constexpr int32_t kBandRows = 128;
+// Rows read and handed to the image at once: as many as fit in this many
+// bytes, so that they are still in the processor's cache when they are
+// converted into the tiles (blocks of 8 MiB measured slower than rows).
+constexpr int64_t kReadBlockBytes = int64_t(1) << 20;
+
 // Bytes of a directory table with n entries, without the next-IFD offset.
 int64_t tableBytes(int64_t n) {
     return 2 + 12 * n;
@@ -334,31 +341,56 @@ void JTiffIFD::readImage(JImageAdapter& out, JStatus* status) {
     const int64_t rps = rowsPerStrip.value();
     const int64_t strips = stripOffsets.count();
 
-    std::vector<uint8_t> bytes(format.bits == 8 ? size_t(rowBytes) : 0);
-    std::vector<uint16_t> words(format.bits == 16 ? size_t(samplesPerRow) : 0);
-    JPixelBuffer row(width);
+    // A block of rows comes in with one read per strip it touches, and goes
+    // into the image with one lock of its tiles, converted straight into them.
+    const int32_t blockRows = int32_t(
+        std::clamp<int64_t>(kReadBlockBytes / std::max<int64_t>(rowBytes, 1), 1, kBandRows));
+    std::vector<uint16_t> block(size_t((rowBytes * blockRows + 1) / 2));
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(block.data());
     JByteStream& s = *stream;
+    auto fill = [&](int32_t y, int32_t first, int32_t x0, int32_t x1, JPixel16* dst) {
+        const int32_t n = x1 - x0 + 1;
+        if (y / rps >= strips) {
+            std::fill(dst, dst + n, JPixel16{0, 0, 0, 65535});
+        } else if (format.bits == 8) {
+            convertTiffRow8(bytes + (y - first) * rowBytes + int64_t(x0) * format.samples, format,
+                            n, dst);
+        } else {
+            convertTiffRow16(
+                block.data() + (y - first) * samplesPerRow + int64_t(x0) * format.samples, format,
+                n, dst);
+        }
+    };
 
     status->begin(JTR("Loading..."), height);
     JStatusGuard ending(status);
-    for (int32_t y = 0; y < height; ++y) {
-        if (y % 128 == 0)
-            status->update(y);
-        const int64_t strip = y / rps;
-        if (strip < strips) {
-            s.seek(int64_t(*stripOffsets.at(int32_t(strip))) + (y % rps) * rowBytes);
-            if (format.bits == 8) {
-                s.readBytes(bytes.data(), rowBytes);
-                convertTiffRow8(bytes.data(), format, width, row.data());
-            } else {
-                s.readUInt16Array(words.data(), samplesPerRow);
-                convertTiffRow16(words.data(), format, width, row.data());
+    for (int32_t band = 0; band < height; band += kBandRows) {
+        status->update(band);
+        const int32_t bandEnd = int32_t(std::min<int64_t>(height, int64_t(band) + kBandRows));
+        for (int32_t y0 = band; y0 < bandEnd; y0 += blockRows) {
+            const int32_t y1 = std::min(bandEnd, y0 + blockRows) - 1;
+            // Consecutive rows of one strip lie one after the other.
+            for (int32_t y = y0; y <= y1;) {
+                const int64_t strip = y / rps;
+                if (strip >= strips)
+                    break;
+                const int32_t runEnd = int32_t(std::min<int64_t>(y1, (strip + 1) * rps - 1));
+                const int64_t rows = int64_t(runEnd) - y + 1;
+                s.seek(int64_t(*stripOffsets.at(int32_t(strip))) + (y % rps) * rowBytes);
+                if (format.bits == 8)
+                    s.readBytes(bytes + (y - y0) * rowBytes, rows * rowBytes);
+                else
+                    s.readUInt16Array(block.data() + (y - y0) * samplesPerRow,
+                                      rows * samplesPerRow);
+                y = runEnd + 1;
             }
-        } else {
-            std::fill(row.data(), row.data() + width, JPixel16{0, 0, 0, 65535});
+            out.writeRows(y0, y1, 0, width - 1,
+                          [&](int32_t y, int32_t x0, int32_t x1, JPixel16* dst) {
+                              fill(y, y0, x0, x1, dst);
+                          });
+            for (int32_t y = y0; y <= y1; ++y)
+                out.rowDone(y, 0, width - 1);
         }
-        out.writeRow(y, 0, width - 1, row.data());
-        out.rowDone(y, 0, width - 1);
     }
 }
 

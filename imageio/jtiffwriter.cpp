@@ -652,33 +652,57 @@ void checkSaveInfo(const JSaveInfo& info, int32_t width, int32_t height) {
         throw JEx(JTR("Image width not specified or invalid"));
 }
 
-// Streams the image's rows, converted to the file's samples, into the file.
+// Progress goes by tile rows of the image, and no block crosses one. Rows
+// converted and written at once: as many as fit in kWriteBlockBytes, so that
+// they are still in the processor's cache when they are written (blocks of
+// 8 MiB measured slower than rows).
+constexpr int32_t kBandRows = 128;
+constexpr int64_t kWriteBlockBytes = int64_t(1) << 20;
+
+// Streams the image's rows, converted to the file's samples, into the file:
+// a block of rows at a time, converted straight out of the image's tiles and
+// written with one call.
 void writeStrip(JByteStream& out, JImageAdapter& image, const JSaveInfo& info, JStatus* status) {
     const int32_t width = image.width();
     const int32_t height = image.height();
     const int32_t samples = samplesOf(info);
-    std::vector<JPixel16> pixels(static_cast<size_t>(width));
-    std::vector<uint8_t> bytes(info.depth == 8 ? size_t(width) * size_t(samples) : 0);
-    std::vector<uint16_t> words(info.depth == 16 ? size_t(width) * size_t(samples) : 0);
+    const int64_t rowSamples = int64_t(width) * samples;
+    const int64_t rowBytes = rowSamples * (info.depth / 8);
+    const int32_t blockRows = int32_t(
+        std::clamp<int64_t>(kWriteBlockBytes / std::max<int64_t>(rowBytes, 1), 1, kBandRows));
+    std::vector<uint8_t> bytes(info.depth == 8 ? size_t(rowSamples * blockRows) : 0);
+    std::vector<uint16_t> words(info.depth == 16 ? size_t(rowSamples * blockRows) : 0);
+    int32_t blockTop = 0;  // the first row of the block being converted
+    auto convert = [&](int32_t y, int32_t x0, int32_t x1, const JPixel16* src) {
+        const int64_t at = int64_t(y - blockTop) * rowSamples + int64_t(x0) * samples;
+        const int32_t n = x1 - x0 + 1;
+        if (info.depth == 8) {
+            if (samples == 1)
+                pixelsToGray8(src, bytes.data() + at, n);
+            else
+                pixelsToRgb8(src, bytes.data() + at, n);
+        } else if (samples == 1) {
+            pixelsToGray16(src, words.data() + at, n);
+        } else {
+            pixelsToRgb16(src, words.data() + at, n);
+        }
+    };
 
     status->begin(JTR("Saving as TIFF..."), height);
     const JStatusGuard ending(status);
-    for (int32_t y = 0; y < height; ++y) {
-        if (y % 128 == 0 && !status->update(y))
+    for (int32_t band = 0; band < height; band += kBandRows) {
+        if (!status->update(band))
             throw JEx(JTR("Saving cancelled"));
-        image.readRow(y, 0, width - 1, pixels.data());
-        if (info.depth == 8) {
-            if (samples == 1)
-                pixelsToGray8(pixels.data(), bytes.data(), width);
+        const int32_t bandEnd = int32_t(std::min<int64_t>(height, int64_t(band) + kBandRows));
+        for (int32_t y0 = band; y0 < bandEnd; y0 += blockRows) {
+            const int32_t y1 = std::min(bandEnd, y0 + blockRows) - 1;
+            blockTop = y0;
+            image.readRows(y0, y1, 0, width - 1, convert);
+            const int64_t count = (int64_t(y1) - y0 + 1) * rowSamples;
+            if (info.depth == 8)
+                out.writeBytes(bytes.data(), count);
             else
-                pixelsToRgb8(pixels.data(), bytes.data(), width);
-            out.writeBytes(bytes.data(), int64_t(bytes.size()));
-        } else {
-            if (samples == 1)
-                pixelsToGray16(pixels.data(), words.data(), width);
-            else
-                pixelsToRgb16(pixels.data(), words.data(), width);
-            out.writeUInt16Array(words.data(), int64_t(words.size()));
+                out.writeUInt16Array(words.data(), count);
         }
     }
 }

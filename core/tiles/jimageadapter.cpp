@@ -8,6 +8,32 @@ void JImageAdapter::checkSpan(int32_t y, int32_t x0, int32_t x1) const {
             JTR("Pixel span outside the image: row %1, columns %2..%3").arg(y).arg(x0).arg(x1));
 }
 
+void JImageAdapter::writeRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                              const JRowSpanFill& fill) {
+    if (y1 < y0)
+        return;
+    if (x1 < x0)
+        checkSpan(y0, x0, x1);  // refuses; writeRow and readRow check the rest
+    JPixelBuffer row(int64_t(x1) - x0 + 1);
+    for (int32_t y = y0; y <= y1; ++y) {
+        fill(y, x0, x1, row.data());
+        writeRow(y, x0, x1, row.data());
+    }
+}
+
+void JImageAdapter::readRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                             const JRowSpanUse& use) {
+    if (y1 < y0)
+        return;
+    if (x1 < x0)
+        checkSpan(y0, x0, x1);  // refuses; writeRow and readRow check the rest
+    JPixelBuffer row(int64_t(x1) - x0 + 1);
+    for (int32_t y = y0; y <= y1; ++y) {
+        readRow(y, x0, x1, row.data());
+        use(y, x0, x1, row.data());
+    }
+}
+
 int32_t JImageRegionAdapter::shifted(int32_t v, int32_t by) {
     const int64_t r = int64_t(v) + by;
     if (r < INT32_MIN || r > INT32_MAX)

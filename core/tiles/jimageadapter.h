@@ -2,6 +2,10 @@
 // The row interface through which the engine, the noise samples, the profiler
 // and the file readers and writers move pixels. Every transfer is one span of
 // one row; columns x0..x1 are inclusive and the caller owns the pixel array.
+// The file readers and writers move whole blocks of rows through
+// writeRows and readRows, which a tiled image serves tile by tile, with one
+// lock of its tiles for the block, instead of copying every row through a
+// buffer of the caller's.
 //
 // Threads: the interface adds no locking; realisations that workers call at the
 // same time guard themselves.
@@ -9,6 +13,11 @@
 #include <functional>
 
 #include "core/jtypes.h"
+
+// Fills one span of one row: every pixel of dst[0 .. x1 - x0].
+using JRowSpanFill = std::function<void(int32_t y, int32_t x0, int32_t x1, JPixel16* dst)>;
+// Reads one span of one row, src[0 .. x1 - x0].
+using JRowSpanUse = std::function<void(int32_t y, int32_t x0, int32_t x1, const JPixel16* src)>;
 
 class JImageAdapter {
 public:
@@ -18,6 +27,13 @@ public:
     virtual int32_t height() const = 0;
     virtual void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) = 0;
     virtual void writeRow(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) = 0;
+    // Rows y0..y1, columns x0..x1, written from or read into the spans that
+    // fill and use are given: row by row from the top, each row's spans from
+    // the left, together covering x0..x1 once. The pointers are valid only
+    // during the call. Base: one row at a time through writeRow and readRow.
+    virtual void writeRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                           const JRowSpanFill& fill);
+    virtual void readRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1, const JRowSpanUse& use);
     // The writer has finished columns x0..x1 of row y for good.
     virtual void rowDone(int32_t /*y*/, int32_t /*x0*/, int32_t /*x1*/) {}
     // Columns, in this adapter's coordinates, at which readRow can deliver.

@@ -186,6 +186,49 @@ void JRaster::writeSpan(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) 
     std::copy_n(src, x1 % kTileSize + 1, tiles.pixels(c1) + line);
 }
 
+void JRaster::writeBlock(int32_t y0, int32_t y1, int32_t x0, int32_t x1, const JRowSpanFill& fill) {
+    if (y1 < y0)
+        return;
+    checkSpan(y0, x0, x1);
+    checkSpan(y1, x0, x1);
+    const int32_t c0 = x0 / kTileSize, c1 = x1 / kTileSize;
+    for (int32_t r = y0 / kTileSize; r <= y1 / kTileSize; ++r) {
+        const int32_t top = std::max(y0, r * kTileSize);
+        const int32_t bottom = std::min(y1, r * kTileSize + kTileSize - 1);
+        TileRange tiles(m_cache, tileRow(r), c0, c1, true);
+        for (int32_t y = top; y <= bottom; ++y) {
+            const int64_t line = int64_t(y % kTileSize) * kTileSize;
+            for (int32_t c = c0; c <= c1; ++c) {
+                const int32_t s0 = std::max(x0, c * kTileSize);
+                const int32_t s1 = std::min(x1, c * kTileSize + kTileSize - 1);
+                fill(y, s0, s1, tiles.pixels(c) + line + s0 % kTileSize);
+            }
+        }
+    }
+}
+
+void JRaster::readBlock(int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                        const JRowSpanUse& use) const {
+    if (y1 < y0)
+        return;
+    checkSpan(y0, x0, x1);
+    checkSpan(y1, x0, x1);
+    const int32_t c0 = x0 / kTileSize, c1 = x1 / kTileSize;
+    for (int32_t r = y0 / kTileSize; r <= y1 / kTileSize; ++r) {
+        const int32_t top = std::max(y0, r * kTileSize);
+        const int32_t bottom = std::min(y1, r * kTileSize + kTileSize - 1);
+        TileRange tiles(m_cache, tileRow(r), c0, c1, false);
+        for (int32_t y = top; y <= bottom; ++y) {
+            const int64_t line = int64_t(y % kTileSize) * kTileSize;
+            for (int32_t c = c0; c <= c1; ++c) {
+                const int32_t s0 = std::max(x0, c * kTileSize);
+                const int32_t s1 = std::min(x1, c * kTileSize + kTileSize - 1);
+                use(y, s0, s1, tiles.pixels(c) + line + s0 % kTileSize);
+            }
+        }
+    }
+}
+
 void JRaster::readRow(int32_t y, JPixel16* dst) const {
     if (m_width == 0 && y >= 0 && y < m_height)
         return;

@@ -71,6 +71,12 @@ public:
     void writeSpan(int32_t y, int32_t x0, int32_t x1, const JPixel16* src);
     void readRow(int32_t y, JPixel16* dst) const;
     void writeRow(int32_t y, const JPixel16* src);
+    // Rows y0..y1, columns x0..x1, tile row by tile row with one lock of the
+    // tiles each: fill or use gets the span of every row inside each tile
+    // straight in the tile's buffer (see JImageAdapter::writeRows). The
+    // block must lie inside the raster (JEx before a pixel moves).
+    void writeBlock(int32_t y0, int32_t y1, int32_t x0, int32_t x1, const JRowSpanFill& fill);
+    void readBlock(int32_t y0, int32_t y1, int32_t x0, int32_t x1, const JRowSpanUse& use) const;
     // Pixels y0..y1 of column x, to or from a contiguous array.
     void readColumnSpan(int32_t x, int32_t y0, int32_t y1, JPixel16* dst) const;
     void writeColumnSpan(int32_t x, int32_t y0, int32_t y1, const JPixel16* src);
@@ -147,6 +153,13 @@ public:
     }
     void writeRow(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) override {
         m_raster->writeSpan(y, x0, x1, src);
+    }
+    void writeRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                   const JRowSpanFill& fill) override {
+        m_raster->writeBlock(y0, y1, x0, x1, fill);
+    }
+    void readRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1, const JRowSpanUse& use) override {
+        m_raster->readBlock(y0, y1, x0, x1, use);
     }
 
 private:

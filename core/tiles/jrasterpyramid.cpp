@@ -281,6 +281,20 @@ void JRasterPyramidAdapter::writeRow(int32_t y, int32_t x0, int32_t x1, const JP
         m_pyramid->updateLevelsForRow(y, x0, x1);
 }
 
+void JRasterPyramidAdapter::writeRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                                      const JRowSpanFill& fill) {
+    m_pyramid->level(0)->writeBlock(y0, y1, x0, x1, fill);
+    if (m_updateOnWrite && m_updateLevels) {
+        for (int32_t y = y0; y <= y1; ++y)
+            m_pyramid->updateLevelsForRow(y, x0, x1);
+    }
+}
+
+void JRasterPyramidAdapter::readRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                                     const JRowSpanUse& use) {
+    m_pyramid->level(0)->readBlock(y0, y1, x0, x1, use);
+}
+
 void JRasterPyramidAdapter::rowDone(int32_t y, int32_t x0, int32_t x1) {
     if (m_updateLevels)
         m_pyramid->updateLevelsForRow(y, x0, x1);

@@ -135,6 +135,9 @@ public:
     int32_t height() const override { return m_pyramid->height(); }
     void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override;
     void writeRow(int32_t y, int32_t x0, int32_t x1, const JPixel16* src) override;
+    void writeRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                   const JRowSpanFill& fill) override;
+    void readRows(int32_t y0, int32_t y1, int32_t x0, int32_t x1, const JRowSpanUse& use) override;
     void rowDone(int32_t y, int32_t x0, int32_t x1) override;
 
 private:

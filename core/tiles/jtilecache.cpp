@@ -132,6 +132,8 @@ void JTileList::clear() {
 }
 
 void JTileList::insertAfter(JTile* position, JTile* tile) {
+    tile->list = this;
+    ++m_count;
     tile->previous = position;
     tile->next = position->next;
     position->next->previous = tile;
@@ -161,6 +163,10 @@ void JTileList::unlink(JTile* tile) {
     tile->next->previous = tile->previous;
     tile->next = nullptr;
     tile->previous = nullptr;
+    if (tile->list) {
+        --tile->list->m_count;
+        tile->list = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -620,8 +626,12 @@ JPixel16* JTileCache::takeBuffer(bool contentStored) {
         bool busy = false;
         {
             JMutexLocker l(&m_listMutex);
-            if (JTile* c = m_clean.removeBack())
-                return c->buffer.exchange(nullptr);
+            if (JTile* c = m_clean.removeBack()) {
+                JPixel16* b = c->buffer.exchange(nullptr);
+                if (tilesAhead() > 0)
+                    wakeWriter();
+                return b;
+            }
             // Waiting for a victim's stripe here could deadlock with its holder
             // waiting for the list mutex, so only stripes free now are taken.
             for (JTile* d = m_dirty.back(); d; d = m_dirty.before(d)) {
@@ -631,12 +641,15 @@ JPixel16* JTileCache::takeBuffer(bool contentStored) {
                 }
                 busy = true;
             }
+            // Tiles in a writer pass come back clean in a moment.
+            busy = busy || m_passTiles > 0;
             if (victim) {
                 JTileList::unlink(victim);
                 buffer = victim->buffer.exchange(nullptr);
             }
         }
         if (victim) {
+            wakeWriter();  // the next thread should find a clean tile instead
             try {
                 writeEvicted(victim, buffer);
             } catch (const JEx&) {
@@ -684,6 +697,24 @@ void JTileCache::writeEvicted(JTile* victim, JPixel16* buffer) {
     }
 }
 
+int32_t JTileCache::tilesAhead() const {
+    int64_t reserve, free;
+    {
+        JMutexLocker f(&m_freeMutex);
+        reserve = m_bufferCount / kAheadReserveDivisor;
+        free = int64_t(m_free.size());
+    }
+    const int64_t shortBy = reserve - free - m_clean.size();
+    if (shortBy <= 0 || m_dirty.isEmpty())
+        return 0;
+    return int32_t(std::min<int64_t>(shortBy, kTilesAheadPerPass));
+}
+
+void JTileCache::wakeWriter() {
+    if (m_writer)
+        m_writer->wake();
+}
+
 JPixel16* JTileCache::newBuffer() {
     JPixel16* b = allocTileBuffer();
     JMutexLocker f(&m_freeMutex);
@@ -713,23 +744,31 @@ bool JTileCache::writeAgedTiles(int32_t n) {
     now = std::max(now, seen);
     JMutexLocker w(&m_writeMutex);
     std::vector<JTile*> pass;
-    pass.reserve(size_t(std::max(n, 0)));
+    std::vector<JTile*> aheadOfAge;  // taken only because buffers run short
     {
         JMutexLocker l(&m_listMutex);
         const int64_t limit = now - writeDelay();
-        for (JTile* t = m_dirty.back(); t && int32_t(pass.size()) < n;) {
+        // Tiles written ahead are the ones an eviction would take next.
+        const int32_t ahead = tilesAhead();
+        const int32_t capacity = std::max(n, ahead);
+        pass.reserve(size_t(std::max(capacity, 0)));
+        for (JTile* t = m_dirty.back(); t && int32_t(pass.size()) < capacity;) {
             JTile* older = t;
             t = m_dirty.before(t);
             // The stripe is held until the tile is written: a thread that locks
             // it meanwhile waits instead of changing pixels being copied. A
             // stripe in use now leaves the tile for a later pass.
-            if (older->lastUse < limit && older->stripe->tryLock()) {
+            const bool aged = older->lastUse < limit;
+            if ((aged || int32_t(pass.size()) < ahead) && older->stripe->tryLock()) {
                 JTileList::unlink(older);
                 older->state.store(JTile::kWriting);
                 ++older->lockCount;
                 pass.push_back(older);
+                if (!aged)
+                    aheadOfAge.push_back(older);
             }
         }
+        m_passTiles += int32_t(pass.size());
     }
     if (pass.empty())
         return false;
@@ -755,6 +794,7 @@ bool JTileCache::writeAgedTiles(int32_t n) {
     }
 
     JMutexLocker l(&m_listMutex);
+    m_passTiles -= int32_t(pass.size());
     for (JTile* t : pass) {
         // A tile modified meanwhile is dirty already; one discarded meanwhile
         // needs no copy, whether or not the pass failed.
@@ -763,7 +803,15 @@ bool JTileCache::writeAgedTiles(int32_t n) {
         t->discardedWhileWriting = false;
         if (--t->lockCount == 0) {
             if (t->state.load() == JTile::kClean) {
-                m_clean.append(t);  // written in the background: first to be reused
+                // Written in the background: an aged tile is the first to be
+                // reused; one written ahead keeps its turn behind the clean
+                // tiles that were used less recently than it.
+                const bool early =
+                    std::find(aheadOfAge.begin(), aheadOfAge.end(), t) != aheadOfAge.end();
+                if (early)
+                    m_clean.pushFront(t);
+                else
+                    m_clean.append(t);
             } else {
                 t->lastUse = now;
                 m_dirty.pushFront(t);

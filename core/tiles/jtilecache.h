@@ -38,6 +38,8 @@ constexpr int32_t kTilePixels = kTileSize * kTileSize;          // 16384
 constexpr int64_t kTileBytes = kTilePixels * sizeof(JPixel16);  // 131072
 static_assert(kTileBytes == JTileStore::kSlotBytes);
 
+class JTileList;
+
 // The descriptor of one tile. Rasters own arrays of them and set row and
 // column; everything else belongs to the cache.
 struct JTile {
@@ -64,6 +66,7 @@ struct JTile {
     int32_t column = 0;     // tile column within its raster
     JTile* next = nullptr;  // list mutex; both null when in no list
     JTile* previous = nullptr;
+    JTileList* list = nullptr;  // list mutex; the list the tile is in, if any
 
     // The pixels of a locked tile, 128 rows of 128.
     JPixel16* pixels() const { return buffer.load(std::memory_order_acquire); }
@@ -78,6 +81,7 @@ public:
     JTileList& operator=(const JTileList&) = delete;
 
     bool isEmpty() const { return m_head.next == &m_tail; }
+    int64_t size() const { return m_count; }
     void clear();
     void insertAfter(JTile* position, JTile* tile);
     void pushFront(JTile* tile) { insertAfter(&m_head, tile); }
@@ -96,6 +100,7 @@ public:
 private:
     JTile m_head;
     JTile m_tail;
+    int64_t m_count = 0;
 };
 
 // A range of tiles for the prefetch thread to load.
@@ -148,12 +153,16 @@ private:
 };
 
 // Writes modified tiles that have not been touched for the write delay, up to
-// 8 a pass, and sleeps 500 ms when a pass found nothing.
+// 8 a pass, and sleeps 500 ms when a pass found nothing; while clean buffers
+// run short it also writes ahead (JTileCache::kAheadReserveDivisor), woken by
+// the thread that ran short.
 class JTileWriter : public JTileThread {
 public:
     using JTileThread::JTileThread;
     ~JTileWriter() override;
     void stop() override;
+    // Cuts the present sleep short: buffers are running out (any thread).
+    void wake() { m_wake.signal(); }
 
 protected:
     void run() override;
@@ -185,6 +194,13 @@ public:
     static constexpr int64_t kMaxMemoryPercent = 75;
     // Buffers are allocated in arenas of this many.
     static constexpr int32_t kBuffersPerArena = 64;
+    // Writing ahead: when fewer buffers than this share of the cache (1 / n)
+    // are free or clean, the writer writes the least recently used dirty
+    // tiles whatever their age, up to kTilesAheadPerPass a pass, so that a
+    // thread that needs a buffer finds a clean one instead of writing a tile
+    // out itself. A cache of fewer than n buffers never writes ahead.
+    static constexpr int64_t kAheadReserveDivisor = 8;
+    static constexpr int32_t kTilesAheadPerPass = 32;
 
     // Monotonic milliseconds; tests inject their own clock.
     using Clock = std::function<int64_t()>;
@@ -236,8 +252,10 @@ public:
     // Whether a tile holds content: a buffer or a slot of the store.
     bool isStored(JTile* tile);
 
-    // One writer pass over at most n aged dirty tiles; true when it found
-    // tiles to write, also when writing them failed (they stay dirty).
+    // One writer pass over at most n aged dirty tiles, and, while buffers run
+    // short, over the least recently used ones whatever their age (see
+    // kAheadReserveDivisor); true when it found tiles to write, also when
+    // writing them failed (they stay dirty).
     bool writeAgedTiles(int32_t n);
 
     void requestPrefetch(JTile* tiles, int32_t first, int32_t last);
@@ -274,6 +292,9 @@ private:
     void sortLists(bool (*less)(const JTile*, const JTile*));
     JTileStore& store() const;
     void freeAllBuffers();
+    // Under the list mutex: dirty tiles to write ahead of need now.
+    int32_t tilesAhead() const;
+    void wakeWriter();
 
     const Clock m_clock;
     // Set by init and cleared by shutdown, which no other use overlaps.
@@ -305,6 +326,9 @@ private:
 
     JTileList m_clean;  // list mutex
     JTileList m_dirty;  // list mutex
+    // List mutex: tiles taken out of the dirty list by a writer pass that has
+    // not put them back yet.
+    int32_t m_passTiles = 0;
 };
 
 // The one cache of the process: mutexes, lists and clock only until init.

@@ -16,9 +16,11 @@
 #include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
+#include "core/tiles/jraster.h"
 #include "imageio/jtiffifd.h"
 #include "support/errors.h"
 #include "support/memimage.h"
+#include "support/testtilecache.h"
 #include "support/tiffbuilder.h"
 
 namespace {
@@ -167,6 +169,54 @@ TEST(TiffPixels, EverySampleLayoutInBothByteOrders) {
                 for (int32_t y = 0; y < s.height; ++y)
                     for (int32_t x = 0; x < s.width; ++x)
                         ASSERT_EQ(out.at(x, y), expectedPixel(s, x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+// Into a tiled image the rows go a block at a time, converted straight into
+// the tiles: the same pixels as row by row, with strips that do not line up
+// with the tile rows, rows wide enough that a block holds fewer than a tile
+// row, rows no strip covers, and a cache small enough to page.
+TEST(TiffPixels, TiledImageGetsEveryPixelThroughBlocks) {
+    struct Case {
+        const char* name;
+        int32_t width, height, samples, bits, photometric, stripRows, strips;
+    };
+    const std::vector<Case> cases = {
+        {"RGB 16, strips of 50", 300, 301, 3, 16, 2, 50, -1},
+        {"grey 8, one strip", 517, 260, 1, 8, 1, 0, -1},
+        {"white-is-zero 16, strips of 1", 129, 130, 1, 16, 0, 1, -1},
+        {"RGBA 8, rows past the strips", 200, 300, 4, 8, 2, 100, 2},
+        {"RGB 16, wider than a block", 11000, 260, 3, 16, 2, 70, -1},
+    };
+    for (const bool bigEndian : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bigEndian ? " MM" : " II"));
+            ImageSpec s;
+            s.bigEndian = bigEndian;
+            s.width = c.width;
+            s.height = c.height;
+            s.samples = c.samples;
+            s.bits = c.bits;
+            s.photometric = c.photometric;
+            s.extraSamples = c.samples == 4 ? 1 : -1;
+            s.stripRows = c.stripRows;
+            s.strips = c.strips;
+            Tree t(build(s));
+            TestTileCache cache(6);
+            JRaster raster(s.width, s.height, cache.get());
+            JRasterAdapter out(&raster);
+            t.image().readImage(out, nullptr);
+            const int32_t covered = c.strips < 0 ? s.height : c.strips * c.stripRows;
+            std::vector<JPixel16> row(size_t(s.width));
+            for (int32_t y = 0; y < s.height; ++y) {
+                raster.readRow(y, row.data());
+                for (int32_t x = 0; x < s.width; ++x) {
+                    const JPixel16 want =
+                        y < covered ? expectedPixel(s, x, y) : JPixel16{0, 0, 0, 65535};
+                    ASSERT_EQ(row[size_t(x)], want) << x << "," << y;
+                }
             }
         }
     }

@@ -22,6 +22,7 @@
 
 #include "core/jex.h"
 #include "core/jstatus.h"
+#include "core/tiles/jraster.h"
 #include "imageio/jtiffwriter.h"
 #include "support/files.h"
 #include "support/filesizelimit.h"
@@ -29,6 +30,7 @@
 #include "support/metaarrays.h"
 #include "support/saverequest.h"
 #include "support/tempdir.h"
+#include "support/testtilecache.h"
 #include "support/tiffwalk.h"
 #include "support/unprivileged.h"
 #include "tiffrecord.h"
@@ -301,6 +303,39 @@ TEST_F(TiffWriterFile, PlainRgb16OfThreeByTwo) {
             EXPECT_EQ(f.u16(at + 2), p.g);
             EXPECT_EQ(f.u16(at + 4), p.b);
         }
+}
+
+// A tiled image is written a block of rows at a time straight out of its
+// tiles: the strip holds the same bytes as a row-by-row write of the same
+// pixels, also for rows wide enough that a block holds fewer than a tile row,
+// and with a cache small enough to page.
+TEST_F(TiffWriterFile, TiledImageWritesTheSameStripAsRowByRow) {
+    struct Case {
+        int32_t width, height, depth, pixelType;
+    };
+    for (const Case c : {Case{517, 391, 16, 0}, Case{517, 391, 8, 1}, Case{11000, 260, 16, 0}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " depth " +
+                     std::to_string(c.depth));
+        MemImage rows(c.width, c.height);
+        paint(rows);
+        TestTileCache cache(6);
+        JRaster raster(c.width, c.height, cache.get());
+        for (int32_t y = 0; y < c.height; ++y)
+            raster.writeRow(y, &rows.at(0, y));
+        JRasterAdapter tiles(&raster);
+
+        JImageMetadata record;
+        const JSaveInfo a = saveInfo(dir.file("rows.tif"), 0, c.depth, c.pixelType);
+        const JSaveInfo b = saveInfo(dir.file("tiles.tif"), 0, c.depth, c.pixelType);
+        writeTiffFile(record, rows, a, nullptr);
+        writeTiffFile(record, tiles, b, nullptr);
+        const QByteArray fromRows = readFile(a.path), fromTiles = readFile(b.path);
+        const qsizetype strip =
+            qsizetype(c.width) * c.height * (c.pixelType == 1 ? 1 : 3) * (c.depth / 8);
+        ASSERT_EQ(fromRows.size(), fromTiles.size());
+        ASSERT_GT(fromRows.size(), 8 + strip);
+        EXPECT_TRUE(fromRows.mid(0, 8 + strip) == fromTiles.mid(0, 8 + strip));
+    }
 }
 
 // Every byte of a file belongs to the header, the strip, a value block or a

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -143,4 +144,34 @@ TEST_F(SourceImage, RowDoneStaysWithTheRegion) {
     JPixel16 p;
     source.readRow(1, 1, 1, &p);
     EXPECT_EQ(p, pixelAt(1, 1));
+}
+
+// Blocks of rows through an image without tiles: one whole span a row, top
+// down, through the image's own row calls.
+TEST_F(SourceImage, BlocksOfRowsGoRowByRowThroughTheRowCalls) {
+    std::vector<int32_t> rows;
+    source.readRows(5, 8, 10, 19, [&](int32_t y, int32_t x0, int32_t x1, const JPixel16* src) {
+        rows.push_back(y);
+        EXPECT_EQ(x0, 10);
+        EXPECT_EQ(x1, 19);
+        for (int32_t x = x0; x <= x1; ++x)
+            EXPECT_EQ(src[x - x0], pixelAt(x, y));
+    });
+    EXPECT_EQ(rows, (std::vector<int32_t>{5, 6, 7, 8}));
+
+    source.writeRows(30, 31, 0, 99, [](int32_t y, int32_t x0, int32_t x1, JPixel16* dst) {
+        for (int32_t x = x0; x <= x1; ++x)
+            dst[x - x0] = pixelAt(y, x);
+    });
+    EXPECT_EQ(source.at(7, 31), pixelAt(31, 7));
+    EXPECT_EQ(source.at(7, 32), pixelAt(7, 32));
+
+    auto never = [](int32_t, int32_t, int32_t, JPixel16*) { ADD_FAILURE(); };
+    source.writeRows(3, 2, 0, 99, never);  // no rows: nothing
+    EXPECT_THROW(source.writeRows(0, 1, 5, 4, never), JEx);
+    EXPECT_THROW(source.writeRows(39, 40, 0, 99,
+                                  [](int32_t, int32_t x0, int32_t x1, JPixel16* d) {
+                                      std::fill(d, d + (x1 - x0 + 1), JPixel16{});
+                                  }),
+                 JEx);
 }

@@ -131,6 +131,46 @@ TEST_P(RasterSpans, MatchAPlainImage) {
             }
         }
     }
+    // Blocks of rows, tile row by tile row: the spans come row by row from
+    // the left and cover the block once.
+    for (int32_t step = 0; step < 60; ++step) {
+        int32_t y0 = int32_t(rng() % uint32_t(k.height)), y1 = int32_t(rng() % uint32_t(k.height));
+        int32_t x0 = int32_t(rng() % uint32_t(k.width)), x1 = int32_t(rng() % uint32_t(k.width));
+        if (y0 > y1)
+            std::swap(y0, y1);
+        if (x0 > x1)
+            std::swap(x0, x1);
+        int32_t nextY = y0, nextX = x0;
+        auto inOrder = [&](int32_t y, int32_t a, int32_t b) {
+            EXPECT_EQ(y, nextY);
+            EXPECT_EQ(a, nextX);
+            EXPECT_LE(a, b);
+            EXPECT_LE(b, x1);
+            EXPECT_EQ(a / kTileSize, b / kTileSize);  // inside one tile
+            nextX = b + 1;
+            if (nextX > x1) {
+                nextX = x0;
+                ++nextY;
+            }
+        };
+        if (rng() % 2) {
+            r.writeBlock(y0, y1, x0, x1, [&](int32_t y, int32_t a, int32_t b, JPixel16* dst) {
+                inOrder(y, a, b);
+                for (int32_t x = a; x <= b; ++x)
+                    ref.at(x, y) = dst[x - a] = rasterref::pixelAt(x, y, uint32_t(step + 1000));
+            });
+        } else {
+            r.readBlock(y0, y1, x0, x1, [&](int32_t y, int32_t a, int32_t b, const JPixel16* src) {
+                inOrder(y, a, b);
+                for (int32_t x = a; x <= b; ++x)
+                    ASSERT_EQ(src[x - a], ref.at(x, y)) << x << ", " << y;
+            });
+        }
+        EXPECT_EQ(nextY, y1 + 1);
+    }
+    EXPECT_THROW(r.writeBlock(0, k.height, 0, 0, [](int32_t, int32_t, int32_t, JPixel16*) {}), JEx);
+    EXPECT_THROW(r.readBlock(0, 0, 0, k.width, [](int32_t, int32_t, int32_t, const JPixel16*) {}),
+                 JEx);
     EXPECT_TRUE(rasterref::same(ref, r));
     std::vector<JPixel16> col(size_t(k.height));
     for (int32_t x = 0; x < k.width; x += 37) {

@@ -396,6 +396,42 @@ TEST_F(TileCacheTest, PassTakesEightOldestAndWritesThemInSlotOrder) {
     }
 }
 
+// Writing ahead: once fewer than an eighth of the buffers are free or clean,
+// a pass writes the least recently used dirty tiles whatever their age, so
+// that a locker finds a clean buffer; with enough clean ones it waits for age.
+TEST_F(TileCacheTest, PassWritesAheadWhileCleanBuffersRunShort) {
+    startBuffers(16, 32);
+    clockMs = 0;
+    for (int32_t i = 0; i < 14; ++i)
+        put(i, uint16_t(i));  // 2 free buffers left: the reserve of 16 / 8
+    EXPECT_FALSE(cache->writeAgedTiles(8));
+    put(14, 14);  // 1 left: one tile short
+    ASSERT_TRUE(cache->writeAgedTiles(8));
+    EXPECT_EQ(storeWrites(), 1);
+    EXPECT_EQ(t(0).state.load(), JTile::kClean);  // the least recently used
+    EXPECT_FALSE(cache->writeAgedTiles(8));
+
+    put(15, 15);
+    put(16, 16);  // takes the clean buffer without writing anything
+    EXPECT_EQ(storeWrites(), 1);
+    ASSERT_TRUE(cache->writeAgedTiles(8));  // two short now
+    EXPECT_EQ(storeWrites(), 3);
+    EXPECT_EQ(t(1).state.load(), JTile::kClean);
+    EXPECT_EQ(t(2).state.load(), JTile::kClean);
+    EXPECT_EQ(t(3).state.load(), JTile::kDirty);
+    for (int32_t i = 0; i <= 16; ++i)
+        EXPECT_TRUE(has(i, uint16_t(i))) << i;
+}
+
+// A cache of fewer than eight buffers keeps no reserve.
+TEST_F(TileCacheTest, SmallCacheNeverWritesAhead) {
+    startBuffers(7);
+    for (int32_t i = 0; i < 7; ++i)
+        put(i, uint16_t(i));
+    EXPECT_FALSE(cache->writeAgedTiles(8));
+    EXPECT_EQ(storeWrites(), 0);
+}
+
 // Discarded content is worthless: neither the writer nor an eviction writes
 // it, and its buffer is the first to be reused, before older clean tiles.
 TEST_F(TileCacheTest, DiscardedTileLeavesTheDirtyListAndIsNeverWritten) {
