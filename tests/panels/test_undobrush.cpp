@@ -282,8 +282,9 @@ TEST_F(UndoBrushTest, PatternIsTheKernelCentredAndCutByTheView) {
     EXPECT_GT(near, 0);
     EXPECT_GT(far, near);
     EXPECT_LT(far, 255);
-    if (cx + 101 < w)
+    if (cx + 101 < w) {
         EXPECT_EQ(soft.pixel(cx + 101, cy), white);
+    }
     // Strength does not change the pattern.
     p.strengthSlider()->setValue(10);
     EXPECT_EQ(rig.pattern(), soft);
