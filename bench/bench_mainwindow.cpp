@@ -116,9 +116,18 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
+// Built on first use and torn down in main() while the application object
+// still exists: a static destroyed after it would delete the window too late
+// (and leave the temporary folder with its 24-megapixel files behind).
+std::unique_ptr<Fixture>& fixtureSlot() {
+    static std::unique_ptr<Fixture> f;
     return f;
+}
+
+Fixture& fixture() {
+    if (!fixtureSlot())
+        fixtureSlot() = std::make_unique<Fixture>();
+    return *fixtureSlot();
 }
 
 void IdleStep(benchmark::State& state) {
@@ -203,5 +212,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    fixtureSlot().reset();
     return 0;
 }
