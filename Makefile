@@ -33,13 +33,14 @@ run: build
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
-# Address and undefined-behaviour sanitizers over the core, engine and file
-# layers, the views and dialogs, and the replay of every fuzz corpus.
+# Address and undefined-behaviour sanitizers over every layer, from the core,
+# engine and file layers to the panels and the main window, and the replay of
+# every fuzz corpus.
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALVORA_GUI=ON \
 	      "-DCALVORA_SANITIZE=address;undefined" $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch|ui|view|dialogs|fuzz' $(CTEST_FLAGS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch|ui|view|dialogs|panels|app|fuzz' $(CTEST_FLAGS)
 
 # Thread sanitizer over the concurrent parts (row cache, engine, tile cache) and
 # the file layers, whose whole-path test runs them all together.
