@@ -184,17 +184,15 @@ private:
     int64_t allocFloats() const;
     int64_t rowOffset() const;
 
-    const int32_t m_width;
-    const int32_t m_height;
+    // Written under m_mutex by every worker, row after row: kept on cache
+    // lines of their own, apart from the fields every getRow and releaseRow
+    // reads (size, chunks, margin, layout, and the derived operators' source
+    // pointers), which would otherwise move between the workers' caches with
+    // each lock.
+    //
     // Guards the slots' references and buffers, the margin and the pool, never
     // held while a row is computed. Recursive like every mutex of the program.
-    mutable JMutex m_mutex;
-    // One pointer per chunk of kChunkRows rows, null until a row of the chunk
-    // is first used; set once under m_mutex, read anywhere. The chunks live as
-    // long as the operator.
-    std::unique_ptr<std::atomic<Chunk*>[]> m_chunks;
-    int32_t m_chunkCount = 0;
-    std::atomic<int32_t> m_margin{0};  // raised under m_mutex, read anywhere
+    alignas(64) mutable JMutex m_mutex;
     // Freed row buffers, one pool per thread slot (threads share a slot only
     // when more than kPools use the operator), so that a worker mostly reuses
     // buffers still in its own cache. Guarded by m_mutex.
@@ -203,6 +201,16 @@ private:
     std::exception_ptr m_failure;  // guarded by m_mutex; first failed computation
     bool m_buffersMade = false;    // guarded by m_mutex; a row buffer was taken
     bool m_mixedSizes = false;     // guarded by m_mutex; buffers of two sizes exist
+
+    // Read by every thread, written only while the graph is built.
+    alignas(64) const int32_t m_width;
+    const int32_t m_height;
+    // One pointer per chunk of kChunkRows rows, null until a row of the chunk
+    // is first used; set once under m_mutex, read anywhere. The chunks live as
+    // long as the operator.
+    std::unique_ptr<std::atomic<Chunk*>[]> m_chunks;
+    int32_t m_chunkCount = 0;
+    std::atomic<int32_t> m_margin{0};  // raised under m_mutex, read anywhere
     std::atomic<bool> m_skipOddRows{false};
     std::atomic<int32_t> m_layout{OneFloat};
 
