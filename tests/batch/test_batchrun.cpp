@@ -30,52 +30,15 @@
 #include "imageio/jtiffwriter.h"
 #include "noise/jnoiseprofile.h"
 #include "process/jimagesteps.h"
+#include "support/files.h"
 #include "support/memimage.h"
 #include "support/qtprint.h"
+#include "support/quadrants.h"
 #include "support/tempdir.h"
 
 namespace {
 
 constexpr int32_t kSize = 256;
-constexpr float kSigma = 0.03f;
-
-uint16_t to16(float v) {
-    return uint16_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
-}
-
-// Four flat quadrants of different colours with seeded noise.
-std::unique_ptr<MemImage> quadrants(int32_t w, int32_t h, uint32_t seed) {
-    static const float colours[4][3] = {
-        {0.25f, 0.30f, 0.55f}, {0.70f, 0.60f, 0.40f}, {0.45f, 0.45f, 0.45f}, {0.30f, 0.55f, 0.35f}};
-    auto image = std::make_unique<MemImage>(w, h);
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> noise(0.0f, kSigma);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const float* c = colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
-            image->at(x, y) = JPixel16{to16(c[0] + noise(rng)), to16(c[1] + noise(rng)),
-                                       to16(c[2] + noise(rng)), 65535};
-        }
-    return image;
-}
-
-// Blocks of 4 x 4 pixels of random grey: no region is flat.
-std::unique_ptr<MemImage> texture(int32_t w, int32_t h, uint32_t seed) {
-    auto image = std::make_unique<MemImage>(w, h);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> level(0.05f, 0.95f);
-    std::vector<float> blocks(size_t(w / 4 + 1));
-    for (int32_t y = 0; y < h; ++y) {
-        if (y % 4 == 0)
-            for (float& b : blocks)
-                b = level(rng);
-        for (int32_t x = 0; x < w; ++x) {
-            const uint16_t v = to16(blocks[size_t(x / 4)]);
-            image->at(x, y) = JPixel16{v, v, v, 65535};
-        }
-    }
-    return image;
-}
 
 void writeImage(const QString& path, MemImage& image) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -92,36 +55,6 @@ void writeImage(const QString& path, MemImage& image) {
         info.depth = 16;
         writeTiffFile(record, image, info, nullptr);
     }
-}
-
-std::unique_ptr<MemImage> readPixels(const QString& path) {
-    JImage doc(1, 1);
-    readImageFile(path, doc, JLoadMode::Open, nullptr);
-    auto out = std::make_unique<MemImage>(doc.width(), doc.height());
-    for (int32_t y = 0; y < doc.height(); ++y)
-        doc.baseRaster()->readRow(y, &out->at(0, y));
-    return out;
-}
-
-// Standard deviation of green inside the top-left quadrant, 16 pixels from
-// its edges.
-double flatNoise(const MemImage& image) {
-    double sum = 0, sum2 = 0;
-    int64_t n = 0;
-    for (int32_t y = 16; y < image.height() / 2 - 16; ++y)
-        for (int32_t x = 16; x < image.width() / 2 - 16; ++x) {
-            const double v = image.at(x, y).g / 65535.0;
-            sum += v;
-            sum2 += v * v;
-            ++n;
-        }
-    const double mean = sum / double(n);
-    return std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // What a progress object is told. update and isCancelled answer `cancel`.
@@ -202,7 +135,7 @@ TEST_F(BatchRun, LogsEveryStepAndWritesLessNoisyOutputs) {
     writeImage(in("b.jpg"), *quadrants(kSize, kSize, 2));
     writeImage(in("done.tif"), *quadrants(kSize, kSize, 3));
     writeImage(in("filtered/done_filtered.tif"), *quadrants(kSize, kSize, 3));
-    const QByteArray doneBefore = readBytes(in("filtered/done_filtered.tif"));
+    const QByteArray doneBefore = readFile(in("filtered/done_filtered.tif"));
     JBatch batch;
     batch.addDir(dir.file("in"), JBatchDirInfo());
 
@@ -239,9 +172,9 @@ TEST_F(BatchRun, LogsEveryStepAndWritesLessNoisyOutputs) {
         // The profile's own settings take out about half of the noise (0.53
         // of the TIFF's is left, 0.68 of the JPEG's, whose coding has
         // already smoothed the finest grain).
-        EXPECT_LT(flatNoise(*after), 0.75 * flatNoise(*before));
+        EXPECT_LT(quadrantNoise(*after), 0.75 * quadrantNoise(*before));
     }
-    EXPECT_EQ(readBytes(in("filtered/done_filtered.tif")), doneBefore);
+    EXPECT_EQ(readFile(in("filtered/done_filtered.tif")), doneBefore);
 }
 
 TEST_F(BatchRun, EmptyBatchLogsOnlyDone) {
@@ -420,14 +353,14 @@ const RunCase kRunCases[] = {
              if (text.startsWith("Saving"))
                  c.limit = std::make_shared<FileSizeLimit>(100000);
          };
-         c.original = readBytes(c.in("a.tif"));
+         c.original = readFile(c.in("a.tif"));
      },
      {"Processing a.tif...",
       "*** Error while saving filtered image: Error writing @/in/a.tif: File too large",
       "Done [1 error]"},
      [](BatchRun& c) {
          c.limit.reset();
-         EXPECT_TRUE(c.original == readBytes(c.in("a.tif"))) << "the original is untouched";
+         EXPECT_TRUE(c.original == readFile(c.in("a.tif"))) << "the original is untouched";
          EXPECT_EQ(QDir(c.in("")).entryList(QDir::Files | QDir::Hidden), QStringList({"a.tif"}))
              << "no temporary file is left";
      }},
@@ -509,7 +442,7 @@ pid_t threadId() {
 
 // The nice value of one thread of this process, from /proc.
 int niceOf(const QString& tid) {
-    const QByteArray stat = readBytes("/proc/self/task/" + tid + "/stat");
+    const QByteArray stat = readFile("/proc/self/task/" + tid + "/stat");
     // Fields after the command's closing parenthesis; the nice value is the
     // 19th field of the line, the 17th after it.
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');

@@ -37,54 +37,17 @@
 #include "panels/autoprocessor.h"
 #include "process/appsettings.h"
 #include "process/settingskeys.h"
+#include "support/files.h"
 #include "support/filesizelimit.h"
 #include "support/guitest.h"
 #include "support/memimage.h"
 #include "support/qtprint.h"
+#include "support/quadrants.h"
 #include "view/toolstack.h"
 
 namespace {
 
 constexpr int32_t kSize = 256;
-constexpr float kSigma = 0.03f;
-
-uint16_t to16(float v) {
-    return uint16_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
-}
-
-// Four flat quadrants of different colours with seeded noise.
-std::unique_ptr<MemImage> quadrants(uint32_t seed) {
-    static const float colours[4][3] = {
-        {0.25f, 0.30f, 0.55f}, {0.70f, 0.60f, 0.40f}, {0.45f, 0.45f, 0.45f}, {0.30f, 0.55f, 0.35f}};
-    auto image = std::make_unique<MemImage>(kSize, kSize);
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> noise(0.0f, kSigma);
-    for (int32_t y = 0; y < kSize; ++y)
-        for (int32_t x = 0; x < kSize; ++x) {
-            const float* c = colours[(y < kSize / 2 ? 0 : 2) + (x < kSize / 2 ? 0 : 1)];
-            image->at(x, y) = JPixel16{to16(c[0] + noise(rng)), to16(c[1] + noise(rng)),
-                                       to16(c[2] + noise(rng)), 65535};
-        }
-    return image;
-}
-
-// Blocks of 4 x 4 pixels of random grey: no region is flat.
-std::unique_ptr<MemImage> texture(uint32_t seed) {
-    auto image = std::make_unique<MemImage>(kSize, kSize);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> level(0.05f, 0.95f);
-    std::vector<float> blocks(size_t(kSize / 4));
-    for (int32_t y = 0; y < kSize; ++y) {
-        if (y % 4 == 0)
-            for (float& b : blocks)
-                b = level(rng);
-        for (int32_t x = 0; x < kSize; ++x) {
-            const uint16_t v = to16(blocks[size_t(x / 4)]);
-            image->at(x, y) = JPixel16{v, v, v, 65535};
-        }
-    }
-    return image;
-}
 
 void writeTiff(const QString& path, MemImage& image) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -95,36 +58,6 @@ void writeTiff(const QString& path, MemImage& image) {
     info.fileType = JImageFileType::TiffExif;
     info.depth = 16;
     writeTiffFile(record, image, info, nullptr);
-}
-
-std::unique_ptr<MemImage> readPixels(const QString& path) {
-    JImage doc(1, 1);
-    readImageFile(path, doc, JLoadMode::Open, nullptr);
-    auto out = std::make_unique<MemImage>(doc.width(), doc.height());
-    for (int32_t y = 0; y < doc.height(); ++y)
-        doc.baseRaster()->readRow(y, &out->at(0, y));
-    return out;
-}
-
-// Standard deviation of green inside the top-left quadrant, 16 pixels from
-// its edges.
-double flatNoise(const MemImage& image) {
-    double sum = 0, sum2 = 0;
-    int64_t n = 0;
-    for (int32_t y = 16; y < image.height() / 2 - 16; ++y)
-        for (int32_t x = 16; x < image.width() / 2 - 16; ++x) {
-            const double v = image.at(x, y).g / 65535.0;
-            sum += v;
-            sum2 += v * v;
-            ++n;
-        }
-    const double mean = sum / double(n);
-    return std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void touch(const QString& path) {
@@ -302,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest, ::testing::ValuesIn(kNameCases),
 // ---- a drain ------------------------------------------------------------------------
 
 TEST_F(AutoProcessorTest, ProcessesTwoNoisyTiffsIntoLessNoisyFiles) {
-    writeTiff(in("a.tif"), *quadrants(1));
-    writeTiff(in("b.tif"), *quadrants(2));
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeTiff(in("b.tif"), *quadrants(kSize, kSize, 2));
     panel().queueFiles(dir.file("in"));
 
     QStringList labels;
@@ -345,7 +278,7 @@ TEST_F(AutoProcessorTest, ProcessesTwoNoisyTiffsIntoLessNoisyFiles) {
         const std::unique_ptr<MemImage> after = readPixels(output);
         ASSERT_EQ(after->width(), kSize);
         ASSERT_EQ(after->height(), kSize);
-        EXPECT_LT(flatNoise(*after), 0.75 * flatNoise(*before));
+        EXPECT_LT(quadrantNoise(*after), 0.75 * quadrantNoise(*before));
     }
 
     QProcess exiftool;
@@ -355,7 +288,7 @@ TEST_F(AutoProcessorTest, ProcessesTwoNoisyTiffsIntoLessNoisyFiles) {
 }
 
 TEST_F(AutoProcessorTest, AFileQueuedTwiceRunsTwiceWithAnyThreadSetting) {
-    writeTiff(in("a.tif"), *quadrants(1));
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
     // Held to 1 .. 64 workers.
     store().writeEntry(SettingsKey::kNumThreads, 1000);
     panel().queueFiles(in("a.tif"));
@@ -432,7 +365,7 @@ const FailureCase kFailures[] = {
          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          f.write("II*\0garbage", 11);
          f.close();
-         writeTiff(t.in("good.tif"), *quadrants(3));
+         writeTiff(t.in("good.tif"), *quadrants(kSize, kSize, 3));
          t.panel().queueFiles(t.in("bad.tif"));
          t.panel().queueFiles(t.in("good.tif"));
          EXPECT_EQ(t.panel().remainingDisplay()->intValue(), 2);
@@ -452,7 +385,7 @@ const FailureCase kFailures[] = {
      nullptr},
     {"TextureOnly",
      [](AutoProcessorTest& t) {
-         writeTiff(t.in("t.tif"), *texture(5));
+         writeTiff(t.in("t.tif"), *texture(kSize, kSize, 5));
          t.panel().queueFiles(t.in("t.tif"));
      },
      {"Queued: @/in/t.tif\n", "Processing: @/in/t.tif\n",
@@ -462,8 +395,8 @@ const FailureCase kFailures[] = {
      [](AutoProcessorTest& t) { EXPECT_FALSE(QFile::exists(t.in("t_filtered.tif"))); }},
     {"CancelAtTheFirstFilterUpdate",
      [](AutoProcessorTest& t) {
-         writeTiff(t.in("a.tif"), *quadrants(1));
-         writeTiff(t.in("b.tif"), *quadrants(2));
+         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTiff(t.in("b.tif"), *quadrants(kSize, kSize, 2));
          t.panel().queueFiles(t.in(""));
          t.whileProcessing([&t] {
              if (t.panel().progressLabel()->text().startsWith("Removing noise") &&
@@ -480,8 +413,8 @@ const FailureCase kFailures[] = {
      }},
     {"OverwriteThatCannotBeWritten",
      [](AutoProcessorTest& t) {
-         writeTiff(t.in("a.tif"), *quadrants(1));
-         static_cast<FailureTest&>(t).original = readBytes(t.in("a.tif"));
+         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         static_cast<FailureTest&>(t).original = readFile(t.in("a.tif"));
          t.store().writeEntry(SettingsKey::kAutoOutputPolicy, 1);
          t.panel().queueFiles(t.in("a.tif"));
          // Set while filtering, which writes no file; below the output's
@@ -497,7 +430,7 @@ const FailureCase kFailures[] = {
      true,
      0,
      [](AutoProcessorTest& t) {
-         EXPECT_TRUE(static_cast<FailureTest&>(t).original == readBytes(t.in("a.tif")))
+         EXPECT_TRUE(static_cast<FailureTest&>(t).original == readFile(t.in("a.tif")))
              << "the original is untouched";
          EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files | QDir::Hidden), QStringList({"a.tif"}))
              << "no temporary file is left";
