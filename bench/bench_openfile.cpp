@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -19,6 +18,7 @@
 #include <memory>
 
 #include "app/mainwindow.h"
+#include "bench/smoothtiff.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "ui/appcontext.h"
@@ -28,45 +28,6 @@
 namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000;
-
-// An uncompressed 16-bit RGB TIFF with a smooth pattern.
-void writeTiff16(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    QDataStream s(&f);
-    s.setByteOrder(QDataStream::LittleEndian);
-    const quint32 bitsAt = 8 + 2 + 10 * 12 + 4, dataAt = bitsAt + 6;
-    s.writeRawData("II", 2);
-    s << quint16(42) << quint32(8) << quint16(10);
-    auto entry = [&](quint16 tag, quint16 type, quint32 value, quint32 count = 1) {
-        s << tag << type << count;
-        if (type == 3 && count == 1)
-            s << quint16(value) << quint16(0);
-        else
-            s << value;
-    };
-    entry(256, 3, kWidth);
-    entry(257, 3, kHeight);
-    entry(258, 3, bitsAt, 3);
-    entry(259, 3, 1);
-    entry(262, 3, 2);
-    entry(273, 4, dataAt);
-    entry(277, 3, 3);
-    entry(278, 3, kHeight);
-    entry(279, 4, quint32(qint64(kWidth) * kHeight * 6));
-    entry(284, 3, 1);
-    s << quint32(0) << quint16(16) << quint16(16) << quint16(16);
-    std::vector<quint16> row(size_t(kWidth) * 3);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            row[size_t(x) * 3] = quint16(x * 10);
-            row[size_t(x) * 3 + 1] = quint16(y * 16);
-            row[size_t(x) * 3 + 2] = quint16((x + y) * 5);
-        }
-        f.write(reinterpret_cast<const char*>(row.data()), qint64(row.size() * 2));
-    }
-}
 
 // Notes the first paint of any widget inside a viewer.
 class PaintWatch : public QObject {
@@ -96,7 +57,7 @@ struct Fixture {
         if (!AppContext::create())
             qFatal("the context did not start");
         path = dir.filePath("big.tif");
-        writeTiff16(path);
+        benchfile::writeTiff16(path, kWidth, kHeight);
         window = std::make_unique<MainWindow>();
         window->resize(1600, 1000);
         window->show();
