@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "bench/camerafile.h"
+#include "bench/guibench.h"
 #include "bench/quietstdout.h"
 #include "core/jex.h"
 #include "core/tiles/jtilecache.h"
@@ -247,11 +248,9 @@ BENCHMARK(AutoProcessorFile)->Unit(benchmark::kSecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchgui::offscreenUnlessSet();
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
+    benchgui::useHome(home.path());
     QApplication app(argc, argv);
     QuietPrompts quiet;
     ScopedPrompts scope(&quiet);

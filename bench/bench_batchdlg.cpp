@@ -33,6 +33,7 @@
 
 #include "batch/jbatch.h"
 #include "bench/camerafile.h"
+#include "bench/guibench.h"
 #include "bench/quietstdout.h"
 #include "core/jstatus.h"
 #include "core/tiles/jtilecache.h"
@@ -285,10 +286,9 @@ BENCHMARK(DialogCancel)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchgui::offscreenUnlessSet();
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
+    benchgui::useHome(home.path());
     QApplication app(argc, argv);
     AppSettings::create();
     BenchPrompts prompts;

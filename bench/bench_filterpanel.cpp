@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "bench/guibench.h"
 #include "core/jstatus.h"
 #include "core/tiles/jraster.h"
 #include "core/tiles/jrasterpyramid.h"
@@ -248,11 +249,9 @@ BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchgui::offscreenUnlessSet();
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
+    benchgui::useHome(home.path());
     QApplication app(argc, argv);
     QuietPrompts quiet;
     ScopedPrompts scope(&quiet);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "bench/guibench.h"
 #include "bench/smoothtiff.h"
 #include "imageio/jimage.h"
 #include "ui/appcontext.h"
@@ -47,8 +48,7 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> window;
     Fixture() {
-        qputenv("HOME", QFile::encodeName(dir.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(".config")));
+        benchgui::useHome(dir.path());
         QSettings s(dir.filePath(".calvora/Calvora.conf"), QSettings::IniFormat);
         s.setValue("scratch/scratch_dir", dir.path());
         s.setValue("image_cache/mbytes", 1400);
@@ -77,22 +77,8 @@ struct Fixture {
     }
 };
 
-// Built on first use and torn down in main() while the application object
-// still exists: a static destroyed after it would delete the window too late
-// (and leave the temporary folder with its 24-megapixel files behind).
-std::unique_ptr<Fixture>& fixtureSlot() {
-    static std::unique_ptr<Fixture> f;
-    return f;
-}
-
-Fixture& fixture() {
-    if (!fixtureSlot())
-        fixtureSlot() = std::make_unique<Fixture>();
-    return *fixtureSlot();
-}
-
 void IdleStep(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = benchgui::fixture<Fixture>();
     f.window->setWindowTitle(QStringLiteral("not yet"));
     f.window->idle();
     if (f.window->windowTitle() == "not yet")
@@ -109,7 +95,7 @@ void IdleStep(benchmark::State& state) {
 BENCHMARK(IdleStep)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void Rotate24MP(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = benchgui::fixture<Fixture>();
     JImage* image = f.window->activeRecord()->image();
     if (image->width() * image->height() != kBigWidth * kBigHeight)
         qFatal("the large image is not active");
@@ -167,12 +153,11 @@ BENCHMARK(Rotate24MP)->Unit(benchmark::kMillisecond)->Iterations(10);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchgui::offscreenUnlessSet();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    fixtureSlot().reset();
+    benchgui::releaseFixture<Fixture>();
     return 0;
 }

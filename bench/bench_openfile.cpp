@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/mainwindow.h"
+#include "bench/guibench.h"
 #include "bench/smoothtiff.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
@@ -48,8 +49,7 @@ struct Fixture {
     QString path;
     std::unique_ptr<MainWindow> window;
     Fixture() {
-        qputenv("HOME", QFile::encodeName(dir.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(".config")));
+        benchgui::useHome(dir.path());
         QSettings s(dir.filePath(".calvora/Calvora.conf"), QSettings::IniFormat);
         s.setValue("scratch/scratch_dir", dir.path());
         s.setValue("image_cache/mbytes", 1024);
@@ -69,13 +69,8 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
-}
-
 void ReadImageFile(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = benchgui::fixture<Fixture>();
     for (auto _ : state) {
         JImage image(1, 1);
         readImageFile(f.path, image, JLoadMode::Open, nullptr);
@@ -85,7 +80,7 @@ void ReadImageFile(benchmark::State& state) {
 BENCHMARK(ReadImageFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void OpenToFirstPaint(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = benchgui::fixture<Fixture>();
     PaintWatch watch;
     qApp->installEventFilter(&watch);
     double paintMs = 0, maxGapMs = 0;
@@ -130,11 +125,11 @@ BENCHMARK(OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchgui::offscreenUnlessSet();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    benchgui::releaseFixture<Fixture>();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "bench/camerafile.h"
+#include "bench/guibench.h"
 #include "bench/quietstdout.h"
 #include "core/jex.h"
 #include "core/tiles/jraster.h"
@@ -54,8 +55,7 @@ std::unique_ptr<JImage> openImage(const QString& path) {
 
 void ProfilerPanel(benchmark::State& state) {
     QTemporaryDir dir;
-    qputenv("HOME", QFile::encodeName(dir.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + "/.config"));
+    benchgui::useHome(dir.path());
     g_tileCache.init(dir.filePath("scratch"), int64_t(256) << 20, true, true);
     AppSettings::create();
     QuietPrompts quiet;
@@ -144,8 +144,7 @@ BENCHMARK(ProfilerPanel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchgui::offscreenUnlessSet();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "bench/guibench.h"
 #include "core/tiles/jraster.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
@@ -138,8 +139,7 @@ BENCHMARK(BM_BrushDabRadius100AtFit)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchgui::offscreenUnlessSet();
     QApplication app(argc, argv);
     QTemporaryDir scratch;
     // Three 24 MP pyramids, a small one and the strokes' saved tiles stay in
