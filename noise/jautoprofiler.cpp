@@ -1,5 +1,7 @@
 #include "noise/jautoprofiler.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "core/colour/jcolor.h"
+#include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "noise/jcolorchart.h"
@@ -303,8 +306,8 @@ private:
 
 // What scanning one window gave: its regions in search order, or the failure
 // that ended the scan. `reported` tells whether the scan got as far as the
-// point where one thread prints the window's report line (the planes sized,
-// the source not yet read).
+// point where one thread prints the window's report line (before the source
+// is read).
 struct WindowScan {
     std::vector<JPatch> found;
     std::exception_ptr failure;
@@ -312,14 +315,11 @@ struct WindowScan {
 };
 
 // Reads window r into `pixels` and searches it; never throws.
-void scanWindow(JImageAdapter& source, const JRect<int32_t>& r, JPixelRect& pixels,
-                JWindowSearch& search, WindowScan& out) {
+void scanWindow(JImageAdapter& source, const JRect<int32_t>& r, JWindowSearch& search,
+                WindowScan& out) {
     try {
-        pixels.resize(r.width(), r.height());
         out.reported = true;
-        pixels.fillYCrCb(source, r);
-        search.computeBlockStats(pixels);
-        search.searchWindow(r.left, r.top, out.found);
+        search.scan(source, r, out.found);
     } catch (...) {
         out.failure = std::current_exception();
     }
@@ -396,12 +396,11 @@ private:
     void work() {
         JWindowSearch search;
         search.setQuickMode(m_quickMode);
-        JPixelRect pixels(3);
         for (int64_t k = claim(); k >= 0; k = claim()) {
             WindowScan scan;
             const JRect<int32_t> r = m_grid.rect(k);
             if (WindowGrid::isAnalysed(r))
-                scanWindow(m_source, r, pixels, search, scan);
+                scanWindow(m_source, r, search, scan);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 // The windows before this one are claimed already and still
@@ -454,7 +453,6 @@ bool JAutoProfiler::run(JImageAdapter* source, bool quickMode, JStatus* status, 
     const int64_t scanThreads = std::min<int64_t>({threads, grid.count(), kMaxThreads});
     if (scanThreads > 1)
         scanners = std::make_unique<ParallelScan>(*source, grid, quickMode, int32_t(scanThreads));
-    JPixelRect window(3);
     for (int64_t k = 0; k < grid.count(); ++k) {
         if (status) {
             status->update(int((grid.x(k) + int64_t(width) * grid.y(k)) / unit));
@@ -466,7 +464,7 @@ bool JAutoProfiler::run(JImageAdapter* source, bool quickMode, JStatus* status, 
         if (scanners)
             scan = scanners->take(k);
         else if (WindowGrid::isAnalysed(r))
-            scanWindow(*source, r, window, m_search, scan);
+            scanWindow(*source, r, m_search, scan);
         if (scan.reported)
             JPixelRect::printReport(r);
         if (scan.failure)
@@ -570,41 +568,82 @@ bool JAutoProfiler::profileImage(JImageAdapter* source, JNoiseProfile* profile, 
 
 // ---- JWindowSearch ---------------------------------------------------------------
 
-void JWindowSearch::computeBlockStats(const JPixelRect& window) {
-    if (window.planeCount() < 3)
-        throw JEx(JTR("A profiling window needs three channels."));
+void JWindowSearch::setGrid(int32_t w, int32_t h) {
     // Below three blocks each way the directional lines of the second block
     // would leave the window: no grid at all.
-    const bool fits = window.width() >= 3 * kBlock && window.height() >= 3 * kBlock;
-    const int32_t bx = fits ? window.width() / kBlock - 1 : 0;
-    const int32_t by = fits ? window.height() / kBlock - 1 : 0;
+    const bool fits = w >= 3 * kBlock && h >= 3 * kBlock;
+    const int32_t bx = fits ? w / kBlock - 1 : 0;
+    const int32_t by = fits ? h / kBlock - 1 : 0;
     m_means.setSize(bx, by);
     m_variances.setSize(bx, by);
     if (!m_quickMode)
         m_directional.setSize(bx, by);
+}
+
+std::pair<int32_t, int32_t> JWindowSearch::rowsOfBlocks(int32_t i0, int32_t i1) {
+    // A block's own rows, and the directional lines two rows above and below
+    // the rows of the block (the first block row borrows the second's).
+    const int32_t top = i0 < 1 ? 0 : kBlock * i0 - 2;
+    const int32_t bottom = kBlock * std::max(i1, 1) + kBlock + 1;
+    return {top, bottom};
+}
+
+namespace {
+JWindowSearch::Rows wholeWindow(const JPixelRect& window) {
+    JWindowSearch::Rows rows;
+    for (int32_t c = 0; c < 3 && c < window.planeCount(); ++c)
+        rows.planes[c] = window.plane(c);
+    rows.stride = window.width();
+    rows.width = window.width();
+    rows.height = window.height();
+    rows.count = window.height();
+    return rows;
+}
+}  // namespace
+
+void JWindowSearch::computeBlockStats(const JPixelRect& window) {
+    if (window.planeCount() < 3)
+        throw JEx(JTR("A profiling window needs three channels."));
+    setGrid(window.width(), window.height());
+    if (m_means.height() > 0)
+        computeBlockRows(wholeWindow(window), 0, m_means.height() - 1);
+}
+
+void JWindowSearch::computeBlockRows(const Rows& rows, int32_t i0, int32_t i1) {
     for (int32_t c = 0; c < 3; ++c)
-        computeChannelStats(window, c);
+        computeChannelRows(rows, c, i0, i1);
 }
 
 void JWindowSearch::computeChannelStats(const JPixelRect& window, int32_t channel) {
+    if (m_means.width() == 0 || m_means.height() == 0)
+        return;
+    if (window.planeCount() < 3)
+        throw JEx(JTR("The profiling window does not match its block grid."));
+    computeChannelRows(wholeWindow(window), channel, 0, m_means.height() - 1);
+}
+
+void JWindowSearch::computeChannelRows(const Rows& rows, int32_t channel, int32_t i0, int32_t i1) {
     const int32_t bx = m_means.width(), by = m_means.height();
-    const int32_t w = window.width();
     if (bx == 0 || by == 0)
         return;
-    if (channel < 0 || channel > 2 || window.planeCount() < 3 || int64_t(bx + 1) * kBlock > w ||
-        int64_t(by + 1) * kBlock > window.height())
+    const int32_t needBottom = rowsOfBlocks(i0, i1).second;
+    if (channel < 0 || channel > 2 || !rows.planes[channel] ||
+        int64_t(bx + 1) * kBlock > rows.width || int64_t(by + 1) * kBlock > rows.height ||
+        rows.stride < rows.width || i0 < 0 || i1 >= by || i0 > i1 || rows.top > kBlock * i0 ||
+        int64_t(rows.top) + rows.count < std::min(needBottom, rows.height))
         throw JEx(JTR("The profiling window does not match its block grid."));
-    const float* plane = window.plane(channel);
+    const float* plane = rows.planes[channel];
     float* means = m_means.plane(channel);
     float* variances = m_variances.plane(channel);
     const bool directional = !m_quickMode && channel == 0;
     if (directional && (m_directional.width() != bx || m_directional.height() != by))
         throw JEx(JTR("The profiling window does not match its block grid."));
-    for (int32_t i = 0; i < by; ++i) {
+    for (int32_t i = i0; i <= i1; ++i) {
         for (int32_t j = 0; j < bx; ++j) {
             double sum = 0, sumSquares = 0;
             for (int32_t r = 0; r < kBlock; ++r) {
-                const float* row = plane + size_t(kBlock * i + r) * size_t(w) + size_t(kBlock * j);
+                const float* row = plane + (int64_t(kBlock) * i + r - rows.top) * rows.stride +
+                                   int64_t(kBlock) * j;
                 for (int32_t c = 0; c < kBlock; ++c) {
                     sum += row[c];
                     sumSquares += double(row[c]) * row[c];
@@ -617,32 +656,34 @@ void JWindowSearch::computeChannelStats(const JPixelRect& window, int32_t channe
             means[size_t(i) * size_t(bx) + size_t(j)] = mean;
             variances[size_t(i) * size_t(bx) + size_t(j)] = variance;
             if (directional)
-                directionalVariances(window, i, j);
+                directionalRows(rows, i, j);
         }
     }
 }
 
 void JWindowSearch::directionalVariances(const JPixelRect& window, int32_t i, int32_t j) {
-    const int32_t w = window.width();
-    // The first block row and column borrow from the second, whose lines stay
-    // inside the window.
-    const int32_t r0 = kBlock * std::max(i, 1), c0 = kBlock * std::max(j, 1);
-    if (i < 0 || j < 0 || i >= m_directional.height() || j >= m_directional.width() ||
-        r0 + 8 >= window.height() || c0 + 8 >= w)
+    if (window.planeCount() < 1)
         throw JEx(JTR("The profiling window does not match its block grid."));
-    const float* plane = window.plane(0);
-    auto at = [plane, w](int32_t r, int32_t c) { return plane[size_t(r) * size_t(w) + size_t(c)]; };
-    // Steps along the four lines: horizontal, vertical, falling and rising diagonal.
-    static constexpr int32_t kDr[4] = {0, 1, 1, 1};
-    static constexpr int32_t kDc[4] = {1, 0, 1, -1};
-    double totals[4] = {0, 0, 0, 0};
+    directionalRows(wholeWindow(window), i, j);
+}
+
+namespace {
+// Steps along the four lines: horizontal, vertical, falling and rising diagonal.
+constexpr int32_t kLineDr[4] = {0, 1, 1, 1};
+constexpr int32_t kLineDc[4] = {1, 0, 1, -1};
+
+// The variance of the five values of each line through the 7 x 7 points of a
+// block, summed per direction, one point at a time.
+void lineVariancesPlain(const float* plane, int64_t stride, int32_t r0, int32_t c0,
+                        double totals[4]) {
+    auto at = [plane, stride](int32_t r, int32_t c) { return plane[r * stride + c]; };
     for (int32_t r = r0; r <= r0 + 6; ++r) {
         for (int32_t c = c0; c <= c0 + 6; ++c) {
             for (int32_t d = 0; d < 4; ++d) {
                 float v[5];
                 float sum = 0.0f;
                 for (int32_t k = -2; k <= 2; ++k) {
-                    v[k + 2] = at(r + k * kDr[d], c + k * kDc[d]);
+                    v[k + 2] = at(r + k * kLineDr[d], c + k * kLineDc[d]);
                     sum += v[k + 2];
                 }
                 const float m = 0.2f * sum;
@@ -653,11 +694,117 @@ void JWindowSearch::directionalVariances(const JPixelRect& window, int32_t i, in
             }
         }
     }
+}
+
+// The same four points of a row at once: each lane does the plain loop's
+// float operations in the same order, and the lanes are added to the totals
+// in the plain loop's order, so the totals are the same bits.
+inline __m128 lineVariance4(const float* plane, int64_t stride, int32_t r, int32_t c, int32_t d) {
+    const __m128 fifth = _mm_set1_ps(0.2f);
+    __m128 v[5];
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t k = -2; k <= 2; ++k) {
+        v[k + 2] = _mm_loadu_ps(plane + (r + k * kLineDr[d]) * stride + (c + k * kLineDc[d]));
+        sum = _mm_add_ps(sum, v[k + 2]);
+    }
+    const __m128 m = _mm_mul_ps(fifth, sum);
+    __m128 squares = _mm_setzero_ps();
+    for (const __m128 value : v) {
+        const __m128 t = _mm_sub_ps(value, m);
+        squares = _mm_add_ps(squares, _mm_mul_ps(t, t));
+    }
+    return _mm_mul_ps(fifth, squares);
+}
+
+void lineVariancesSse(const float* plane, int64_t stride, int32_t r0, int32_t c0,
+                      double totals[4]) {
+    // Columns c0 .. c0 + 3 and c0 + 3 .. c0 + 6; the second's first lane
+    // repeats the first's last and is not added again.
+    alignas(16) float left[4], right[4];
+    for (int32_t r = r0; r <= r0 + 6; ++r) {
+        for (int32_t d = 0; d < 4; ++d) {
+            _mm_store_ps(left, lineVariance4(plane, stride, r, c0, d));
+            _mm_store_ps(right, lineVariance4(plane, stride, r, c0 + 3, d));
+            double t = totals[d];
+            t += left[0];
+            t += left[1];
+            t += left[2];
+            t += left[3];
+            t += right[1];
+            t += right[2];
+            t += right[3];
+            totals[d] = t;
+        }
+    }
+}
+}  // namespace
+
+void JWindowSearch::directionalRows(const Rows& rows, int32_t i, int32_t j) {
+    // The first block row and column borrow from the second, whose lines stay
+    // inside the window.
+    const int32_t r0 = kBlock * std::max(i, 1), c0 = kBlock * std::max(j, 1);
+    if (i < 0 || j < 0 || i >= m_directional.height() || j >= m_directional.width() ||
+        r0 + 8 >= rows.height || c0 + 8 >= rows.width || !rows.planes[0] ||
+        rows.stride < rows.width || rows.top > r0 - 2 || rows.top + rows.count < r0 + 9)
+        throw JEx(JTR("The profiling window does not match its block grid."));
+    // Rows of the band, so that the lines' rows count from its top.
+    const float* plane = rows.planes[0];
+    double totals[4] = {0, 0, 0, 0};
+    if (JCpuInfo::simd())
+        lineVariancesSse(plane, rows.stride, r0 - rows.top, c0, totals);
+    else
+        lineVariancesPlain(plane, rows.stride, r0 - rows.top, c0, totals);
     // Divided by the block's 64 pixels although 49 lines are summed; only the
     // ratios between directions matter.
     const size_t at0 = size_t(i) * size_t(m_directional.width()) + size_t(j);
     for (int32_t d = 0; d < 4; ++d)
         m_directional.plane(d)[at0] = float(totals[d] * (1.0 / 64.0));
+}
+
+void JWindowSearch::scan(JImageAdapter& source, const JRect<int32_t>& r,
+                         std::vector<JPatch>& found) {
+    const int32_t w = r.width(), h = r.height();
+    setGrid(w, h);
+    const int32_t by = m_means.height();
+    JPixelBuffer line(std::max(w, 1));
+    int32_t i0 = 0;
+    for (;;) {
+        const int32_t i1 = std::min(by, i0 + kBandBlockRows) - 1;
+        const bool last = i1 >= by - 1;
+        // The last band also reads the rows under the grid, as a whole
+        // window would.
+        const int32_t top = by == 0 ? 0 : rowsOfBlocks(i0, i1).first;
+        const int32_t bottom = last ? h : std::min(h, rowsOfBlocks(i0, i1).second);
+        // Grown, never shrunk: the bands of every window fit after the first.
+        if (m_band.width() < w || m_band.height() < bottom - top)
+            m_band.resize(std::max(w, m_band.width()), std::max(bottom - top, m_band.height()));
+        const int64_t stride = m_band.width();
+        float* y = m_band.plane(0);
+        float* cr = m_band.plane(1);
+        float* cb = m_band.plane(2);
+        for (int32_t row = top; row < bottom; ++row) {
+            source.readRow(r.top + row, r.left, r.right - 1, line.data());
+            const int64_t base = int64_t(row - top) * stride;
+            for (int32_t x = 0; x < w; ++x)
+                pixelToYCrCb(line[x], y[base + x], cr[base + x], cb[base + x]);
+        }
+        if (by == 0)
+            break;
+        Rows rows;
+        rows.planes[0] = y;
+        rows.planes[1] = cr;
+        rows.planes[2] = cb;
+        rows.stride = stride;
+        rows.width = w;
+        rows.height = h;
+        rows.top = top;
+        rows.count = bottom - top;
+        computeBlockRows(rows, i0, i1);
+        if (last)
+            break;
+        i0 = i1 + 1;
+    }
+    searchWindow(r.left, r.top, found);
 }
 
 void JWindowSearch::checkRegion(const JRect<int32_t>& region) const {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/colour/jlabcoord.h"
@@ -161,6 +162,33 @@ public:
     // Four line variances of Y around block (row i, column j).
     void directionalVariances(const JPixelRect& window, int32_t i, int32_t j);
 
+    // Rows top .. top + count - 1 of a window's Y, Cr and Cb planes, each row
+    // `stride` floats after the one above: what the statistics of a band of
+    // block rows read, so that a window need not be held whole.
+    struct Rows {
+        const float* planes[3] = {};
+        int64_t stride = 0;
+        int32_t width = 0, height = 0;  // of the whole window
+        int32_t top = 0, count = 0;
+    };
+    // Sizes the block grids for a window of w x h pixels (computeBlockStats'
+    // rule).
+    void setGrid(int32_t w, int32_t h);
+    // The window rows [first, second) that the statistics of block rows
+    // i0 .. i1 read.
+    static std::pair<int32_t, int32_t> rowsOfBlocks(int32_t i0, int32_t i1);
+    // The statistics of every channel of block rows i0 .. i1 of the grid set
+    // for the window. Throws JEx when `rows` does not hold what they read.
+    void computeBlockRows(const Rows& rows, int32_t i0, int32_t i1);
+    // Reads window r of the source into Y, Cr and Cb a band of block rows at
+    // a time, computes the block statistics and appends the window's regions
+    // as searchWindow does: the same grids and regions as filling the whole
+    // window, computeBlockStats and searchWindow, with a band of the window in
+    // memory instead of all of it. Every row of r is read.
+    void scan(JImageAdapter& source, const JRect<int32_t>& r, std::vector<JPatch>& found);
+    // Block rows per band of a scan: a band of a full window is about 1.7 MiB.
+    static constexpr int32_t kBandBlockRows = 16;
+
     // Regions are in block units (right and bottom exclusive) and must lie
     // inside the block grid (JEx otherwise).
     struct ChannelTest {
@@ -186,7 +214,10 @@ public:
 
 private:
     void checkRegion(const JRect<int32_t>& region) const;
+    void computeChannelRows(const Rows& rows, int32_t channel, int32_t i0, int32_t i1);
+    void directionalRows(const Rows& rows, int32_t i, int32_t j);
 
+    JPixelRect m_band{3};  // the rows of the present band of a scan
     JPixelRect m_means{3};
     JPixelRect m_variances{3};
     JPixelRect m_directional{4};
@@ -202,7 +233,7 @@ public:
     static constexpr int32_t kMinWindow = 128;
     static constexpr int32_t kBlock = JWindowSearch::kBlock;
     // Most threads a run scans with (no more than there are windows): each
-    // holds a window of up to 12 MiB.
+    // holds a band of a window (JWindowSearch::scan).
     static constexpr int32_t kMaxThreads = 16;
 
     JAutoProfiler();

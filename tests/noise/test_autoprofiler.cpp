@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/colour/jcolor.h"
+#include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/tiles/jpixelrect.h"
@@ -668,6 +669,108 @@ TEST(AutoProfilerBlocks, DirectionalTestSeesStripesInFullModeOnly) {
     profiler.setQuickMode(true);
     profiler.computeBlockStats(stripes);
     EXPECT_FALSE(profiler.isDirectional(region));
+}
+
+namespace {
+// Reads through to an image and counts how often each row was read.
+class RowCounter : public JImageAdapter {
+public:
+    explicit RowCounter(JImageAdapter& image)
+        : m_image(image), m_reads(size_t(image.height()), 0) {}
+    int32_t width() const override { return m_image.width(); }
+    int32_t height() const override { return m_image.height(); }
+    void readRow(int32_t y, int32_t x0, int32_t x1, JPixel16* dst) override {
+        ++m_reads[size_t(y)];
+        m_image.readRow(y, x0, x1, dst);
+    }
+    void writeRow(int32_t, int32_t, int32_t, const JPixel16*) override {}
+    const std::vector<int32_t>& reads() const { return m_reads; }
+
+private:
+    JImageAdapter& m_image;
+    std::vector<int32_t> m_reads;
+};
+
+bool samePlanes(const JPixelRect& a, const JPixelRect& b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.planeCount() != b.planeCount())
+        return false;
+    const size_t bytes = size_t(a.width()) * size_t(a.height()) * sizeof(float);
+    for (int32_t c = 0; c < a.planeCount(); ++c)
+        if (bytes > 0 && std::memcmp(a.plane(c), b.plane(c), bytes) != 0)
+            return false;
+    return true;
+}
+
+MemImage& sceneImage();
+bool samePatches(const std::vector<JPatch>& a, const std::vector<JPatch>& b);
+}  // namespace
+
+// A window read a band of block rows at a time, with the four-wide line
+// variances, gives the very bits of the whole window read at once with the
+// plain loops: its block grids, its regions and their order. Full windows,
+// the image's right and bottom windows (narrow, low, not a whole number of
+// blocks), one under three blocks wide and quick mode; every row of the
+// window is read.
+TEST(AutoProfilerScan, BandsGiveTheWholeWindowsBits) {
+    const R windows[] = {{0, 0, 1024, 1024},       {904, 904, 1928, 1900}, {2712, 0, 3000, 1024},
+                         {1808, 1808, 2832, 1900}, {100, 100, 123, 400},   {40, 60, 175, 203}};
+    for (const bool quick : {false, true}) {
+        for (const R& r : windows) {
+            SCOPED_TRACE(testing::Message() << "quick " << quick << " window " << r.left << ","
+                                            << r.top << " " << r.width() << "x" << r.height());
+            JWindowSearch whole;
+            whole.setQuickMode(quick);
+            std::vector<JPatch> wholeFound;
+            {
+                JSimdScope plain(false);
+                JPixelRect pixels(3);
+                pixels.fillYCrCb(sceneImage(), r);
+                whole.computeBlockStats(pixels);
+                whole.searchWindow(r.left, r.top, wholeFound);
+            }
+            JWindowSearch banded;
+            banded.setQuickMode(quick);
+            RowCounter counter(sceneImage());
+            std::vector<JPatch> bandFound;
+            {
+                JSimdScope fourWide(true);
+                banded.scan(counter, r, bandFound);
+            }
+            EXPECT_TRUE(samePlanes(whole.means(), banded.means()));
+            EXPECT_TRUE(samePlanes(whole.variances(), banded.variances()));
+            EXPECT_TRUE(samePlanes(whole.directional(), banded.directional()));
+            EXPECT_TRUE(samePatches(wholeFound, bandFound));
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                ASSERT_GE(counter.reads()[size_t(y)], 1) << "row " << y;
+        }
+    }
+    // The scene has flat regions, so the comparison above compared some.
+    JWindowSearch search;
+    std::vector<JPatch> found;
+    search.scan(sceneImage(), windows[0], found);
+    EXPECT_FALSE(found.empty());
+}
+
+// The four-wide line variances add up, direction by direction, to the plain
+// loop's bits also on values far apart in size.
+TEST(AutoProfilerBlocks, FourWideLineVariancesAreThePlainLoopsBits) {
+    JPixelRect window(3);
+    window.resize(200, 136);
+    Gauss gauss(17);
+    for (int32_t c = 0; c < 3; ++c)
+        for (int32_t k = 0; k < window.width() * window.height(); ++k)
+            window.plane(c)[size_t(k)] = float(std::ldexp(0.5 + 0.3 * gauss.next(), -(k % 23)));
+    JWindowSearch plain, fourWide;
+    {
+        JSimdScope off(false);
+        plain.computeBlockStats(window);
+    }
+    {
+        JSimdScope on(true);
+        fourWide.computeBlockStats(window);
+    }
+    ASSERT_GT(plain.directional().width(), 0);
+    EXPECT_TRUE(samePlanes(plain.directional(), fourWide.directional()));
 }
 
 // ---- whole runs -------------------------------------------------------------------
