@@ -94,9 +94,10 @@ private:
     const int32_t m_planeCount;
     int32_t m_width = 0;
     int32_t m_height = 0;
-    // Large blocks (a profiling window takes 12 MiB) are mapped from the system
-    // and unmapped when freed, so that their memory goes back at once: kept in
-    // the allocator of the thread that used them, the windows of a profiler's
+    // Large blocks (a whole 1024-pixel window takes 12 MiB, a profiling
+    // thread's band of one 1.7 MiB) are mapped from the system and unmapped
+    // when freed, so that their memory goes back at once: kept in the
+    // allocator of the thread that used them, the planes of a profiler's
     // threads would stay resident for the rest of the program.
     struct BlockDeleter {
         BlockDeleter() : bytes(0) {}
