@@ -766,7 +766,6 @@ void JWindowSearch::scan(JImageAdapter& source, const JRect<int32_t>& r,
     const int32_t w = r.width(), h = r.height();
     setGrid(w, h);
     const int32_t by = m_means.height();
-    JPixelBuffer line(std::max(w, 1));
     int32_t i0 = 0;
     for (;;) {
         const int32_t i1 = std::min(by, i0 + kBandBlockRows) - 1;
@@ -782,12 +781,15 @@ void JWindowSearch::scan(JImageAdapter& source, const JRect<int32_t>& r,
         float* y = m_band.plane(0);
         float* cr = m_band.plane(1);
         float* cb = m_band.plane(2);
-        for (int32_t row = top; row < bottom; ++row) {
-            source.readRow(r.top + row, r.left, r.right - 1, line.data());
-            const int64_t base = int64_t(row - top) * stride;
-            for (int32_t x = 0; x < w; ++x)
-                pixelToYCrCb(line[x], y[base + x], cr[base + x], cb[base + x]);
-        }
+        // As a block: a tiled image locks each tile once for the band, not
+        // once for each of its rows.
+        const int64_t bandTop = int64_t(r.top) + top;
+        source.readRows(r.top + top, r.top + bottom - 1, r.left, r.right - 1,
+                        [&](int32_t row, int32_t x0, int32_t x1, const JPixel16* src) {
+                            const int64_t base = (row - bandTop) * stride + (x0 - r.left);
+                            for (int32_t x = 0; x <= x1 - x0; ++x)
+                                pixelToYCrCb(src[x], y[base + x], cr[base + x], cb[base + x]);
+                        });
         if (by == 0)
             break;
         Rows rows;

@@ -21,6 +21,7 @@
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/tiles/jpixelrect.h"
+#include "core/tiles/jraster.h"
 #include "noise/jautoprofiler.h"
 #include "noise/jcolorchart.h"
 #include "noise/jnoiseprofile.h"
@@ -28,6 +29,7 @@
 #include "support/gauss.h"
 #include "support/memimage.h"
 #include "support/noisyscene.h"
+#include "support/testtilecache.h"
 
 namespace {
 using R = JRect<int32_t>;
@@ -702,6 +704,23 @@ bool samePlanes(const JPixelRect& a, const JPixelRect& b) {
 }
 
 MemImage& sceneImage();
+
+// The scene in tiles, paging through a cache of a few dozen tiles.
+JRaster& sceneRaster() {
+    static TestTileCache cache(48);
+    static const std::unique_ptr<JRaster> raster = [] {
+        auto r =
+            std::make_unique<JRaster>(sceneImage().width(), sceneImage().height(), cache.get());
+        JPixelBuffer row(sceneImage().width());
+        for (int32_t y = 0; y < r->height(); ++y) {
+            sceneImage().readRow(y, 0, r->width() - 1, row.data());
+            r->writeRow(y, row.data());
+        }
+        return r;
+    }();
+    return *raster;
+}
+
 bool samePatches(const std::vector<JPatch>& a, const std::vector<JPatch>& b);
 }  // namespace
 
@@ -728,18 +747,24 @@ TEST(AutoProfilerScan, BandsGiveTheWholeWindowsBits) {
                 whole.computeBlockStats(pixels);
                 whole.searchWindow(r.left, r.top, wholeFound);
             }
-            JWindowSearch banded;
-            banded.setQuickMode(quick);
+            // Row by row, and in blocks from tiles whose edges the windows
+            // cross.
             RowCounter counter(sceneImage());
-            std::vector<JPatch> bandFound;
-            {
-                JSimdScope fourWide(true);
-                banded.scan(counter, r, bandFound);
+            JRasterAdapter tiled(&sceneRaster());
+            for (JImageAdapter* source :
+                 {static_cast<JImageAdapter*>(&counter), static_cast<JImageAdapter*>(&tiled)}) {
+                JWindowSearch banded;
+                banded.setQuickMode(quick);
+                std::vector<JPatch> bandFound;
+                {
+                    JSimdScope fourWide(true);
+                    banded.scan(*source, r, bandFound);
+                }
+                EXPECT_TRUE(samePlanes(whole.means(), banded.means()));
+                EXPECT_TRUE(samePlanes(whole.variances(), banded.variances()));
+                EXPECT_TRUE(samePlanes(whole.directional(), banded.directional()));
+                EXPECT_TRUE(samePatches(wholeFound, bandFound));
             }
-            EXPECT_TRUE(samePlanes(whole.means(), banded.means()));
-            EXPECT_TRUE(samePlanes(whole.variances(), banded.variances()));
-            EXPECT_TRUE(samePlanes(whole.directional(), banded.directional()));
-            EXPECT_TRUE(samePatches(wholeFound, bandFound));
             for (int32_t y = r.top; y < r.bottom; ++y)
                 ASSERT_GE(counter.reads()[size_t(y)], 1) << "row " << y;
         }
