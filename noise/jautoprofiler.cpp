@@ -3,8 +3,10 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -429,6 +431,46 @@ private:
     bool m_failed = false;
     std::vector<std::thread> m_threads;
 };
+// One sample measured on each rectangle, in order, by up to `threads`
+// threads (the calling thread among them). Each sample is measured wholly by
+// one thread, so its values are those one thread gets. When measurements
+// fail, the failure of the first rectangle in order is rethrown, as one
+// thread would have, after every thread has ended. Threads that cannot be
+// started leave their share to the others.
+std::vector<JNoiseSample> measureSamples(JImageAdapter& source,
+                                         const std::vector<JRect<int32_t>>& rects,
+                                         int32_t threads) {
+    std::vector<JNoiseSample> samples(rects.size());
+    std::vector<std::exception_ptr> failures(rects.size());
+    std::atomic<size_t> next{0};
+    auto measure = [&]() noexcept {
+        for (size_t i = next++; i < rects.size(); i = next++) {
+            try {
+                samples[i].measure(&source, rects[i]);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    const size_t helpers =
+        rects.size() < 2 ? 0 : std::min<size_t>(size_t(std::max(threads, 1)), rects.size()) - 1;
+    std::vector<std::thread> pool;
+    pool.reserve(helpers);
+    for (size_t k = 0; k < helpers; ++k) {
+        try {
+            pool.emplace_back(measure);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    measure();
+    for (std::thread& t : pool)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return samples;
+}
 }  // namespace
 
 bool JAutoProfiler::run(JImageAdapter* source, bool quickMode, JStatus* status, int32_t threads) {
@@ -550,14 +592,11 @@ bool JAutoProfiler::profileImage(JImageAdapter* source, JNoiseProfile* profile, 
         return false;
     // Every sample is measured before the profile is touched, so that a source
     // failing half-way leaves the profile as it was.
-    std::vector<JNoiseSample> samples;
-    for (const JPatch& c : profiler.m_candidates) {
-        if (!c.found)
-            continue;
-        JNoiseSample s;
-        s.measure(source, c.rect);
-        samples.push_back(s);
-    }
+    std::vector<JRect<int32_t>> rects;
+    for (const JPatch& c : profiler.m_candidates)
+        if (c.found)
+            rects.push_back(c.rect);
+    const std::vector<JNoiseSample> samples = measureSamples(*source, rects, threads);
     profile->clear();
     profile->setPath(QString());
     for (const JNoiseSample& s : samples)

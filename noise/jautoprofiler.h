@@ -271,10 +271,12 @@ public:
 
     // Runs a profiler over the source with `threads` (as run does) and, when
     // the run was not cancelled, replaces the profile's samples by one sample
-    // measured on each found candidate (in candidate order), clears its path
-    // and recomputes it. Returns false when cancelled; the profile is then
-    // untouched, as it is when a measurement throws. Throws JEx for a null
-    // source or profile.
+    // measured on each found candidate (in candidate order; with more than
+    // one thread the samples are measured side by side, each by one thread,
+    // to the same values), clears its path and recomputes it. Returns false
+    // when cancelled; the profile is then untouched, as it is when a
+    // measurement throws (the first failing candidate's exception). Throws
+    // JEx for a null source or profile.
     static bool profileImage(JImageAdapter* source, JNoiseProfile* profile, bool quickMode,
                              JStatus* status, int32_t threads);
 

@@ -1052,6 +1052,8 @@ TEST(AutoProfilerChart, FullModeFindsOneFlatRegionPerChartColour) {
 
 namespace {
 // Reads through to an image until `limit` rows have been read, then fails.
+// Reads through to an image until `limit` rows have been read, then fails;
+// any number of threads may read at once.
 class FailingAfter : public JImageAdapter {
 public:
     FailingAfter(JImageAdapter& image, int64_t limit) : m_image(image), m_limit(limit) {}
@@ -1067,7 +1069,7 @@ public:
 private:
     JImageAdapter& m_image;
     int64_t m_limit;
-    int64_t m_reads = 0;
+    std::atomic<int64_t> m_reads{0};
 };
 
 // Four chart colours as noisy squares on texture: one window, four candidates.
@@ -1165,17 +1167,33 @@ TEST(AutoProfilerProfileImage, CancelledOrFailedRunsLeaveTheProfile) {
         EXPECT_TRUE(untouched(profile));
         EXPECT_EQ(status.ends, 1);
     }
+    // The run gets every row it reads; the measuring that follows fails, on
+    // one thread and on several measuring side by side.
+    int64_t runReads = 0;
     {
-        // The run reads each of the 348 rows once; the measuring that follows fails.
-        FailingAfter failing(*image, image->height());
+        RowCounter counter(*image);
+        JAutoProfiler profiler;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(profiler.run(&counter, false, nullptr, 1));
+        testing::internal::GetCapturedStdout();
+        for (const int32_t reads : counter.reads())
+            runReads += reads;
+        std::vector<JPatch> candidates;
+        for (int32_t i = 0; i < profiler.candidateCount(); ++i)
+            candidates.push_back(profiler.candidate(i));
+        ASSERT_GE(foundCountOf(candidates), 2);
+    }
+    for (const int32_t threads : {1, 4}) {
+        FailingAfter failing(*image, runReads);
         JNoiseProfile profile;
         fillOld(profile, *image);
         RecordingStatus status;
         testing::internal::CaptureStdout();
-        EXPECT_THROW(JAutoProfiler::profileImage(&failing, &profile, false, &status, 1), JEx);
+        EXPECT_THROW(JAutoProfiler::profileImage(&failing, &profile, false, &status, threads), JEx)
+            << threads;
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(untouched(profile));
-        EXPECT_EQ(status.ends, 1);
+        EXPECT_TRUE(untouched(profile)) << threads;
+        EXPECT_EQ(status.ends, 1) << threads;
     }
     {
         MemImage small(120, 400);
