@@ -811,8 +811,8 @@ void JWindowSearch::scan(JImageAdapter& source, const JRect<int32_t>& r,
         const bool last = i1 >= by - 1;
         // The last band also reads the rows under the grid, as a whole
         // window would.
-        const int32_t top = by == 0 ? 0 : rowsOfBlocks(i0, i1).first;
-        const int32_t bottom = last ? h : std::min(h, rowsOfBlocks(i0, i1).second);
+        const auto [top, below] = rowsOfBlocks(i0, i1);
+        const int32_t bottom = last ? h : std::min(h, below);
         // Grown, never shrunk: the bands of every window fit after the first.
         if (m_band.width() < w || m_band.height() < bottom - top)
             m_band.resize(std::max(w, m_band.width()), std::max(bottom - top, m_band.height()));
