@@ -49,6 +49,7 @@
 #include "process/settingskeys.h"
 #include "ui/aboutbox.h"
 #include "ui/appcontext.h"
+#include "ui/chooserstart.h"
 #include "ui/dialogdepth.h"
 #include "ui/guikit.h"
 #include "ui/jicons.h"
@@ -724,11 +725,11 @@ std::unique_ptr<JImage> MainWindow::loadImage(const QString& path) {
         readImageFile(path, *image, JLoadMode::Open, &m_barStatus);
     } catch (const JEx& e) {
         giveFocus(this);
-        showWarning(this, e.message());
+        showWarning(this, JTR("Unable to open image %1.\n%2").arg(path, e.message()));
         return nullptr;
     } catch (const std::exception&) {
         giveFocus(this);
-        showWarning(this, JTR("Unable to open image"));
+        showWarning(this, JTR("Unable to open image %1.").arg(path));
         return nullptr;
     }
     giveFocus(this);
@@ -780,9 +781,10 @@ void MainWindow::openFile(const QString& path) {
             toolNoiseFilter();
         }
     } catch (const JEx& e) {
-        showWarning(this, e.message());
+        showWarning(this, JTR("Unable to open image %1.\n%2").arg(path, e.message()));
     } catch (const std::exception& e) {
-        showWarning(this, QString::fromLocal8Bit(e.what()));
+        showWarning(
+            this, JTR("Unable to open image %1.\n%2").arg(path, QString::fromLocal8Bit(e.what())));
     }
 }
 
@@ -979,7 +981,8 @@ QString MainWindow::askSaveFileName(JImage* image) {
         settings().readBoolEntry(QStringLiteral("save_dialog/remember_dir"), true)
             ? settings().readEntry(QStringLiteral("save_dialog/dir"), images)
             : settings().readEntry(QStringLiteral("open_dlg/dir"), images);
-    request.start = folder + '/' + proposed;
+    // A remembered folder that is gone gives way to the image's own.
+    request.start = chooserStart(folder + '/' + proposed, ChooserKind::Save, {meta.dirPath()});
     const FileAnswer answer = prompts().saveFile(request);
     if (answer.paths.isEmpty() || answer.paths.first().isEmpty())
         return {};
@@ -1043,11 +1046,11 @@ void MainWindow::fileRevert() {
         } catch (const JEx& e) {
             ok = false;
             giveFocus(this);
-            showWarning(this, JTR("Revert failed: ") + e.message());
+            showWarning(this, JTR("Revert failed: %1.\n%2").arg(source, e.message()));
         } catch (const std::exception&) {
             ok = false;
             giveFocus(this);
-            showWarning(this, JTR("Revert failed. Unknown cause."));
+            showWarning(this, JTR("Revert failed: %1.\nUnknown cause.").arg(source));
         }
         // The copy keeps the name it is shown under.
         image.metadata().setPath(shown);
@@ -1072,8 +1075,9 @@ void MainWindow::fileLoadUndoBuffer() {
         request.caption = QStringLiteral("Choose an image to load");
         request.objectName = QStringLiteral("open file dialog");
         request.filters = imageFileFilter();
-        request.start =
-            settings().readEntry(QStringLiteral("load_undo_dlg/dir"), settings().imagesDir());
+        request.start = chooserStart(
+            settings().readEntry(QStringLiteral("load_undo_dlg/dir"), settings().imagesDir()),
+            ChooserKind::Open);
         const FileAnswer answer = prompts().openFiles(request, false);
         if (answer.paths.isEmpty())
             return;
@@ -1082,18 +1086,23 @@ void MainWindow::fileLoadUndoBuffer() {
         JImage& image = *m_activeRecord->image();
         // The pixels shown do not change: the image stays as modified as it was.
         const bool wasModified = image.isModified();
+        bool loaded = false;
         try {
             JWaitCursor wait;
             readImageFile(file, image, JLoadMode::UndoBuffer, &m_barStatus);
+            loaded = true;
         } catch (const JEx& e) {
-            showWarning(this, JTR("Unable to load undo buffer: ") + e.message());
+            showWarning(this, JTR("Unable to load undo buffer: %1.\n%2").arg(file, e.message()));
         } catch (const std::exception&) {
-            showWarning(this, JTR("Unable to load undo buffer. Unknown cause."));
+            showWarning(this, JTR("Unable to load undo buffer: %1.\nUnknown cause.").arg(file));
         }
         giveFocus(this);
         image.setModified(wasModified);
         image.setWasSaved(false);
         activateImage(&image);
+        // The loaded original is there to be brushed back in.
+        if (loaded)
+            toolUndoBrush();
     });
 }
 
@@ -1104,8 +1113,9 @@ void MainWindow::fileOpen() {
         request.caption = QStringLiteral("Choose one or more image files to open");
         request.objectName = QStringLiteral("open files dialog");
         request.filters = imageFileFilter();
-        request.start =
-            settings().readEntry(QStringLiteral("open_dlg/dir"), settings().imagesDir());
+        request.start = chooserStart(
+            settings().readEntry(QStringLiteral("open_dlg/dir"), settings().imagesDir()),
+            ChooserKind::Open);
         const FileAnswer answer = prompts().openFiles(request, true);
         if (answer.paths.isEmpty())
             return;
@@ -1124,8 +1134,9 @@ void MainWindow::fileInstallProfiles() {
     request.parent = this;
     request.caption = JTR("Select directory of profiles to install");
     request.objectName = QStringLiteral("profile open file dialog");
-    request.start =
-        settings().readEntry(QStringLiteral("profiles/profile_install_dir"), QStringLiteral("/"));
+    request.start = chooserStart(
+        settings().readEntry(QStringLiteral("profiles/profile_install_dir"), QStringLiteral("/")),
+        ChooserKind::Open);
     try {
         const QString folder = prompts().existingFolder(request);
         if (folder.isNull())
@@ -1759,6 +1770,10 @@ void MainWindow::progressEnd2() {
         DialogDepth::adjust(true);
         m_dialogCounted = false;
     }
+    // A Cancel belongs to the operation it stopped. The next one asks the
+    // channel before it begins (Remove noise's first update), so the flag
+    // must be gone now, not at that begin.
+    m_progressDialog->reset();
     m_busy = std::max(0, m_busy - 1);
 }
 

@@ -32,6 +32,7 @@
 #include "dialogs/saveoptionsdlg.h"
 #include "process/settingskeys.h"
 #include "ui/appcontext.h"
+#include "ui/chooserstart.h"
 #include "ui/dialogdepth.h"
 #include "ui/guikit.h"
 #include "ui/jicons.h"
@@ -1161,7 +1162,8 @@ QString chooseFile(QWidget* parent, const QString& caption, const QString& filte
     request.caption = caption;
     request.filters = filter;
     request.objectName = QString::fromLatin1(objectName);
-    request.start = settings ? settings->readEntry(key, defaultFolder) : defaultFolder;
+    request.start = chooserStart(settings ? settings->readEntry(key, defaultFolder) : defaultFolder,
+                                 ChooserKind::Open);
     const FileAnswer answer = prompts().openFiles(request, false);
     if (answer.paths.isEmpty() || answer.paths.first().isEmpty())
         return QString();
@@ -1302,7 +1304,10 @@ void BatchDlg::saveBtn_clicked() {
         request.caption = tr("Specify file for batch settings");
         request.filters = tr("Batch settings files (*.nzb)");
         request.objectName = QStringLiteral("save batch dlg");
-        request.start = s ? s->readEntry(SettingsKey::kBatchSettingsDir, fallback) : fallback;
+        // A folder to save in; one that is gone would be proposed as a file name.
+        request.start =
+            chooserStart(s ? s->readEntry(SettingsKey::kBatchSettingsDir, fallback) : fallback,
+                         ChooserKind::Open);
         request.confirmOverwrite = false;
         const FileAnswer answer = prompts().saveFile(request);
         if (answer.paths.isEmpty() || answer.paths.first().isEmpty())

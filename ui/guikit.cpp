@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "process/appsettings.h"
+#include "ui/chooserstart.h"
 #include "ui/jicons.h"
 #include "ui/prompts.h"
 
@@ -94,8 +95,12 @@ QString chooseDirectory(QWidget* parent, const QString& caption, const QString& 
     FileRequest request;
     request.parent = parent;
     request.caption = caption;
-    request.start =
-        settings ? settings->readEntry(settingsKey, QStringLiteral("/")) : QStringLiteral("/");
+    // Nothing chosen yet: the user's pictures rather than the root of the
+    // disk; a chosen folder that is gone likewise.
+    const QString stored = settings && settings->contains(settingsKey)
+                               ? settings->readEntry(settingsKey, QStringLiteral("/"))
+                               : QString();
+    request.start = chooserStart(stored, ChooserKind::Open);
     request.objectName = QStringLiteral("dir dlg");
     const QString folder = prompts().existingFolder(request);
     if (folder.isEmpty())

@@ -40,9 +40,10 @@ void showInfoBox(QWidget* parent, const QString& text);
 // An error report: a warning box with the one button "OK".
 void showWarning(QWidget* parent, const QString& text);
 
-// Asks for a folder, starting at the one stored under settingsKey (default
-// "/"). A chosen folder is stored under the key and returned; cancelling
-// gives "" and leaves the setting.
+// Asks for a folder, starting at the one stored under settingsKey; with
+// nothing stored, or a stored folder that is gone, at the user's pictures
+// (chooserStart). A chosen folder is stored under the key and returned;
+// cancelling gives "" and leaves the setting.
 QString chooseDirectory(QWidget* parent, const QString& caption, const QString& settingsKey);
 
 // Empties the combo box and fills it with the blank text, then every label of

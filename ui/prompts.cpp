@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include "ui/chooserstart.h"
 #include "ui/dialogdepth.h"
 #include "ui/inputbox.h"
 #include "ui/textbox.h"
@@ -35,8 +36,11 @@ int runModal(QDialog& dialog) {
 }
 
 QFileDialog* makeChooser(const FileRequest& request, QFileDialog::AcceptMode mode) {
-    auto* chooser =
-        new QFileDialog(request.parent, request.caption, request.start, request.filters);
+    // The callers choose their fallbacks; this catches any start left that
+    // names no folder, which the chooser would show as a file name.
+    const QString start = chooserStart(
+        request.start, mode == QFileDialog::AcceptSave ? ChooserKind::Save : ChooserKind::Open);
+    auto* chooser = new QFileDialog(request.parent, request.caption, start, request.filters);
     chooser->setOption(QFileDialog::DontUseNativeDialog);
     chooser->setAcceptMode(mode);
     chooser->setObjectName(request.objectName);

@@ -76,6 +76,9 @@ void ImageStack::addPage(ImageViewer* page, const QString& label) {
     // finds it.
     m_pages->addWidget(page);
     connect(page, &QObject::destroyed, this, &ImageStack::pageDestroyed);
+    // The first tab becomes current by itself: that is the stack's own doing,
+    // not the user's choice of an image.
+    const QSignalBlocker quiet(m_tabBar);
     const int index = m_tabBar->addTab(elideLabel(label));
     m_tabBar->setTabData(index, QVariant::fromValue(static_cast<QObject*>(page)));
 }
@@ -124,13 +127,23 @@ void ImageStack::selectPage(int index) {
     m_pages->setCurrentWidget(p);
     if (p->isHidden())
         p->show();
+    // The stack's own changes are silent, so this is the tab bar's: a click,
+    // the wheel or a key. The page shown must be the image commands act on;
+    // a press has reported its tab already, and moves to it once.
+    if (index == m_pressedTab)
+        m_pressedTab = -1;
+    else
+        emit onSelectPage(p->image());
 }
 
 bool ImageStack::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_tabBar && event->type() == QEvent::MouseButtonPress) {
         const auto* me = static_cast<const QMouseEvent*>(event);
-        if (ImageViewer* p = page(m_tabBar->tabAt(me->position().toPoint())))
+        m_pressedTab = m_tabBar->tabAt(me->position().toPoint());
+        if (ImageViewer* p = page(m_pressedTab))
             emit onSelectPage(p->image());
+    } else if (watched == m_tabBar && event->type() == QEvent::MouseButtonRelease) {
+        m_pressedTab = -1;
     }
     return QFrame::eventFilter(watched, event);
 }

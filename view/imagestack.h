@@ -4,8 +4,10 @@
 //
 // A press on a tab reports the tab's image at once through onSelectPage,
 // whether or not the tab is current, before the tab bar reacts; the main
-// window activates that image. Tabs made current otherwise (showPage, the
-// keyboard, a removal) report nothing.
+// window activates that image. A tab the tab bar makes current on its own
+// (the wheel, the keyboard) is reported too, so the page shown is always
+// the image commands act on. The stack's own changes (addPage, showPage,
+// a removal) report nothing.
 //
 // Threads: GUI thread only. Ownership: the pages are the image records'
 // viewers; the stack reparents them into its page holder but never deletes
@@ -74,4 +76,5 @@ private:
 
     QTabBar* m_tabBar;        // Qt child
     QStackedWidget* m_pages;  // Qt child
+    int m_pressedTab = -1;    // the tab under the button held on the tab bar, reported
 };

@@ -14,8 +14,10 @@
 #include "view/imagerecord.h"
 #include "view/imagestack.h"
 
-// An uncompressed 8-bit RGB TIFF of w x h pixels, a soft gradient.
-inline void writeSmallTiff(const QString& path, int w, int h) {
+// An uncompressed 8-bit RGB TIFF of w x h pixels, a soft gradient; with
+// `noise` above 0 each sample moves by up to that many levels either way
+// (the same pattern every time).
+inline void writeSmallTiff(const QString& path, int w, int h, int noise = 0) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     QDataStream s(&f);
@@ -41,9 +43,19 @@ inline void writeSmallTiff(const QString& path, int w, int h) {
     entry(279, 4, 1, quint32(w * h * 3));
     entry(284, 3, 1, 1);
     s << quint32(0) << quint16(8) << quint16(8) << quint16(8);
+    quint32 seed = 12345;
+    auto jitter = [&] {
+        if (noise <= 0)
+            return 0;
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 16) % quint32(2 * noise + 1)) - noise;
+    };
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            s << quint8(40 + x * 150 / w) << quint8(60 + y * 150 / h) << quint8(120);
+        for (int x = 0; x < w; ++x) {
+            const int r = 40 + x * 150 / w + jitter(), g = 60 + y * 150 / h + jitter(),
+                      b = 120 + jitter();
+            s << quint8(r) << quint8(g) << quint8(b);
+        }
 }
 
 class MainWindowTest : public GuiTest {

@@ -11,13 +11,22 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <functional>
 
 #include "apptest.h"
+#include "core/jex.h"
+#include "core/jstatus.h"
 #include "core/metadata/jimagemetadata.h"
 #include "dialogs/batchdlg.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
+#include "panels/noiseprofiler.h"
+#include "panels/undobrush.h"
+#include "view/imageviewer.h"
+#include "view/toolstack.h"
 
 namespace {
 
@@ -143,6 +152,7 @@ TEST_F(MainWindowTest, SaveAsJpegFollowsTheExifChoice) {
 TEST_F(MainWindowTest, SaveAsProposalAndFolders) {
     window->openFile(photo("x_filtered.tif"));
     QDir().mkpath(home() + "/saves");
+    QDir().mkpath(home() + "/opened");
     appSettings()->writeEntry("save_dialog/remember_dir", false);
     appSettings()->writeEntry("open_dlg/dir", home() + "/opened");
     // Cancelled: the chooser proposed the name without a second suffix, in
@@ -229,6 +239,111 @@ TEST_F(MainWindowTest, LoadUndoBufferKeepsTheModifiedFlag) {
     EXPECT_EQ(scripted.texts().filter("Unable").size(), 0);
 }
 
+// The loaded original is there to be brushed back in: a load that worked
+// raises the Fadewand, one that failed leaves the panels alone.
+TEST_F(MainWindowTest, LoadUndoBufferRaisesTheFadewandWhenItWorks) {
+    window->openFile(photo("a.tif"));
+    ToolStack* tools = window->toolStack(0);
+    ASSERT_EQ(tools->currentTool(), window->noiseProfiler());
+    scripted.fileAnswers = {chosen(photo("small.tif", 20, 10))};
+    scripted.messageAnswers = {0};
+    window->fileLoadUndoBuffer();
+    ASSERT_EQ(scripted.texts().filter("Unable").size(), 1);
+    EXPECT_EQ(tools->currentTool(), window->noiseProfiler());
+
+    scripted.fileAnswers = {chosen(photo("a.tif"))};
+    window->fileLoadUndoBuffer();
+    EXPECT_EQ(scripted.texts().filter("Unable").size(), 1);
+    EXPECT_EQ(tools->currentTool(), window->undoBrush());
+}
+
+// Opening several files at once, a box must say which one failed: each box
+// names the file, then gives the reader's own text.
+TEST_F(MainWindowTest, FileErrorsNameTheFile) {
+    auto writeBytes = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = home() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    };
+    auto readerText = [](const QString& path, JImage& image, JLoadMode mode) {
+        JStatus quiet;
+        try {
+            readImageFile(path, image, mode, &quiet);
+        } catch (const JEx& e) {
+            return e.message();
+        }
+        return QString("(no error)");
+    };
+    const QString damaged = writeBytes("damaged.tif", QByteArray("II*\0garbage, no directory"));
+    const QString notAnImage = writeBytes("notes.txt", QByteArray("just words"));
+    const QString good = photo("a.tif");
+    const QString small = photo("small.tif", 20, 10);
+    JImage probe(1, 1);
+    const QString damagedText = readerText(damaged, probe, JLoadMode::Open);
+    const QString typeText = readerText(notAnImage, probe, JLoadMode::Open);
+    JImage sized(40, 30);
+    const QString sizeText = readerText(small, sized, JLoadMode::UndoBuffer);
+    ASSERT_EQ(sizeText, "Size of undo image does not match current image");
+
+    scripted.messageAnswers = {0, 0};
+    window->openFile(damaged);
+    window->openFile(notAnImage);
+    EXPECT_EQ(scripted.texts(),
+              (QStringList{"Unable to open image " + damaged + ".\n" + damagedText,
+                           "Unable to open image " + notAnImage + ".\n" + typeText}));
+    EXPECT_TRUE(window->records().empty());
+
+    window->openFile(good);
+    scripted.asked.clear();
+    scripted.fileAnswers = {chosen(small)};
+    scripted.messageAnswers = {0};
+    window->fileLoadUndoBuffer();
+    ASSERT_EQ(scripted.asked.size(), 2u);  // the chooser, then the box
+    EXPECT_EQ(scripted.asked[1].kind, "warning");
+    EXPECT_EQ(scripted.asked[1].text, "Unable to load undo buffer: " + small + ".\n" + sizeText);
+
+    // The file went bad on disk after it was opened.
+    QFile::remove(good);
+    writeBytes("a.tif", QByteArray("II*\0garbage, no directory"));
+    const QString revertText = readerText(good, probe, JLoadMode::Open);
+    scripted.asked.clear();
+    scripted.messageAnswers = {0};
+    window->fileRevert();
+    EXPECT_EQ(scripted.texts(), QStringList{"Revert failed: " + good + ".\n" + revertText});
+}
+
+// The choosers start in folders that exist. Unset, the defaults point into
+// the program's folder, where there is no Images folder: Open and Load undo
+// buffer start in the user's pictures, Save As beside the image. A stored
+// folder that is gone does the same.
+TEST_F(MainWindowTest, ChoosersStartInFoldersThatExist) {
+    ASSERT_FALSE(QFileInfo::exists(appSettings()->imagesDir()));
+    ASSERT_TRUE(QDir().mkpath(home() + "/Pictures"));
+    ASSERT_TRUE(QDir().mkpath(home() + "/shots"));
+    const QString pictures = home() + "/Pictures";
+    window->openFile(photo("shots/a.tif"));
+    ASSERT_NE(window->activeRecord(), nullptr);
+
+    for (const char* stored : {"", "/gone"}) {
+        if (*stored) {
+            for (const char* key : {"open_dlg/dir", "load_undo_dlg/dir", "save_dialog/dir"})
+                appSettings()->writeEntry(key, home() + stored);
+        }
+        scripted.asked.clear();
+        scripted.fileAnswers = {FileAnswer{}, FileAnswer{}, FileAnswer{}};
+        window->fileOpen();
+        window->fileLoadUndoBuffer();
+        window->fileSaveAs();
+        ASSERT_EQ(scripted.asked.size(), 3u) << stored;
+        EXPECT_EQ(scripted.asked[0].text, pictures) << "open, stored " << stored;
+        EXPECT_EQ(scripted.asked[1].text, pictures) << "undo buffer, stored " << stored;
+        EXPECT_EQ(scripted.asked[2].text, home() + "/shots/a_filtered.tif")
+            << "save as, stored " << stored;
+    }
+}
+
 TEST_F(MainWindowTest, CloseKeepsImageWhenSaveIsCancelled) {
     window->openFile(photo("a.tif"));
     active()->setModified(true);
@@ -274,6 +389,56 @@ TEST_F(MainWindowTest, ViewModesSpreadPages) {
     window->viewSingle();
     EXPECT_EQ(window->imageStack(0)->count(), 5);
     EXPECT_FALSE(window->imageStack(1)->isVisible());
+}
+
+// However a stack comes to show a page (the wheel or a key on its tab bar, a
+// click on a tab, a change of layout), the page shown in the active image's
+// stack is the active image: its tab has the mark, the caption names it, and
+// every command acts on it.
+TEST_F(MainWindowTest, APageTheTabBarShowsIsTheActiveImage) {
+    for (const char* n : {"a.tif", "b.tif", "c.tif"})
+        window->openFile(photo(n));
+    QTabBar* bar = window->imageStack(0)->tabBar();
+    ASSERT_EQ(bar->currentIndex(), 2);
+    auto wheel = [&](int delta) {
+        const QPointF at = bar->tabRect(bar->currentIndex()).center();
+        QWheelEvent event(at, bar->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &event);
+    };
+    const struct {
+        const char* way;
+        std::function<void()> act;
+        const char* shown;
+    } ways[] = {
+        {"wheel", [&] { wheel(120); }, "b.tif"},
+        {"key", [&] { QTest::keyClick(bar, Qt::Key_Left); }, "a.tif"},
+        {"click", [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center()); },
+         "c.tif"},
+        {"wheel back", [&] { wheel(120); }, "b.tif"},
+        {"split", [&] { window->viewSplit4(); }, "b.tif"},
+        {"merge", [&] { window->viewSingle(); }, "b.tif"},
+    };
+    for (const auto& w : ways) {
+        w.act();
+        ASSERT_NE(window->activeRecord(), nullptr) << w.way;
+        ImageViewer* active = window->activeRecord()->viewer();
+        EXPECT_EQ(active->image()->metadata().fileName(), w.shown) << w.way;
+        // The stack that holds it shows it, with the mark on its tab only.
+        ImageStack* holder = nullptr;
+        for (int s = 0; s < 4; ++s)
+            if (window->imageStack(s)->indexOf(active) >= 0)
+                holder = window->imageStack(s);
+        ASSERT_NE(holder, nullptr) << w.way;
+        EXPECT_EQ(holder->currentPage(), active) << w.way;
+        QTabBar* tabs = holder->tabBar();
+        for (int i = 0; i < tabs->count(); ++i)
+            EXPECT_EQ(tabs->tabIcon(i).isNull(), i != tabs->currentIndex())
+                << w.way << " tab " << i;
+        window->idle();
+        EXPECT_TRUE(window->windowTitle().startsWith(QString("Calvora -- [") + w.shown))
+            << w.way << ": " << window->windowTitle().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, FrameMenusAndActions) {

@@ -14,11 +14,15 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <utility>
 
 #include "apptest.h"
 #include "core/jex.h"
+#include "core/tiles/jraster.h"
 #include "imageio/jimagefile.h"
 #include "noise/jnoiseprofile.h"
+#include "noise/jnoisesample.h"
 #include "noise/jprofileheader.h"
 #include "noise/jprofilelibrary.h"
 #include "panels/autoprocessor.h"
@@ -39,6 +43,19 @@ QAction* actionNamed(QWidget* window, const QString& text) {
         if (a->text() == text)
             return a;
     return nullptr;
+}
+
+// Pixels of the image's current side, for comparing before and after.
+std::vector<uint16_t> pixelsOf(const JImage& image) {
+    const JRaster& r = *image.baseRaster();
+    std::vector<JPixel16> row(size_t(r.width()));
+    std::vector<uint16_t> all;
+    for (int32_t y = 0; y < r.height(); ++y) {
+        r.readRow(y, row.data());
+        for (const JPixel16& p : row)
+            all.insert(all.end(), {p.r, p.g, p.b});
+    }
+    return all;
 }
 
 }  // namespace
@@ -119,6 +136,72 @@ TEST_F(MainWindowTest, ProgressDialogCancelsAndCountsAsADialog) {
     status.begin(QStringLiteral("Again"), 10);
     EXPECT_TRUE(status.update(1));
     status.end();
+}
+
+// A Cancel belongs to the operation it was pressed in. Whatever the next
+// operation asks the channel first (Remove noise updates before it begins),
+// it goes on.
+TEST_F(MainWindowTest, ACancelEndsWithItsOperation) {
+    JStatus& status = window->dialogStatus();
+    const struct {
+        const char* name;
+        std::function<bool(JStatus&)> goesOn;
+    } firstAsks[] = {
+        {"update before begin", [](JStatus& s) { return s.update(0); }},
+        {"query before begin", [](JStatus& s) { return !s.isCancelled(); }},
+        {"update after begin",
+         [](JStatus& s) {
+             s.begin(QStringLiteral("Next"), 10);
+             const bool goesOn = s.update(1);
+             s.end();
+             return goesOn;
+         }},
+    };
+    for (const auto& next : firstAsks) {
+        status.begin(QStringLiteral("Working"), 10);
+        window->progressDialog()->findChild<QPushButton*>()->click();
+        EXPECT_FALSE(status.update(1)) << next.name;
+        status.end();
+        EXPECT_TRUE(next.goesOn(status)) << next.name;
+        EXPECT_TRUE(next.goesOn(status)) << next.name << ", asked again";
+    }
+}
+
+// Cancel in the progress window, answer the box, press Remove noise again:
+// the second run filters the image.
+TEST_F(MainWindowTest, RemoveNoiseRunsAgainAfterACancel) {
+    const QString path = home() + "/noisy.tif";
+    writeSmallTiff(path, 128, 96, 20);
+    window->openFile(path);
+    ImageRecord* record = window->activeRecord();
+    ASSERT_NE(record, nullptr);
+    {
+        JRasterAdapter adapter(record->image()->baseRaster());
+        JNoiseSample sample;
+        sample.measure(&adapter, JRect<int32_t>(8, 8, 56, 56));
+        record->profile()->appendSample(sample);
+        record->profile()->recompute();
+    }
+    window->toolNoiseFilter();
+    ASSERT_TRUE(window->noiseFilter()->isVisible());
+    const std::vector<uint16_t> before = pixelsOf(*record->image());
+
+    bool pressCancel = true;
+    QObject::connect(&window->dialogStatus(), &JStatus::onBegin, window.get(), [&] {
+        if (std::exchange(pressCancel, false))
+            window->progressDialog()->findChild<QPushButton*>()->click();
+    });
+    scripted.messageAnswers.push_back(0);
+    window->noiseFilter()->removeButton()->click();
+    ASSERT_EQ(scripted.texts(), QStringList{"Noise removal cancelled"});
+    EXPECT_EQ(pixelsOf(*record->image()), before);
+    EXPECT_FALSE(record->image()->canUndo());
+
+    window->noiseFilter()->removeButton()->click();
+    EXPECT_EQ(scripted.texts(), QStringList{"Noise removal cancelled"})
+        << "the second run was cancelled too";
+    EXPECT_TRUE(record->image()->canUndo());
+    EXPECT_NE(pixelsOf(*record->image()), before);
 }
 
 TEST_F(MainWindowTest, IdleWithoutAnImageDisablesTheEditActions) {

@@ -1,18 +1,22 @@
 // The helper kit every window uses: names next to an image, the EXIF combo
 // boxes with their blank item, the wait cursor, the dialog depth around real
 // modal runs, the common boxes, the folder chooser that remembers its folder,
-// and What's This help with links.
+// where every chooser starts, and What's This help with links.
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QWhatsThisClickedEvent>
+#include <vector>
 
 #include "support/guitest.h"
+#include "ui/chooserstart.h"
 #include "ui/guikit.h"
 #include "ui/jwaitcursor.h"
 #include "ui/jwhatsthis.h"
@@ -166,16 +170,98 @@ TEST_F(Kit, RealQuestionBoxDefaultsToYesAndEscapesToNo) {
 TEST_F(Kit, ChooseDirectoryRemembersTheFolder) {
     presetQuickStart();
     ASSERT_TRUE(AppContext::create());
-    scripted.folderAnswers = {QString(), "/data/batch", QString()};
+    const QString batch = home() + "/data/batch";
+    ASSERT_TRUE(QDir().mkpath(batch));
+    ASSERT_TRUE(QDir().mkpath(home() + "/Pictures"));
+    scripted.folderAnswers = {QString(), batch, QString()};
     EXPECT_EQ(chooseDirectory(nullptr, "Pick", "batch/in_dir"), "");
-    EXPECT_EQ(scripted.asked.back().text, "/") << "starts at / when nothing is stored";
+    EXPECT_EQ(scripted.asked.back().text, home() + "/Pictures")
+        << "starts in the user's pictures when nothing is stored";
     EXPECT_FALSE(appSettings()->contains("batch/in_dir")) << "cancel stores nothing";
-    EXPECT_EQ(chooseDirectory(nullptr, "Pick", "batch/in_dir"), "/data/batch");
-    EXPECT_EQ(appSettings()->readEntry("batch/in_dir", ""), "/data/batch");
+    EXPECT_EQ(chooseDirectory(nullptr, "Pick", "batch/in_dir"), batch);
+    EXPECT_EQ(appSettings()->readEntry("batch/in_dir", ""), batch);
     EXPECT_EQ(chooseDirectory(nullptr, "Pick", "batch/in_dir"), "");
-    EXPECT_EQ(scripted.asked.back().text, "/data/batch");
+    EXPECT_EQ(scripted.asked.back().text, batch);
     EXPECT_EQ(scripted.asked.back().caption, "Pick");
-    EXPECT_EQ(appSettings()->readEntry("batch/in_dir", ""), "/data/batch");
+    EXPECT_EQ(appSettings()->readEntry("batch/in_dir", ""), batch);
+
+    // The folder is gone: the chooser is not sent looking for it, and the
+    // setting stays until a folder is chosen.
+    ASSERT_TRUE(QDir(batch).removeRecursively());
+    scripted.folderAnswers = {QString()};
+    EXPECT_EQ(chooseDirectory(nullptr, "Pick", "batch/in_dir"), "");
+    EXPECT_EQ(scripted.asked.back().text, home() + "/Pictures");
+    EXPECT_EQ(appSettings()->readEntry("batch/in_dir", ""), batch);
+}
+
+// Where a chooser opens, in a tree of: photos/ with photos/a.tif, app/
+// without its Images folder, a home with Pictures, a home without, and
+// nothing at "gone".
+TEST(ChooserStart, NeverAFolderThatDoesNotExist) {
+    TestDir root;
+    ASSERT_TRUE(root.isValid());
+    for (const char* folder : {"photos", "app", "home/Pictures", "bare"})
+        ASSERT_TRUE(QDir().mkpath(root.file(folder)));
+    QFile file(root.file("photos/a.tif"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    using K = ChooserKind;
+    struct Case {
+        const char* name;
+        K kind;
+        const char* start;  // relative to the tree; "" stays empty
+        std::vector<const char*> fallbacks;
+        const char* home;
+        const char* expected;  // relative to the tree; "/" is the root folder
+    } cases[] = {
+        {"an existing folder", K::Open, "photos", {}, "home", "photos"},
+        {"an existing file is selected", K::Open, "photos/a.tif", {}, "home", "photos/a.tif"},
+        {"gone: the pictures", K::Open, "gone", {}, "home", "home/Pictures"},
+        {"a missing default beside the program",
+         K::Open,
+         "app/Images",
+         {},
+         "home",
+         "home/Pictures"},
+        {"nothing stored", K::Open, "", {}, "home", "home/Pictures"},
+        {"the first fallback that exists", K::Open, "gone", {"gone2", "photos"}, "home", "photos"},
+        {"a home without pictures", K::Open, "gone", {}, "bare", "bare"},
+        {"no home at all", K::Open, "gone", {}, "nohome", "/"},
+        {"a proposal stays",
+         K::Save,
+         "photos/a_filtered.tif",
+         {"app"},
+         "home",
+         "photos/a_filtered.tif"},
+        {"a proposal in a gone folder moves",
+         K::Save,
+         "gone/a_filtered.tif",
+         {"photos"},
+         "home",
+         "photos/a_filtered.tif"},
+        {"a proposal without fallbacks",
+         K::Save,
+         "gone/deeper/x.tif",
+         {},
+         "home",
+         "home/Pictures/x.tif"},
+        {"a save folder", K::Save, "photos", {}, "home", "photos"},
+        {"a gone save folder proposes no name", K::Save, "gone/", {}, "home", "home/Pictures"},
+    };
+    auto inTree = [&](const QString& rel) {
+        if (rel.isEmpty())
+            return rel;
+        return rel == "/" ? rel : root.file(rel);
+    };
+    for (const Case& c : cases) {
+        QStringList fallbacks;
+        for (const char* f : c.fallbacks)
+            fallbacks << inTree(f);
+        EXPECT_EQ(chooserStart(inTree(c.start), c.kind, fallbacks, inTree(c.home)),
+                  inTree(c.expected))
+            << c.name;
+    }
 }
 
 TEST_F(Kit, WhatsThisLinksComeBackAsClicks) {

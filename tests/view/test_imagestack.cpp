@@ -2,8 +2,11 @@
 // selection per tab press, the check mark, moving pages between stacks, and
 // what a record owns and makes on first use.
 
+#include <QApplication>
 #include <QTabBar>
 #include <QTest>
+#include <QWheelEvent>
+#include <functional>
 
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
@@ -106,13 +109,56 @@ TEST_F(ViewTest, EveryTabPressSelectsOnceCurrentOrNot) {
     EXPECT_EQ(selected, (std::vector<JImage*>{pages.image(1)}));
     EXPECT_EQ(stack.currentPage(), pages.viewer(1));
 
-    // Tabs made current otherwise report nothing; presses beside the tabs
+    // The stack's own changes report nothing; presses beside the tabs
     // neither.
     selected.clear();
     stack.showPage(pages.viewer(0));
-    bar->setCurrentIndex(2);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 2, bar->height() / 2));
     EXPECT_TRUE(selected.empty());
+}
+
+// A tab the tab bar makes current on its own (the wheel, a key) is reported
+// once, so that the receiver can make its image the one commands act on; the
+// stack's own changes (adding, showing, removing pages) are not.
+TEST_F(ViewTest, TheTabBarsOwnChangesAreReported) {
+    Pages pages(3);
+    ImageStack stack;
+    stack.resize(500, 300);
+    std::vector<JImage*> selected;
+    QObject::connect(&stack, &ImageStack::onSelectPage, [&](JImage* i) { selected.push_back(i); });
+    pages.addTo(stack);
+    stack.show();
+    stack.showPage(pages.viewer(2));
+    stack.removePage(pages.viewer(1));
+    stack.addPage(pages.viewer(1), "b.tif");
+    EXPECT_TRUE(selected.empty());
+    // Tabs a, c, b; the removal showed a.
+    ASSERT_EQ(stack.currentPage(), pages.viewer(0));
+
+    QTabBar* bar = stack.tabBar();
+    auto wheel = [&](int delta) {
+        const QPointF at = bar->tabRect(0).center();
+        QWheelEvent event(at, bar->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &event);
+    };
+    const struct {
+        const char* way;
+        std::function<void()> act;
+        int shown;  // the record whose page is shown and reported
+    } ways[] = {
+        {"wheel down", [&] { wheel(-120); }, 2},
+        {"wheel down again", [&] { wheel(-120); }, 1},
+        {"key left", [&] { QTest::keyClick(bar, Qt::Key_Left); }, 2},
+        {"wheel up", [&] { wheel(120); }, 0},
+        {"key right", [&] { QTest::keyClick(bar, Qt::Key_Right); }, 2},
+    };
+    for (const auto& w : ways) {
+        selected.clear();
+        w.act();
+        EXPECT_EQ(stack.currentPage(), pages.viewer(w.shown)) << w.way;
+        EXPECT_EQ(selected, std::vector<JImage*>{pages.image(w.shown)}) << w.way;
+    }
 }
 
 TEST_F(ViewTest, HighlightMarksOnlyTheImagesTab) {
