@@ -25,6 +25,7 @@
 #include "imageio/jimagefile.h"
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
+#include "support/qtprint.h"
 #include "view/imageviewer.h"
 #include "view/toolstack.h"
 

@@ -30,6 +30,7 @@
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
+#include "support/qtprint.h"
 #include "ui/dialogdepth.h"
 #include "view/imageviewer.h"
 #include "view/jviewport.h"
