@@ -379,58 +379,109 @@ void MainWindow::createActions() {
 
     m_editUndoAction = makeAction(JTR("Undo"), K(Qt::CTRL | Qt::Key_Z), "undo.png",
                                   JTR("Undo changes"), &MainWindow::editUndo);
+    m_editUndoAction->setWhatsThis(
+        JTR("<b>Undo</b> takes back the last major operation on the active image, such as "
+            "filtering or a rotation. There is one level of undo per image; brush strokes and "
+            "checkpoints have their own commands."));
     m_editUndoStrokeAction =
         makeAction(JTR("Undo stroke"), {}, {}, JTR("Undo one brush stroke"), nullptr);
     connect(m_editUndoStrokeAction, &QAction::triggered, this, &MainWindow::editUndoStroke);
+    m_editUndoStrokeAction->setWhatsThis(
+        JTR("<b>Undo stroke</b> undoes the last brush stroke of the Fadewand. Only the four most "
+            "recent strokes can be undone one by one; older strokes are merged into one undo "
+            "step."));
     m_editUndoBrushAction =
         makeAction(JTR("Undo all strokes"), {}, {}, JTR("Undo all brush strokes"), nullptr);
     connect(m_editUndoBrushAction, &QAction::triggered, this, &MainWindow::editUndoBrush);
+    m_editUndoBrushAction->setWhatsThis(
+        JTR("<b>Undo all strokes</b> undoes all recent brush strokes of the Fadewand."));
     m_editRedoAction = makeAction(JTR("Redo"), K(Qt::SHIFT | Qt::CTRL | Qt::Key_Z), "redo.png",
                                   JTR("Redo changes"), &MainWindow::editRedo);
+    m_editRedoAction->setWhatsThis(JTR("<b>Redo</b> reverses the last Undo."));
     m_editRedoStrokeAction =
         makeAction(JTR("Redo stroke"), {}, {}, JTR("Redo one brush stroke"), nullptr);
     connect(m_editRedoStrokeAction, &QAction::triggered, this, &MainWindow::editRedoStroke);
+    m_editRedoStrokeAction->setWhatsThis(
+        JTR("<b>Redo stroke</b> re-applies one undone brush stroke."));
     m_editRedoBrushAction =
         makeAction(JTR("Redo all strokes"), {}, {}, JTR("Redo all brush strokes"), nullptr);
     connect(m_editRedoBrushAction, &QAction::triggered, this, &MainWindow::editRedoBrush);
+    m_editRedoBrushAction->setWhatsThis(
+        JTR("<b>Redo all strokes</b> reverses all undos of brush strokes."));
     m_editSaveCheckpointAction = makeAction(JTR("Save checkpoint"), {}, {}, JTR("Save checkpoint"),
                                             &MainWindow::editSaveCheckpoint);
+    m_editSaveCheckpointAction->setWhatsThis(
+        JTR("<b>Save checkpoint</b> records a snapshot of the image, one per open image."));
     m_editRevertCheckpointAction =
         makeAction(JTR("Revert to checkpoint"), {}, {}, JTR("Revert to checkpoint"),
                    &MainWindow::editRevertCheckpoint);
+    m_editRevertCheckpointAction->setWhatsThis(
+        JTR("<b>Revert to checkpoint</b> restores the snapshot that Save checkpoint recorded."));
     m_editDiscardCheckpointAction =
         makeAction(JTR("Discard checkpoint"), {}, {}, JTR("Discard checkpoint"),
                    &MainWindow::editDiscardCheckpoint);
+    m_editDiscardCheckpointAction->setWhatsThis(
+        JTR("<b>Discard checkpoint</b> deletes the snapshot, freeing its disk space and memory."));
     m_editPreferencesAction =
         makeAction(JTR("Preferences..."), {}, {}, JTR("Configure application settings"),
                    &MainWindow::editPreferences);
+    m_editPreferencesAction->setWhatsThis(
+        JTR("<b>Preferences</b> opens the preferences dialog: image cache and scratch folder, "
+            "saving, threads, profiles, icons, zoom and preview size."));
     m_clearSettingsAction = makeAction(JTR("Clear settings"), {}, {}, JTR("Clear registry items"),
                                        &MainWindow::clearSettings);
+    m_clearSettingsAction->setWhatsThis(
+        JTR("<b>Clear settings</b> restores most stored preferences to their defaults, after a "
+            "question."));
 
     m_zoomInAction = makeAction(JTR("Zoom in"), K(Qt::CTRL | Qt::Key_Equal), "zoom_in.png",
                                 JTR("Increase view magnification"), &MainWindow::zoomIn);
+    m_zoomInAction->setWhatsThis(JTR("<b>Zoom in</b> increases the magnification."));
     m_zoomOutAction = makeAction(JTR("Zoom out"), K(Qt::CTRL | Qt::Key_Minus), "zoom_out.png",
                                  JTR("Decrease view magnification"), &MainWindow::zoomOut);
+    m_zoomOutAction->setWhatsThis(JTR("<b>Zoom out</b> decreases the magnification."));
     m_zoomActualAction =
         makeAction(JTR("Zoom to actual size"), K(Qt::CTRL | Qt::ALT | Qt::Key_0), "view.png",
                    JTR("Set view to 100% magnification"), &MainWindow::zoomActual);
+    m_zoomActualAction->setWhatsThis(
+        JTR("<b>Zoom to actual size</b> shows the image at 1:1 magnification (\"actual "
+            "pixels\"): one image pixel on one screen pixel. A preference applies it when an "
+            "image is opened."));
     m_zoomFitAction =
         makeAction(JTR("Zoom to fit window"), K(Qt::CTRL | Qt::Key_0), "window_view.png",
                    JTR("Fit view to window"), &MainWindow::zoomFit);
+    m_zoomFitAction->setWhatsThis(
+        JTR("<b>Zoom to fit window</b> fits the whole image into the viewing area. A preference "
+            "applies it when an image is opened."));
 
     struct Channel {
         const char* text;
         const char* icon;
         const char* status;
+        const char* help;
     };
     static const Channel channels[] = {
-        {"View all channels", "bullet_square_rgb.png", "View all color channels"},
-        {"View luminance (Y) channel", "bullet_square_gray.png", "View luminance (Y) channel"},
-        {"View Cr chroma channel", "bullet_square_cr.png", "View red-green chroma (Cr) channel"},
-        {"View Cb chroma channel", "bullet_square_cb.png", "View blue-yellow chroma (Cb) channel"},
-        {"View red channel", "bullet_square_red.png", "View red channel"},
-        {"View green channel", "bullet_square_green.png", "View green channel"},
-        {"View blue channel", "bullet_square_blue.png", "View blue channel"},
+        {"View all channels", "bullet_square_rgb.png", "View all color channels",
+         QT_TRANSLATE_NOOP("Calvora", "<b>View all channels</b> shows the image in full colour.")},
+        {"View luminance (Y) channel", "bullet_square_gray.png", "View luminance (Y) channel",
+         QT_TRANSLATE_NOOP("Calvora",
+                           "<b>View luminance (Y) channel</b> shows the luminance component as a "
+                           "grey picture. Images are analysed and filtered in the three YCrCb "
+                           "channels, luminance (Y) and the two chroma channels.")},
+        {"View Cr chroma channel", "bullet_square_cr.png", "View red-green chroma (Cr) channel",
+         QT_TRANSLATE_NOOP("Calvora",
+                           "<b>View Cr chroma channel</b> shows the red-green chroma component, "
+                           "one of the YCrCb channels in which images are filtered.")},
+        {"View Cb chroma channel", "bullet_square_cb.png", "View blue-yellow chroma (Cb) channel",
+         QT_TRANSLATE_NOOP("Calvora",
+                           "<b>View Cb chroma channel</b> shows the blue-yellow chroma component, "
+                           "one of the YCrCb channels in which images are filtered.")},
+        {"View red channel", "bullet_square_red.png", "View red channel",
+         QT_TRANSLATE_NOOP("Calvora", "<b>View red channel</b> shows the red component.")},
+        {"View green channel", "bullet_square_green.png", "View green channel",
+         QT_TRANSLATE_NOOP("Calvora", "<b>View green channel</b> shows the green component.")},
+        {"View blue channel", "bullet_square_blue.png", "View blue channel",
+         QT_TRANSLATE_NOOP("Calvora", "<b>View blue channel</b> shows the blue component.")},
     };
     m_channelActionGroup = new QActionGroup(this);
     m_channelActionGroup->setExclusive(true);
@@ -438,6 +489,7 @@ void MainWindow::createActions() {
         QAction* a = makeAction(QCoreApplication::translate("Calvora", c.text), {}, c.icon,
                                 QString::fromLatin1(c.status), nullptr);
         a->setCheckable(true);
+        a->setWhatsThis(QCoreApplication::translate("Calvora", c.help));
         m_channelActionGroup->addAction(a);
     }
     m_channelActionGroup->actions().first()->setChecked(true);
@@ -462,23 +514,42 @@ void MainWindow::createActions() {
     m_toolRotateLeft90Action =
         makeAction(JTR("Rotate left 90 degrees"), {}, {}, JTR("Rotate image left by 90 degrees"),
                    &MainWindow::toolRotateLeft90);
+    m_toolRotateLeft90Action->setWhatsThis(
+        JTR("<b>Rotate left 90 degrees</b> turns the active image 90 degrees counter-clockwise. "
+            "Edit &gt; Undo turns it back."));
     m_toolRotateRight90Action =
         makeAction(JTR("Rotate right 90 degrees"), {}, {}, JTR("Rotate image right by 90 degrees"),
                    &MainWindow::toolRotateRight90);
+    m_toolRotateRight90Action->setWhatsThis(
+        JTR("<b>Rotate right 90 degrees</b> turns the active image 90 degrees clockwise. "
+            "Edit &gt; Undo turns it back."));
     m_toolRotate180Action =
         makeAction(JTR("Rotate 180 degrees"), {}, {}, JTR("Rotate image by 180 degrees"),
                    &MainWindow::toolRotate180);
+    m_toolRotate180Action->setWhatsThis(
+        JTR("<b>Rotate 180 degrees</b> turns the active image upside down. Edit &gt; Undo turns it "
+            "back."));
 
     m_viewSingleAction = makeAction(JTR("View single window"), {}, "window.png",
                                     QStringLiteral("View a single image"), &MainWindow::viewSingle);
+    m_viewSingleAction->setWhatsThis(
+        JTR("<b>View single window</b> shows all images in one stack, one at a time; a tab "
+            "brings an image to the top."));
     m_viewSplitHAction =
         makeAction(JTR("Horizontal split"), {}, "window_split_hor.png",
                    JTR("Split view into two side-by-side panes"), &MainWindow::viewSplitH);
+    m_viewSplitHAction->setWhatsThis(
+        JTR("<b>Horizontal split</b> shows two stacks of images side by side, for comparing "
+            "images."));
     m_viewSplitVAction =
         makeAction(JTR("Vertical split"), {}, "window_split_ver.png",
                    JTR("Split view into two above-and-below panes"), &MainWindow::viewSplitV);
+    m_viewSplitVAction->setWhatsThis(
+        JTR("<b>Vertical split</b> shows two stacks of images, one above the other."));
     m_viewSplit4Action = makeAction(JTR("Four-way split"), {}, "window_split_4.png",
                                     JTR("Split view into four panes"), &MainWindow::viewSplit4);
+    m_viewSplit4Action->setWhatsThis(
+        JTR("<b>Four-way split</b> shows four stacks of images, two above two."));
     m_viewLayoutActionGroup = new QActionGroup(this);
     m_viewLayoutActionGroup->setExclusive(true);
     for (QAction* a :
@@ -493,8 +564,11 @@ void MainWindow::createActions() {
     m_viewBeforeAfterAction->setCheckable(true);
     m_helpContentsAction = makeAction(JTR("User guide..."), {}, {}, JTR("View documentation"),
                                       &MainWindow::helpContents);
+    m_helpContentsAction->setWhatsThis(
+        JTR("<b>User guide</b> opens the detailed documentation in the help viewer."));
     m_aboutBoxAction =
         makeAction(JTR("About Calvora..."), {}, {}, JTR("About Calvora"), &MainWindow::aboutBox);
+    m_aboutBoxAction->setWhatsThis(JTR("<b>About Calvora</b> shows the program's version."));
 }
 
 void MainWindow::createMenus() {

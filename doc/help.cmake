@@ -1,14 +1,14 @@
 # The user guide. The pages of doc/, its style sheet and the program's own
 # icons that the pages show are compiled by qhelpgenerator into a help
-# collection, calvora.qhc with calvora.qch beside it, in <build>/doc. The
-# application context looks for it in the "doc" folder beside the program: a
-# program built into <build> finds it there, and calvora_doc_into(<folder>)
-# keeps a copy in <folder>/doc for a program built elsewhere.
+# collection, calvora.qhc with calvora.qch beside it, in the "doc" folder
+# beside the program (<program folder>/doc), which is where the application
+# context looks for it; the install rules copy that folder with the program.
 #
-# Included from the top-level CMakeLists.txt after ui/icongen/icons.cmake, in
-# the same directory scope, so that the pages can depend on the drawn icons.
+# Included from the top-level CMakeLists.txt after ui/icongen/icons.cmake and
+# after CALVORA_PROGRAM_DIR is set, in the same directory scope, so that the
+# pages can depend on the drawn icons.
 
-set(CALVORA_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
+set(CALVORA_DOC_DIR ${CALVORA_PROGRAM_DIR}/doc)
 
 find_package(Qt6 QUIET COMPONENTS ToolsTools)
 if(TARGET Qt6::qhelpgenerator)
@@ -60,16 +60,3 @@ add_custom_command(
   DEPENDS ${_doc_sources} ${_doc_icons}
   COMMENT "Compiling the user guide")
 add_custom_target(calvora_doc ALL DEPENDS ${CALVORA_DOC_DIR}/calvora.qhc)
-
-# Keeps a copy of the collection in <folder>/doc, the help folder of a program
-# built into <folder>.
-function(calvora_doc_into folder)
-  string(MAKE_C_IDENTIFIER "${folder}" _id)
-  add_custom_command(
-    OUTPUT ${folder}/doc/calvora.qhc ${folder}/doc/calvora.qch
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/doc
-    COMMAND ${CMAKE_COMMAND} -E copy ${CALVORA_DOC_DIR}/calvora.qhc ${CALVORA_DOC_DIR}/calvora.qch
-            ${folder}/doc
-    DEPENDS ${CALVORA_DOC_DIR}/calvora.qhc ${CALVORA_DOC_DIR}/calvora.qch calvora_doc)
-  add_custom_target(calvora_doc_${_id} ALL DEPENDS ${folder}/doc/calvora.qhc)
-endfunction()

@@ -230,7 +230,7 @@ void NoiseFilter::dropOverlay() {
 }
 
 void NoiseFilter::addSliderRow(QGridLayout* grid, int row, const QString& caption, Slider s,
-                               int labelWidth, bool advanced) {
+                               int labelWidth, bool advanced, const QString& help) {
     auto* label = new QLabel(caption);
     label->setFont(smallFont(this));
     auto* slider = new QSlider(Qt::Horizontal);
@@ -246,6 +246,10 @@ void NoiseFilter::addSliderRow(QGridLayout* grid, int row, const QString& captio
     grid->addWidget(label, row, 0);
     grid->addWidget(slider, row, 1);
     grid->addWidget(value, row, 2);
+    // F2 or a What's This click on any part of the row explains it.
+    for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(slider),
+                       static_cast<QWidget*>(value)})
+        makeWhatsThis(w, help);
     m_sliders[size_t(s)] = slider;
     m_labels[size_t(s)] = value;
     if (advanced)
@@ -320,21 +324,38 @@ QWidget* NoiseFilter::buildStandardPage() {
         return g;
     };
 
+    const QString smoothnessHelp =
+        tr("<b>Smoothness</b> scales the noise profile's noise estimates: higher values treat "
+           "more fine detail as noise and smooth it away, lower values keep more of it.");
     section(tr("Luminance"), &NoiseFilter::resetLumSliders);
     QGridLayout* lum = grid();
-    addSliderRow(lum, 0, "Strength  ", Slider::LumStrength, 20, false);
-    addSliderRow(lum, 1, "Smoothness  ", Slider::LumSmoothness, 20, true);
-    addSliderRow(lum, 2, "Contrast  ", Slider::LumContrast, 20, true);
+    addSliderRow(lum, 0, "Strength  ", Slider::LumStrength, 20, false,
+                 tr("<b>Strength</b> of the luminance filtering, the main adjustment: too high "
+                    "looks artificial, too low leaves the image grainy.<p>First find the "
+                    "strength where the noise just disappears, then lower it until a little "
+                    "grain comes back, then adjust smoothness and contrast.</p>"));
+    addSliderRow(lum, 1, "Smoothness  ", Slider::LumSmoothness, 20, true, smoothnessHelp);
+    addSliderRow(lum, 2, "Contrast  ", Slider::LumContrast, 20, true,
+                 tr("<b>Contrast</b> raises or lowers the contrast of luminance edges at high, "
+                    "medium and low frequencies; the middle position leaves it unchanged."));
     section(tr("Colors"), &NoiseFilter::resetChromaSliders);
     QGridLayout* chroma = grid();
-    addSliderRow(chroma, 0, "Strength  ", Slider::ChromaStrength, 20, false);
-    addSliderRow(chroma, 1, "Smoothness  ", Slider::ChromaSmoothness, 20, true);
-    addSliderRow(chroma, 2, "Saturation  ", Slider::ChromaContrast, 20, true);
+    addSliderRow(chroma, 0, "Strength  ", Slider::ChromaStrength, 20, false,
+                 tr("<b>Strength</b> of the colour (chroma) filtering, which removes coloured "
+                    "speckles and blotches: too high looks artificial, too low leaves colour "
+                    "noise."));
+    addSliderRow(chroma, 1, "Smoothness  ", Slider::ChromaSmoothness, 20, true, smoothnessHelp);
+    addSliderRow(chroma, 2, "Saturation  ", Slider::ChromaContrast, 20, true,
+                 tr("<b>Saturation</b> raises or lowers the contrast of colour edges at high, "
+                    "medium and low frequencies; the middle position leaves it unchanged."));
     box->addSpacing(3);
     section(tr("Sharpening"), &NoiseFilter::resetUSMSliders);
     QGridLayout* usm = grid();
-    addSliderRow(usm, 0, "Amount  ", Slider::UsmAmount, 30, false);
-    addSliderRow(usm, 1, "Radius  ", Slider::UsmRadius, 30, false);
+    addSliderRow(usm, 0, "Amount  ", Slider::UsmAmount, 30, false,
+                 tr("<b>Amount</b>: the strength of the unsharp mask; a modest amount of about "
+                    "60% looks naturally sharp."));
+    addSliderRow(usm, 1, "Radius  ", Slider::UsmRadius, 30, false,
+                 tr("<b>Radius</b> sets the sharpening radius of the unsharp mask."));
     m_halosBox = new QCheckBox(tr("Suppress halos"), page);
     m_halosBox->setFont(smallFont(this));
     m_halosBox->setChecked(store().readBoolEntry(SettingsKey::kSuppressHalos, true));
@@ -342,14 +363,6 @@ QWidget* NoiseFilter::buildStandardPage() {
     connect(m_halosBox, &QCheckBox::clicked, this, &NoiseFilter::usmSuppressHalosChkbox_Clicked);
     usm->addWidget(m_halosBox, 2, 0, 1, 2);
 
-    const QString strengthHelp =
-        tr("The main adjustment: too high looks artificial, too low leaves grain.");
-    for (Slider s : {Slider::LumStrength, Slider::ChromaStrength}) {
-        makeWhatsThis(slider(s), strengthHelp);
-    }
-    makeWhatsThis(slider(Slider::UsmAmount),
-                  tr("Unsharp-mask strength; about 60% looks naturally sharp."));
-    makeWhatsThis(slider(Slider::UsmRadius), tr("The sharpening radius."));
     return page;
 }
 
@@ -395,9 +408,8 @@ QWidget* NoiseFilter::buildColorPage() {
     row->setSpacing(4);
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
-    addSliderRow(grid, 0, "Strength  ", Slider::ChartStrength, 20, false);
-    makeWhatsThis(slider(Slider::ChartStrength),
-                  tr("Raises or lowers filtering for the selected colour."));
+    addSliderRow(grid, 0, "Strength  ", Slider::ChartStrength, 20, false,
+                 tr("Raises or lowers filtering for the selected colour."));
     connect(slider(Slider::ChartStrength), &QSlider::valueChanged, this,
             &NoiseFilter::chartSlider_Changed);
     row->addLayout(grid);

@@ -147,8 +147,9 @@ protected:
 private:
     QWidget* buildStandardPage();
     QWidget* buildColorPage();
+    // A row of label, slider and value label, each with the What's This `help`.
     void addSliderRow(class QGridLayout* grid, int row, const QString& caption, Slider s,
-                      int labelWidth, bool advanced);
+                      int labelWidth, bool advanced, const QString& help);
 
     JFilterSettings* settings() const;
     int channel() const;

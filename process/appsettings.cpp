@@ -50,7 +50,10 @@ AppSettings::AppSettings(const Places& places)
     : QSettings(places.storeFile, QSettings::IniFormat),
       m_storeFile(places.storeFile),
       m_applicationDir(absoluteFolder(places.applicationDir)) {
-    m_profilesFolder = readEntry(SettingsKey::kProfilesFolder, defaultProfilesFolder(places));
+    // Cleaned once here, so that the library, the texts that name the folder
+    // and the paths built on it all agree ("/a/x/../p//" is "/a/p").
+    m_profilesFolder =
+        absoluteFolder(readEntry(SettingsKey::kProfilesFolder, defaultProfilesFolder(places)));
 }
 
 AppSettings::~AppSettings() {

@@ -85,7 +85,8 @@ public:
     QString imagesDir() const { return m_applicationDir + "/Images"; }
     QString filterSettingsDir() const { return m_applicationDir + "/FilterSettings"; }
     QString batchSettingsDir() const { return m_applicationDir + "/BatchSettings"; }
-    // The root of the profile library, as the store held it at construction.
+    // The root of the profile library, as the store held it at construction,
+    // made absolute (against the current folder) and cleaned.
     const QString& profilesFolder() const { return m_profilesFolder; }
     // The default of "profile_dlg/profiles_folder" for these places.
     static QString defaultProfilesFolder(const Places& places);

@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <QPointer>
 #include <QPushButton>
@@ -467,6 +469,93 @@ TEST_F(MainWindowTest, FrameMenusAndActions) {
     EXPECT_EQ(window->layoutActions()->checkedAction()->text(), "View single window");
     EXPECT_FALSE(window->progressBar()->isVisible());
     EXPECT_GE(window->centralWidget()->minimumWidth(), 750);
+}
+
+// F2 and the What's This button explain every command: each action of the
+// menus and the tool bar has its help, about its own subject, and the tool
+// bar's buttons carry their action's help. The before/after action is in no
+// menu and on no button, so nothing can ask it.
+TEST_F(MainWindowTest, EveryActionHasWhatsThisHelp) {
+    const struct {
+        const char* status;  // the action, by its status-bar text
+        const char* subject;
+    } table[] = {
+        {"Open an image file", "Open"},
+        {"Close active image", "Close"},
+        {"Save active image", "Save"},
+        {"Save active image to different file", "Save As"},
+        {"Reload image from disk", "Revert"},
+        {"Load image into undo buffer", "undo buffer"},
+        {"Open calibration_chart.jpg", "chart"},
+        {"Filter multiple images in a batch", "batch"},
+        {"Copy noise profiles to correct locations", "noise profiles"},
+        {"Quit application", "Exit"},
+        {"Undo changes", "Undo"},
+        {"Undo one brush stroke", "stroke"},
+        {"Undo all brush strokes", "all recent brush strokes"},
+        {"Redo changes", "Redo"},
+        {"Redo one brush stroke", "stroke"},
+        {"Redo all brush strokes", "brush strokes"},
+        {"Save checkpoint", "snapshot"},
+        {"Revert to checkpoint", "snapshot"},
+        {"Discard checkpoint", "snapshot"},
+        {"Configure application settings", "preferences"},
+        {"Clear registry items", "defaults"},
+        {"Increase view magnification", "increases the magnification"},
+        {"Decrease view magnification", "decreases the magnification"},
+        {"Set view to 100% magnification", "1:1"},
+        {"Fit view to window", "fits the whole image"},
+        {"View all color channels", "full colour"},
+        {"View luminance (Y) channel", "luminance"},
+        {"View red-green chroma (Cr) channel", "red-green"},
+        {"View blue-yellow chroma (Cb) channel", "blue-yellow"},
+        {"View red channel", "red component"},
+        {"View green channel", "green component"},
+        {"View blue channel", "blue component"},
+        {"Activate noise profiler", "Noise Profiler"},
+        {"Activate noise filter", "Noise Filter"},
+        {"Activate the Fadewand", "Fadewand"},
+        {"Activate auto processor", "Auto Processor"},
+        {"Activate file information viewer", "Info"},
+        {"Activate EXIF viewer", "EXIF"},
+        {"Activate IPTC viewer", "IPTC"},
+        {"Rotate image left by 90 degrees", "counter-clockwise"},
+        {"Rotate image right by 90 degrees", "clockwise"},
+        {"Rotate image by 180 degrees", "upside down"},
+        {"View a single image", "one stack"},
+        {"Split view into two side-by-side panes", "side by side"},
+        {"Split view into two above-and-below panes", "one above the other"},
+        {"Split view into four panes", "four stacks"},
+        {"View documentation", "documentation"},
+        {"About Calvora", "version"},
+    };
+    QList<QAction*> actions;
+    for (QAction* m : window->menuBar()->actions())
+        if (m->menu())
+            for (QAction* a : m->menu()->actions())
+                if (!a->isSeparator() && !actions.contains(a))
+                    actions << a;
+    QHash<QString, QAction*> byStatus;
+    for (QAction* a : actions)
+        byStatus.insert(a->statusTip(), a);
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.status);
+        QAction* a = byStatus.value(row.status);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->whatsThis().contains(row.subject, Qt::CaseInsensitive))
+            << a->whatsThis().toStdString();
+    }
+    EXPECT_EQ(actions.size(), qsizetype(std::size(table)));
+    for (QAction* a : actions)
+        EXPECT_FALSE(a->whatsThis().isEmpty()) << a->text().toStdString();
+
+    QToolBar* bar = window->findChild<QToolBar*>();
+    ASSERT_NE(bar, nullptr);
+    for (QAction* a : bar->actions()) {
+        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a))) {
+            EXPECT_FALSE(button->whatsThis().isEmpty()) << a->text().toStdString();
+        }
+    }
 }
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
-// The compiled user guide as the help viewer reads it: the collection that
-// the build makes opens in the help engine, every page that a window links is
+// The compiled user guide as the help viewer reads it: the collection lies
+// where the built program looks for it, the collection that the build makes
+// opens in the help engine, every page that a window links is
 // in it, every link, anchor and image inside the pages and in the contents
 // and index resolves there, every page can be reached from the start page,
 // and nothing points outside the guide.
@@ -15,6 +16,8 @@
 #include <QSet>
 #include <memory>
 
+#include "support/tempdir.h"
+#include "ui/appcontext.h"
 #include "ui/helpclient.h"
 
 namespace {
@@ -68,6 +71,24 @@ protected:
 
 QHelpEngineCore* HelpCollection::s_engine = nullptr;
 bool HelpCollection::s_ready = false;
+
+// The program looks in its own folder's "doc" (the context's docDir): the
+// build must put the collection there, or no help opens from the program that
+// `make run` starts.
+TEST(HelpCollectionPlace, TheBuiltProgramFindsItInItsOwnFolder) {
+    TestDir home;
+    AppSettings::Places places;
+    places.storeFile = home.file(".calvora/Calvora.conf");
+    places.home = home.path();
+    places.applicationDir = QFileInfo(QStringLiteral(CALVORA_PROGRAM_FILE)).absolutePath();
+    const AppContext context(places);
+    const QString collection = context.docDir() + '/' + helpCollectionFileName();
+    ASSERT_TRUE(QFileInfo::exists(collection)) << collection.toStdString();
+    QHelpEngineCore engine(collection);
+    engine.setReadOnly(true);
+    ASSERT_TRUE(engine.setupData()) << engine.error().toStdString();
+    EXPECT_FALSE(engine.fileData(helpPageUrl(HelpPage::kUserGuide)).isEmpty());
+}
 
 TEST_F(HelpCollection, HoldsTheGuideBesideItsPages) {
     EXPECT_EQ(s_engine->registeredDocumentations(), QStringList{helpNamespace()});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -278,6 +279,47 @@ TEST_F(NoiseFilterTest, AdvancedRowsFollowTheBoxAndItsKey) {
         EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(store().readBoolEntry(SettingsKey::kShowAdvanced, false));
     EXPECT_TRUE(p.slider(S::LumStrength)->isVisible());
+}
+
+// F2 on any part of a slider row (its label, the slider, the value label)
+// explains that row, and each row its own subject.
+TEST_F(NoiseFilterTest, EverySliderRowExplainsItself) {
+    Rig rig;
+    NoiseFilter& p = *rig.panel;
+    const struct {
+        S slider;
+        const char* label;
+        const char* subject;
+    } rows[] = {
+        {S::LumStrength, "Strength  ", "luminance"},
+        {S::LumSmoothness, "Smoothness  ", "noise estimates"},
+        {S::LumContrast, "Contrast  ", "luminance edges"},
+        {S::ChromaStrength, "Strength  ", "colour"},
+        {S::ChromaSmoothness, "Smoothness  ", "noise estimates"},
+        {S::ChromaContrast, "Saturation  ", "colour edges"},
+        {S::UsmAmount, "Amount  ", "60%"},
+        {S::UsmRadius, "Radius  ", "radius"},
+        {S::ChartStrength, "Strength  ", "selected colour"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label + std::to_string(int(row.slider)));
+        QSlider* slider = p.slider(row.slider);
+        // The row label is the grid's first column in the slider's row.
+        QGridLayout* grid = nullptr;
+        for (QGridLayout* g : p.findChildren<QGridLayout*>())
+            if (g->indexOf(slider) >= 0)
+                grid = g;
+        ASSERT_NE(grid, nullptr);
+        int r = 0, c = 0, rs = 0, cs = 0;
+        grid->getItemPosition(grid->indexOf(slider), &r, &c, &rs, &cs);
+        auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(r, 0)->widget());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), row.label);
+        const QString help = slider->whatsThis();
+        EXPECT_TRUE(help.contains(row.subject, Qt::CaseInsensitive)) << help.toStdString();
+        EXPECT_EQ(label->whatsThis(), help);
+        EXPECT_EQ(p.valueLabel(row.slider)->whatsThis(), help);
+    }
 }
 
 // ---- the colour chart ---------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QStringList>
@@ -329,6 +330,34 @@ TEST(SettingsStore, FoldersAreFixedAtConstruction) {
                   "/opt/calvora/bin/Tarnwick/Calvora2/NoiseProfiles");
     }
     EXPECT_EQ(AppSettings(places).profilesFolder().toStdString(), "/srv/profiles");
+}
+
+// The stored profiles folder is made absolute and cleaned once, so the
+// library, the texts that name it and the paths built on it agree.
+TEST(SettingsStore, ProfilesFolderIsAbsoluteAndClean) {
+    const QString cwd = QDir::currentPath();
+    const struct {
+        const char* stored;
+        QString expected;
+    } cases[] = {
+        {"/a/x/../prof//sub/", "/a/prof/sub"},
+        {"/a/./prof/", "/a/prof"},
+        {"//srv//profiles", "/srv/profiles"},
+        {"profiles/../lib/./cams", cwd + "/lib/cams"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TestDir dir;
+        const AppSettings::Places places = placesIn(dir);
+        AppSettings(places).writeEntry(SettingsKey::kProfilesFolder, c.stored);
+        EXPECT_EQ(AppSettings(places).profilesFolder().toStdString(), c.expected.toStdString());
+    }
+    // The default too, with a home that is written untidily.
+    TestDir dir;
+    AppSettings::Places places = placesIn(dir);
+    places.home = dir.path() + "//x/..";
+    EXPECT_EQ(AppSettings(places).profilesFolder().toStdString(),
+              (dir.path() + "/Tarnwick/Calvora2/NoiseProfiles").toStdString());
 }
 
 TEST(SettingsStore, TheContextLivesInTheHomeFolder) {

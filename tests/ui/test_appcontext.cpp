@@ -41,6 +41,16 @@ TEST_F(Context, ScratchFileIsNumberedAndGoesAtExit) {
     AppContext::destroy();  // a second call does nothing
 }
 
+// The library is handed the cleaned folder, as every text shows it.
+TEST_F(Context, ProfileLibraryGetsTheCleanedFolder) {
+    presetQuickStart();
+    QSettings(settingsFile(), QSettings::IniFormat)
+        .setValue("profile_dlg/profiles_folder", home() + "/x/../prof//sub/");
+    ASSERT_TRUE(AppContext::create());
+    EXPECT_EQ(appSettings()->profilesFolder(), home() + "/prof/sub");
+    EXPECT_EQ(JProfileLibrary::instance().folder(), home() + "/prof/sub");
+}
+
 TEST_F(Context, FirstFreeNameIs1000) {
     const QString scratch = presetQuickStart();
     ASSERT_TRUE(AppContext::create());
