@@ -216,11 +216,38 @@ NoiseFilter::NoiseFilter(QWidget* parent) : ToolBase(parent) {
     main->addSpacing(2);
     main->addWidget(removeFrame);
     main->addSpacing(2);
+
+    // Said beside the button it concerns, and only while it holds.
+    m_profileNote = new QLabel(this);
+    m_profileNote->setObjectName("profile note");
+    m_profileNote->setWordWrap(true);
+    m_profileNote->setTextFormat(Qt::RichText);
+    m_profileNote->setFont(smallFont(this));
+    m_profileNote->setFrameShape(QFrame::StyledPanel);
+    m_profileNote->setMargin(4);
+    m_profileNote->setText("<b>" + tr("No noise profile").toHtmlEscaped() + "</b><br>" +
+                           JImageSteps::noSamplesText(QString()).toHtmlEscaped());
+    m_profileNote->hide();
+    main->addWidget(m_profileNote);
     main->addStretch();
 }
 
 NoiseFilter::~NoiseFilter() {
     dropOverlay();
+}
+
+bool NoiseFilter::profileHasSamples() const {
+    ImageRecord* rec = image();
+    return rec && rec->profile() && rec->profile()->sampleCount() > 0;
+}
+
+bool NoiseFilter::updateProfileNote() {
+    ImageRecord* rec = image();
+    const bool show = rec && rec->image() && !profileHasSamples();
+    if (show == !m_profileNote->isHidden())
+        return false;
+    m_profileNote->setVisible(show);
+    return true;
 }
 
 void NoiseFilter::dropOverlay() {
@@ -904,6 +931,7 @@ void NoiseFilter::showPreview() {
     ImageRecord* rec = image();
     if (!rec || !rec->image() || !isVisible())
         return;
+    updateProfileNote();
     try {
         checkPreviewSize();
         JViewport* vp = viewportOf(rec);
@@ -911,6 +939,17 @@ void NoiseFilter::showPreview() {
         if (vp)
             vp->clearOutlines();
         if (!m_previewOn) {
+            if (vp) {
+                vp->setOutlinesVisible(false);
+                vp->setOverlay(nullptr);
+                vp->redraw();
+            }
+            return;
+        }
+        if (!profileHasSamples()) {
+            // Nothing to show but the image itself: the note says why, and
+            // the square is filtered as soon as the profile has samples.
+            m_previewDirty = true;
             if (vp) {
                 vp->setOutlinesVisible(false);
                 vp->setOverlay(nullptr);
@@ -954,7 +993,7 @@ void NoiseFilter::computePreview() {
     const JRect<int32_t> c = clippedPreview(s.previewRect(), img.width(), img.height());
     // Nothing is filtered again until the next change, whatever happens below.
     m_previewDirty = false;
-    if (c.isEmpty())
+    if (c.isEmpty() || !profileHasSamples())
         return;
     m_previewRaster->copyRect(*img.baseRaster(), c);
     m_previewPyramid->resize(m_previewRaster->width(), m_previewRaster->height());
@@ -989,6 +1028,7 @@ void NoiseFilter::showAfterImage() {
 // ---- activation --------------------------------------------------------------------
 
 void NoiseFilter::activate() {
+    updateProfileNote();
     checkPreviewSize();
     clearSelection();
     emit onSetMouseTool(m_squareTool.get());
@@ -1028,6 +1068,9 @@ void NoiseFilter::idle() {
         m_previewButton->setChecked(false);
         m_previewDirty = true;
     }
+    // Samples taken or cleared elsewhere change what the square can show.
+    if (updateProfileNote() && m_previewOn && m_previewButton->isChecked())
+        preview();
 }
 
 void NoiseFilter::profileLoaded() {
@@ -1050,6 +1093,10 @@ void NoiseFilter::removeNoiseNow() {
     ImageRecord* rec = image();
     if (!rec || !rec->image() || !isVisible())
         return;
+    // Refused before anything on screen changes; the filter step would
+    // refuse it all the same.
+    updateProfileNote();
+    JImageSteps::requireSamples(*rec->profile(), rec->image()->metadata().fileName());
     JViewport* vp = viewportOf(rec);
     if (vp)
         vp->setOutlinesVisible(false);

@@ -85,6 +85,9 @@ public:
     QToolButton* previewButton() const { return m_previewButton; }
     QToolButton* sampleButton() const { return m_sampleButton; }
     QToolButton* removeButton() const { return m_removeButton; }
+    // Shown while the shown image's profile has no samples: why the preview
+    // and Remove noise filter nothing, and how to get a profile.
+    QLabel* profileNote() const { return m_profileNote; }
     QTabWidget* pages() const { return m_tabs; }
     QRadioButton* colorsButton() const { return m_colorsRadio; }
     QWidget* chart() const { return m_chart; }
@@ -167,6 +170,9 @@ private:
     void showPreview();
     void showAfterImage();
     void removeNoiseNow();
+    bool profileHasSamples() const;
+    // Shows or hides the profile note for the shown image; whether it changed.
+    bool updateProfileNote();
 
     JStatus* m_dialogStatus = nullptr;  // not owned
     JStatus* m_barStatus = nullptr;     // not owned
@@ -189,6 +195,7 @@ private:
     QToolButton* m_previewButton = nullptr;
     QToolButton* m_sampleButton = nullptr;
     QToolButton* m_removeButton = nullptr;
+    QLabel* m_profileNote = nullptr;
     QTabWidget* m_tabs = nullptr;
     QRadioButton* m_lumRadio = nullptr;
     QRadioButton* m_colorsRadio = nullptr;

@@ -98,8 +98,25 @@ QString matchProfile(const QString& imagePath, const JMatchCriteria& criteria,
     }
 }
 
+QString noSamplesText(const QString& imageName) {
+    const QString why =
+        imageName.isEmpty()
+            ? JTR("The noise profile has no samples, so no noise can be removed.")
+            : JTR("The noise profile of %1 has no samples, so no noise can be removed from it.")
+                  .arg(imageName);
+    return why + " " +
+           JTR("To get one, press Profile image in the Noise Profiler panel, sample uniform "
+               "patches by hand with its manual profiling tool, or load a saved noise profile.");
+}
+
+void requireSamples(const JNoiseProfile& profile, const QString& imageName) {
+    if (profile.sampleCount() == 0)
+        throw JEx(noSamplesText(imageName));
+}
+
 bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings, const JFilterRun& run,
             JStatus* status) {
+    requireSamples(profile, image.metadata().fileName());
     status = orSilent(status);
     if (!status->update(0))
         return false;

@@ -102,11 +102,22 @@ namespace JImageSteps {
 QString matchProfile(const QString& imagePath, const JMatchCriteria& criteria,
                      JProfileLibrary& library);
 
+// A profile without samples describes no noise: filtering with it would
+// remove nothing and only sharpen, so no caller may filter with it. The
+// text that says so and how to get a profile, for the image named
+// `imageName` (a file name; "" words it without one).
+QString noSamplesText(const QString& imageName);
+// Throws JEx noSamplesText(imageName) when the profile has no samples.
+// filter calls it first; a caller that must refuse before other work (a
+// progress display, an outline hidden) calls it itself.
+void requireSamples(const JNoiseProfile& profile, const QString& imageName);
+
 // Derives the settings' tables from the profile, filters the whole image
 // into a spare and has the document adopt it as the undoable step
 // "remove noise". False when cancelled: nothing is committed, and the
 // previous step, its undo label and its before image stay as they were (so
-// also when the engine throws).
+// also when the engine throws). Throws requireSamples' JEx, naming the
+// image's file, before anything else for a profile without samples.
 [[nodiscard]] bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings,
                           const JFilterRun& run, JStatus* status);
 

@@ -102,6 +102,38 @@ TEST_F(MainWindowTest, SevenPanelsInOrderWithTheProfilerCurrent) {
     EXPECT_EQ(stack->currentTool(), window->exifViewer());
 }
 
+// What every new user has: no library and no previous profile, so the
+// opened photo's profile has no samples. Remove noise refuses in plain words
+// instead of only sharpening, and the title, the undo step and the pixels
+// stay as they were; the panel says why the preview shows nothing.
+TEST_F(MainWindowTest, RemoveNoiseWithoutAProfileRefusesAndKeepsTheTitle) {
+    window->openFile(photo("a.tif", 40, 30));
+    window->toolNoiseFilter();
+    window->idle();
+    ASSERT_EQ(window->activeRecord()->profile()->sampleCount(), 0);
+    const QString title = window->windowTitle();
+    EXPECT_EQ(title, "Calvora -- [a.tif] [New profile: unnamed.nzp]");
+    NoiseFilter* panel = window->noiseFilter();
+    EXPECT_FALSE(panel->profileNote()->isHidden());
+    JRasterPyramid* const pyramid = active()->pyramid();
+    const size_t asked = scripted.asked.size();
+
+    scripted.messageAnswers.push_back(0);
+    panel->removeButton()->click();
+    window->idle();
+    ASSERT_EQ(scripted.asked.size(), asked + 1);
+    EXPECT_EQ(scripted.asked.back().kind, "warning");
+    EXPECT_TRUE(scripted.asked.back().text.startsWith(
+        "The noise profile of a.tif has no samples, so no noise can be removed from it."))
+        << scripted.asked.back().text.toStdString();
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(active()->pyramid(), pyramid);
+    EXPECT_FALSE(active()->canUndo());
+    EXPECT_FALSE(active()->isModified());
+    QAction* undo = actionNamed(window.get(), "Undo remove noise");
+    EXPECT_TRUE(undo == nullptr || !undo->isEnabled());
+}
+
 TEST_F(MainWindowTest, ProgressDialogCancelsAndCountsAsADialog) {
     QProgressDialog* dialog = window->progressDialog();
     // A fresh QProgressDialog would show itself after a few seconds.

@@ -259,6 +259,14 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
+// The refusal of a profile without samples, as the batch log has it.
+QString noSamplesLine(const QString& name) {
+    return "*** Error while filtering: The noise profile of " + name +
+           " has no samples, so no noise can be removed from it. To get one, press Profile "
+           "image in the Noise Profiler panel, sample uniform patches by hand with its manual "
+           "profiling tool, or load a saved noise profile.";
+}
+
 const RunCase kRunCases[] = {
     {"EmptyProfilePath",
      [](BatchRun& c, JBatch& b) {
@@ -290,6 +298,24 @@ const RunCase kRunCases[] = {
       "*** Error while loading profile: Invalid version or corrupted noise profile",
       "Done [1 error]"},
      expectNoOutputs},
+    // A profile file without samples would only sharpen: every image fails,
+    // each with its own line, and nothing is written.
+    {"ProfileWithoutSamples",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeImage(c.in("b.jpg"), *quadrants(kSize, kSize, 2));
+         JNoiseProfile().save(c.dir.file("empty.nzp"));
+         b.addDir(c.dir.file("in"), entryWith([&](auto& e) {
+                      e.profilePolicy = JBatchProfilePolicy::SpecifiedFile;
+                      e.profileFile = c.dir.file("empty.nzp");
+                  }));
+     },
+     {"Processing a.tif...", noSamplesLine("a.tif"), "Processing b.jpg...", noSamplesLine("b.jpg"),
+      "Done [2 errors]"},
+     [](BatchRun& c) {
+         expectNoOutputs(c);
+         EXPECT_FALSE(c.fileStatus.begins.join('|').contains("Removing noise"));
+     }},
     {"EmptyFilterFile",
      [](BatchRun& c, JBatch& b) {
          writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));

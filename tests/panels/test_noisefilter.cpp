@@ -24,6 +24,7 @@
 #include "noise/jnoiseprofile.h"
 #include "panels/noisefilter.h"
 #include "panels/sliderscale.h"
+#include "process/jimagesteps.h"
 #include "process/settingskeys.h"
 #include "support/noisyscene.h"
 #include "view/imagerecord.h"
@@ -587,6 +588,103 @@ TEST_F(NoiseFilterTest, CancelAndFailureLeavePixelsAndUndoStateAlone) {
     EXPECT_EQ(scripted.asked[1].text, "Disk full");
     EXPECT_TRUE(samePixels(kept, *r->image()->baseRaster()));
     EXPECT_EQ(r->image()->undoLabel(), label);
+}
+
+// A profile without samples describes no noise: Remove noise would only
+// sharpen. It refuses, says why and how to get a profile, and leaves the
+// pixels, the undo step and its label (the window's title) as they were.
+TEST_F(NoiseFilterTest, RemoveNoiseRefusesAProfileWithoutSamples) {
+    Rig rig;
+    ImageRecord* fresh = rig.add(600, 400, false);
+    fresh->image()->metadata().setPath("/photos/sky.jpg");
+    rig.show(fresh);
+    NoiseFilter& p = *rig.panel;
+    CancellingStatus dialog(0);
+    MessageStatus bar;
+    p.setProgressTargets(&dialog, &bar);
+    JRaster kept(1, 1);
+    kept.assign(*fresh->image()->baseRaster());
+    JRasterPyramid* const pyramid = fresh->image()->pyramid();
+
+    scripted.messageAnswers.push_back(0);
+    p.removeButton()->click();
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].kind, "warning");
+    EXPECT_EQ(scripted.asked[0].caption, "Calvora");
+    EXPECT_EQ(scripted.asked[0].text, JImageSteps::noSamplesText("sky.jpg"));
+    for (const char* hint : {"sky.jpg", "no samples", "Profile image", "by hand", "load"})
+        EXPECT_TRUE(scripted.asked[0].text.contains(hint)) << hint;
+    EXPECT_EQ(fresh->image()->pyramid(), pyramid);
+    EXPECT_TRUE(samePixels(kept, *fresh->image()->baseRaster()));
+    EXPECT_FALSE(fresh->image()->canUndo());
+    EXPECT_TRUE(fresh->image()->undoLabel().isEmpty());
+    EXPECT_FALSE(fresh->image()->isModified());
+    EXPECT_EQ(dialog.updates, 0) << "no progress display for a refusal";
+    EXPECT_TRUE(bar.messages.isEmpty()) << "no elapsed time for a run that never began";
+
+    // An earlier step stays undoable, with its label and its before image,
+    // after the profile lost its samples.
+    ImageRecord* r = rig.add(600, 400);
+    rig.show(r);
+    p.setProgressTargets(nullptr, nullptr);
+    p.removeButton()->click();
+    ASSERT_TRUE(r->image()->canUndo());
+    const QString label = r->image()->undoLabel();
+    JRaster after(1, 1), before(1, 1);
+    after.assign(*r->image()->baseRaster());
+    before.assign(*r->image()->alternate()->level(0));
+    r->profile()->clear();
+    scripted.messageAnswers.push_back(0);
+    p.removeButton()->click();
+    ASSERT_EQ(scripted.asked.size(), 2u);
+    EXPECT_EQ(scripted.asked[1].kind, "warning");
+    EXPECT_TRUE(samePixels(after, *r->image()->baseRaster()));
+    EXPECT_TRUE(samePixels(before, *r->image()->alternate()->level(0)));
+    EXPECT_EQ(r->image()->undoLabel(), label);
+    EXPECT_TRUE(r->image()->canUndo());
+}
+
+// The preview square filters nothing with such a profile and the panel says
+// why; once the profile has samples, the square is filtered at the next idle
+// step and the note goes.
+TEST_F(NoiseFilterTest, PreviewFiltersNothingWithoutSamplesAndThePanelSaysWhy) {
+    Rig rig;
+    ImageRecord* measured = rig.add(600, 400);
+    ImageRecord* r = rig.add(600, 400, false);
+    NoiseFilter& p = *rig.panel;
+    rig.show(measured);
+    EXPECT_TRUE(p.profileNote()->isHidden());
+
+    rig.show(r);
+    EXPECT_FALSE(p.profileNote()->isHidden());
+    EXPECT_TRUE(p.profileNote()->isVisible());
+    const QString note = p.profileNote()->text();
+    for (const char* hint : {"No noise profile", "no samples", "Profile image", "by hand", "load"})
+        EXPECT_TRUE(note.contains(hint)) << hint;
+    const int64_t runs = p.previewRuns();
+    p.previewButton()->click();
+    emit p.squareTool()->onSelectSquare(JRect<int32_t>(100, 20, 450, 370));
+    for (int i = 0; i < 3; ++i)
+        p.idle();
+    p.slider(S::LumStrength)->setValue(4);
+    EXPECT_TRUE(p.previewButton()->isChecked());
+    EXPECT_EQ(p.previewRuns(), runs) << "the square was filtered";
+    EXPECT_EQ(rig.viewport().overlay(), nullptr);
+
+    // Samples taken elsewhere (the profiler panel): the next idle step
+    // filters the square and the note goes.
+    r->profile()->assign(*measured->profile());
+    p.idle();
+    EXPECT_TRUE(p.profileNote()->isHidden());
+    EXPECT_EQ(p.previewRuns(), runs + 1);
+    EXPECT_EQ(rig.viewport().overlay(), p.previewPyramid());
+
+    // And back: a profile cleared shows the image unfiltered again.
+    r->profile()->clear();
+    p.idle();
+    EXPECT_FALSE(p.profileNote()->isHidden());
+    EXPECT_EQ(rig.viewport().overlay(), nullptr);
+    EXPECT_EQ(p.previewRuns(), runs + 1);
 }
 
 // ---- settings files and the profile --------------------------------------------------

@@ -68,6 +68,18 @@ bool samePixels(const std::vector<JPixel16>& a, const std::vector<JPixel16>& b) 
            });
 }
 
+// One sample of almost no noise: a profile that lets the filter run but
+// hardly changes the image.
+void addQuietSample(JNoiseProfile& profile) {
+    JNoiseSample s;
+    s.lab = JLabCoord(50.0f, 0.0f, 0.0f);
+    for (auto& channel : s.noise)
+        for (float& v : channel)
+            v = 1e-5f;
+    profile.appendSample(s);
+    profile.recompute();
+}
+
 class CancellingStatus : public JStatus {
 public:
     bool update(int) override { return false; }
@@ -113,13 +125,7 @@ TEST_F(ImageSteps, FilterDerivesTheTablesItself) {
     ASSERT_FALSE(samePixels(expected, input));
 
     JNoiseProfile quiet;  // a profile of another camera: hardly any noise
-    JNoiseSample s;
-    s.lab = JLabCoord(50.0f, 0.0f, 0.0f);
-    for (auto& channel : s.noise)
-        for (float& v : channel)
-            v = 1e-5f;
-    quiet.appendSample(s);
-    quiet.recompute();
+    addQuietSample(quiet);
 
     struct Case {
         const char* name;
@@ -167,6 +173,7 @@ TEST_F(ImageSteps, FilterReportsWhileItsBatchesRun) {
         doc.baseRaster()->writeRow(y, row.data());
     }
     JNoiseProfile profile;
+    addQuietSample(profile);
     CountingStatus status;
     JFilterRun run;
     run.progressIntervalMs = 1;
@@ -188,6 +195,7 @@ TEST_F(ImageSteps, ACancelBeforeAStepChangesNothing) {
     JNoiseProfile profile;
     EXPECT_FALSE(JImageSteps::buildProfile(*doc, profile, &cancel));
     EXPECT_EQ(profile.sampleCount(), 0);
+    addQuietSample(profile);  // a cancel, not the missing samples, stops the filter
     EXPECT_FALSE(
         JImageSteps::filter(*doc, profile, profile.filterSettings(), JFilterRun(), &cancel));
     EXPECT_EQ(doc->pyramid(), before);
@@ -198,6 +206,58 @@ TEST_F(ImageSteps, ACancelBeforeAStepChangesNothing) {
     const QString output = dir.file("out.tif");
     EXPECT_FALSE(JImageSteps::save(*doc, JOutputFormat(), output, &cancel));
     EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+// A profile without samples describes no noise: filtering with it would only
+// sharpen. The step refuses before it reports or changes anything, names the
+// image's file and says how to get a profile; the same refusal reaches every
+// caller through the image process.
+TEST_F(ImageSteps, FilterRefusesAProfileWithoutSamples) {
+    class CountingStatus : public JStatus {
+    public:
+        bool update(int) override {
+            ++updates;
+            return true;
+        }
+        int updates = 0;
+    };
+    std::unique_ptr<JImage> doc = open();
+    JRasterPyramid* const before = doc->pyramid();
+    const std::vector<JPixel16> input = pixelsOf(*doc);
+    JNoiseProfile empty;
+    CountingStatus status;
+    std::string text;
+    try {
+        (void)JImageSteps::filter(*doc, empty, empty.filterSettings(), JFilterRun(), &status);
+        ADD_FAILURE() << "filtered with a profile without samples";
+    } catch (const JEx& e) {
+        text = e.what();
+    }
+    EXPECT_EQ(text, JImageSteps::noSamplesText("noisy.tif").toStdString());
+    EXPECT_NE(text.find("noisy.tif"), std::string::npos);
+    for (const char* hint :
+         {"no samples", "Profile image", "by hand", "load a saved noise profile"})
+        EXPECT_NE(text.find(hint), std::string::npos) << hint;
+    EXPECT_EQ(status.updates, 0);
+    EXPECT_EQ(doc->pyramid(), before);
+    EXPECT_EQ(doc->undoState(), JUndoState::None);
+    EXPECT_TRUE(doc->undoLabel().isEmpty());
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_TRUE(samePixels(pixelsOf(*doc), input));
+
+    // Without a file name the text still says why and what to do.
+    const QString unnamed = JImageSteps::noSamplesText(QString());
+    EXPECT_TRUE(unnamed.contains("no samples") && unnamed.contains("Profile image"));
+    JNoiseProfile one;
+    EXPECT_THROW(JImageSteps::requireSamples(one, QString()), JEx);
+    addQuietSample(one);
+    EXPECT_NO_THROW(JImageSteps::requireSamples(one, QString()));
+
+    JImageProcess process(nullptr);
+    ASSERT_TRUE(process.open(source));
+    EXPECT_THROW((void)process.filter(JFilterRun()), JEx);
+    EXPECT_EQ(process.stepText().toStdString(), "filtering");
+    EXPECT_FALSE(process.image()->isModified());
 }
 
 TEST_F(ImageSteps, LoadersRefuseEmptyPathsAndCanTurnSharpeningOff) {
