@@ -140,6 +140,33 @@ constexpr JViewport::DisplayMode kChannelModes[] = {
 
 bool stackWarningShown = false;  // once per run of the program
 
+// What an install of profiles did, as rich text with every path and reason
+// escaped: first, when a file was not taken, how many were and which were
+// not, with why; then the installed files.
+QString installReport(const JProfileInstall& result) {
+    const auto escaped = [](const QString& text) {
+        return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    };
+    QString text;
+    if (!result.failures.isEmpty()) {
+        const qsizetype total = result.installed.size() + result.failures.size();
+        text += JTR("%1 of %2 profiles installed. These files were not installed:")
+                    .arg(result.installed.size())
+                    .arg(total) +
+                QStringLiteral("<br>\n");
+        for (const JInstallFailure& f : result.failures)
+            text +=
+                JTR("%1: %2").arg(escaped(f.path), escaped(f.reason)) + QStringLiteral("<br>\n");
+        if (result.installed.isEmpty())
+            return text;
+        text += QStringLiteral("<br>\n");
+    }
+    QStringList installed;
+    for (const QString& p : result.installed)
+        installed << escaped(p);
+    return text + JTR("Installed profiles:<br>\n") + installed.join(QStringLiteral("<br>\n"));
+}
+
 }  // namespace
 
 // Beside each record: the file it was read from (or last saved to), which
@@ -1216,12 +1243,8 @@ void MainWindow::fileInstallProfiles() {
         if (folder.isNull())
             return;
         settings().writeEntry(QStringLiteral("profiles/profile_install_dir"), folder);
-        QStringList installed;
-        JProfileLibrary::instance().install(folder, &m_barStatus, installed);
-        for (QString& p : installed)
-            p = p.toHtmlEscaped();
-        prompts().showText(this, JTR("Installed profiles:<br>\n") + installed.join("<br>\n"),
-                           false);
+        const JProfileInstall result = JProfileLibrary::instance().install(folder, &m_barStatus);
+        prompts().showText(this, installReport(result), false);
     } catch (const JEx& e) {
         m_barStatus.end();
         showWarning(nullptr, JTR("Profile installation error: \n%1").arg(e.message()));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "batch/jbatchfile.h"
+#include "batch/jbatchoutputs.h"
 #include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
@@ -171,6 +172,10 @@ QString JBatch::autoProfile(const JBatchFileInfo& file) const {
 }
 
 bool JBatch::createOutputDirs(JStatus* status) {
+    return createOutputFolders(status).isEmpty();
+}
+
+QSet<QString> JBatch::createOutputFolders(JStatus* status) {
     QStringList folders;
     for (const auto& d : m_dirs)
         for (const JBatchFileInfo& f : d->files) {
@@ -180,7 +185,7 @@ bool JBatch::createOutputDirs(JStatus* status) {
             if (!folders.contains(folder))
                 folders << folder;
         }
-    bool ok = true;
+    QSet<QString> failed;
     for (const QString& folder : folders) {
         bool made = false;
         try {
@@ -189,21 +194,40 @@ bool JBatch::createOutputDirs(JStatus* status) {
             made = false;
         }
         if (!made) {
-            ok = false;
+            failed.insert(folder);
             if (status)
                 status->log(JTR("Unable to create directory '%1'").arg(folder));
         }
     }
-    return ok;
+    return failed;
 }
 
 // ---- run ----------------------------------------------------------------------
 
-void JBatch::run(int numThreads, bool lowPriority, JStatus* batchStatus, JStatus* fileStatus) {
-    JStatus* const bs = orSilent(batchStatus);
-    JStatus* const fs = orSilent(fileStatus);
-    numThreads = std::clamp(numThreads, 1, JFilterRun::kMaxWorkers);
+// What one run shares between its images.
+struct JBatch::RunState {
+    int numThreads = 1;
+    bool lowPriority = false;
+    JStatus* batchStatus = nullptr;
+    JStatus* fileStatus = nullptr;
+    QSet<QString> failedFolders;  // output folders that could not be made
+    JBatchOutputs outputs;
     int errors = 0;
+
+    void fail(JImageProcess::Step step, const QString& reason) {
+        ++errors;
+        batchStatus->log(errorLine(JImageProcess::stepText(step), reason));
+    }
+};
+
+void JBatch::run(int numThreads, bool lowPriority, JStatus* batchStatus, JStatus* fileStatus) {
+    RunState state;
+    state.batchStatus = orSilent(batchStatus);
+    state.fileStatus = orSilent(fileStatus);
+    state.numThreads = std::clamp(numThreads, 1, JFilterRun::kMaxWorkers);
+    state.lowPriority = lowPriority;
+    JStatus* const bs = state.batchStatus;
+    JStatus* const fs = state.fileStatus;
     {
         // Declared in this order so that the file status ends first.
         JStatusGuard endBatch(bs);
@@ -216,9 +240,11 @@ void JBatch::run(int numThreads, bool lowPriority, JStatus* batchStatus, JStatus
         for (const auto& d : m_dirs) {
             refreshFiles(d.get());
             total += int(d->files.size());
+            for (const JBatchFileInfo& f : d->files)
+                state.outputs.addInput(f.inputPath);
         }
-        if (!createOutputDirs(bs))
-            return;
+        // A folder that cannot be made fails only the images that go there.
+        state.failedFolders = createOutputFolders(bs);
 
         bs->begin(JTR("Processing batch..."), 100);
         bs->setTotalSteps(total);
@@ -241,22 +267,32 @@ void JBatch::run(int numThreads, bool lowPriority, JStatus* batchStatus, JStatus
                                 .arg(total - visited));
                 bs->log(JTR("Processing %1...").arg(name));
                 bs->update(visited);
-                processFile(*d, f, numThreads, lowPriority, bs, fs, errors);
+                processFile(*d, f, state);
             }
         }
     }
-    bs->log(doneLine(errors));
+    bs->log(doneLine(state.errors));
 }
 
-void JBatch::processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, int numThreads,
-                         bool lowPriority, JStatus* batchStatus, JStatus* fileStatus, int& errors) {
+void JBatch::processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, RunState& state) {
+    using Step = JImageProcess::Step;
     if (file.outputPath.isEmpty()) {
-        ++errors;
-        batchStatus->log(errorLine(JImageProcess::stepText(JImageProcess::Step::Saving),
-                                   JTR("No destination folder specified")));
+        state.fail(Step::Saving, JTR("No destination folder specified"));
         return;
     }
-    JImageProcess image(fileStatus);
+    const QString folder = folderOf(file.outputPath);
+    if (state.failedFolders.contains(folder)) {
+        state.fail(Step::Saving, JTR("Unable to create directory '%1'").arg(folder));
+        return;
+    }
+    // Asked before the work and again right before the save, as an earlier
+    // image or another program may have put a file there meanwhile.
+    if (const QString why = state.outputs.refusal(file.inputPath, file.outputPath, dir.overwrite);
+        !why.isEmpty()) {
+        state.fail(Step::Saving, why);
+        return;
+    }
+    JImageProcess image(state.fileStatus);
     try {
         const bool usmZero = usmDefaultZero();
         const bool autoProfile = dir.profilePolicy == JBatchProfilePolicy::AutoProfile;
@@ -270,25 +306,32 @@ void JBatch::processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, i
             image.loadFilterSettings(dir.filterFile, usmZero);
         if (!image.open(file.inputPath))
             return;
-        if (autoProfile && !image.buildProfile(numThreads))
+        if (autoProfile && !image.buildProfile(state.numThreads))
             return;
         JFilterRun run;
-        run.workers = numThreads;
-        run.lowPriority = lowPriority;
+        run.workers = state.numThreads;
+        run.lowPriority = state.lowPriority;
         run.turbo = dir.turbo;
         if (!image.filter(run))
             return;
+        if (const QString why =
+                state.outputs.refusal(file.inputPath, file.outputPath, dir.overwrite);
+            !why.isEmpty()) {
+            state.fail(Step::Saving, why);
+            return;
+        }
         JOutputFormat format;
         format.format = dir.writesJpeg() ? JImageFormat::Jpeg : JImageFormat::Tiff;
         format.tiff = dir.tiffOptions;
         format.jpeg = dir.jpegOptions;
-        (void)image.save(format, file.outputPath);
+        if (image.save(format, file.outputPath))
+            state.outputs.written(file.inputPath, file.outputPath);
     } catch (const JEx& e) {
-        ++errors;
-        batchStatus->log(errorLine(image.stepText(), e.message()));
+        state.fail(image.step(), e.message());
     } catch (...) {
-        ++errors;
-        batchStatus->log(JTR("*** Error while %1: Reason unspecified.").arg(image.stepText()));
+        ++state.errors;
+        state.batchStatus->log(
+            JTR("*** Error while %1: Reason unspecified.").arg(image.stepText()));
     }
 }
 

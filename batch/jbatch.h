@@ -12,6 +12,7 @@
 // else touches the entries while a scan or run is under way.
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -51,12 +52,20 @@ public:
     // logs "Unable to create directory '%1'" through status (may be null) for
     // each that cannot be made. True when all exist.
     bool createOutputDirs(JStatus* status);
+    // The same, answering the folders (as the records name them) that could
+    // not be made.
+    QSet<QString> createOutputFolders(JStatus* status);
 
     // Rescans every entry, creates the output folders and processes every
     // image that is not skipped with numThreads filter workers (held to
     // 1..64), at low priority when asked. batchStatus gets the run's progress
     // and log, fileStatus each image's; either may be null. Both are ended on
     // every way out. Exceptions outside one image's steps reach the caller.
+    //
+    // Nothing is lost: an image fails (an error line, the run going on) rather
+    // than have its result written over one of the run's inputs, over a
+    // result written earlier in the run, over an existing file when its entry
+    // does not overwrite, or into a folder that could not be made.
     void run(int numThreads, bool lowPriority, JStatus* batchStatus, JStatus* fileStatus);
 
     // The entries as a batch file, replaced only by a complete file. Throws
@@ -76,9 +85,9 @@ private:
     void scanFolder(JBatchDirInfo* dir, const QString& folder, int depth);
     void addFile(JBatchDirInfo* dir, const QString& filePath, const QString& baseName);
     QString autoProfile(const JBatchFileInfo& file) const;
-    // One image of a run; a failure is logged and counted in `errors`.
-    void processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, int numThreads,
-                     bool lowPriority, JStatus* batchStatus, JStatus* fileStatus, int& errors);
+    struct RunState;
+    // One image of a run; a failure is logged and counted in the state.
+    void processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, RunState& state);
 
     std::vector<std::unique_ptr<JBatchDirInfo>> m_dirs;
 };

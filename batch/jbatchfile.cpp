@@ -98,7 +98,10 @@ bool isSafe(const JBatchDirInfo& e) {
         return false;
     if (e.suffix.contains('/') || e.childDirName.contains('/'))
         return false;
-    return e.childDirName != QLatin1String(".") && e.childDirName != QLatin1String("..");
+    // An empty name is the input's own folder, where an empty suffix makes
+    // the output name the input's.
+    return !e.childDirName.isEmpty() && e.childDirName != QLatin1String(".") &&
+           e.childDirName != QLatin1String("..");
 }
 
 QByteArray write(const std::vector<const JBatchDirInfo*>& entries) {

@@ -10,8 +10,9 @@
 // wrong magic or version, a count or text longer than the bytes left, a file
 // cut short, a destination other than 0..2, a format other than "tif" or
 // "jpg", and a suffix or sub-folder name that would lead outside the folder
-// ("/" in it, or a sub-folder named "." or ".."). Nothing is handed back
-// unless the whole file was read.
+// ("/" in it, or a sub-folder named "." or "..") or back into the input's own
+// folder (a sub-folder named ""). Nothing is handed back unless the whole
+// file was read.
 //
 // Threads: no state; the caller's thread.
 

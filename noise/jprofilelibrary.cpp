@@ -290,22 +290,24 @@ void JProfileLibrary::mergeDefaults(JProfileHeader& target) const {
         target.megapixels.set(m_defaults.megapixels.value());
 }
 
-void JProfileLibrary::install(const QString& sourceFolder, JStatus* status,
-                              QStringList& installed) {
+JProfileInstall JProfileLibrary::install(const QString& sourceFolder, JStatus* status) {
     if (status)
         status->begin(JTR("Installing noise profiles..."), 100);
     const JStatusGuard ending(status);
-    installed.clear();
+    JProfileInstall result;
     m_installFound = false;
     QSet<QString> walking;
-    installFolder(sourceFolder, status, 1, installed, walking);
+    installFolder(sourceFolder, status, 1, result, walking);
     if (!m_installFound)
         throw JEx(JTR("No profiles found in directory"));
-    clear();
+    // So that every group sees the new files when next asked for.
+    if (!result.installed.isEmpty())
+        clear();
+    return result;
 }
 
 void JProfileLibrary::installFolder(const QString& path, JStatus* status, int32_t depth,
-                                    QStringList& installed, QSet<QString>& walking) {
+                                    JProfileInstall& result, QSet<QString>& walking) {
     if (depth > kMaxInstallDepth)
         return;
     const FolderEntry entry(path, walking);
@@ -322,15 +324,19 @@ void JProfileLibrary::installFolder(const QString& path, JStatus* status, int32_
             status->update(++step);
         if (fi.isDir()) {
             if (!isDotEntry(fi))
-                installFolder(fi.absoluteFilePath(), status, depth + 1, installed, walking);
+                installFolder(fi.absoluteFilePath(), status, depth + 1, result, walking);
         } else if (isProfileFileName(fi.fileName())) {
             m_installFound = true;
-            installFile(fi.absoluteFilePath(), installed);
+            try {
+                result.installed.append(installFile(fi.absoluteFilePath()));
+            } catch (const JEx& e) {
+                result.failures.append({fi.absoluteFilePath(), e.message()});
+            }
         }
     }
 }
 
-void JProfileLibrary::installFile(const QString& path, QStringList& installed) {
+QString JProfileLibrary::installFile(const QString& path) {
     JNoiseProfile profile;
     profile.load(path);
     const JProfileHeader& h = profile.header();
@@ -362,8 +368,7 @@ void JProfileLibrary::installFile(const QString& path, QStringList& installed) {
         } else if (!fileHolds(dest, bytes)) {
             continue;
         }
-        installed.append(dest);
-        return;
+        return dest;
     }
     throw JEx(JTR("Unable to save noise profile %1").arg(path));
 }

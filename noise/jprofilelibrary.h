@@ -27,6 +27,19 @@ class JImageMetadata;
 class JMatchCriteria;
 class JStatus;
 
+// One profile file an install could not take, and the reader's or writer's
+// reason.
+struct JInstallFailure {
+    QString path;
+    QString reason;
+};
+
+// What an install did.
+struct JProfileInstall {
+    QStringList installed;              // library files now holding a profile, in order
+    QVector<JInstallFailure> failures;  // files not installed, in the order met
+};
+
 // The index of one camera: the headers of its profile files and their paths.
 struct JProfileGroup {
     QString maker;  // cleaned
@@ -109,19 +122,21 @@ public:
 
     // Copies every profile below `sourceFolder` (down to kMaxInstallDepth
     // levels) into the library under maker/model[/film], written anew in the
-    // current file version; `installed` receives the written paths. A library
-    // file of the same name with other contents is kept: the new one gets a
-    // free "_2", "_3", ... name. Throws JEx "No profiles found in directory"
-    // when there was none, the folder-creation text, or a load or save
-    // failure (files written before it stay, groups stay).
-    void install(const QString& sourceFolder, JStatus* status, QStringList& installed);
+    // current file version. A library file of the same name with other
+    // contents is kept: the new one gets a free "_2", "_3", ... name. A file
+    // that cannot be read (damaged) or written is listed with its reason and
+    // the install goes on with the next, so one bad file never keeps the good
+    // ones out. Groups are dropped when anything was installed. Throws JEx
+    // "No profiles found in directory" when there was no profile file at all.
+    [[nodiscard]] JProfileInstall install(const QString& sourceFolder, JStatus* status);
 
 private:
     void scanFolder(JProfileGroup& group, const QString& path, JStatus* status, int32_t depth,
                     QSet<QString>& walking);
-    void installFolder(const QString& path, JStatus* status, int32_t depth, QStringList& installed,
+    void installFolder(const QString& path, JStatus* status, int32_t depth, JProfileInstall& result,
                        QSet<QString>& walking);
-    void installFile(const QString& path, QStringList& installed);
+    // The library file now holding the profile of `path`; throws JEx.
+    QString installFile(const QString& path);
 
     QVector<JProfileGroup> m_groups;  // in order of first request
     JProfileHeader m_defaults;        // header of auto_defaults.nzp

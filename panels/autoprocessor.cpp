@@ -422,6 +422,12 @@ void AutoProcessor::processFile(const QString& path) {
     const QString output = outputFileName(path);
     if (output.isNull())
         return;
+    // "Overwrite existing file" names the input itself; a link or another
+    // spelling of the path may too. The original photograph is kept.
+    if (JImageSteps::isSameFile(output, path))
+        throw JEx(tr("The result would replace the original %1. Choose \"Create new file\" to "
+                     "keep the original.")
+                      .arg(path));
 
     JStatus status;
     connect(&status, &JStatus::onBegin, this, &AutoProcessor::begin);
@@ -504,6 +510,11 @@ void AutoProcessor::saveImage(JImageProcess& process, const QString& outputPath)
     }
     const QByteArray software = (AppSettings::appName() + ' ' + AppSettings::version()).toUtf8();
     meta.software.assign(software.constData(), int32_t(software.size()) + 1);
+    // The name was free when the file was taken; whatever has come there
+    // since (another program, a link) is not replaced.
+    if (QFileInfo::exists(outputPath) || QFileInfo(outputPath).isSymLink())
+        throw JEx(tr("%1 has appeared while the image was processed and is not replaced.")
+                      .arg(outputPath));
     // The file is complete once save returns: a cancel that comes later
     // does not undo it, so it counts as saved.
     if (!process.save(format, outputPath))

@@ -4,9 +4,11 @@
 // (queueFiles), and the main window's idle step drains the queue
 // (processQueue): each file is loaded, given a noise profile and filter
 // settings by the three stored policies, filtered and saved under a derived
-// name or over the input, unattended. Every step leaves a line in the log,
-// which the View Log... button shows; a failed file becomes log lines and
-// processing goes on with the next one.
+// name, unattended. A result never replaces a file: an output that exists is
+// skipped, and a file whose output is the input itself (or one that appeared
+// while it was processed) fails with a line that says why. Every step leaves
+// a line in the log, which the View Log... button shows; a failed file
+// becomes log lines and processing goes on with the next one.
 //
 // Progress: each file gets its own progress object, whose signals reach the
 // slots begin .. queryCancelled; setMessage and update run the event loop,

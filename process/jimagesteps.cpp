@@ -1,5 +1,9 @@
 #include "process/jimagesteps.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -159,6 +163,18 @@ QString outputFileName(const QString& inputFileName, const QString& suffix,
     const qsizetype dot = inputFileName.lastIndexOf('.');
     const QString base = dot < 0 ? inputFileName : inputFileName.left(dot);
     return base + suffix + "." + extension;
+}
+
+QString fileIdentity(const QString& path) {
+    struct stat st {};
+    if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return QStringLiteral("#%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    // Nothing there yet: the folder may still be reached by several spellings.
+    const QFileInfo info(path);
+    const QString folder = info.absoluteDir().canonicalPath();
+    if (folder.isEmpty())
+        return QDir::cleanPath(info.absoluteFilePath());
+    return folder + QLatin1Char('/') + info.fileName();
 }
 
 }  // namespace JImageSteps

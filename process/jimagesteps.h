@@ -132,4 +132,14 @@ void requireSamples(const JNoiseProfile& profile, const QString& imageName);
 QString outputFileName(const QString& inputFileName, const QString& suffix,
                        const QString& extension);
 
+// A text that two paths share exactly when writing to one would change the
+// other: for an existing file (links followed) its device and inode, so that
+// symbolic and hard links and every spelling of a path meet; else the
+// canonical path of its folder and its name. An unattended run compares
+// these rather than paths before it writes a result.
+QString fileIdentity(const QString& path);
+inline bool isSameFile(const QString& a, const QString& b) {
+    return fileIdentity(a) == fileIdentity(b);
+}
+
 }  // namespace JImageSteps

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -25,6 +26,8 @@
 #include "dialogs/batchdlg.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
+#include "noise/jnoiseprofile.h"
+#include "noise/jprofilelibrary.h"
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
 #include "support/qtprint.h"
@@ -576,4 +579,39 @@ TEST_F(MainWindowTest, BatchProcessRunsANewDialogEachTime) {
         EXPECT_EQ(BatchDlg::current(), nullptr);
     }
     EXPECT_TRUE(seen[0].isNull() && seen[1].isNull()) << "both dialogs deleted";
+}
+
+// Install noise profiles with a damaged file between good ones (by name):
+// every good one is installed, and the report names the damaged one, with
+// markup in its name shown as text, and how many were installed.
+TEST_F(MainWindowTest, InstallProfilesTakesEveryGoodFileAndNamesTheDamagedOnes) {
+    const QString src = home() + "/incoming";
+    ASSERT_TRUE(QDir().mkpath(src));
+    for (const char* name : {"a.nzp", "c.nzp"}) {
+        JNoiseProfile profile;
+        JProfileHeader header;
+        header.maker.set("Tarncam");
+        header.model.set("T1");
+        profile.setHeader(header);
+        profile.save(src + "/" + name);
+    }
+    QFile damaged(src + "/b<i>x.nzp");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a profile");
+    damaged.close();
+
+    scripted.folderAnswers = {src};
+    window->fileInstallProfiles();
+    ASSERT_EQ(scripted.asked.size(), 2u) << scripted.texts().join("|").toStdString();
+    EXPECT_EQ(scripted.asked[1].kind, "textbox");
+    const QString library = JProfileLibrary::instance().folder() + "/Tarncam/T1/";
+    const QString text = scripted.asked[1].text;
+    const QString head = "2 of 3 profiles installed. These files were not installed:<br>\n" + src +
+                         "/b&lt;i&gt;x.nzp: ";
+    EXPECT_TRUE(text.startsWith(head)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("<br>\n<br>\nInstalled profiles:<br>\n" + library + "a.nzp<br>\n" +
+                              library + "c.nzp"))
+        << text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(library + "a.nzp"));
+    EXPECT_TRUE(QFileInfo::exists(library + "c.nzp"));
 }

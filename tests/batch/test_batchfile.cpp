@@ -75,7 +75,8 @@ JBatchDirInfo changedEntry() {
     e.excludeSuffix = false;
     e.destination = JBatchDestination::SpecifiedFolder;
     e.specifiedDir = QStringLiteral("/srv/out/Ünïcode ☃");
-    e.childDirName = QString();  // null
+    // Never empty: an empty sub-folder name is refused (see SubFolderEmpty).
+    e.childDirName = QStringLiteral("done ☃");
     e.format = "jpg";
     e.jpegOptions.useOrigPixelType = false;
     e.jpegOptions.pixelType = JPixelType::Grayscale;
@@ -249,6 +250,9 @@ const DamagedCase kDamaged[] = {
     {"SubFolderWithSlash", [] { return fileOf([](auto& e) { e.childDirName = "../../etc"; }); }},
     {"SubFolderDotDot", [] { return fileOf([](auto& e) { e.childDirName = ".."; }); }},
     {"SubFolderDot", [] { return fileOf([](auto& e) { e.childDirName = "."; }); }},
+    // The input's own folder: with an empty suffix the output is the input.
+    {"SubFolderEmpty", [] { return fileOf([](auto& e) { e.childDirName = ""; }); }},
+    {"SubFolderNull", [] { return fileOf([](auto& e) { e.childDirName = QString(); }); }},
 };
 
 class DamagedBatchFile : public ::testing::TestWithParam<DamagedCase> {};

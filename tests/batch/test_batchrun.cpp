@@ -46,7 +46,8 @@ void writeImage(const QString& path, MemImage& image) {
     JSaveInfo info;
     info.path = path;
     info.setDefaults(record);
-    if (path.endsWith(".jpg")) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == "jpg" || ext == "jpeg") {
         info.fileType = JImageFileType::JpegExif;
         info.quality = 95;
         writeJpegFile(record, image, info, nullptr);
@@ -124,7 +125,7 @@ public:
 
     TestDir dir;
     Recorder batchStatus, fileStatus;
-    std::shared_ptr<FileSizeLimit> limit;  // see FailedOverwriteInPlace
+    std::shared_ptr<FileSizeLimit> limit;  // see FailedOverwriteOfAnEarlierResult
     QByteArray original;
 };
 
@@ -187,20 +188,33 @@ TEST_F(BatchRun, EmptyBatchLogsOnlyDone) {
     EXPECT_EQ(fileStatus.ends, 1);
 }
 
-TEST_F(BatchRun, UncreatableFolderStopsTheRunBeforeAnything) {
+// A folder that cannot be made fails the images that go there, and only
+// those: the other entries run and the log ends as every run's does.
+TEST_F(BatchRun, UncreatableFolderFailsOnlyItsImages) {
     writeImage(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeImage(in("b.tif"), *quadrants(kSize, kSize, 2));
+    writeImage(dir.file("more/c.tif"), *quadrants(kSize, kSize, 3));
     QFile blocker(in("filtered"));  // a plain file where the folder must go
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     JBatch batch;
     batch.addDir(dir.file("in"), JBatchDirInfo());
+    batch.addDir(dir.file("more"), JBatchDirInfo());
     run(batch);
-    EXPECT_EQ(batchStatus.logs,
-              QStringList({"Unable to create directory '" + in("filtered") + "'"}));
-    EXPECT_TRUE(batchStatus.begins.isEmpty());
-    EXPECT_TRUE(fileStatus.begins.isEmpty());
+    const QString cannot = "Unable to create directory '" + in("filtered") + "'";
+    EXPECT_EQ(
+        batchStatus.logs.join('\n').toStdString(),
+        QStringList({cannot, "Processing a.tif...",
+                     "*** Error while saving filtered image: " + cannot, "Processing b.tif...",
+                     "*** Error while saving filtered image: " + cannot, "Processing c.tif...",
+                     "Done [2 errors]"})
+            .join('\n')
+            .toStdString());
+    EXPECT_EQ(batchStatus.begins, QStringList({"Processing batch..."}));
     EXPECT_EQ(batchStatus.ends, 1);
-    EXPECT_EQ(fileStatus.ends, 1);
+    EXPECT_EQ(fileStatus.ends, fileStatus.begins.size() + 1);
+    EXPECT_EQ(fileStatus.begins.filter("Loading").size(), 1) << "only c.tif was loaded";
+    EXPECT_TRUE(QFileInfo::exists(dir.file("more/filtered/c_filtered.tif")));
 }
 
 // ---------------------------------------------------------------------------
@@ -230,6 +244,23 @@ JBatchDirInfo entryWith(const std::function<void(JBatchDirInfo&)>& change) {
     JBatchDirInfo e;
     change(e);
     return e;
+}
+
+// The named inputs, in order, are byte for byte what the run was given
+// (kept in `original`), and nothing else is in their folder but "filtered".
+void expectOriginalsKept(BatchRun& t, const QStringList& names) {
+    QByteArray now;
+    for (const QString& name : names)
+        now += readFile(t.in(name));
+    EXPECT_TRUE(now == t.original) << "an original was changed";
+    EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files | QDir::Hidden), names);
+    EXPECT_TRUE(t.fileStatus.begins.isEmpty()) << "nothing was loaded";
+}
+
+// The output holds the result of the input of that height.
+void expectHeight(const QString& output, int32_t height) {
+    const std::unique_ptr<MemImage> out = readPixels(output);
+    EXPECT_EQ(out->height(), height) << output.toStdString();
 }
 
 void expectNoOutputs(BatchRun& t) {
@@ -366,29 +397,181 @@ const RunCase kRunCases[] = {
          EXPECT_FALSE(QFileInfo::exists("/a_filtered.tif"));
          EXPECT_EQ(c.fileStatus.begins, QStringList()) << "nothing was loaded";
      }},
-    {"FailedOverwriteInPlace",
+    // A result of an earlier run is replaced only by a complete file.
+    {"FailedOverwriteOfAnEarlierResult",
      [](BatchRun& c, JBatch& b) {
          writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
-         b.addDir(c.dir.file("in"), entryWith([](auto& e) {
-                      e.destination = JBatchDestination::SourceFolder;
-                      e.suffix = "";
-                      e.overwrite = true;
-                  }));
+         writeImage(c.in("filtered/a_filtered.tif"), *quadrants(kSize, kSize, 2));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
          // Below the output's size: the limit stops root as well.
          c.fileStatus.onBegin = [&c](const QString& text) {
              if (text.startsWith("Saving"))
                  c.limit = std::make_shared<FileSizeLimit>(100000);
          };
-         c.original = readFile(c.in("a.tif"));
+         c.original = readFile(c.in("filtered/a_filtered.tif"));
      },
      {"Processing a.tif...",
-      "*** Error while saving filtered image: Error writing @/in/a.tif: File too large",
+      "*** Error while saving filtered image: Error writing @/in/filtered/a_filtered.tif: File "
+      "too large",
       "Done [1 error]"},
      [](BatchRun& c) {
          c.limit.reset();
-         EXPECT_TRUE(c.original == readFile(c.in("a.tif"))) << "the original is untouched";
-         EXPECT_EQ(QDir(c.in("")).entryList(QDir::Files | QDir::Hidden), QStringList({"a.tif"}))
+         EXPECT_TRUE(c.original == readFile(c.in("filtered/a_filtered.tif")))
+             << "the earlier result is untouched";
+         EXPECT_EQ(QDir(c.in("filtered")).entryList(QDir::Files | QDir::Hidden),
+                   QStringList({"a_filtered.tif"}))
              << "no temporary file is left";
+     }},
+    // Outputs named as the inputs themselves: in their own folder or in a
+    // sub-folder of no name, with no suffix and the inputs' format, or in a
+    // specified folder that is the input folder through a link. Nothing is
+    // loaded, nothing written, each original stays as it was.
+    {"OutputIsTheInputInItsFolder",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
+         c.original = readFile(c.in("a.tif")) + readFile(c.in("b.tif"));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) {
+                      e.destination = JBatchDestination::SourceFolder;
+                      e.suffix = "";
+                      e.overwrite = true;
+                  }));
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: The result would replace the original image "
+      "@/in/a.tif. Choose another destination, suffix or format.",
+      "Processing b.tif...",
+      "*** Error while saving filtered image: The result would replace the original image "
+      "@/in/b.tif. Choose another destination, suffix or format.",
+      "Done [2 errors]"},
+     [](BatchRun& c) {
+         expectOriginalsKept(c, {"a.tif", "b.tif"});
+     }},
+    {"OutputIsTheInputInASubFolderOfNoName",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         c.original = readFile(c.in("a.tif"));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) {
+                      e.childDirName = "";
+                      e.suffix = "";
+                      e.overwrite = true;
+                  }));
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: The result would replace the original image "
+      "@/in/a.tif. Choose another destination, suffix or format.",
+      "Done [1 error]"},
+     [](BatchRun& c) { expectOriginalsKept(c, {"a.tif"}); }},
+    {"OutputIsTheInputThroughALinkedFolder",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         c.original = readFile(c.in("a.tif"));
+         ASSERT_TRUE(QFile::link(c.in(""), c.dir.file("alias")));
+         b.addDir(c.dir.file("in"), entryWith([&c](auto& e) {
+                      e.destination = JBatchDestination::SpecifiedFolder;
+                      e.specifiedDir = c.dir.file("alias");
+                      e.suffix = "";
+                      e.overwrite = true;
+                  }));
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: The result would replace the original image "
+      "@/in/a.tif. Choose another destination, suffix or format.",
+      "Done [1 error]"},
+     [](BatchRun& c) { expectOriginalsKept(c, {"a.tif"}); }},
+    // a.jpg saved as TIFF with no suffix would be a.tif, the next input.
+    {"OutputIsAnotherInput",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.jpg"), *quadrants(kSize, kSize, 1));
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 2));
+         c.original = readFile(c.in("a.jpg")) + readFile(c.in("a.tif"));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) {
+                      e.destination = JBatchDestination::SourceFolder;
+                      e.suffix = "";
+                      e.overwrite = true;
+                  }));
+     },
+     {"Processing a.jpg...",
+      "*** Error while saving filtered image: The result would replace @/in/a.tif, an input image "
+      "of this batch. Choose another destination, suffix or format.",
+      "Processing a.tif...",
+      "*** Error while saving filtered image: The result would replace the original image "
+      "@/in/a.tif. Choose another destination, suffix or format.",
+      "Done [2 errors]"},
+     [](BatchRun& c) {
+         expectOriginalsKept(c, {"a.jpg", "a.tif"});
+     }},
+    // Two inputs, one output name: the first image's result stays, whether
+    // the entry overwrites or not, and the second fails naming the first.
+    {"TwoTypesOneNameOverwriteOff",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.jpg"), *quadrants(kSize, kSize, 1));
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize / 2, 2));
+         b.addDir(c.dir.file("in"), JBatchDirInfo());
+     },
+     {"Processing a.jpg...", "Processing a.tif...",
+      "*** Error while saving filtered image: @/in/filtered/a_filtered.tif already holds the "
+      "result of @/in/a.jpg from this batch. Give the two images different destinations or "
+      "suffixes.",
+      "Done [1 error]"},
+     [](BatchRun& c) { expectHeight(c.in("filtered/a_filtered.tif"), kSize); }},
+    {"TwoJpegSpellingsOneNameOverwriteOn",
+     [](BatchRun& c, JBatch& b) {
+         // By lower-cased name b.jpeg comes first.
+         writeImage(c.in("b.jpeg"), *quadrants(kSize, kSize, 1));
+         writeImage(c.in("b.JPG"), *quadrants(kSize, kSize / 2, 2));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
+     },
+     {"Processing b.jpeg...", "Processing b.JPG...",
+      "*** Error while saving filtered image: @/in/filtered/b_filtered.tif already holds the "
+      "result of @/in/b.jpeg from this batch. Give the two images different destinations or "
+      "suffixes.",
+      "Done [1 error]"},
+     [](BatchRun& c) { expectHeight(c.in("filtered/b_filtered.tif"), kSize); }},
+    {"SameFolderTwice",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         b.addDir(c.dir.file("in"), JBatchDirInfo());
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
+     },
+     {"Processing a.tif...", "Processing a.tif...",
+      "*** Error while saving filtered image: @/in/filtered/a_filtered.tif already holds the "
+      "result of @/in/a.tif from this batch. Give the two images different destinations or "
+      "suffixes.",
+      "Done [1 error]"},
+     [](BatchRun& c) { expectHeight(c.in("filtered/a_filtered.tif"), kSize); }},
+    {"SubFoldersIntoOneFolder",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeImage(c.in("sub/a.tif"), *quadrants(kSize, kSize / 2, 2));
+         b.addDir(c.dir.file("in"), entryWith([&c](auto& e) {
+                      e.includeChildren = true;
+                      e.destination = JBatchDestination::SpecifiedFolder;
+                      e.specifiedDir = c.dir.file("out");
+                  }));
+     },
+     {"Processing a.tif...", "Processing a.tif...",
+      "*** Error while saving filtered image: @/out/a_filtered.tif already holds the result of "
+      "@/in/a.tif from this batch. Give the two images different destinations or suffixes.",
+      "Done [1 error]"},
+     [](BatchRun& c) { expectHeight(c.dir.file("out/a_filtered.tif"), kSize); }},
+    // A file that comes to the output's name while the image is filtered is
+    // kept when the entry does not overwrite.
+    {"OutputAppearsWhileFiltering",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         b.addDir(c.dir.file("in"), JBatchDirInfo());
+         c.fileStatus.onBegin = [&c](const QString& text) {
+             if (text.startsWith("Removing noise"))
+                 writeFile(c.in("filtered/a_filtered.tif"), "someone else's");
+         };
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: @/in/filtered/a_filtered.tif already exists and is "
+      "not replaced, as \"Allow overwrite of existing files\" is off.",
+      "Done [1 error]"},
+     [](BatchRun& c) {
+         EXPECT_EQ(readFile(c.in("filtered/a_filtered.tif")), QByteArray("someone else's"));
      }},
     {"ThinImageManyThreads",
      [](BatchRun& c, JBatch& b) {

@@ -404,8 +404,9 @@ TEST_F(Library, InstallWritesCurrentFilesUnderCameraFolders) {
     JStatus status;
     int32_t ends = 0;
     QObject::connect(&status, &JStatus::onEnd, [&] { ++ends; });
-    QStringList installed;
-    lib.install(src, &status, installed);
+    const JProfileInstall result = lib.install(src, &status);
+    QStringList installed = result.installed;
+    EXPECT_TRUE(result.failures.isEmpty());
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(lib.groups().isEmpty()) << "an install drops every group";
 
@@ -430,8 +431,7 @@ TEST_F(Library, InstallWritesCurrentFilesUnderCameraFolders) {
     // Installed profiles are found at once; a second install adds nothing new.
     EXPECT_EQ(findFor(kCanon, 200, filmCriteria("Velvia 50")), canon + "/Velvia50/film.nzp");
     EXPECT_EQ(findFor(kCanon, 1250), canon + "/iso3200_2.nzp");
-    QStringList again;
-    lib.install(src, nullptr, again);
+    QStringList again = lib.install(src, nullptr).installed;
     again.sort();
     installed.sort();
     EXPECT_EQ(again, installed);
@@ -441,32 +441,73 @@ TEST_F(Library, InstallFailures) {
     const QString onlyDefaults = dir.path() + "/defaults-only";
     writeProfile(onlyDefaults + "/auto_defaults.nzp", header(kCanon, 100));
     writeProfile(onlyDefaults + "/two.dots.txt", header(kCanon, 100));
-    QStringList installed{"stale"};
     try {
-        lib.install(onlyDefaults, nullptr, installed);
+        (void)lib.install(onlyDefaults, nullptr);
         FAIL() << "no profile to install";
     } catch (const JEx& e) {
         EXPECT_EQ(e.message(), "No profiles found in directory");
     }
-    EXPECT_TRUE(installed.isEmpty());
 
     const QString bad = dir.path() + "/bad";
     writeBytes(bad + "/broken.nzp", "junk");
-    EXPECT_THROW(lib.install(bad, nullptr, installed), JEx);
+    findFor(kCanon, 800);
+    JProfileInstall result = lib.install(bad, nullptr);
+    EXPECT_TRUE(result.installed.isEmpty());
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(result.failures[0].path, bad + "/broken.nzp");
+    EXPECT_FALSE(result.failures[0].reason.isEmpty());
 
     // A plain file where the maker folder should be.
     const QString src = dir.path() + "/src";
     writeProfile(src + "/p.nzp", header({"Blocked", "M"}, 100));
     writeBytes(root + "/Blocked", "file");
-    findFor(kCanon, 800);
-    try {
-        lib.install(src, nullptr, installed);
-        FAIL() << "the folder cannot be made";
-    } catch (const JEx& e) {
-        EXPECT_TRUE(e.message().startsWith("Unable to create directory " + root + "/Blocked/M"))
-            << e.what();
+    result = lib.install(src, nullptr);
+    EXPECT_TRUE(result.installed.isEmpty());
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(result.failures[0].path, src + "/p.nzp");
+    EXPECT_TRUE(
+        result.failures[0].reason.startsWith("Unable to create directory " + root + "/Blocked/M"))
+        << result.failures[0].reason.toStdString();
+    EXPECT_FALSE(lib.groups().isEmpty()) << "an install that took nothing keeps the groups";
+}
+
+// A damaged file among good ones, before and after them by name: every good
+// one is installed, and the damaged ones are named with the reader's reason.
+TEST_F(Library, InstallTakesEveryGoodFilePastDamagedOnes) {
+    const QString src = dir.path() + "/mixed";
+    writeBytes(src + "/a_damaged.nzp", "junk");
+    writeProfile(src + "/b.nzp", header(kCanon, 100));
+    QByteArray cut;
+    {
+        writeProfile(dir.path() + "/whole.nzp", header(kNikon, 400));
+        QFile whole(dir.path() + "/whole.nzp");
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        cut = whole.readAll();
+        cut.chop(cut.size() / 2);
     }
-    EXPECT_FALSE(lib.groups().isEmpty()) << "a failed install keeps the groups";
+    writeBytes(src + "/c_cut.nzp", cut);
+    writeProfile(src + "/d.nzp", header(kNikon, 400));
+    writeProfile(src + "/sub/e.nzp", header(kCanon, 200));
+    findFor(kCanon, 800);
+
+    const JProfileInstall result = lib.install(src, nullptr);
+    QStringList rel;
+    for (const QString& p : result.installed)
+        rel << QString(p).remove(root);
+    EXPECT_EQ(rel, QStringList({"/Canon/CanonEOS10D/b.nzp", "/NIKONCORPORATION/NIKOND70/d.nzp",
+                                "/Canon/CanonEOS10D/e.nzp"}))
+        << rel.join(", ").toStdString();
+    ASSERT_EQ(result.failures.size(), 2);
+    EXPECT_EQ(result.failures[0].path, src + "/a_damaged.nzp");
+    EXPECT_EQ(result.failures[1].path, src + "/c_cut.nzp");
+    for (const JInstallFailure& f : result.failures)
+        EXPECT_FALSE(f.reason.isEmpty()) << f.path.toStdString();
+    for (const QString& p : result.installed) {
+        H h;
+        EXPECT_TRUE(JNoiseProfile::readHeader(p, h)) << p.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + "/other/other/a_damaged.nzp"));
+    EXPECT_TRUE(lib.groups().isEmpty()) << "what was installed is seen at the next request";
 }
 
 // Counts begin and end; can make the walk fail from inside, as any error
@@ -513,28 +554,15 @@ TEST_F(Library, ScanAndInstallEndTheirProgressOnEveryWayOut) {
          },
          false},
         {"InstallCompletes", false,
-         [&](JProfileLibrary& l, JStatus* s) {
-             QStringList installed;
-             l.install(src, s, installed);
-         },
-         false},
+         [&](JProfileLibrary& l, JStatus* s) { (void)l.install(src, s); }, false},
         {"InstallFindsNothing", false,
-         [&](JProfileLibrary& l, JStatus* s) {
-             QStringList installed;
-             l.install(empty, s, installed);
-         },
-         true},
+         [&](JProfileLibrary& l, JStatus* s) { (void)l.install(empty, s); }, true},
         {"InstallMeetsABrokenFile", false,
          [&](JProfileLibrary& l, JStatus* s) {
-             QStringList installed;
-             l.install(broken, s, installed);
+             EXPECT_EQ(l.install(broken, s).failures.size(), 1);
          },
-         true},
-        {"InstallWalkFails", true,
-         [&](JProfileLibrary& l, JStatus* s) {
-             QStringList installed;
-             l.install(src, s, installed);
-         },
+         false},
+        {"InstallWalkFails", true, [&](JProfileLibrary& l, JStatus* s) { (void)l.install(src, s); },
          true},
     };
     for (const auto& c : cases) {

@@ -411,11 +411,35 @@ const FailureCase kFailures[] = {
      [](AutoProcessorTest& t) {
          EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files), QStringList({"a.tif", "b.tif"}));
      }},
-    {"OverwriteThatCannotBeWritten",
+    // "Overwrite existing file" names the input: the original is kept, and
+    // the next file is refused in the same way.
+    {"OverwriteKeepsTheOriginal",
+     [](AutoProcessorTest& t) {
+         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTiff(t.in("b.tif"), *quadrants(kSize, kSize, 2));
+         static_cast<FailureTest&>(t).original = readFile(t.in("a.tif")) + readFile(t.in("b.tif"));
+         t.store().writeEntry(SettingsKey::kAutoOutputPolicy, 1);
+         t.panel().queueFiles(t.in(""));
+     },
+     {"Queued: @/in/a.tif\n", "Queued: @/in/b.tif\n", "Processing: @/in/a.tif\n",
+      "Error Processing: The result would replace the original @/in/a.tif. Choose \"Create new "
+      "file\" to keep the original.\n",
+      "Processing: @/in/b.tif\n",
+      "Error Processing: The result would replace the original @/in/b.tif. Choose \"Create new "
+      "file\" to keep the original.\n"},
+     true,
+     0,
+     [](AutoProcessorTest& t) {
+         EXPECT_TRUE(static_cast<FailureTest&>(t).original ==
+                     readFile(t.in("a.tif")) + readFile(t.in("b.tif")))
+             << "the originals are untouched";
+         EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files | QDir::Hidden),
+                   QStringList({"a.tif", "b.tif"}));
+     }},
+    {"NewFileThatCannotBeWritten",
      [](AutoProcessorTest& t) {
          writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
          static_cast<FailureTest&>(t).original = readFile(t.in("a.tif"));
-         t.store().writeEntry(SettingsKey::kAutoOutputPolicy, 1);
          t.panel().queueFiles(t.in("a.tif"));
          // Set while filtering, which writes no file; below the output's
          // size, so that it stops root as well.
@@ -426,7 +450,7 @@ const FailureCase kFailures[] = {
          });
      },
      {"Queued: @/in/a.tif\n", "Processing: @/in/a.tif\n",
-      "Error Processing: Error writing @/in/a.tif: File too large\n"},
+      "Error Processing: Error writing @/in/a_filtered.tif: File too large\n"},
      true,
      0,
      [](AutoProcessorTest& t) {
@@ -434,6 +458,26 @@ const FailureCase kFailures[] = {
              << "the original is untouched";
          EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files | QDir::Hidden), QStringList({"a.tif"}))
              << "no temporary file is left";
+     }},
+    // The name was free when the file was taken; a file put there while it
+    // was filtered is kept.
+    {"OutputAppearsWhileFiltering",
+     [](AutoProcessorTest& t) {
+         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         t.panel().queueFiles(t.in("a.tif"));
+         t.whileProcessing([&t] {
+             if (!QFileInfo::exists(t.in("a_filtered.tif")) &&
+                 t.panel().progressLabel()->text().startsWith("Removing noise"))
+                 writeFile(t.in("a_filtered.tif"), "someone else's");
+         });
+     },
+     {"Queued: @/in/a.tif\n", "Processing: @/in/a.tif\n",
+      "Error Processing: @/in/a_filtered.tif has appeared while the image was processed and is "
+      "not replaced.\n"},
+     true,
+     0,
+     [](AutoProcessorTest& t) {
+         EXPECT_EQ(readFile(t.in("a_filtered.tif")), QByteArray("someone else's"));
      }},
 };
 
