@@ -273,6 +273,8 @@ void JJpegFile::openRead(const QString& path) {
     auto device = std::make_unique<JFileDevice>();
     try {
         device->open(path, O_RDONLY);
+    } catch (const JNotRegularFile&) {
+        throw;  // says what the path is instead
     } catch (const JEx&) {
         throw JEx(JTR("Unable to open file %1").arg(path));
     }
