@@ -155,15 +155,13 @@ TEST_F(NonRegularInputs, InputReplacedByAPipeDuringABatchRunFailsAlone) {
         }
     };
     testing::internal::CaptureStdout();
-    const QString error = nonregular::refusalWithin(b, [&] {
-        batch.run(1, false, &batchStatus, &fileStatus);
-    });
+    const QString error =
+        nonregular::refusalWithin(b, [&] { batch.run(1, false, &batchStatus, &fileStatus); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, QString());
     ASSERT_TRUE(replaced);
-    EXPECT_EQ(batchStatus.logs,
-              QStringList({"Processing a.tif...", "Processing b.tif...",
-                           "*** Error while loading image: " +
-                               nonregular::refusal({"a named pipe", b}),
-                           "Done [1 error]"}));
+    EXPECT_EQ(batchStatus.logs, QStringList({"Processing a.tif...", "Processing b.tif...",
+                                             "*** Error while loading image: " +
+                                                 nonregular::refusal({"a named pipe", b}),
+                                             "Done [1 error]"}));
 }

@@ -38,7 +38,8 @@ inline Made make(Kind kind, const QString& folder, const QString& name) {
         case Kind::Folder:
             return {"a folder", QDir().mkpath(path) ? path : QString()};
         case Kind::Device:
-            return {"a device", ::symlink("/dev/null", encoded.constData()) == 0 ? path : QString()};
+            return {"a device",
+                    ::symlink("/dev/null", encoded.constData()) == 0 ? path : QString()};
     }
     return {"", QString()};
 }
@@ -47,8 +48,9 @@ inline Made make(Kind kind, const QString& folder, const QString& name) {
 // "folder", name in a folder "device".
 inline std::vector<Made> makeAll(const QString& folder, const QString& name) {
     std::vector<Made> out;
-    for (const auto& [kind, sub] : {std::pair{Kind::Pipe, "pipe"}, std::pair{Kind::Folder, "folder"},
-                                    std::pair{Kind::Device, "device"}}) {
+    for (const auto& [kind, sub] :
+         {std::pair{Kind::Pipe, "pipe"}, std::pair{Kind::Folder, "folder"},
+          std::pair{Kind::Device, "device"}}) {
         QDir().mkpath(folder + "/" + sub);
         out.push_back(make(kind, folder + "/" + sub, name));
     }
