@@ -8,6 +8,7 @@
 #include "batch/jbatchfile.h"
 #include "batch/jbatchoutputs.h"
 #include "core/io/jsavefile.h"
+#include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/jutil.h"
@@ -349,9 +350,14 @@ void JBatch::save(const QString& fileName) const {
 }
 
 void JBatch::load(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    try {
+        openRegularFile(file, fileName);
+    } catch (const JNotRegularFile&) {
+        throw;
+    } catch (const JEx&) {
         throw JEx(JTR("Invalid batch file"));
+    }
     QDataStream s(&file);
     JBatchFile::Entries entries = JBatchFile::read(s);
     m_dirs = std::move(entries);

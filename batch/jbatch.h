@@ -73,7 +73,8 @@ public:
     void save(const QString& fileName) const;
     // Replaces the entries by those of a batch file, with empty file lists.
     // Throws JEx ("Invalid batch file" for a file that cannot be read or is
-    // damaged); the entries are then the ones before the call.
+    // damaged, JNotRegularFile for a pipe, device or folder); the entries are
+    // then the ones before the call.
     void load(const QString& fileName);
 
 signals:

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -26,6 +28,14 @@ extern "C" {
 namespace {
 
 constexpr size_t kInputBuffer = 65536;
+// The most the library is handed at a time. Its Huffman decoder takes a fast
+// path while 512 bytes per block of a unit are at hand, and that path decodes
+// a bad code as zero without a word; whether damaged data was noticed then
+// depended on where a read happened to end. Below that it checks every code.
+constexpr size_t kLibraryWindow = 256;
+// Bytes already handed out that the buffer keeps in front of new ones, so
+// that the bytes a warning skipped can be looked at (up to this many).
+constexpr size_t kInputHistory = 4096;
 constexpr size_t kOutputBuffer = 65536;
 
 }  // namespace
@@ -51,6 +61,10 @@ struct JJpegLibrary {
     std::unique_ptr<JStreamDevice> input;
     jpeg_source_mgr source{};
     std::vector<uint8_t> inputBuffer;
+    // The bytes read from the device and not yet handed to the library.
+    // The buffer begins with up to kInputHistory bytes handed out before.
+    size_t inputPos = 0;
+    size_t inputEnd = 0;
     bool startOfFile = true;
     bool headerRead = false;
     // Pixels are being decoded: warnings of damaged data refuse the file from
@@ -90,8 +104,7 @@ void outputMessage(j_common_ptr) {}
 // Warnings that mean the pixels are not the file's: the data ends early, or
 // coded data had to be skipped or guessed. The library would go on and fill
 // the rest with grey or shifted blocks, and a later save would write the
-// damage as a good photo. Extraneous bytes before a marker are not among
-// them: the library skips them and no pixel depends on them.
+// damage as a good photo.
 bool isDamageWarning(int code) {
     switch (code) {
         case JWRN_JPEG_EOF:
@@ -106,14 +119,37 @@ bool isDamageWarning(int code) {
     }
 }
 
-// Counts warnings as the library's own handler does; a warning of damaged
-// data becomes a fatal error with the library's text.
+// Extraneous bytes before a marker. Among the header's segments they are
+// harmless, and camera files carry them. After coded data they are what the
+// decoder did not use: it lost its place in damaged data and ended early.
+// Only zero bytes, which some encoders pad the coded data with, are let
+// through there.
+bool isDamagedTail(const JJpegLibrary& lib, j_common_ptr c) {
+    if (c->err->msg_code != JWRN_EXTRANEOUS_DATA || !c->is_decompressor)
+        return false;
+    // The library's read position is at the marker's 0xFF bytes or right
+    // after the skipped bytes, which never end in 0xFF; the buffer keeps the
+    // bytes handed out before its current ones.
+    const int64_t count = c->err->msg_parm.i[0];
+    const uint8_t* const start = lib.inputBuffer.data();
+    const uint8_t* p = reinterpret_cast<j_decompress_ptr>(c)->src->next_input_byte;
+    if (count <= 0 || count > int64_t(kInputHistory) || p < start || p > start + lib.inputEnd)
+        return true;
+    while (p > start && p[-1] == 0xFF)
+        --p;
+    if (p - start < count)
+        return true;
+    return !std::all_of(p - count, p, [](uint8_t b) { return b == 0; });
+}
+
+// Counts warnings as the library's own handler does; once pixels are decoded,
+// a warning of damaged data becomes a fatal error with the library's text.
 void emitMessage(j_common_ptr c, int level) {
     if (level >= 0)
         return;  // trace messages
     c->err->num_warnings++;
     JJpegLibrary& lib = libraryOf(c);
-    if (!lib.decoding || !isDamageWarning(c->err->msg_code))
+    if (!lib.decoding || (!isDamageWarning(c->err->msg_code) && !isDamagedTail(lib, c)))
         return;
     (*c->err->format_message)(c, lib.message);
     lib.damaged = true;
@@ -135,29 +171,39 @@ void initSource(j_decompress_ptr d) {
 }
 
 // As the library's own file source: an empty file is an error, a file that
-// ends early gets an end-of-image marker and a warning.
+// ends early gets an end-of-image marker and a warning. The bytes go to the
+// library a window at a time, however the device delivers them.
 boolean fillInputBuffer(j_decompress_ptr d) {
     JJpegLibrary& lib = libraryOf(d);
-    int64_t n = 0;
-    bool failed = false;
-    try {
-        n = lib.input->read(lib.inputBuffer.data(), int64_t(lib.inputBuffer.size()));
-    } catch (...) {
-        lib.cause = std::current_exception();
-        failed = true;
+    if (lib.inputPos == lib.inputEnd) {
+        const size_t keep = std::min(kInputHistory, lib.inputEnd);
+        uint8_t* const buffer = lib.inputBuffer.data();
+        std::memmove(buffer, buffer + lib.inputEnd - keep, keep);
+        lib.inputPos = lib.inputEnd = keep;
+        int64_t n = 0;
+        bool failed = false;
+        try {
+            n = lib.input->read(buffer + keep, int64_t(kInputBuffer));
+        } catch (...) {
+            lib.cause = std::current_exception();
+            failed = true;
+        }
+        if (failed)
+            ERREXIT(d, JERR_FILE_READ);
+        if (n <= 0) {
+            if (lib.startOfFile)
+                ERREXIT(d, JERR_INPUT_EMPTY);
+            WARNMS(d, JWRN_JPEG_EOF);
+            buffer[keep] = 0xFF;
+            buffer[keep + 1] = JPEG_EOI;
+            n = 2;
+        }
+        lib.inputEnd = keep + size_t(n);
     }
-    if (failed)
-        ERREXIT(d, JERR_FILE_READ);
-    if (n <= 0) {
-        if (lib.startOfFile)
-            ERREXIT(d, JERR_INPUT_EMPTY);
-        WARNMS(d, JWRN_JPEG_EOF);
-        lib.inputBuffer[0] = 0xFF;
-        lib.inputBuffer[1] = JPEG_EOI;
-        n = 2;
-    }
-    d->src->next_input_byte = lib.inputBuffer.data();
-    d->src->bytes_in_buffer = size_t(n);
+    const size_t window = std::min(kLibraryWindow, lib.inputEnd - lib.inputPos);
+    d->src->next_input_byte = lib.inputBuffer.data() + lib.inputPos;
+    d->src->bytes_in_buffer = window;
+    lib.inputPos += window;
     lib.startOfFile = false;
     return TRUE;
 }
@@ -273,6 +319,8 @@ void JJpegFile::openRead(const QString& path) {
     auto device = std::make_unique<JFileDevice>();
     try {
         device->open(path, O_RDONLY);
+    } catch (const JNotRegularFile&) {
+        throw;  // says what the path is instead
     } catch (const JEx&) {
         throw JEx(JTR("Unable to open file %1").arg(path));
     }
@@ -283,7 +331,7 @@ void JJpegFile::openRead(std::unique_ptr<JStreamDevice> device) {
     close();
     m_lib = newLibrary();
     m_lib->input = std::move(device);
-    m_lib->inputBuffer.resize(kInputBuffer);
+    m_lib->inputBuffer.resize(kInputHistory + kInputBuffer);
     createDecompress();
 }
 

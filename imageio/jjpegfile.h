@@ -167,6 +167,9 @@ public:
     // profile and the IPTC block as the request asks, then the kept markers
     // that still fit the new file; a kept XMP packet loses its location when
     // the request leaves GPS out, and says orientation 1 for turned pixels.
+    // Its Extended XMP then loses the location too (joined, edited and cut
+    // again under a new GUID, which the main packet then names), or is left
+    // out when its pieces do not join.
     // Throws JEx, before any file exists, when a marker would be too long.
     [[nodiscard]] static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
                                                                const JSaveInfo& info,

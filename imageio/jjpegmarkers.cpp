@@ -3,9 +3,12 @@
 // markers, and the list of markers a save writes. They see bytes only, so each
 // can be tested and fuzzed without a JPEG stream around it.
 
+#include <QCryptographicHash>
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
@@ -21,6 +24,16 @@ constexpr uint8_t kPhotoshopTag[14] = {'P', 'h', 'o', 't', 'o', 's', 'h',
 constexpr uint16_t kIptcResource = 0x0404;
 constexpr char kXmpTag[] = "http://ns.adobe.com/xap/1.0/";  // and its zero byte
 constexpr uint32_t kXmpTagBytes = sizeof(kXmpTag);
+
+// Extended XMP: the part of a packet too long for one marker, cut into APP1
+// markers that each carry the tag, the 32 hexadecimal digits of the MD5 of the
+// whole part (which the main packet names in xmpNote:HasExtendedXMP), its
+// length and the piece's offset (both 32-bit big-endian), then the piece.
+constexpr char kXmpExtensionTag[] = "http://ns.adobe.com/xmp/extension/";  // and its zero byte
+constexpr uint32_t kXmpExtensionTagBytes = sizeof(kXmpExtensionTag);
+constexpr uint32_t kXmpGuidBytes = 32;
+constexpr uint32_t kXmpExtensionHeader = kXmpExtensionTagBytes + kXmpGuidBytes + 8;
+constexpr uint32_t kXmpExtensionPiece = kJpegMaxPayload - kXmpExtensionHeader;
 
 bool startsWith(const uint8_t* data, uint32_t length, const void* tag, uint32_t n) {
     return data && length >= n && std::memcmp(data, tag, n) == 0;
@@ -39,6 +52,66 @@ uint32_t bigEndian32(const uint8_t* p) {
 
 JJpegMarker markerOf(uint16_t code, const std::vector<uint8_t>& payload) {
     return JJpegMarker(payload.data(), uint32_t(payload.size()), code);
+}
+
+bool isXmpExtensionMarker(const JJpegMarker& m) {
+    return m.marker() == JJpegCode::App1 && m.length() >= kXmpExtensionHeader &&
+           startsWith(m.data(), m.length(), kXmpExtensionTag, kXmpExtensionTagBytes);
+}
+
+QByteArray guidOf(const JJpegMarker& m) {
+    return QByteArray(reinterpret_cast<const char*>(m.data()) + kXmpExtensionTagBytes,
+                      kXmpGuidBytes);
+}
+
+// The Extended XMP of a save without GPS, by the GUID of the source's
+// markers: the markers that replace them (none when the pieces do not join
+// into one part: what they hold cannot be looked at, so it does not leave),
+// and the GUID of the part written, for the main packet's reference.
+struct ExtendedXmpOut {
+    std::vector<JJpegMarker> markers;
+    QByteArray guid;
+};
+
+ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& pieces) {
+    std::vector<const JJpegMarker*> sorted = pieces;
+    auto offsetOf = [](const JJpegMarker* m) {
+        return bigEndian32(m->data() + kXmpExtensionTagBytes + kXmpGuidBytes + 4);
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const JJpegMarker* a, const JJpegMarker* b) {
+        return offsetOf(a) < offsetOf(b);
+    });
+    const uint32_t fullLength =
+        bigEndian32(sorted.front()->data() + kXmpExtensionTagBytes + kXmpGuidBytes);
+    QByteArray part;
+    for (const JJpegMarker* m : sorted) {
+        if (bigEndian32(m->data() + kXmpExtensionTagBytes + kXmpGuidBytes) != fullLength ||
+            offsetOf(m) != uint32_t(part.size()))
+            return {};
+        part.append(reinterpret_cast<const char*>(m->data()) + kXmpExtensionHeader,
+                    qsizetype(m->length() - kXmpExtensionHeader));
+    }
+    if (uint32_t(part.size()) != fullLength)
+        return {};
+    const QByteArray edited = xmpWithoutGps(part);
+    ExtendedXmpOut out;
+    if (edited == part) {
+        for (const JJpegMarker* m : pieces)
+            out.markers.push_back(*m);
+        out.guid = guidOf(*pieces.front());
+        return out;
+    }
+    out.guid = QCryptographicHash::hash(edited, QCryptographicHash::Md5).toHex().toUpper();
+    for (qsizetype offset = 0; offset < edited.size(); offset += kXmpExtensionPiece) {
+        const qsizetype n = std::min<qsizetype>(kXmpExtensionPiece, edited.size() - offset);
+        std::vector<uint8_t> payload(kXmpExtensionTag, kXmpExtensionTag + kXmpExtensionTagBytes);
+        payload.insert(payload.end(), out.guid.begin(), out.guid.end());
+        putBigEndian32(payload, uint32_t(edited.size()));
+        putBigEndian32(payload, uint32_t(offset));
+        payload.insert(payload.end(), edited.begin() + offset, edited.begin() + offset + n);
+        out.markers.push_back(markerOf(JJpegCode::App1, payload));
+    }
+    return out;
 }
 
 }  // namespace
@@ -210,15 +283,38 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
     if (info.saveIPTC)
         for (JJpegMarker& m : writeIptc(record.iptc))
             markers.push_back(m);
+    // Without GPS the Extended XMP is joined, edited like the main packet and
+    // cut again under the GUID of what it now holds.
+    std::map<QByteArray, std::vector<const JJpegMarker*>> extensions;
+    if (!info.saveGPS)
+        for (const auto& kept : record.jpegMarkers)
+            if (kept && isXmpExtensionMarker(*kept))
+                extensions[guidOf(*kept)].push_back(kept.get());
+    std::map<QByteArray, ExtendedXmpOut> extended;
+    for (const auto& [guid, pieces] : extensions)
+        extended[guid] = extendedXmpWithoutGps(pieces);
+    std::set<QByteArray> written;
+
     for (const auto& kept : record.jpegMarkers) {
         if (!kept || !keepsMarker(*kept, info.fileType))
             continue;
+        if (!info.saveGPS && isXmpExtensionMarker(*kept)) {
+            // The whole part goes out where its first piece was.
+            const QByteArray guid = guidOf(*kept);
+            if (written.insert(guid).second)
+                for (const JJpegMarker& m : extended[guid].markers)
+                    markers.push_back(m);
+            continue;
+        }
         if (!isXmpMarker(kept->marker(), kept->length(), kept->data())) {
             markers.push_back(*kept);
             continue;
         }
         const char* bytes = reinterpret_cast<const char*>(kept->data());
-        const QByteArray packet(bytes + kXmpTagBytes, qsizetype(kept->length() - kXmpTagBytes));
+        QByteArray packet(bytes + kXmpTagBytes, qsizetype(kept->length() - kXmpTagBytes));
+        for (const auto& [guid, out] : extended)
+            if (guid != out.guid && !out.guid.isEmpty())
+                packet.replace(guid, out.guid);
         QByteArray payload(bytes, kXmpTagBytes);
         payload += xmpForSave(packet, info.saveGPS, pixelsRotated);
         markers.emplace_back(reinterpret_cast<const uint8_t*>(payload.constData()),

@@ -6,7 +6,6 @@
 
 namespace {
 
-const QString kExifNamespace = QStringLiteral("http://ns.adobe.com/exif/1.0/");
 const QString kTiffNamespace = QStringLiteral("http://ns.adobe.com/tiff/1.0/");
 
 // The prefixes the packet binds to a namespace; the usual one when it binds
@@ -87,12 +86,15 @@ QByteArray xmpWithoutGps(const QByteArray& packet) {
     // are not edited come out exactly as they went in.
     QString s = QString::fromLatin1(packet);
     const QString before = s;
-    for (const QString& prefix : prefixesOf(s, kExifNamespace, QStringLiteral("exif"))) {
-        const QString name = QRegularExpression::escape(prefix) + QStringLiteral(R"(:GPS[\w.-]*)");
-        s.remove(QRegularExpression(QStringLiteral(R"(\s+)") + name +
-                                    QStringLiteral(R"(\s*=\s*("[^"]*"|'[^']*'))")));
-        removeElements(s, name);
-    }
+    // A location travels under many names: EXIF's GPS fields, a maker's own
+    // namespace (GpsLatitude, AbsoluteAltitude, even a misspelt Longtitude),
+    // so the local name decides, whatever the namespace. Namespace
+    // declarations (xmlns:...) are never properties and stay.
+    const QString name = QStringLiteral(
+        R"((?!xmlns:)(?:[A-Za-z_][\w.-]*:)?[\w.-]*(?i:gps|latitude|longitude|longtitude|altitude)[\w.-]*)");
+    s.remove(QRegularExpression(QStringLiteral(R"(\s+)") + name +
+                                QStringLiteral(R"(\s*=\s*("[^"]*"|'[^']*'))")));
+    removeElements(s, name);
     return s == before ? packet : s.toLatin1();
 }
 

@@ -8,9 +8,11 @@
 
 #include <QByteArray>
 
-// The packet without the properties of the EXIF namespace whose names begin
-// with "GPS", as attributes or as elements with everything inside them: a
-// save told to leave the location out must not carry it in XMP either.
+// The packet without the properties that hold a location, in any namespace:
+// those whose local name contains "gps", "latitude", "longitude" or
+// "altitude" (in any case), as attributes or as elements with everything
+// inside them. A save told to leave the location out must not carry it in
+// XMP either, neither in EXIF's fields nor in a maker's own.
 QByteArray xmpWithoutGps(const QByteArray& packet);
 // The packet with the TIFF namespace's Orientation (attribute or element) set
 // to 1, for pixels that were turned upright since they were read.

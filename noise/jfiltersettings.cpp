@@ -8,6 +8,7 @@
 #include "core/colour/jcolor.h"
 #include "core/io/jqt3stream.h"
 #include "core/io/jsavefile.h"
+#include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "noise/jcolorchart.h"
 #include "noise/jnoisetables.h"
@@ -366,9 +367,8 @@ void JFilterSettings::save(const QString& fileName) const {
 }
 
 void JFilterSettings::load(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw JEx(JTR("Error opening %1: %2").arg(fileName, file.errorString()));
+    QFile file;
+    openRegularFile(file, fileName);
     QDataStream s(&file);
     read(s);
 }

@@ -136,7 +136,8 @@ public:
     void read(QDataStream& s);
     // A whole ".nzf" file. save replaces the file only by a complete copy and
     // throws JEx when it cannot; load throws like read, or JEx "Error opening
-    // %1: %2" when the file cannot be opened.
+    // %1: %2" when the file cannot be opened (JNotRegularFile for a pipe,
+    // device or folder).
     void save(const QString& fileName) const;
     void load(const QString& fileName);
 

@@ -112,7 +112,8 @@ public:
     // block) and leaves the profile exactly as it was.
     void read(QDataStream& s);
     // A whole file; the path is set only on success. load throws like read
-    // (also when the file cannot be opened); save replaces the file only by
+    // (also when the file cannot be opened; JNotRegularFile for a pipe, device
+    // or folder); save replaces the file only by
     // a complete copy and throws JEx when it cannot.
     void load(const QString& fileName);
     void save(const QString& fileName);

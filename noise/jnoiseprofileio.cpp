@@ -175,9 +175,14 @@ void JNoiseProfile::read(QDataStream& s) {
 }
 
 void JNoiseProfile::load(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    try {
+        openRegularFile(file, fileName);
+    } catch (const JNotRegularFile&) {
+        throw;
+    } catch (const JEx&) {
         throw JEx(corruptText());
+    }
     QDataStream s(&file);
     read(s);
     setPath(fileName);
@@ -203,9 +208,12 @@ QByteArray JNoiseProfile::saveToBytes() const {
 }
 
 bool JNoiseProfile::readHeader(const QString& fileName, JProfileHeader& header) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    QFile file;
+    try {
+        openRegularFile(file, fileName);
+    } catch (const JEx&) {
+        return false;  // a pipe or device among the profiles is no profile either
+    }
     QDataStream s(&file);
     return readHeader(s, header);
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/jutil.h"
@@ -242,14 +243,19 @@ void JProfileLibrary::loadAutoDefaults(const QString& libraryFolder) {
     const QString file = libraryFolder + QStringLiteral("/auto_defaults.nzp");
     JNoiseProfile profile;
     bool failed = false;
+    QString notRegular;
     if (QFileInfo::exists(file)) {
         try {
             profile.load(file);
+        } catch (const JNotRegularFile& e) {
+            notRegular = e.message();  // says more than the usual refusal
         } catch (const std::exception&) {
             failed = true;  // the profile keeps its unset header
         }
     }
     m_defaults.assign(profile.header());
+    if (!notRegular.isEmpty())
+        throw JNotRegularFile(notRegular);
     if (failed)
         throw JEx(JTR("Unable to load auto_defaults.nzp"));
 }

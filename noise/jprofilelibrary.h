@@ -110,7 +110,8 @@ public:
 
     // The defaults file of a library folder. loadAutoDefaults leaves the
     // defaults unset when the file is missing; when it cannot be read the
-    // defaults are unset and JEx "Unable to load auto_defaults.nzp" is thrown.
+    // defaults are unset and JEx "Unable to load auto_defaults.nzp" is thrown,
+    // or JNotRegularFile naming it when it is a pipe, device or folder.
     // saveAutoDefaults sets the defaults to `header` and throws JEx "Unable to
     // save auto_defaults.nzp" when the file cannot be written.
     void loadAutoDefaults(const QString& libraryFolder);

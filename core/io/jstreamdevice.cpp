@@ -1,6 +1,7 @@
 #include "core/io/jstreamdevice.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
 #include <algorithm>
@@ -25,7 +26,71 @@ constexpr int64_t kMaxChunk = int64_t(1) << 30;
     throw JEx(JTR("Invalid block length %1").arg(n));
 }
 
+// The refusal of a path that is not a regular file, by what it is.
+[[noreturn]] void throwNotRegular(const QString& path, mode_t mode) {
+    const char* text =
+        QT_TRANSLATE_NOOP("Calvora", "Unable to read %1: it is not a regular file. Choose a file.");
+    if (S_ISFIFO(mode))
+        text = QT_TRANSLATE_NOOP(
+            "Calvora", "Unable to read %1: it is a named pipe, not a file. Choose a file.");
+    else if (S_ISDIR(mode))
+        text = QT_TRANSLATE_NOOP("Calvora",
+                                 "Unable to read %1: it is a folder, not a file. Choose a file.");
+    else if (S_ISCHR(mode) || S_ISBLK(mode))
+        text = QT_TRANSLATE_NOOP("Calvora",
+                                 "Unable to read %1: it is a device, not a file. Choose a file.");
+    else if (S_ISSOCK(mode))
+        text = QT_TRANSLATE_NOOP("Calvora",
+                                 "Unable to read %1: it is a socket, not a file. Choose a file.");
+    throw JNotRegularFile(QCoreApplication::translate("Calvora", text).arg(path));
+}
+
+[[noreturn]] void throwOpenError(const QString& path, int err) {
+    throw JEx(JTR("Error opening %1: %2").arg(path, errorText(err)));
+}
+
 }  // namespace
+
+int openRegularFileForReading(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    // Looked at before opening, so that no device is opened at all.
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0)
+        throwOpenError(path, errno);
+    if (!S_ISREG(st.st_mode))
+        throwNotRegular(path, st.st_mode);
+    // Without waiting: a pipe put in the file's place since would otherwise
+    // hold this thread in open(2) until someone writes to it.
+    int fd;
+    do {
+        fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throwOpenError(path, errno);
+    const int statRc = ::fstat(fd, &st);
+    const int err = errno;
+    if (statRc != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (statRc != 0)
+            throwOpenError(path, err);
+        throwNotRegular(path, st.st_mode);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int fcntlErr = errno;
+        ::close(fd);
+        throwOpenError(path, fcntlErr);
+    }
+    return fd;
+}
+
+void openRegularFile(QFile& file, const QString& path) {
+    const int fd = openRegularFileForReading(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw JEx(JTR("Error opening %1: %2").arg(path, file.errorString()));
+    }
+}
 
 void writeAll(JStreamDevice& device, const void* data, int64_t n) {
     if (n < 0)
@@ -68,6 +133,11 @@ void JFileDevice::fail(const char* message, int err) const {
 void JFileDevice::open(const QString& path, int flags) {
     closeQuietly();
     m_name = path;
+    if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT)) {
+        m_fd = openRegularFileForReading(path);
+        m_written = false;
+        return;
+    }
     const QByteArray encoded = QFile::encodeName(path);
     int fd;
     do {

@@ -9,6 +9,28 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/jex.h"
+
+class QFile;
+
+// A file from outside that is no regular file: a named pipe, whose open(2)
+// would wait for ever for a writer, a device or socket that never ends, or a
+// folder. The message names the file and what it is.
+class JNotRegularFile : public JEx {
+public:
+    using JEx::JEx;
+};
+
+// Opens a file from outside for reading, refusing anything but a regular file
+// before a byte is read and without waiting: the path is looked at first, and
+// what was opened is looked at again, since the path may have been replaced in
+// between. Answers the descriptor (close-on-exec, blocking). Throws
+// JNotRegularFile, or JEx "Error opening %1: %2".
+[[nodiscard]] int openRegularFileForReading(const QString& path);
+// The same for a reader built on QFile: `file` (without a name) reads the
+// opened file and closes it.
+void openRegularFile(QFile& file, const QString& path);
+
 class JStreamDevice {
 public:
     virtual ~JStreamDevice() = default;
@@ -40,7 +62,9 @@ public:
     JFileDevice& operator=(const JFileDevice&) = delete;
 
     // open(2) flags; a created file gets mode 0666 less the umask. Closes any
-    // open file first. Throws JEx "Error opening %1: %2".
+    // open file first. Opened for reading alone, the file must be a regular
+    // file (openRegularFileForReading). Throws JEx "Error opening %1: %2" or
+    // JNotRegularFile.
     void open(const QString& path, int flags);
     // After anything was written, a failing close throws JEx
     // "Error closing %1: %2", so that a full disk is never a successful save.

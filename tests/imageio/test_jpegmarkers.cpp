@@ -401,3 +401,43 @@ TEST(JpegSaveMarkers, RefusesMarkersTooLong) {
     EXPECT_EQ(errorOf([&] { (void)JJpegFile::writeMarkers(r, info, nullptr); }),
               "A JPEG marker of 65534 bytes is too long to be written");
 }
+
+// Extended XMP pieces that do not join into one part (a gap, a length that
+// disagrees) cannot be looked at for a location: without GPS they are left
+// out; with GPS, and when they join and hold no location, they go out as
+// they came.
+TEST(JpegSaveMarkers, ExtendedXmpThatCannotBeJoinedIsLeftOutWithoutGps) {
+    const QByteArray guid(32, 'A');
+    auto piece = [&](uint32_t full, uint32_t offset, const QByteArray& data) {
+        QByteArray p = QByteArray("http://ns.adobe.com/xmp/extension/", 35) + guid;
+        for (const uint32_t v : {full, offset})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                p.append(char(v >> shift));
+        return p + data;
+    };
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> pieces;
+        size_t withoutGps;  // extension markers written without GPS
+    };
+    const std::vector<Case> cases = {
+        {"joined, no location", {piece(6, 0, "<a/>"), piece(6, 4, "<b")}, 2},
+        {"a gap", {piece(8, 0, "<a/>"), piece(8, 6, "<b")}, 0},
+        {"lengths disagree", {piece(6, 0, "<a/>"), piece(7, 4, "<b")}, 0},
+        {"too short", {piece(9, 0, "<a/>")}, 0},
+    };
+    for (const Case& c : cases) {
+        JImageMetadata r;
+        for (const QByteArray& p : c.pieces)
+            keep(r, 0xE1, p);
+        JSaveInfo info;
+        info.fileType = JImageFileType::Jpeg;
+        info.saveGPS = true;
+        EXPECT_EQ(JJpegFile::writeMarkers(r, info, nullptr).size(), c.pieces.size()) << c.name;
+        info.saveGPS = false;
+        const auto markers = listOf(JJpegFile::writeMarkers(r, info, nullptr));
+        EXPECT_EQ(markers.size(), c.withoutGps) << c.name;
+        for (size_t i = 0; i < markers.size() && i < c.pieces.size(); ++i)
+            EXPECT_EQ(markers[i].second, c.pieces[i]) << c.name;
+    }
+}

@@ -352,6 +352,139 @@ TEST_F(JpegRead, DamagedDataIsRefused) {
     }
 }
 
+namespace {
+
+// A device that hands out at most `chunk` bytes per read, as a pipe, a slow
+// disk or a network file system may.
+class ChunkedDevice : public JMemDevice {
+public:
+    ChunkedDevice(const QByteArray& bytes, int64_t chunk)
+        : JMemDevice(bytes.constData(), bytes.size()), m_chunk(chunk) {}
+    int64_t read(void* buffer, int64_t length) override {
+        return JMemDevice::read(buffer, std::min(length, m_chunk));
+    }
+
+private:
+    int64_t m_chunk;
+};
+
+// The reader's verdict on the bytes delivered `chunk` at a time: empty when
+// the pixels were read, else the error.
+QString readVerdict(const QByteArray& bytes, int64_t chunk) {
+    return errorOf([&] {
+        JJpegFile file;
+        file.openRead(std::make_unique<ChunkedDevice>(bytes, chunk));
+        JImageMetadata r;
+        file.readHeader(r);
+        MemImage out(file.width(), file.height());
+        file.readPixels(out, nullptr);
+    });
+}
+
+// Where the coded data of the first scan begins and ends (before the final
+// marker).
+std::pair<qsizetype, qsizetype> scanData(const QByteArray& jpeg) {
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    if (sos < 0)
+        return {-1, -1};
+    return {sos + 2 + (uchar(jpeg[sos + 2]) << 8 | uchar(jpeg[sos + 3])), jpeg.size() - 2};
+}
+
+}  // namespace
+
+// Ten bytes changed in the coded data: the library's fast decoder reads a bad
+// code as zero without a word, so such a file used to open silently for some
+// read sizes (the default among them) and be refused for others; at most the
+// extraneous bytes that the lost sync leaves before the end were reported.
+// Every place the command-line decoder calls damaged is refused, with the
+// same words however the bytes arrive.
+TEST_F(JpegRead, DamagedScanDataIsRefusedHoweverTheBytesArrive) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    JPEGTEST_NEED_TOOL("djpeg");
+    MemImage source(256, 256);
+    paintTestPicture(source);
+    int32_t badCodes = 0;
+    for (const QStringList& options : {QStringList{}, QStringList{"-optimize"}}) {
+        const QByteArray good = readBytes(encode("whole", source, options));
+        const auto [begin, end] = scanData(good);
+        ASSERT_GT(begin, 0);
+        constexpr int32_t kPlaces = 24;
+        for (int32_t k = 0; k < kPlaces; ++k) {
+            QByteArray bytes = good;
+            const qsizetype at = begin + (end - 10 - begin) * k / kPlaces;
+            uint32_t state = uint32_t(k) * 2654435761u + 7;
+            for (qsizetype i = at; i < at + 10; ++i) {
+                state = state * 1664525u + 1013904223u;
+                bytes[i] = char((state >> 24) % 255);  // never 0xFF: no new marker
+            }
+            const QString path = dir.file("damaged.jpg");
+            ASSERT_TRUE(writeBytes(path, bytes));
+            const ToolRun djpeg = runTool("djpeg", {"-outfile", "/dev/null", path});
+            const QString said = QString::fromUtf8(djpeg.err).trimmed();
+            badCodes += said.contains("bad Huffman code");
+            SCOPED_TRACE(options.join(' ').toStdString() + " place " + std::to_string(k) +
+                         ", djpeg: " + said.toStdString());
+            const QString verdict = readVerdict(bytes, 65536);
+            for (int64_t chunk : {1, 7, 255, 512, 4096, 70000}) {
+                EXPECT_EQ(readVerdict(bytes, chunk), verdict) << chunk;
+            }
+            if (!said.isEmpty()) {
+                EXPECT_TRUE(verdict.startsWith("Damaged JPEG file: Corrupt JPEG data: "))
+                    << verdict.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(badCodes, 0) << "no place made the decoder meet a bad code";
+}
+
+// Bytes before a marker that carry no coded data are no damage: junk among
+// the header's segments, as camera files have, and zero bytes that pad the
+// coded data. Such files open with the pixels of the clean file.
+TEST_F(JpegRead, ExtraneousBytesThatHideNoDataStillOpen) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    JPEGTEST_NEED_TOOL("djpeg");
+    MemImage source(64, 64);
+    paintTestPicture(source);
+    const QByteArray good = readBytes(encode("whole", source, {"-optimize"}));
+    const qsizetype tables = good.indexOf(QByteArray("\xFF\xDB", 2));
+    ASSERT_GT(tables, 0);
+    struct Case {
+        const char* name;
+        qsizetype at;
+        QByteArray inserted;
+    };
+    const std::vector<Case> cases = {
+        {"junk before the tables", tables, QByteArray("\x12\x34\x00\x56", 4)},
+        {"zeros after the coded data", good.size() - 2, QByteArray(40, '\0')},
+    };
+    Loaded clean;
+    const QString cleanPath = dir.file("clean.jpg");
+    ASSERT_TRUE(writeBytes(cleanPath, good));
+    loadJpeg(cleanPath, clean);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = good;
+        bytes.insert(c.at, c.inserted);
+        const QString path = dir.file("padded.jpg");
+        ASSERT_TRUE(writeBytes(path, bytes));
+        EXPECT_TRUE(runTool("djpeg", {"-outfile", "/dev/null", path}).err.contains("extraneous"));
+        for (int64_t chunk : {1, 255, 65536}) {
+            EXPECT_EQ(readVerdict(bytes, chunk), QString()) << chunk;
+        }
+        Loaded loaded;
+        EXPECT_EQ(errorOf([&] { loadJpeg(path, loaded); }), QString());
+        ASSERT_TRUE(loaded.image && clean.image);
+        bool same = true;
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x) {
+                const JPixel16 a = loaded.image->at(x, y);
+                const JPixel16 b = clean.image->at(x, y);
+                same = same && a.r == b.r && a.g == b.g && a.b == b.b;
+            }
+        EXPECT_TRUE(same);
+    }
+}
+
 // A read error inside the library, in the header or among the rows, comes out
 // as the device's own message; the object then refuses further use and closes
 // cleanly (the sanitizer builds check that nothing leaks or is freed twice).

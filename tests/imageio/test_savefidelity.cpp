@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QMap>
 #include <QString>
 
@@ -59,12 +60,26 @@ const std::vector<XmpCase> kXmpCases = {
          " <exif:GPSVersionID><rdf:Seq><rdf:li>2.2</rdf:li></rdf:Seq></exif:GPSVersionID>\n"
          " <exif:GPSAltitude/>\n <tiff:Orientation>1</tiff:Orientation>\n"
          " <exif:FNumber>28/10</exif:FNumber>\n</rdf:Description>"},
-    // The namespace decides, not the usual prefix: "e" is EXIF's here, and
-    // the GPS fields of another namespace stay.
+    // The local name decides, whatever the prefix or namespace: GPS data of
+    // another standard's namespace goes too (it used to stay).
     {"own prefixes",
      R"(<rdf:Description xmlns:e="http://ns.adobe.com/exif/1.0/" xmlns:exifEX="http://cipa.jp/exif/1.0/" e:GPSLatitude="1" exifEX:GPSHPositioningError="5" e:ISO="100"/>)",
-     R"(<rdf:Description xmlns:e="http://ns.adobe.com/exif/1.0/" xmlns:exifEX="http://cipa.jp/exif/1.0/" exifEX:GPSHPositioningError="5" e:ISO="100"/>)",
+     R"(<rdf:Description xmlns:e="http://ns.adobe.com/exif/1.0/" xmlns:exifEX="http://cipa.jp/exif/1.0/" e:ISO="100"/>)",
      R"(<rdf:Description xmlns:e="http://ns.adobe.com/exif/1.0/" xmlns:exifEX="http://cipa.jp/exif/1.0/" e:GPSLatitude="1" exifEX:GPSHPositioningError="5" e:ISO="100"/>)"},
+    // A drone maker's namespace, its misspelt longitude and altitudes, in
+    // either case and as attributes or elements; a namespace whose prefix
+    // says GPS keeps its declaration.
+    {"maker namespace",
+     R"(<rdf:Description xmlns:drone-x="http://www.example.com/drone/1.0/" xmlns:gpsx="http://example.com/g/" drone-x:GpsLatitude="+35.1" drone-x:GPSLongtitude='+139.2' drone-x:AbsoluteAltitude="+40.5" drone-x:FlightYawDegree="12">)"
+     "\n <drone-x:RelativeAltitude>+12.0</drone-x:RelativeAltitude>\n"
+     " <drone-x:latitude>35.1</drone-x:latitude>\n "
+     "<drone-x:Model>M</drone-x:Model>\n</rdf:Description>",
+     R"(<rdf:Description xmlns:drone-x="http://www.example.com/drone/1.0/" xmlns:gpsx="http://example.com/g/" drone-x:FlightYawDegree="12">)"
+     "\n <drone-x:Model>M</drone-x:Model>\n</rdf:Description>",
+     R"(<rdf:Description xmlns:drone-x="http://www.example.com/drone/1.0/" xmlns:gpsx="http://example.com/g/" drone-x:GpsLatitude="+35.1" drone-x:GPSLongtitude='+139.2' drone-x:AbsoluteAltitude="+40.5" drone-x:FlightYawDegree="12">)"
+     "\n <drone-x:RelativeAltitude>+12.0</drone-x:RelativeAltitude>\n"
+     " <drone-x:latitude>35.1</drone-x:latitude>\n "
+     "<drone-x:Model>M</drone-x:Model>\n</rdf:Description>"},
     {"nothing to edit", "<x:xmpmeta>\xE9\x00 binary\xFF</x:xmpmeta>",
      "<x:xmpmeta>\xE9\x00 binary\xFF</x:xmpmeta>", "<x:xmpmeta>\xE9\x00 binary\xFF</x:xmpmeta>"},
     {"element without its end", "<rdf:Description" + kDeclare + "><exif:GPSLatitude>48",
@@ -191,6 +206,80 @@ TEST_F(SaveFidelity, XmpFollowsTheRequestAndThePixels) {
         if (c.saveGps && !c.rotated) {
             EXPECT_EQ(packet, sourcePacket);
         }
+    }
+}
+
+// A drone's JPEG: its location in its maker's XMP namespace (with the maker's
+// misspelt longitude) and, in EXIF's XMP fields, in Extended XMP cut over two
+// markers. Both used to survive a save without GPS. Now no location leaves in
+// any form, and the rest, the Extended XMP's other property included, stays
+// readable (the tool reads Extended XMP only under the GUID the main packet
+// names, so that the new part is named right).
+TEST_F(SaveFidelity, NoLocationLeavesInAMakersOrExtendedXmp) {
+    const QByteArray extension =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+        "exif:GPSLatitude='48,30.0N' exif:GPSLongitude='11,15.0E'><dc:source>" +
+        QByteArray(100000, 'x') + "</dc:source></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const QByteArray guid =
+        QCryptographicHash::hash(extension, QCryptographicHash::Md5).toHex().toUpper();
+    const QByteArray main =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:xmpNote='http://ns.adobe.com/xmp/note/' "
+        "xmlns:drone-dji='http://www.dji.com/drone-dji/1.0/' "
+        "xmlns:dc='http://purl.org/dc/elements/1.1/' xmpNote:HasExtendedXMP='" +
+        guid +
+        "' drone-dji:GpsLatitude='+35.1' drone-dji:GpsLongtitude='+139.2' "
+        "drone-dji:AbsoluteAltitude='+40.5' drone-dji:FlightYawDegree='+12.0'><dc:title><rdf:Alt>"
+        "<rdf:li xml:lang='x-default'>Harbour</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+        "</rdf:RDF></x:xmpmeta>";
+    std::vector<Segment> segments = {{0xE1, QByteArray("http://ns.adobe.com/xap/1.0/", 29) + main}};
+    constexpr qsizetype kPiece = 65533 - 75;
+    for (qsizetype at = 0; at < extension.size(); at += kPiece) {
+        QByteArray payload = QByteArray("http://ns.adobe.com/xmp/extension/", 35) + guid;
+        for (const uint32_t v : {uint32_t(extension.size()), uint32_t(at)})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                payload.append(char(v >> shift));
+        segments.push_back({0xE1, payload + extension.mid(at, kPiece)});
+    }
+    ASSERT_EQ(segments.size(), 3u);
+    const QString source = plainJpeg("drone", segments);
+
+    const QStringList location = {"-XMP:*GPS*", "-XMP:*Latitude*", "-XMP:*Longitude*",
+                                  "-XMP:*Longtitude*", "-XMP:*Altitude*"};
+    auto locationTags = [&](const QString& path) {
+        return QString::fromUtf8(
+                   tool(QStringList{"-n", "-G1", "-a", "-s"} + location + QStringList{path}))
+            .trimmed();
+    };
+    const QString sourceTags = locationTags(source);
+    for (const char* tag :
+         {"GPSLatitude", "GPSLongtitude", "AbsoluteAltitude", "GPSLongitude", "[XMP-drone-dji]"})
+        ASSERT_TRUE(sourceTags.contains(tag)) << tag << " in " << sourceTags.toStdString();
+    ASSERT_TRUE(sourceTags.contains("[XMP-exif]")) << "the Extended XMP is read";
+
+    for (const bool saveGps : {false, true}) {
+        SCOPED_TRACE(saveGps);
+        JImage doc(1, 1);
+        readImageFile(source, doc, JLoadMode::Open, nullptr);
+        const QString saved = dir.file(QString("saved-gps%1.jpg").arg(saveGps));
+        writeImageFile(doc, request(saved, true, saveGps), nullptr);
+        const QString tags = locationTags(saved);
+        if (saveGps) {
+            EXPECT_EQ(tags, sourceTags);
+        } else {
+            EXPECT_EQ(tags, QString());
+        }
+        const QMap<QString, QString> kept =
+            toolTags(saved, {"-XMP-dc:Title", "-XMP-dc:Source", "-XMP-drone-dji:FlightYawDegree"});
+        EXPECT_EQ(kept["Title"], "Harbour");
+        EXPECT_EQ(kept["Source"], QString(100000, 'x'));
+        EXPECT_EQ(kept["FlightYawDegree"], "+12.0");
+        const QByteArray bytes = readBytes(saved);
+        EXPECT_EQ(bytes.contains(guid), saveGps) << "the edited part has a GUID of its own";
+        EXPECT_EQ(bytes.contains("GPSLatitude") || bytes.contains("GpsL"), saveGps);
     }
 }
 

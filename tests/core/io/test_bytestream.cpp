@@ -19,6 +19,7 @@
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "support/errors.h"
+#include "support/nonregular.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -624,6 +625,61 @@ TEST(FileDevice, OpenOfAMissingFileNamesPathAndReason) {
     EXPECT_EQ(errorOf([&] { d.open(path, O_RDONLY); }),
               "Error opening " + path + ": " + QString::fromLocal8Bit(strerror(ENOENT)));
     EXPECT_FALSE(d.isOpen());
+}
+
+// A named pipe given as a file used to hold the reading thread in open(2)
+// until someone wrote to it, for ever; a folder or a device is no file either.
+// Every way of opening a file from outside refuses them at once, by name.
+TEST(FileDevice, ReadingRefusesAnythingButARegularFile) {
+    TestDir dir;
+    struct Opener {
+        const char* name;
+        std::function<void(const QString&)> open;
+    };
+    const std::vector<Opener> openers = {
+        {"file device", [](const QString& p) { JFileDevice().open(p, O_RDONLY); }},
+        {"file stream", [](const QString& p) { JFileStream().open(p, O_RDONLY); }},
+        {"QFile",
+         [](const QString& p) {
+             QFile f;
+             openRegularFile(f, p);
+         }},
+        {"descriptor", [](const QString& p) { ::close(openRegularFileForReading(p)); }},
+    };
+    for (const nonregular::Made& m : nonregular::makeAll(dir.path(), "photo.jpg")) {
+        ASSERT_FALSE(m.path.isEmpty()) << m.kind;
+        for (const Opener& o : openers) {
+            SCOPED_TRACE(std::string(o.name) + " on " + m.kind);
+            bool typed = false;
+            const QString msg = nonregular::refusalWithin(m.path, [&] {
+                try {
+                    o.open(m.path);
+                } catch (const JNotRegularFile&) {
+                    typed = true;
+                    throw;
+                }
+            });
+            EXPECT_EQ(msg, nonregular::refusal(m));
+            EXPECT_TRUE(typed);
+        }
+    }
+    // A regular file still reads, through each of them.
+    const QString plain = dir.file("plain.bin");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("abcd") == 4);
+    }
+    JFileStream s;
+    s.open(plain, O_RDONLY);
+    EXPECT_EQ(s.readUInt8(), 'a');
+    QFile f;
+    openRegularFile(f, plain);
+    EXPECT_EQ(f.readAll(), "abcd");
+    const int fd = openRegularFileForReading(plain);
+    char c = 0;
+    EXPECT_EQ(::read(fd, &c, 1), 1);  // blocking again: a read waits for its bytes
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
 }
 
 TEST(FileDevice, FullDiskIsReportedByTheWritersClose) {
