@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/endingsignals.h"
 #include "app/mainwindow.h"
 #include "core/jex.h"
 #include "dialogs/preferencesdlg.h"
@@ -49,6 +50,9 @@ int runCalvora(int argc, char** argv, const StartedHook& started) {
     QApplication::setQuitOnLastWindowClosed(false);
     QtPrompts::setPreferencesEditor(&PreferencesDlg::edit);
     installImageSource();
+    // Before the scratch file exists, so that no signal can end the program
+    // past its removal.
+    EndingSignals endingSignals;
 
     // Without a context nothing works: say why and end, without a window.
     bool started_ok = false;
@@ -61,8 +65,9 @@ int runCalvora(int argc, char** argv, const StartedHook& started) {
     }
     if (!started_ok || !AppContext::instance()) {
         AppContext::destroy();
-        return 1;
+        return endingSignals.received() ? endingSignals.exitStatus() : 1;
     }
+    endingSignals.setScratchFile(AppContext::instance()->scratchFile());
 
     int status = 0;
     {
@@ -73,19 +78,28 @@ int runCalvora(int argc, char** argv, const StartedHook& started) {
                          &AutoProcessor::cancelProcessing);
         QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+        QObject::connect(&endingSignals, &EndingSignals::ending, autoProcessor,
+                         &AutoProcessor::cancelProcessing);
         if (args.size() >= 2 && pendingFiles().isEmpty())
             pendingFiles() << args.mid(1);
         window->startup();
 
         QTimer idleTimer;
         QObject::connect(&idleTimer, &QTimer::timeout, window.get(), &MainWindow::idle);
+        MainWindow* w = window.get();
+        // Not inside a long command that lets timers through: a box there
+        // would run a loop in the middle of its work.
+        QObject::connect(&idleTimer, &QTimer::timeout, w, [w] {
+            if (w->busyCount() == 0)
+                AppContext::tellIfSettingsUnsaved(w);
+        });
         idleTimer.start(100);
-        if (started) {
-            MainWindow* w = window.get();
+        if (started)
             QTimer::singleShot(0, w, [w, &started] { started(*w); });
-        }
         try {
-            status = QApplication::exec();
+            // A signal taken while the files opened has ended their loops;
+            // the main loop would start afresh and never hear of it.
+            status = endingSignals.received() ? endingSignals.exitStatus() : QApplication::exec();
         } catch (const JEx& e) {
             showUnhandled(JTR("Unhandled error: %1").arg(e.message()));
             status = 1;
@@ -94,7 +108,13 @@ int runCalvora(int argc, char** argv, const StartedHook& started) {
             status = 1;
         }
         idleTimer.stop();
+        if (endingSignals.received())
+            status = endingSignals.exitStatus();
     }
+    // A write that failed at the very end (the window's place) is still told,
+    // unless a signal ends the program: then nobody may be there to answer.
+    if (!endingSignals.received())
+        AppContext::tellIfSettingsUnsaved(nullptr);
     AppContext::destroy();
     pendingFiles().clear();
     return status;

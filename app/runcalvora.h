@@ -21,6 +21,7 @@ public:
 
 using StartedHook = std::function<void(MainWindow&)>;
 
-// The exit status: the event loop's, or 1 when the context could not start.
+// The exit status: the event loop's, or 1 when the context could not start,
+// or 128 + the number of a signal that ended the program (EndingSignals).
 // Uses the application object when one exists already (tests), else builds one.
 int runCalvora(int argc, char** argv, const StartedHook& started = {});

@@ -810,7 +810,7 @@ void BatchDlg::updateDirList() {
         for (int i = 0; i < engine->dirCount(); ++i) {
             const QString path = engine->dir(i)->path;
             auto* item = new QListWidgetItem(elidePath(path, budget));
-            item->setToolTip(path);
+            item->setToolTip(plainToolTip(path));
             dirListBox->addItem(item);
         }
         ++m_reentry;

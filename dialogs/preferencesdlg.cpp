@@ -74,7 +74,8 @@ void notice(QWidget* parent, const QString& text) {
 // A folder label keeps its width: a long path is shortened in the middle and
 // shown whole in the tool tip.
 void setFolderText(QLabel* label, const QString& text) {
-    label->setToolTip(text);
+    label->setToolTip(plainToolTip(text));
+    label->setTextFormat(Qt::PlainText);
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->maximumWidth()));
 }
 

@@ -113,18 +113,39 @@ void AppSettings::writeEntry(const QString& key, const QString& value) {
     if (!JSettingsValue::isEntryKey(key))
         return;
     setValue(key, value);
-    sync();
+    syncAndCheck();
 }
 
 void AppSettings::removeEntry(const QString& key) {
     if (!JSettingsValue::isEntryKey(key))
         return;
     remove(key);
-    sync();
+    syncAndCheck();
 }
 
 void AppSettings::clearSettings() {
     for (const char* key : SettingsKey::kClearedKeys)
         remove(QLatin1String(key));
+    syncAndCheck();
+}
+
+void AppSettings::syncAndCheck() {
     sync();
+    // The status keeps the first access failure of the store, a read at
+    // construction included; one that stands after a write means that the
+    // write did not reach the file either. A format error of the text read
+    // is no reason that a write fails.
+    if (status() == QSettings::AccessError)
+        m_writeFailed = true;
+}
+
+bool AppSettings::writeFailed() const {
+    return m_writeFailed;
+}
+
+bool AppSettings::takeWriteFailureNotice() {
+    if (m_writeFailureTold || !writeFailed())
+        return false;
+    m_writeFailureTold = true;
+    return true;
 }

@@ -7,7 +7,8 @@
 // home folder when HOME is unset). Every read names its key and passes its
 // default; the text is parsed by JSettingsValue, so "yes" is no bool and a key
 // of one component ("gamma") is never stored. Every write is synced to the
-// file at once. Key names: settingskeys.h.
+// file at once; a file that cannot be written is reported, not thrown
+// (writeFailed). Key names: settingskeys.h.
 //
 // One context per process: create() builds it (or takes one built by the
 // caller, such as the application layer's context derived from this class,
@@ -79,6 +80,17 @@ public:
     // nothing else. Values already taken keep working until they are read again.
     void clearSettings();
 
+    // ---- a store that cannot be written ----------------------------------------------
+    // A write that cannot reach the file (a read-only home, a full disk) keeps
+    // its value in memory for this run and is otherwise lost; the store has no
+    // widgets, so it only keeps the fact for the GUI to tell.
+    //
+    // True once any write since construction failed to reach storeFile().
+    [[nodiscard]] bool writeFailed() const;
+    // True the first time it is asked after a write failed, false ever after:
+    // the user is told once per run, not at every write.
+    [[nodiscard]] bool takeWriteFailureNotice();
+
     // ---- folders, fixed at construction ----------------------------------------------
     const QString& storeFile() const { return m_storeFile; }
     const QString& applicationDir() const { return m_applicationDir; }
@@ -103,6 +115,11 @@ private:
     QString m_applicationDir;
     QString m_profilesFolder;
     JMatchCriteria m_matchCriteria;
+    // Syncs the store to its file and notes a failure.
+    void syncAndCheck();
+
+    bool m_writeFailed = false;  // latched by the first write that failed
+    bool m_writeFailureTold = false;
 };
 
 // The one context, or null (the free form every caller uses).

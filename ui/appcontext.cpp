@@ -97,6 +97,7 @@ QString AppContext::startTileCache() {
     const int64_t megabytes = std::max<int32_t>(0, readNumEntry(SettingsKey::kCacheMBytes, 1024));
     try {
         g_tileCache.init(path, megabytes << 20, prefetch, lazyWrite);
+        m_scratchFile = path;
         return QString();
     } catch (const JEx& e) {
         return trContext("Unable to initialize scratch file.\n%1\nPlease choose a new location.")
@@ -129,6 +130,17 @@ void AppContext::showHelp(const QString& page) {
     const QString failure = context->m_help->show(url);
     if (!failure.isEmpty())
         showInfoBox(nullptr, failure);
+}
+
+void AppContext::tellIfSettingsUnsaved(QWidget* parent) {
+    AppContext* context = instance();
+    if (!context || !noDialogOpen() || !context->takeWriteFailureNotice())
+        return;
+    showWarning(parent, trContext("Settings cannot be saved: %1 cannot be written.\n"
+                                  "Preferences and folder choices last only until the program "
+                                  "ends. Check that the folder can be written and that the disk "
+                                  "has room.")
+                            .arg(QDir::toNativeSeparators(context->storeFile())));
 }
 
 void AppContext::setHelpClient(std::unique_ptr<HelpClient> client) {

@@ -41,6 +41,8 @@ public:
     // The scratch folder in use: "scratch/scratch_dir", else the system's
     // temporary folder, as start-up found it; "/" before that.
     const QString& scratchDir() const { return m_scratchDir; }
+    // The scratch file in use; empty before it has started.
+    const QString& scratchFile() const { return m_scratchFile; }
 
     // Shows a page of the user guide ("index.htm", "noise_filter.htm#preview")
     // in the help viewer. A name that is no page name (helpPageUrl) is
@@ -52,6 +54,13 @@ public:
     // install a recording one. The context starts with an AssistantClient on
     // docDir() + "/calvora.qhc".
     void setHelpClient(std::unique_ptr<HelpClient> client);
+
+    // Says once per run, in a warning box over parent, that settings cannot
+    // be saved and in which file, as soon as a write has failed; the program
+    // goes on with the values in memory. While a modal dialog is open it
+    // waits, so that a failure of the dialog's own writes shows after it
+    // closes. Nothing without a context. Called from the idle timer.
+    static void tellIfSettingsUnsaved(QWidget* parent);
 
     // Counts the modal dialogs that are open: false just before a modal run,
     // true just after it. The main window's held keys act only while none is
@@ -81,6 +90,7 @@ private:
     QString scratchDirFromSettings() const;
 
     QString m_scratchDir = QStringLiteral("/");
+    QString m_scratchFile;
     std::unique_ptr<HelpClient> m_help;
 
     static bool s_initializing;

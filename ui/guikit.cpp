@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPalette>
+#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
 
@@ -75,6 +76,10 @@ QColor mixColors(const QPalette& palette) {
 QString withExtension(const QString& path, const QString& extension) {
     const QFileInfo info(path);
     return QDir(info.path()).filePath(info.completeBaseName() + QLatin1Char('.') + extension);
+}
+
+QString plainToolTip(const QString& text) {
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 bool askYesNo(QWidget* parent, const QString& text) {

@@ -33,6 +33,10 @@ QColor mixColors(const QPalette& palette);
 // ".", and the new extension: /photos/a.b.tif, nzp -> /photos/a.b.nzp.
 QString withExtension(const QString& path, const QString& extension);
 
+// A tool tip that shows the text as it stands. Tips take anything that looks
+// like markup for markup, so a path or name from outside goes in escaped.
+QString plainToolTip(const QString& text);
+
 // "Yes" (default) or "No" (Escape); true for Yes.
 bool askYesNo(QWidget* parent, const QString& text);
 // An information box with the one button "Okay".

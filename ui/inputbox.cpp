@@ -12,6 +12,7 @@ InputBox::InputBox(QWidget* parent, const QString& prompt, const QString& text) 
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addStretch();
     promptLabel = new QLabel(prompt, this);
+    promptLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(promptLabel);
     lineEdit = new QLineEdit(text, this);
     lineEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -67,6 +67,9 @@ void QtPrompts::setPreferencesEditor(PreferencesEditor editor) {
 int QtPrompts::message(const MessageRequest& request) {
     QMessageBox box(iconOf(request.kind), request.caption, request.text, QMessageBox::NoButton,
                     request.parent);
+    // Messages carry file names, metadata and error texts from outside; left
+    // to guess, the box would take a name such as "<h1>x" for markup.
+    box.setTextFormat(Qt::PlainText);
     QList<QPushButton*> buttons;
     for (const QString& text : request.buttons)
         buttons << box.addButton(text, QMessageBox::AcceptRole);

@@ -20,6 +20,7 @@ class JImageMetadata;
 enum class MessageKind { Information, Question, Warning, Critical };
 
 // A message or question box. Buttons are given by their texts, left to right.
+// The text is plain: it is shown as it stands, whatever file names it holds.
 struct MessageRequest {
     QWidget* parent = nullptr;
     MessageKind kind = MessageKind::Information;

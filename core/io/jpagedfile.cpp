@@ -1,6 +1,7 @@
 #include "core/io/jpagedfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
@@ -35,6 +36,23 @@ int openFlags(const JOpenMode& mode) {
     return flags | O_CLOEXEC;
 }
 
+// Takes the lock that marks the file as held by a running program. Until it
+// is taken, another program's start-up may find the new file unlocked and
+// remove it as left over; then the name counts as taken. A file system
+// without locks goes without: there nobody can take a file for left over.
+int holdLock(int fd) {
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL)
+        return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    return st.st_nlink == 0 ? EEXIST : 0;
+}
+
 }  // namespace
 
 JPagedFile::JPagedFile() : m_name(noFileName()) {}
@@ -57,6 +75,13 @@ int JPagedFile::openOrError(const QString& path, const JOpenMode& mode) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno;
+    if (mode.lock) {
+        const int err = holdLock(fd);
+        if (err != 0) {
+            ::close(fd);
+            return err;
+        }
+    }
     m_fd = fd;
     m_name = path;
     m_deleteOnClose = mode.deleteOnClose;
@@ -73,10 +98,12 @@ void JPagedFile::close() {
     if (m_fd < 0)
         return;
     // The content means nothing once the file is closed, so a close error has
-    // nobody to tell; the descriptor is released either way.
-    ::close(m_fd);
+    // nobody to tell; the descriptor is released either way. The name goes
+    // first: once the descriptor (and with it any lock) is gone, the name may
+    // be another program's.
     if (m_deleteOnClose)
         ::unlink(QFile::encodeName(m_name).constData());
+    ::close(m_fd);
     m_fd = -1;
     m_deleteOnClose = false;
     m_name = noFileName();

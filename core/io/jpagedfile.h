@@ -21,6 +21,10 @@ struct JOpenMode {
     bool read = false;
     bool write = false;
     bool deleteOnClose = false;
+    // Holds an exclusive lock (flock) on the file while it is open: the mark
+    // of a file that a running program uses. A file that another program
+    // removed as left over before the lock was taken counts as taken (EEXIST).
+    bool lock = false;
 };
 
 class JPagedFile {
@@ -36,8 +40,8 @@ public:
     // stays closed on failure. A file that it creates is readable and writable
     // by its owner only.
     void open(const QString& path, const JOpenMode& mode);
-    // Closes the file and, when the mode asked for it, deletes it. A closed
-    // file is left alone.
+    // Closes the file and, when the mode asked for it, deletes it (while the
+    // lock still marks it as ours). A closed file is left alone.
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // The path of the open file, "[No file]" while closed.

@@ -1,7 +1,10 @@
 #include "core/io/jscratchfile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +29,29 @@ JOpenMode scratchMode() {
     mode.read = true;
     mode.write = true;
     mode.deleteOnClose = true;
+    mode.lock = true;
     return mode;
+}
+
+// Whether the file at path is a scratch file whose program is gone, and if
+// so removes it. The lock is held while the name is checked and removed, so
+// that neither its owner nor another program's start-up can act in between.
+bool removeIfLeftOver(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat held;
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        (held.st_mode & 07777) == 0600 && held.st_size % JTileStore::kSlotBytes == 0 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat named;
+        if (::lstat(path.constData(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            removed = ::unlink(path.constData()) == 0;
+    }
+    ::close(fd);
+    return removed;
 }
 
 constexpr int64_t kSlotsPerGrowth = JScratchFile::kGrowthBytes / JTileStore::kSlotBytes;
@@ -62,7 +87,16 @@ void JScratchFile::open(const QString& path) {
     m_freeSlots.clear();
 }
 
+int JScratchFile::removeLeftOvers(const QString& folder) {
+    int removed = 0;
+    for (int32_t n = kFirstNumber; n <= kLastNumber; ++n)
+        if (removeIfLeftOver(QFile::encodeName(scratchPath(folder, n))))
+            ++removed;
+    return removed;
+}
+
 QString JScratchFile::freeScratchPath(const QString& folder) {
+    removeLeftOvers(folder);
     for (int32_t n = kFirstNumber; n < kLastNumber; ++n) {
         const QString path = scratchPath(folder, n);
         struct stat st;
@@ -73,6 +107,7 @@ QString JScratchFile::freeScratchPath(const QString& folder) {
 }
 
 void JScratchFile::openInFolder(const QString& folder) {
+    removeLeftOvers(folder);
     const JOpenMode mode = scratchMode();
     QString path;
     int err = EEXIST;

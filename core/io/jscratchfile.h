@@ -25,20 +25,28 @@ public:
     JScratchFile();
     ~JScratchFile() override;
 
-    // Creates a new file at path, readable by its owner only. An existing file
-    // or symlink of that name is never opened, emptied or followed: that is a
-    // JEx "Unable to open file %1: %2".
+    // Creates a new file at path, readable by its owner only, and locks it
+    // (flock) while it is open: the lock tells other programs that it is in
+    // use. An existing file or symlink of that name is never opened, emptied
+    // or followed: that is a JEx "Unable to open file %1: %2".
     void open(const QString& path);
     // Creates folder/CVScratchFile<n> with the first n from 1000 to 1099 whose
-    // name is free, so that several running programs can share one folder.
-    // When every name is taken, throws "Unable to open file %1: %2" for the
-    // last one.
+    // name is free, so that several running programs can share one folder,
+    // after removing the files left over there (removeLeftOvers). When every
+    // name is taken, throws "Unable to open file %1: %2" for the last one.
     void openInFolder(const QString& folder);
     // The path that openInFolder would take now, for callers that hand a
-    // path on: the first free name (a dangling symlink is not free), else the
-    // 1099 name, whose open then fails. Another program may take it first;
-    // open then fails rather than touching its file.
+    // path on: after removeLeftOvers, the first free name (a dangling symlink
+    // is not free), else the 1099 name, whose open then fails. Another
+    // program may take it first; open then fails rather than touching its file.
     static QString freeScratchPath(const QString& folder);
+    // Removes the scratch files in the folder whose program is gone (killed,
+    // crashed): a CVScratchFile<n> that no process holds locked, and that is
+    // a regular file of this user with the mode and slot-sized length of a
+    // scratch file. Anything else of such a name (another user's file, a
+    // link, a folder, a file of another mode or length) is left alone.
+    // Answers how many it removed.
+    static int removeLeftOvers(const QString& folder);
     // close, ignoring every failure.
     void closeQuietly();
 

@@ -1,11 +1,14 @@
 // The program from start to end: command-line files, a clean end through
-// closing the window, and no window when the context cannot start.
+// closing the window, no window when the context cannot start, and settings
+// that cannot be saved said once.
 
 #include <QDir>
 #include <QTabBar>
+#include <QTest>
 
 #include "app/runcalvora.h"
 #include "apptest.h"
+#include "ui/guikit.h"
 
 namespace {
 
@@ -57,6 +60,43 @@ TEST_F(GuiTest, RunEndsWithStatusOneWithoutAContext) {
     EXPECT_EQ(AppContext::instance(), nullptr);
     EXPECT_TRUE(scripted.allAnswered());
     EXPECT_EQ(MainWindowBase::instance(), nullptr);
+}
+
+// The settings folder stops taking writes while the program runs (a plain
+// file takes its place: permissions do not stop root). A folder choice then
+// says once where settings cannot be saved, after the chooser has closed; the
+// program goes on and says nothing more, not at the next write nor at exit.
+TEST_F(GuiTest, SettingsThatCannotBeSavedAreSaidOnce) {
+    presetQuickStart();
+    int warningsAfterFirst = -1, warningsAfterSecond = -1;
+    const int status = run({}, [&](MainWindow& w) {
+        ASSERT_TRUE(QDir(home()).rename(".calvora", ".calvora-moved"));
+        QFile blocker(home() + "/.calvora");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        scripted.folderAnswers = {home()};
+        scripted.messageAnswers = {0};
+        EXPECT_EQ(chooseDirectory(&w, "Folder", "misc/some_dir"), home());
+        QTest::qWait(400);  // the idle timer
+        warningsAfterFirst = int(scripted.asked.size()) - 1;
+        EXPECT_EQ(appSettings()->readEntry("misc/some_dir", ""), home()) << "kept for the run";
+        appSettings()->writeEntry("misc/zoom_actual", true);
+        QTest::qWait(400);
+        warningsAfterSecond = int(scripted.asked.size()) - 1;
+        w.close();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(warningsAfterFirst, 1);
+    EXPECT_EQ(warningsAfterSecond, 1);
+    ASSERT_EQ(scripted.asked.size(), 2u) << scripted.texts().join("|").toStdString();
+    EXPECT_EQ(scripted.asked[0].kind, "folder");
+    EXPECT_EQ(scripted.asked[1].kind, "warning");
+    EXPECT_EQ(scripted.asked[1].text,
+              "Settings cannot be saved: " + settingsFile() +
+                  " cannot be written.\nPreferences and folder choices last only until the "
+                  "program ends. Check that the folder can be written and that the disk has room.");
+    EXPECT_NE(scripted.asked[1].parent, nullptr);
+    EXPECT_TRUE(scripted.allAnswered());
 }
 
 int main(int argc, char** argv) {

@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <cmath>
@@ -257,7 +258,13 @@ TEST_F(BatchDlgTest, NamesAreShownAsTheyAre) {
     add(folder);
     BatchDlg& d = dialog();
     EXPECT_TRUE(d.fileView->toPlainText().startsWith(folder + "/x<i>&amp;.tif --> "));
-    EXPECT_EQ(d.dirListBox->item(0)->toolTip(), folder);
+    // A tip takes text with a tag for markup: it must show the name, not
+    // "a" and a bold "&c".
+    const QString tip = d.dirListBox->item(0)->toolTip();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_TRUE(Qt::mightBeRichText(tip)) << tip.toStdString();
+    EXPECT_EQ(shown.toPlainText(), folder) << tip.toStdString();
 }
 
 // ---------------------------------------------------------------- record texts

@@ -1,7 +1,7 @@
 // The settings store of the application context: how stored texts read as
-// each type, the key rules, writes reaching the file at once, "Clear
-// settings", the fixed folders, and the family readers agreeing with the
-// store's own reads.
+// each type, the key rules, writes reaching the file at once, a file that
+// cannot be written, "Clear settings", the fixed folders, and the family
+// readers agreeing with the store's own reads.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QStringList>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -22,6 +23,7 @@
 #include "support/files.h"
 #include "support/qtprint.h"
 #include "support/tempdir.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -170,6 +172,74 @@ TEST(SettingsStore, WritesReadBackExactlyAndReachTheFileAtOnce) {
     EXPECT_FALSE(fileText(places.storeFile).contains("int="));
     EXPECT_EQ(store.readNumEntry("a/int", 5), 5);
 }
+
+// A store whose file cannot be written keeps the values for the run and says
+// so once. Permissions do not stop root: the read-only folder runs as an
+// unprivileged user; a plain file in the folder's place, or a folder in the
+// file's, stops everybody.
+struct UnwritableCase {
+    const char* name;
+    bool unprivileged;
+    std::function<void(const TestDir&)> spoil;  // null: a store that works
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnwritableStore : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableStore, KeepsTheValuesAndTellsOnce) {
+    const UnwritableCase& c = GetParam();
+    TestDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    if (c.spoil)
+        c.spoil(dir);
+    const bool fails = bool(c.spoil);
+    const QString problem = attempt(
+        [&] {
+            AppSettings store(placesIn(dir));
+            if (store.writeFailed())
+                throw JEx("a failure before any write");
+            store.writeEntry("a/folder", "/photos/today");
+            if (store.writeFailed() != fails)
+                throw JEx(fails ? "the failed write went unnoticed" : "a write that worked failed");
+            if (store.readEntry("a/folder", QString()) != "/photos/today")
+                throw JEx("the value is lost for the run");
+            if (store.takeWriteFailureNotice() != fails)
+                throw JEx("the first notice is wrong");
+            store.writeEntry("a/other", true);
+            store.removeEntry("a/folder");
+            if (store.takeWriteFailureNotice())
+                throw JEx("told twice");
+            if (store.writeFailed() != fails)
+                throw JEx("the failure is forgotten");
+        },
+        c.unprivileged);
+    EXPECT_EQ(problem.toStdString(), "");
+}
+
+const UnwritableCase kUnwritableCases[] = {
+    {"Writable", false, nullptr},
+    {"ReadOnlyFolder", true,
+     [](const TestDir& d) {
+         QDir().mkpath(d.file(".calvora"));
+         writeFile(d.file(".calvora/Calvora.conf"), "[a]\nkept=1\n");
+         QFile::setPermissions(d.file(".calvora"), QFile::ReadOwner | QFile::ExeOwner |
+                                                       QFile::ReadOther | QFile::ExeOther);
+         QFile::setPermissions(d.file(".calvora/Calvora.conf"),
+                               QFile::ReadOwner | QFile::ReadOther);
+     }},
+    {"FileInPlaceOfTheFolder", false,
+     [](const TestDir& d) { writeFile(d.file(".calvora"), "not a folder"); }},
+    {"FolderInPlaceOfTheFile", false,
+     [](const TestDir& d) { QDir().mkpath(d.file(".calvora/Calvora.conf")); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableStore, ::testing::ValuesIn(kUnwritableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsStore, LeadingSlashNamesTheSameEntry) {
     TestDir dir;

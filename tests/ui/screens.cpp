@@ -1,9 +1,10 @@
 // ui_screens OUTDIR: saves pictures of the ui layer to look at, not to test:
 // the icon contact sheet (every image normal, muted and disabled, at 1x and
 // 4x), the about box, the text prompt, the text viewer, the preferences
-// dialog, and the scratch-file warning with its preferences prompt as a
-// start-up in an unusable folder shows them. Runs on any Qt platform; HOME
-// points into a temporary folder for the run.
+// dialog, the scratch-file warning with its preferences prompt as a
+// start-up in an unusable folder shows them, a warning about a file whose
+// name looks like markup, and the notice that settings cannot be saved. Runs
+// on any Qt platform; HOME points into a temporary folder for the run.
 
 #include <QApplication>
 #include <QDir>
@@ -172,6 +173,22 @@ int main(int argc, char** argv) {
         static_cast<QDialog*>(prefs)->reject();
     });
     PreferencesDlg::edit(nullptr, nullptr);
+
+    onNextModal([](QWidget* box) {
+        save(box, "odd_name_warning.png");
+        static_cast<QDialog*>(box)->reject();
+    });
+    showWarning(nullptr, "Unable to open file /photos/<h1>BIG</h1><i>x.tif: Is a directory");
+
+    // The settings folder turns into a plain file: the next write fails.
+    QDir(home.path()).rename(".calvora", ".calvora-moved");
+    QFile(home.path() + "/.calvora").open(QIODevice::WriteOnly);
+    appSettings()->writeEntry("misc/zoom_actual", true);
+    onNextModal([](QWidget* box) {
+        save(box, "settings_unsaved.png");
+        static_cast<QDialog*>(box)->reject();
+    });
+    AppContext::tellIfSettingsUnsaved(nullptr);
 
     AppContext::destroy();
     return 0;

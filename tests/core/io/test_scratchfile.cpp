@@ -1,14 +1,17 @@
 // The paged file and the scratch file behind the tile cache: open modes, slot
 // order, positions beyond 2 GiB, refusing to touch files it did not create,
-// concurrent slot traffic and a disk that runs full.
+// removing the files of programs that are gone, concurrent slot traffic and a
+// disk that runs full.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
@@ -335,6 +338,106 @@ TEST(ScratchFile, AllNumbersTakenIsAnOpenError) {
     EXPECT_EQ(JScratchFile::freeScratchPath(dir.path()), dir.file("CVScratchFile1042"));
     f.openInFolder(dir.path());
     EXPECT_EQ(f.name(), dir.file("CVScratchFile1042"));
+}
+
+// A program with its scratch file open in the folder, in a child process:
+// running until it is killed, so that its file is left over as after a
+// crash, a kill -9 or a power cut.
+class ScratchProgram {
+public:
+    ScratchProgram(const QString& folder, bool grow) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            JScratchFile f;
+            f.openInFolder(folder);
+            if (grow)
+                f.allocSlot();
+            const QByteArray name = QFile::encodeName(f.name());
+            (void)!::write(ready[1], name.constData(), size_t(name.size()));
+            ::close(ready[1]);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(ready[0], buf, sizeof buf)) > 0;)
+            m_name.append(buf, n);
+        ::close(ready[0]);
+    }
+    ~ScratchProgram() { kill(); }
+    ScratchProgram(const ScratchProgram&) = delete;
+    ScratchProgram& operator=(const ScratchProgram&) = delete;
+
+    // The scratch file it opened; empty when it could not.
+    QString name() const { return QFile::decodeName(m_name); }
+    // Ends it as SIGKILL does: nothing of it runs any more.
+    void kill() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    QByteArray m_name;
+};
+
+TEST(ScratchFile, FilesOfProgramsThatAreGoneAreRemovedAtTheNextStart) {
+    TestDir dir;
+    auto name = [&](int n) { return dir.file(QString("CVScratchFile%1").arg(n)); };
+    ScratchProgram running(dir.path(), true);
+    ScratchProgram killedEmpty(dir.path(), false);
+    ScratchProgram killedGrown(dir.path(), true);
+    ASSERT_EQ(running.name(), name(1000));
+    ASSERT_EQ(killedEmpty.name(), name(1001));
+    ASSERT_EQ(killedGrown.name(), name(1002));
+    killedEmpty.kill();
+    killedGrown.kill();
+    // Names that are no scratch file of a program that is gone stay.
+    writeFile(name(1003), "a user's file");
+    const int ownMode =
+        ::open(QFile::encodeName(name(1004)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(ownMode, 0);
+    ASSERT_EQ(::write(ownMode, "12345", 5), 5);  // no whole number of slots
+    ::close(ownMode);
+    QDir().mkdir(name(1005));
+    const QString target = dir.file("target");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name(1006))), 0);
+
+    EXPECT_EQ(JScratchFile::freeScratchPath(dir.path()), name(1001));
+    EXPECT_FALSE(existsOrIsLink(name(1001)));
+    EXPECT_FALSE(existsOrIsLink(name(1002)));
+    EXPECT_TRUE(QFileInfo::exists(name(1000))) << "its program still runs";
+    EXPECT_EQ(readFile(name(1003)), "a user's file");
+    EXPECT_EQ(QFileInfo(name(1004)).size(), 5);
+    EXPECT_TRUE(QFileInfo(name(1005)).isDir());
+    EXPECT_TRUE(existsOrIsLink(name(1006)));
+
+    running.kill();
+    JScratchFile f;
+    f.openInFolder(dir.path());
+    EXPECT_EQ(f.name(), name(1000)) << "the name of the killed program is taken again";
+}
+
+// Left-overs never pile up to the hundred names: every start clears them.
+TEST(ScratchFile, AHundredLeftOversDoNotStopTheNextStart) {
+    TestDir dir;
+    for (int n = JScratchFile::kFirstNumber; n <= JScratchFile::kLastNumber; ++n) {
+        const int fd = ::open(QFile::encodeName(dir.file(QString("CVScratchFile%1").arg(n))),
+                              O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    JScratchFile f;
+    f.openInFolder(dir.path());
+    EXPECT_EQ(f.name(), dir.file("CVScratchFile1000"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(ScratchFileTest, EightThreadsOnDistinctSlotsStayConsistent) {
