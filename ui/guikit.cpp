@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPalette>
-#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
 
@@ -79,7 +78,10 @@ QString withExtension(const QString& path, const QString& extension) {
 }
 
 QString plainToolTip(const QString& text) {
-    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    // Kept white space as well: two blanks in a folder name stay two.
+    return text.isEmpty() ? text
+                          : QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+                                QStringLiteral("</p>");
 }
 
 bool askYesNo(QWidget* parent, const QString& text) {

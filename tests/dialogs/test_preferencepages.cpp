@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTextDocument>
 
 #include <map>
 #include <optional>
@@ -217,6 +218,14 @@ void PrintTo(const FolderCase& c, std::ostream* os) {
 
 class FolderPicker : public Preferences, public ::testing::WithParamInterface<FolderCase> {};
 
+// What a tool tip shows: the tip is markup, so that a folder name with a tag
+// in it shows as it stands.
+QString shownTip(const QLabel* label) {
+    QTextDocument doc;
+    doc.setHtml(label->toolTip());
+    return doc.toPlainText();
+}
+
 TEST_P(FolderPicker, ChoiceSurvivesCancel) {
     const FolderCase& c = GetParam();
     const bool scratch = QString(c.key).startsWith("scratch");
@@ -227,10 +236,10 @@ TEST_P(FolderPicker, ChoiceSurvivesCancel) {
                       QPushButton* button = scratch ? d.tmpfileBtn : d.profilesFolderBtn;
                       QLabel* label = scratch ? d.tmpfileLabel : d.profilesFolderLabel;
                       // The tool tip holds the whole text of a label shortened to fit.
-                      EXPECT_TRUE(label->toolTip().endsWith(
+                      EXPECT_TRUE(shownTip(label).endsWith(
                           ":  " + (scratch ? QDir::tempPath() : appSettings()->profilesFolder())));
                       button->click();
-                      EXPECT_EQ(label->text(), label->toolTip());
+                      EXPECT_EQ(label->text(), shownTip(label));
                       EXPECT_TRUE(label->text().endsWith(": /chosen/folder"));
                       button->click();
                   },
