@@ -23,7 +23,8 @@
 // computed and given back, its sources computed and held), summed per output
 // pixel (kernel_ns_px), against the engine at 1 worker (engine_ns_px) from the
 // Filter run of the same path; overhead is their ratio, the cost of the graph
-// machinery.
+// machinery. simd: 0 the plain loops, 1 the four-wide ones, 2 the eight-wide
+// ones where the processor has AVX2.
 //
 // Ceiling: what this machine gives threads at all, for reading the engine's
 // speed-ups: a fixed amount of work split among 1, 2, 4 and 8 threads, either

@@ -38,6 +38,8 @@ J_AVX2 int32_t varianceAvx2(const float* const* rows, int32_t count, int32_t r, 
                             double area, double& sum, float* dst) {
     alignas(32) float added[8];
     alignas(32) float dropped[8];
+    alignas(32) double sums[8];
+    const __m256d divisor = _mm256_set1_pd(area);
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
         __m256 in = _mm256_setzero_ps();
@@ -50,10 +52,15 @@ J_AVX2 int32_t varianceAvx2(const float* const* rows, int32_t count, int32_t r, 
         }
         _mm256_store_ps(added, in);
         _mm256_store_ps(dropped, out);
+        // Only the running sum is serial; the divisions by the area go four
+        // at a time, each rounding as the scalar one.
         for (int32_t k = 0; k < 8; ++k) {
             sum += double(added[k]) - double(dropped[k]);
-            dst[x + k] = float(sum / area);
+            sums[k] = sum;
         }
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums), divisor));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums + 4), divisor));
+        _mm256_storeu_ps(dst + x, _mm256_set_m128(hi, lo));
     }
     return x;
 }
@@ -333,6 +340,8 @@ J_AVX2 int32_t stepAbsGroupsAvx2(const float* const* rows, int32_t s, int32_t x,
                                  double* running, int32_t& residue, float* dst) {
     alignas(32) float added[8];
     alignas(32) float dropped[8];
+    alignas(32) double sums[8];
+    const __m256d divisor = _mm256_set1_pd(25.0);
     for (; x + 8 <= w; x += 8) {
         __m256 in, out;
         enteringAndLeavingColumns8(rows, x, s, in, out);
@@ -341,10 +350,15 @@ J_AVX2 int32_t stepAbsGroupsAvx2(const float* const* rows, int32_t s, int32_t x,
         for (int32_t k = 0; k < 8; ++k) {
             double& sum = running[residue];
             sum += double(added[k]) - double(dropped[k]);
-            dst[x + k] = squaredMean25(sum);
+            sums[k] = sum;
             if (++residue == s)
                 residue = 0;
         }
+        // As squaredMean25, four columns at a time.
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums), divisor));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums + 4), divisor));
+        const __m256 means = _mm256_set_m128(hi, lo);
+        _mm256_storeu_ps(dst + x, _mm256_mul_ps(means, means));
     }
     return x;
 }
