@@ -1,8 +1,10 @@
 // The whole engine on a 6000 x 4000 16-bit noisy image held in memory, with
 // settings derived from a profile measured on it.
 //
-// Filter: factory settings (4 levels, turbo, sharpening 1.6) and the variants
-// turbo off, 5 levels and four-wide off, each at 1, 2, 4 and 8 workers. The
+// Filter: factory settings (4 levels, turbo, sharpening 1.6; the widest SIMD
+// paths the processor has) and the variants turbo off, 5 levels, four-wide
+// off (the plain loops) and eight-wide off (the four-wide loops only, as
+// before the AVX2 paths), each at 1, 2, 4 and 8 workers. The
 // counters: MP_s (megapixels per second of wall time), speedup (over the same
 // variant at 1 worker), cpu_per_wall (process CPU time over wall time: how
 // many processors were busy), peak_MiB (the process's peak resident memory
@@ -21,7 +23,8 @@
 // computed and given back, its sources computed and held), summed per output
 // pixel (kernel_ns_px), against the engine at 1 worker (engine_ns_px) from the
 // Filter run of the same path; overhead is their ratio, the cost of the graph
-// machinery.
+// machinery. simd: 0 the plain loops, 1 the four-wide ones, 2 the eight-wide
+// ones where the processor has AVX2.
 //
 // Ceiling: what this machine gives threads at all, for reading the engine's
 // speed-ups: a fixed amount of work split among 1, 2, 4 and 8 threads, either
@@ -75,8 +78,15 @@ Scene& theScene() {
     return s;
 }
 
-enum Variant : int32_t { Factory = 0, TurboOff = 1, FiveLevels = 2, PlainPath = 3 };
-const char* const kVariantNames[] = {"factory", "turbo_off", "5_levels", "four_wide_off"};
+enum Variant : int32_t { Factory = 0, TurboOff = 1, FiveLevels = 2, PlainPath = 3, FourWide = 4 };
+const char* const kVariantNames[] = {"factory", "turbo_off", "5_levels", "four_wide_off",
+                                     "eight_wide_off"};
+
+JSimdWidth widthOf(Variant v) {
+    if (v == PlainPath)
+        return JSimdWidth::Plain;
+    return v == FourWide ? JSimdWidth::Four : JSimdWidth::Eight;
+}
 
 double processCpuSeconds() {
     rusage u{};
@@ -88,7 +98,7 @@ double processCpuSeconds() {
 // MP/s of each variant at 1 worker, for the speed-ups; ns per pixel of the
 // factory settings at 1 worker per path, for KernelSum.
 std::map<int32_t, double> g_oneWorkerRate;
-std::map<bool, double> g_oneWorkerNsPerPixel;
+std::map<JSimdWidth, double> g_oneWorkerNsPerPixel;
 
 void settingsFor(Variant v, JFilterSettings& settings) {
     settings.setFilterCoarseNoise(v == FiveLevels);
@@ -101,7 +111,7 @@ void Filter(benchmark::State& state) {
     const int32_t workers = int32_t(state.range(1));
     JFilterSettings settings;
     settingsFor(variant, settings);
-    JSimdScope simd(variant != PlainPath);
+    JSimdScope simd(widthOf(variant));
     double wall = 0, cpu = 0;
     int64_t peak = 0, before = 0;
     for (auto _ : state) {
@@ -131,15 +141,15 @@ void Filter(benchmark::State& state) {
     state.counters["engine_MiB"] = double(peak - before) / 1024.0;
     if (workers == 1) {
         g_oneWorkerRate[variant] = rate;
-        if (variant == Factory || variant == PlainPath)
-            g_oneWorkerNsPerPixel[variant == Factory] = 1e3 / rate;
+        if (variant == Factory || variant == PlainPath || variant == FourWide)
+            g_oneWorkerNsPerPixel[widthOf(variant)] = 1e3 / rate;
     }
     if (g_oneWorkerRate.count(variant))
         state.counters["speedup"] = rate / g_oneWorkerRate[variant];
     state.SetLabel(kVariantNames[variant]);
 }
 BENCHMARK(Filter)
-    ->ArgsProduct({{Factory, TurboOff, FiveLevels, PlainPath}, {1, 2, 4, 8}})
+    ->ArgsProduct({{Factory, TurboOff, FiveLevels, PlainPath, FourWide}, {1, 2, 4, 8}})
     ->ArgNames({"variant", "workers"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -217,8 +227,9 @@ double timeRow(JIncrRaster* op, int32_t y) {
 
 void KernelSum(benchmark::State& state) {
     Scene& s = theScene();
-    const bool simdOn = state.range(0) != 0;
-    JSimdScope simd(simdOn);
+    // 0 plain, 1 four-wide, 2 eight-wide (four-wide where there is no AVX2).
+    const JSimdWidth width = JSimdWidth(state.range(0));
+    JSimdScope simd(width);
     JFilterSettings settings;
     settingsFor(Factory, settings);
     // A middle strip: both margins, 2064 columns computed, 2000 written.
@@ -278,14 +289,16 @@ void KernelSum(benchmark::State& state) {
     state.counters["kernel_ns_px"] = kernel;
     for (int32_t i = 0; i < kGroups; ++i)
         state.counters[kGroupNames[i]] = groups[i] * toNsPerPixel;
-    if (g_oneWorkerNsPerPixel.count(simdOn)) {
-        state.counters["engine_ns_px"] = g_oneWorkerNsPerPixel[simdOn];
-        state.counters["overhead"] = g_oneWorkerNsPerPixel[simdOn] / kernel;
+    if (g_oneWorkerNsPerPixel.count(width)) {
+        state.counters["engine_ns_px"] = g_oneWorkerNsPerPixel[width];
+        state.counters["overhead"] = g_oneWorkerNsPerPixel[width] / kernel;
     }
+    state.SetLabel(simdWidthName(width));
 }
 BENCHMARK(KernelSum)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->ArgName("simd")
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)

@@ -13,6 +13,10 @@
 // tiles.
 // CancelLatency: Cancel answered at the third update; cancel_ms is the time
 // from that answer to the panel's return.
+// RemoveNoiseDefaultWorkers: Remove noise as most photographers run it,
+// "cpu/num_threads" at its default of 1, on the four-wide loops only (simd:1,
+// as before the eight-wide ones) and on the widest the processor has
+// (simd:2); vs_four_wide is the second's time over the first's.
 //
 // The machine's load affects every figure: compare figures from one run only.
 
@@ -28,6 +32,7 @@
 #include <memory>
 
 #include "bench/guibench.h"
+#include "core/jcpuinfo.h"
 #include "core/jstatus.h"
 #include "core/tiles/jraster.h"
 #include "core/tiles/jrasterpyramid.h"
@@ -245,6 +250,40 @@ void BM_CancelLatency(benchmark::State& state) {
     state.counters["cancel_ms"] = worst;
 }
 BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RemoveNoiseDefaultWorkers(benchmark::State& state) {
+    static double fourWideMs = 0;
+    const JSimdWidth width = JSimdWidth(state.range(0));
+    JSimdScope simd(width);
+    AppSettings::instance()->writeEntry(SettingsKey::kNumThreads, 1);
+    NoiseFilter& p = *g_rig->panel;
+    double totalMs = 0;
+    for (auto _ : state) {
+        LoopStatus status;
+        p.setProgressTargets(&status, nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        p.removeButton()->click();
+        totalMs += double(clock.elapsed());
+        state.PauseTiming();
+        restore();
+        state.ResumeTiming();
+    }
+    p.setProgressTargets(nullptr, nullptr);
+    AppSettings::instance()->writeEntry(SettingsKey::kNumThreads, kWorkers);
+    const double ms = totalMs / double(state.iterations());
+    if (width == JSimdWidth::Four)
+        fourWideMs = ms;
+    else if (fourWideMs > 0)
+        state.counters["vs_four_wide"] = ms / fourWideMs;
+    state.SetLabel(simdWidthName(width));
+}
+BENCHMARK(BM_RemoveNoiseDefaultWorkers)
+    ->Arg(int(JSimdWidth::Four))
+    ->Arg(int(JSimdWidth::Eight))
+    ->ArgName("simd")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -26,6 +26,11 @@ void JCpuInfo::probe() {
     m_hasSSE2 = hasCpuFlag("sse2");
     // The four-wide loops are SSE2 code, so they need sse2 as well.
     m_useSimd = m_hasSSE.load() && m_hasSSE2.load();
+    // The flag alone does not say that the system saves the 32-byte
+    // registers; the processor's answer (through the compiler's probe) does.
+    __builtin_cpu_init();
+    m_hasAVX2 = m_hasSSE2.load() && hasCpuFlag("avx2") && __builtin_cpu_supports("avx2");
+    m_useAvx2 = m_hasAVX2.load();
     m_stackMisaligned = false;
 }
 
@@ -63,8 +68,42 @@ void JCpuInfo::disableSimd() {
     m_hasMMX = false;
     m_hasSSE = false;
     m_hasSSE2 = false;
+    m_hasAVX2 = false;
+    m_useAvx2 = false;
 }
 
 void JCpuInfo::setUseSimd(bool on) {
     m_useSimd = on && m_hasSSE2.load();
+}
+
+void JCpuInfo::setUseAvx2(bool on) {
+    m_useAvx2 = on && m_hasAVX2.load();
+}
+
+JSimdWidth JCpuInfo::simdWidth() const {
+    if (!useSimd())
+        return JSimdWidth::Plain;
+    return useAvx2() ? JSimdWidth::Eight : JSimdWidth::Four;
+}
+
+std::vector<JSimdWidth> JCpuInfo::availableWidths() {
+    const JCpuInfo& i = instance();
+    std::vector<JSimdWidth> widths{JSimdWidth::Plain};
+    if (i.hasSSE2())
+        widths.push_back(JSimdWidth::Four);
+    if (i.hasAVX2())
+        widths.push_back(JSimdWidth::Eight);
+    return widths;
+}
+
+const char* simdWidthName(JSimdWidth width) {
+    switch (width) {
+        case JSimdWidth::Plain:
+            return "Plain";
+        case JSimdWidth::Four:
+            return "FourWide";
+        case JSimdWidth::Eight:
+            return "EightWide";
+    }
+    return "Unknown";
 }

@@ -1,6 +1,6 @@
 #include "noise/jautoprofiler.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -776,6 +776,42 @@ void lineVariancesSse(const float* plane, int64_t stride, int32_t r0, int32_t c0
         }
     }
 }
+
+// The eight points c0 - 1 .. c0 + 6 of a row at once, lane by lane as the
+// four-wide path; the first lane lies outside the block and is not added.
+// Starting one point to the left keeps every load inside the columns the
+// four-wide path reads (c0 is at least 8, the lines reach 2 to either side).
+J_AVX2 inline __m256 lineVariance8(const float* plane, int64_t stride, int32_t r, int32_t c,
+                                   int32_t d) {
+    const __m256 fifth = _mm256_set1_ps(0.2f);
+    __m256 v[5];
+    __m256 sum = _mm256_setzero_ps();
+    for (int32_t k = -2; k <= 2; ++k) {
+        v[k + 2] = _mm256_loadu_ps(plane + (r + k * kLineDr[d]) * stride + (c + k * kLineDc[d]));
+        sum = _mm256_add_ps(sum, v[k + 2]);
+    }
+    const __m256 m = _mm256_mul_ps(fifth, sum);
+    __m256 squares = _mm256_setzero_ps();
+    for (const __m256 value : v) {
+        const __m256 t = _mm256_sub_ps(value, m);
+        squares = _mm256_add_ps(squares, _mm256_mul_ps(t, t));
+    }
+    return _mm256_mul_ps(fifth, squares);
+}
+
+J_AVX2 void lineVariancesAvx2(const float* plane, int64_t stride, int32_t r0, int32_t c0,
+                              double totals[4]) {
+    alignas(32) float lanes[8];
+    for (int32_t r = r0; r <= r0 + 6; ++r) {
+        for (int32_t d = 0; d < 4; ++d) {
+            _mm256_store_ps(lanes, lineVariance8(plane, stride, r, c0 - 1, d));
+            double t = totals[d];
+            for (int32_t k = 1; k < 8; ++k)
+                t += lanes[k];
+            totals[d] = t;
+        }
+    }
+}
 }  // namespace
 
 void JWindowSearch::directionalRows(const Rows& rows, int32_t i, int32_t j) {
@@ -789,7 +825,9 @@ void JWindowSearch::directionalRows(const Rows& rows, int32_t i, int32_t j) {
     // Rows of the band, so that the lines' rows count from its top.
     const float* plane = rows.planes[0];
     double totals[4] = {0, 0, 0, 0};
-    if (JCpuInfo::simd())
+    if (JCpuInfo::avx2())
+        lineVariancesAvx2(plane, rows.stride, r0 - rows.top, c0, totals);
+    else if (JCpuInfo::simd())
         lineVariancesSse(plane, rows.stride, r0 - rows.top, c0, totals);
     else
         lineVariancesPlain(plane, rows.stride, r0 - rows.top, c0, totals);

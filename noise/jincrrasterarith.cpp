@@ -1,6 +1,6 @@
 #include "noise/jincrrasterarith.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +13,45 @@ namespace {
 void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
     if (a->width() != b->width() || a->height() != b->height())
         throw JEx(JTR("Row operators of different sizes cannot be combined"));
+}
+
+// Eight columns at a time for every whole group of eight, each lane with the
+// four-wide loop's operation; answer the first column left for it.
+J_AVX2 int32_t subtractAvx2(const float* a, const float* b, int32_t w, float* dst) {
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8)
+        _mm256_storeu_ps(dst + x, _mm256_sub_ps(_mm256_loadu_ps(a + x), _mm256_loadu_ps(b + x)));
+    return x;
+}
+
+J_AVX2 int32_t addAvx2(const float* a, const float* b, int32_t w, float* dst) {
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8)
+        _mm256_storeu_ps(dst + x, _mm256_add_ps(_mm256_loadu_ps(b + x), _mm256_loadu_ps(a + x)));
+    return x;
+}
+
+J_AVX2 int32_t blendAvx2(const float* a, const float* b, const float* m, int32_t w, float* dst) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256 mv = _mm256_loadu_ps(m + x);
+        _mm256_storeu_ps(
+            dst + x, _mm256_add_ps(_mm256_mul_ps(mv, _mm256_loadu_ps(a + x)),
+                                   _mm256_mul_ps(_mm256_sub_ps(one, mv), _mm256_loadu_ps(b + x))));
+    }
+    return x;
+}
+
+J_AVX2 int32_t sumAvx2(const float* const* rows, int32_t n, int32_t w, float* dst) {
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 acc = _mm256_loadu_ps(rows[0] + x);
+        for (int32_t i = 1; i < n; ++i)
+            acc = _mm256_add_ps(acc, _mm256_loadu_ps(rows[i] + x));
+        _mm256_storeu_ps(dst + x, acc);
+    }
+    return x;
 }
 }  // namespace
 
@@ -65,7 +104,8 @@ void JIncrRaster_Subtract::computeRowSse(int32_t y, float* dst) {
     const float* a = lease.get(m_a, y);
     const float* b = lease.get(m_b, y);
     const int32_t w = width();
-    for (int32_t x = 0; x < w; x += 4)
+    const int32_t from = JCpuInfo::avx2() ? subtractAvx2(a, b, w, dst) : 0;
+    for (int32_t x = from; x < w; x += 4)
         _mm_store_ps(dst + x, _mm_sub_ps(_mm_load_ps(a + x), _mm_load_ps(b + x)));
 }
 
@@ -95,7 +135,8 @@ void JIncrRaster_Add::computeRowSse(int32_t y, float* dst) {
     const float* a = lease.get(m_a, y);
     const float* b = lease.get(m_b, y);
     const int32_t w = width();
-    for (int32_t x = 0; x < w; x += 4)
+    const int32_t from = JCpuInfo::avx2() ? addAvx2(a, b, w, dst) : 0;
+    for (int32_t x = from; x < w; x += 4)
         _mm_store_ps(dst + x, _mm_add_ps(_mm_load_ps(b + x), _mm_load_ps(a + x)));
 }
 
@@ -160,7 +201,8 @@ void JIncrRaster_Blend::computeRowSse(int32_t y, float* dst) {
     const float* m = lease.get(m_mask, y);
     const int32_t w = width();
     const __m128 one = _mm_set1_ps(1.0f);
-    for (int32_t x = 0; x < w; x += 4) {
+    const int32_t from = JCpuInfo::avx2() ? blendAvx2(a, b, m, w, dst) : 0;
+    for (int32_t x = from; x < w; x += 4) {
         const __m128 mv = _mm_load_ps(m + x);
         _mm_store_ps(dst + x, _mm_add_ps(_mm_mul_ps(mv, _mm_load_ps(a + x)),
                                          _mm_mul_ps(_mm_sub_ps(one, mv), _mm_load_ps(b + x))));
@@ -210,7 +252,8 @@ void JIncrRaster_Sum::computeRowSse(int32_t y, float* dst) {
         rows[i] = lease.get(m_inputs[size_t(i)], y);
     const int32_t w = width();
     // Each column adds its inputs in the same order as the plain loop.
-    for (int32_t x = 0; x < w; x += 4) {
+    const int32_t from = JCpuInfo::avx2() ? sumAvx2(rows, n, w, dst) : 0;
+    for (int32_t x = from; x < w; x += 4) {
         __m128 acc = _mm_load_ps(rows[0] + x);
         for (int32_t i = 1; i < n; ++i)
             acc = _mm_add_ps(acc, _mm_load_ps(rows[i] + x));

@@ -1,6 +1,6 @@
 #include "noise/jincrrasterblur.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +11,61 @@
 #include "noise/jincrrasterflexblur.h"
 
 // ---- directed blur ------------------------------------------------------------
+
+namespace {
+J_AVX2 inline __m256 absDiff8(const float* p, __m256 c) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    return _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(p), c), absMask);
+}
+
+// The four-wide path's operations eight columns at a time, for every whole
+// group of eight; answers the first column left for the four-wide loop.
+J_AVX2 int32_t directedBlurAvx2(const float* const r[5], int32_t s, int32_t w, float* dst) {
+    const float *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3], *r4 = r[4];
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 k02 = _mm256_set1_ps(0.2f);
+    const __m256 k127 = _mm256_set1_ps(1.27f);
+    const __m256 tiny = _mm256_set1_ps(1e-10f);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256 c = _mm256_loadu_ps(r2 + x);
+        const __m256 vertical =
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x, c), absDiff8(r1 + x, c)),
+                                        absDiff8(r3 + x, c)),
+                          absDiff8(r4 + x, c));
+        const __m256 horizontal = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(absDiff8(r2 + x - 2 * s, c), absDiff8(r2 + x - s, c)),
+                          absDiff8(r2 + x + s, c)),
+            absDiff8(r2 + x + 2 * s, c));
+        const __m256 falling = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x - 2 * s, c), absDiff8(r1 + x - s, c)),
+                          absDiff8(r3 + x + s, c)),
+            absDiff8(r4 + x + 2 * s, c));
+        const __m256 rising = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x + 2 * s, c), absDiff8(r1 + x + s, c)),
+                          absDiff8(r3 + x - s, c)),
+            absDiff8(r4 + x - 2 * s, c));
+        const __m256 smoothest =
+            _mm256_min_ps(_mm256_min_ps(vertical, horizontal), _mm256_min_ps(falling, rising));
+        const __m256 threshold =
+            _mm256_add_ps(_mm256_mul_ps(k127, _mm256_mul_ps(k02, smoothest)), tiny);
+        __m256 numerator = _mm256_setzero_ps();
+        __m256 weights = tiny;
+        const float* taps[8] = {r1 + x - s, r1 + x,     r1 + x + s, r2 + x - s,
+                                r2 + x + s, r3 + x - s, r3 + x,     r3 + x + s};
+        for (const float* p : taps) {
+            const __m256 v = _mm256_loadu_ps(p);
+            const __m256 d = _mm256_and_ps(_mm256_sub_ps(v, c), absMask);
+            const __m256 weight = _mm256_div_ps(one, _mm256_max_ps(d, threshold));
+            numerator = _mm256_add_ps(numerator, _mm256_mul_ps(v, weight));
+            weights = _mm256_add_ps(weights, weight);
+        }
+        _mm256_storeu_ps(dst + x, _mm256_div_ps(numerator, weights));
+    }
+    return x;
+}
+}  // namespace
 
 JIncrRaster_DirectedBlur::JIncrRaster_DirectedBlur(JIncrRaster* source, int32_t step)
     : JIncrRaster(source->width(), source->height()), m_source(source), m_step(step) {
@@ -77,22 +132,24 @@ void JIncrRaster_DirectedBlur::computeRowPlain(int32_t y, float* dst) {
 
 // Same taps, sums, constants and exact divisions as the plain loop, four
 // columns at a time; up to three columns past the row end are computed into the
-// margin, which the base overwrites.
+// margin, which the base overwrites. With AVX2 the whole groups of eight come
+// first and the four-wide loop does the rest, so no load reaches further than
+// the four-wide path's.
 void JIncrRaster_DirectedBlur::computeRowSse(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t s = m_step;
-    const float* r0 = lease.get(m_source, y - 2 * s);
-    const float* r1 = lease.get(m_source, y - s);
-    const float* r2 = lease.get(m_source, y);
-    const float* r3 = lease.get(m_source, y + s);
-    const float* r4 = lease.get(m_source, y + 2 * s);
+    const float* rows[5];
+    for (int32_t k = -2; k <= 2; ++k)
+        rows[k + 2] = lease.get(m_source, y + k * s);
+    const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];
     const int32_t w = width();
+    const int32_t from = JCpuInfo::avx2() ? directedBlurAvx2(rows, s, w, dst) : 0;
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 k02 = _mm_set1_ps(0.2f);
     const __m128 k127 = _mm_set1_ps(1.27f);
     const __m128 tiny = _mm_set1_ps(1e-10f);
-    for (int32_t x = 0; x < w; x += 4) {
+    for (int32_t x = from; x < w; x += 4) {
         const __m128 c = _mm_load_ps(r2 + x);
         auto dist = [&](const float* p) {
             return _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(p), c), absMask);
@@ -217,9 +274,71 @@ void JIncrRaster_VBlur::computeRow(int32_t y, float* dst) {
     }
 }
 
+namespace {
+// Columns from 0 in passes of 32, then 8, while they fit, with the kernel's
+// taps in the same order; answers the first column not done.
+J_AVX2 int32_t vblurAvx2(const float* const* rows, const float* kernel, int32_t taps, int32_t w,
+                         float* dst) {
+    __m256 k[19];
+    for (int32_t t = 0; t < taps; ++t)
+        k[t] = _mm256_set1_ps(kernel[t]);
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256 a = _mm256_setzero_ps(), b = a, c = a, d = a;
+        for (int32_t t = 0; t < taps; ++t) {
+            const float* p = rows[t] + x;
+            a = _mm256_add_ps(a, _mm256_mul_ps(k[t], _mm256_loadu_ps(p)));
+            b = _mm256_add_ps(b, _mm256_mul_ps(k[t], _mm256_loadu_ps(p + 8)));
+            c = _mm256_add_ps(c, _mm256_mul_ps(k[t], _mm256_loadu_ps(p + 16)));
+            d = _mm256_add_ps(d, _mm256_mul_ps(k[t], _mm256_loadu_ps(p + 24)));
+        }
+        _mm256_storeu_ps(dst + x, a);
+        _mm256_storeu_ps(dst + x + 8, b);
+        _mm256_storeu_ps(dst + x + 16, c);
+        _mm256_storeu_ps(dst + x + 24, d);
+    }
+    for (; x + 8 <= w; x += 8) {
+        __m256 a = _mm256_setzero_ps();
+        for (int32_t t = 0; t < taps; ++t)
+            a = _mm256_add_ps(a, _mm256_mul_ps(k[t], _mm256_loadu_ps(rows[t] + x)));
+        _mm256_storeu_ps(dst + x, a);
+    }
+    return x;
+}
+
+// The unsharp mask's horizontal blur and blend, eight columns at a time for
+// every whole group of eight; answers the first column not done.
+J_AVX2 int32_t sharpenAvx2(const float* o, const float* b, const float* kernel, int32_t reach,
+                           float amountValue, bool suppressHalos, int32_t w, float* dst) {
+    __m256 k[19];
+    for (int32_t j = -reach; j <= reach; ++j)
+        k[j + reach] = _mm256_set1_ps(kernel[j + reach]);
+    const __m256 amount = _mm256_set1_ps(amountValue);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 blurred = _mm256_setzero_ps();
+        for (int32_t j = -reach; j <= reach; ++j)
+            blurred =
+                _mm256_add_ps(blurred, _mm256_mul_ps(k[j + reach], _mm256_loadu_ps(b + x + j)));
+        const __m256 ov = _mm256_loadu_ps(o + x);
+        __m256 result = _mm256_add_ps(blurred, _mm256_mul_ps(_mm256_sub_ps(ov, blurred), amount));
+        if (suppressHalos) {
+            const __m256 g = _mm256_min_ps(ov, _mm256_sub_ps(one, ov));
+            result = _mm256_min_ps(result, _mm256_add_ps(ov, _mm256_mul_ps(half, g)));
+            result = _mm256_max_ps(result, _mm256_sub_ps(ov, _mm256_mul_ps(half, g)));
+        }
+        _mm256_storeu_ps(dst + x, result);
+    }
+    return x;
+}
+}  // namespace
+
 // Same order of products and sums as the plain loop: 16 columns per pass while
 // they fit, then four at a time (up to three past the row end, into the zeros
-// and slack that follow every source row).
+// and slack that follow every source row). With AVX2 the passes of 32 and 8
+// columns come first.
 void JIncrRaster_VBlur::computeRowSse(int32_t y, float* dst) {
     JRowLease lease;
     const int32_t reach = 3 * m_kernel.n;
@@ -232,6 +351,12 @@ void JIncrRaster_VBlur::computeRowSse(int32_t y, float* dst) {
     }
     const int32_t w = width();
     int32_t x = 0;
+    if (JCpuInfo::avx2()) {
+        float kernel[19];
+        for (int32_t j = -reach; j <= reach; ++j)
+            kernel[j + reach] = m_kernel.at(j);
+        x = vblurAvx2(rows, kernel, taps, w, dst);
+    }
     for (; x + 16 <= w; x += 16) {
         __m128 a = _mm_setzero_ps(), b = a, c = a, d = a;
         for (int32_t t = 0; t < taps; ++t) {
@@ -368,7 +493,14 @@ void JIncrRaster_Sharpen::computeRowSse(int32_t y, float* dst) {
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 one = _mm_set1_ps(1.0f);
     const int32_t w = width();
-    for (int32_t x = 0; x < w; x += 4) {
+    int32_t from = 0;
+    if (JCpuInfo::avx2()) {
+        float kernel[19];
+        for (int32_t j = -reach; j <= reach; ++j)
+            kernel[j + reach] = m_kernel.at(j);
+        from = sharpenAvx2(o, b, kernel, reach, m_amount, m_suppressHalos, w, dst);
+    }
+    for (int32_t x = from; x < w; x += 4) {
         __m128 blurred = _mm_setzero_ps();
         for (int32_t j = -reach; j <= reach; ++j)
             blurred = _mm_add_ps(blurred, _mm_mul_ps(k[j + reach], _mm_loadu_ps(b + x + j)));

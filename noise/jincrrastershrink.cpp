@@ -1,6 +1,6 @@
 #include "noise/jincrrastershrink.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <climits>
@@ -26,6 +26,142 @@ inline void enteringAndLeavingColumns(const float* const* rows, int32_t x, int32
         in = _mm_add_ps(in, _mm_and_ps(_mm_loadu_ps(rows[i] + x + 2 * s), kAbsMask));
         out = _mm_add_ps(out, _mm_and_ps(_mm_loadu_ps(rows[i] + x - 3 * s), kAbsMask));
     }
+}
+
+// Eight-wide twins of the four-wide loops below, for every whole group of
+// eight columns from column `from`; each answers the first column left for the
+// four-wide loop. Every lane repeats the four-wide loop's operations.
+
+// Column sums of squares of the local mean of squares, added one by one to the
+// running double sum.
+J_AVX2 int32_t varianceAvx2(const float* const* rows, int32_t count, int32_t r, int32_t w,
+                            double area, double& sum, float* dst) {
+    alignas(32) float added[8];
+    alignas(32) float dropped[8];
+    alignas(32) double sums[8];
+    const __m256d divisor = _mm256_set1_pd(area);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 in = _mm256_setzero_ps();
+        __m256 out = _mm256_setzero_ps();
+        for (int32_t i = 0; i < count; ++i) {
+            const __m256 right = _mm256_loadu_ps(rows[i] + x + r);
+            const __m256 left = _mm256_loadu_ps(rows[i] + x - r - 1);
+            in = _mm256_add_ps(in, _mm256_mul_ps(right, right));
+            out = _mm256_add_ps(out, _mm256_mul_ps(left, left));
+        }
+        _mm256_store_ps(added, in);
+        _mm256_store_ps(dropped, out);
+        // Only the running sum is serial; the divisions by the area go four
+        // at a time, each rounding as the scalar one.
+        for (int32_t k = 0; k < 8; ++k) {
+            sum += double(added[k]) - double(dropped[k]);
+            sums[k] = sum;
+        }
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums), divisor));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums + 4), divisor));
+        _mm256_storeu_ps(dst + x, _mm256_set_m128(hi, lo));
+    }
+    return x;
+}
+
+J_AVX2 inline void enteringAndLeavingColumns8(const float* const* rows, int32_t x, int32_t s,
+                                              __m256& in, __m256& out) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    in = _mm256_setzero_ps();
+    out = _mm256_setzero_ps();
+    for (int32_t i = 0; i < 5; ++i) {
+        in = _mm256_add_ps(in, _mm256_and_ps(_mm256_loadu_ps(rows[i] + x + 2 * s), absMask));
+        out = _mm256_add_ps(out, _mm256_and_ps(_mm256_loadu_ps(rows[i] + x - 3 * s), absMask));
+    }
+}
+
+// Steps 1, 2 and 4 as the four-wide computeGroupsInRegisters, eight columns a
+// pass: each residue's sum still takes its columns' differences one after
+// another in column order; the divisions and squares go four and eight at a
+// time. The sums are written back for the four-wide loop that follows.
+J_AVX2 int32_t stepAbsRegistersAvx2(const float* const* rows, int32_t s, int32_t x, int32_t w,
+                                    double* running, float* dst) {
+    const __m256d divisor = _mm256_set1_pd(25.0);
+    // Step 1: the one sum in the low half; step 2: residues 0 and 1 side by
+    // side; step 4: residues 0 to 3 in one register.
+    __m128d a = s == 1 ? _mm_set_sd(running[0]) : _mm_loadu_pd(running);
+    __m256d q = s == 4 ? _mm256_loadu_pd(running) : _mm256_setzero_pd();
+    for (; x + 8 <= w; x += 8) {
+        __m256 in, out;
+        enteringAndLeavingColumns8(rows, x, s, in, out);
+        const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(in)),
+                                         _mm256_cvtps_pd(_mm256_castps256_ps128(out)));
+        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(in, 1)),
+                                         _mm256_cvtps_pd(_mm256_extractf128_ps(out, 1)));
+        __m256d lo, hi;
+        if (s == 4) {
+            lo = q = _mm256_add_pd(q, d0);
+            hi = q = _mm256_add_pd(q, d1);
+        } else {
+            const __m128d pairs[4] = {_mm256_castpd256_pd128(d0), _mm256_extractf128_pd(d0, 1),
+                                      _mm256_castpd256_pd128(d1), _mm256_extractf128_pd(d1, 1)};
+            __m128d sums[4];
+            for (int32_t i = 0; i < 4; ++i) {
+                if (s == 1) {
+                    const __m128d first = _mm_add_sd(a, pairs[i]);
+                    a = _mm_add_sd(first, _mm_unpackhi_pd(pairs[i], pairs[i]));
+                    sums[i] = _mm_unpacklo_pd(first, a);
+                } else {
+                    sums[i] = a = _mm_add_pd(a, pairs[i]);
+                }
+            }
+            lo = _mm256_set_m128d(sums[1], sums[0]);
+            hi = _mm256_set_m128d(sums[3], sums[2]);
+        }
+        const __m256 means = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_div_pd(hi, divisor)),
+                                             _mm256_cvtpd_ps(_mm256_div_pd(lo, divisor)));
+        _mm256_storeu_ps(dst + x, _mm256_mul_ps(means, means));
+    }
+    if (s == 4)
+        _mm256_storeu_pd(running, q);
+    else if (s == 2)
+        _mm_storeu_pd(running, a);
+    else
+        _mm_store_sd(running, a);
+    return x;
+}
+
+// The shrinkage rule with the bins' values gathered eight at a time.
+struct ShrinkRows {
+    const float *band, *cy, *ccr, *ccb, *variance;
+    const float *noise, *strength;  // bin values; strength may be null
+    float contrast, floor;
+};
+
+// As JBinnedTable::binIndex4 per coordinate: product, truncation, low three bits.
+J_AVX2 inline __m256i binCoord8(const float* p, __m256 scale, __m256i seven) {
+    return _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_loadu_ps(p), scale)), seven);
+}
+
+J_AVX2 int32_t shrinkAvx2(const ShrinkRows& r, int32_t w, float* dst) {
+    const __m256 scale = _mm256_set1_ps(JBinnedTable::kScale);
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256 contrast = _mm256_set1_ps(r.contrast);
+    const __m256 floor = _mm256_set1_ps(r.floor);
+    const __m256 tiny = _mm256_set1_ps(1e-8f);
+    const __m256 zero = _mm256_setzero_ps();
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i bins = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(binCoord8(r.cy + x, scale, seven), 6),
+                            _mm256_slli_epi32(binCoord8(r.ccr + x, scale, seven), 3)),
+            binCoord8(r.ccb + x, scale, seven));
+        const __m256 n = _mm256_i32gather_ps(r.noise, bins, 4);
+        const __m256 f = r.strength ? _mm256_i32gather_ps(r.strength, bins, 4) : floor;
+        const __m256 v = _mm256_max_ps(_mm256_loadu_ps(r.variance + x), tiny);
+        const __m256 ratio = _mm256_div_ps(_mm256_sub_ps(v, n), v);
+        const __m256 g = _mm256_sqrt_ps(_mm256_max_ps(ratio, zero));
+        _mm256_storeu_ps(dst + x,
+                         _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(r.band + x), contrast),
+                                       _mm256_max_ps(g, f)));
+    }
+    return x;
 }
 
 void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
@@ -119,7 +255,8 @@ void JIncrRaster_Variance::computeRowSse(int32_t y, float* dst) {
     const int32_t w = width();
     alignas(16) float added[4];
     alignas(16) float dropped[4];
-    for (int32_t x = 0; x < w; x += 4) {
+    const int32_t from = JCpuInfo::avx2() ? varianceAvx2(rows, count, r, w, area, sum, dst) : 0;
+    for (int32_t x = from; x < w; x += 4) {
         __m128 in = _mm_setzero_ps();
         __m128 out = _mm_setzero_ps();
         for (int32_t i = 0; i < count; ++i) {
@@ -194,6 +331,36 @@ double fullWindow5(const float* const* rows, int32_t x, int32_t s) {
 float squaredMean25(double sum) {
     const float mean = float(sum / 25.0);
     return mean * mean;
+}
+
+// Whole groups of eight columns from x on, their column sums formed at once
+// and added in column order to their residues' sums; answers the first
+// column left.
+J_AVX2 int32_t stepAbsGroupsAvx2(const float* const* rows, int32_t s, int32_t x, int32_t w,
+                                 double* running, int32_t& residue, float* dst) {
+    alignas(32) float added[8];
+    alignas(32) float dropped[8];
+    alignas(32) double sums[8];
+    const __m256d divisor = _mm256_set1_pd(25.0);
+    for (; x + 8 <= w; x += 8) {
+        __m256 in, out;
+        enteringAndLeavingColumns8(rows, x, s, in, out);
+        _mm256_store_ps(added, in);
+        _mm256_store_ps(dropped, out);
+        for (int32_t k = 0; k < 8; ++k) {
+            double& sum = running[residue];
+            sum += double(added[k]) - double(dropped[k]);
+            sums[k] = sum;
+            if (++residue == s)
+                residue = 0;
+        }
+        // As squaredMean25, four columns at a time.
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums), divisor));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums + 4), divisor));
+        const __m256 means = _mm256_set_m128(hi, lo);
+        _mm256_storeu_ps(dst + x, _mm256_mul_ps(means, means));
+    }
+    return x;
 }
 
 // One running sum per residue of the column modulo the step; steps up to 64
@@ -338,12 +505,18 @@ void JIncrRaster_VarianceStepAbs::computeRowSse(int32_t y, float* dst) {
             residue = 0;
     }
     if (s == 1 || s == 2 || s == 4) {
-        computeGroupsInRegisters(rows, &running[0], grouped, dst);
+        int32_t from = grouped;
+        if (JCpuInfo::avx2() && from < w)
+            from = stepAbsRegistersAvx2(rows, s, from, w, &running[0], dst);
+        computeGroupsInRegisters(rows, &running[0], from, dst);
         return;
     }
     alignas(16) float added[4];
     alignas(16) float dropped[4];
-    for (int32_t x = grouped; x < w; x += 4) {
+    int32_t x = grouped;
+    if (JCpuInfo::avx2())
+        x = stepAbsGroupsAvx2(rows, s, x, w, &running[0], residue, dst);
+    for (; x < w; x += 4) {
         __m128 in, out;
         enteringAndLeavingColumns(rows, x, s, in, out);
         _mm_store_ps(added, in);
@@ -446,7 +619,13 @@ void JIncrRaster_Shrink::computeFourWide(int32_t y, float* dst) {
     const float* noiseValues = m_noise->values();
     const float* strengthValues = m_colourStrength ? m_colourStrength->values() : nullptr;
     const int32_t w = width();
-    for (int32_t x = 0; x < w; x += 4) {
+    int32_t from = 0;
+    if (kFourWideIndex && JCpuInfo::avx2()) {
+        const ShrinkRows rows{band,           cy,         ccr,    ccb, variance, noiseValues,
+                              strengthValues, m_contrast, m_floor};
+        from = shrinkAvx2(rows, w, dst);
+    }
+    for (int32_t x = from; x < w; x += 4) {
         __m128 n;
         __m128 f = floor;
         if constexpr (kFourWideIndex) {

@@ -1,5 +1,6 @@
 #include "core/tiles/jtilecache.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,33 @@ void* allocBlock(int64_t count) {
         return nullptr;
     }
     return p;
+}
+
+// The large pages of the system (2 MiB on x86-64).
+constexpr size_t kLargePage = size_t(2) << 20;
+
+// An arena of count tile buffers mapped from the system, so its pages are
+// zeros until first written, aligned to large pages and asking for them: a
+// fresh process touches every cache buffer once, and 4 KiB pages make that a
+// page fault per 4 KiB, taken by the reader and the filter's workers while
+// they contend for the same address space. Where the system has no large
+// pages the advice is ignored. Null when the system refuses.
+void* mapArena(size_t bytes) {
+    const size_t reserved = bytes + kLargePage;
+    void* p = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+    // The slack before and after the aligned arena goes back at once.
+    if (aligned > start)
+        munmap(p, aligned - start);
+    if (const size_t tail = start + reserved - (aligned + bytes))
+        munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
 }
 
 int64_t steadyMilliseconds() {
@@ -300,8 +328,12 @@ void JTileCache::freeAllBuffers() {
     JMutexLocker f(&m_freeMutex);
     for (void* block : m_blocks)
         std::free(block);
+    for (const auto& [arena, bytes] : m_arenas)
+        munmap(arena, bytes);
     m_blocks.clear();
+    m_arenas.clear();
     m_free.clear();
+    m_zeroed = 0;
     m_bufferCount = 0;
 }
 
@@ -322,12 +354,12 @@ void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool
     const int64_t memoryCap = systemMemoryMB() * 1048576 / 100 * kMaxMemoryPercent;
     const int64_t wanted = std::min(cacheSize, memoryCap) / kTileBytes;
 
-    size_t freeBefore = 0, blocksBefore = 0;
+    size_t arenasBefore = 0, zeroedBefore = 0;
     int64_t countBefore = 0;
     {
         JMutexLocker f(&m_freeMutex);
-        freeBefore = m_free.size();
-        blocksBefore = m_blocks.size();
+        arenasBefore = m_arenas.size();
+        zeroedBefore = m_zeroed;
         countBefore = m_bufferCount;
     }
     m_store = std::move(store);
@@ -335,21 +367,26 @@ void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool
         // Buffers left from an earlier init count towards the new size.
         for (int64_t have = countBefore; have < wanted;) {
             const int64_t n = std::min<int64_t>(kBuffersPerArena, wanted - have);
-            void* block = allocBlock(n);
+            const size_t bytes = size_t(n) * size_t(kTileBytes);
+            void* block = mapArena(bytes);
             if (!block)
                 throw JEx(JTR("Unable to allocate memory"));
             JMutexLocker f(&m_freeMutex);
             try {
-                m_blocks.push_back(block);
+                m_arenas.emplace_back(block, bytes);
             } catch (...) {
-                std::free(block);
+                munmap(block, bytes);
                 throw;
             }
             m_free.reserve(size_t(wanted));
-            for (int64_t i = 0; i < n; ++i) {
-                m_free.push_back(
-                    reinterpret_cast<JPixel16*>(static_cast<char*>(block) + i * kTileBytes));
-            }
+            // Below every buffer already written, where the zeroed ones lie,
+            // so that they are taken last and the zeros are still there.
+            std::vector<JPixel16*> fresh(static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i)
+                fresh[size_t(i)] =
+                    reinterpret_cast<JPixel16*>(static_cast<char*>(block) + i * kTileBytes);
+            m_free.insert(m_free.begin(), fresh.begin(), fresh.end());
+            m_zeroed += size_t(n);
             m_bufferCount += n;
             have += n;
         }
@@ -368,10 +405,13 @@ void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool
         shutdown();  // joins what was started and closes (so deletes) the store
         {
             JMutexLocker f(&m_freeMutex);
-            for (size_t i = blocksBefore; i < m_blocks.size(); ++i)
-                std::free(m_blocks[i]);
-            m_blocks.resize(blocksBefore);
-            m_free.resize(freeBefore);
+            // The new arenas' buffers lie at the bottom of the free list,
+            // none of them lent yet.
+            m_free.erase(m_free.begin(), m_free.begin() + ptrdiff_t(m_zeroed - zeroedBefore));
+            m_zeroed = zeroedBefore;
+            for (size_t i = arenasBefore; i < m_arenas.size(); ++i)
+                munmap(m_arenas[i].first, m_arenas[i].second);
+            m_arenas.resize(arenasBefore);
             m_bufferCount = countBefore;
         }
         try {
@@ -587,12 +627,16 @@ void JTileCache::listUnlocked(JTile* t) {
 
 // Under the tile's stripe, with the buffer null.
 void JTileCache::loadTile(JTile* tile) {
-    JPixel16* buffer = takeBuffer(tile->slot >= 0);
+    bool zeroed = false;
+    JPixel16* buffer = takeBuffer(tile->slot >= 0, zeroed);
     try {
         if (tile->slot >= 0) {
             store().readTile(tile->slot, buffer);
-        } else {
-            // Never written: zeros rather than another tile's old pixels.
+        } else if (!zeroed) {
+            // Never written: zeros rather than another tile's old pixels. A
+            // buffer still as the system mapped it holds zeros already, and
+            // writing them would only fault in pages the tile's first writer
+            // overwrites.
             std::memset(static_cast<void*>(buffer), 0, size_t(kTileBytes));
         }
     } catch (...) {
@@ -610,14 +654,20 @@ void JTileCache::giveBack(JPixel16* buffer) {
 }
 
 // Under the stripe of the tile being loaded; contentStored: that tile's
-// content is in the store.
-JPixel16* JTileCache::takeBuffer(bool contentStored) {
+// content is in the store. zeroed: the buffer has never been written since the
+// system mapped it.
+JPixel16* JTileCache::takeBuffer(bool contentStored, bool& zeroed) {
+    zeroed = false;
     for (;;) {
         {
             JMutexLocker f(&m_freeMutex);
             if (!m_free.empty()) {
                 JPixel16* b = m_free.back();
                 m_free.pop_back();
+                if (m_free.size() < m_zeroed) {
+                    zeroed = true;
+                    m_zeroed = m_free.size();
+                }
                 return b;
             }
         }

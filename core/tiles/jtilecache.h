@@ -283,7 +283,7 @@ private:
     friend class JTilePrefetcher;
 
     void loadTile(JTile* tile);
-    JPixel16* takeBuffer(bool contentStored);
+    JPixel16* takeBuffer(bool contentStored, bool& zeroed);
     JPixel16* newBuffer();
     void writeEvicted(JTile* victim, JPixel16* buffer);
     void giveBack(JPixel16* buffer);
@@ -310,10 +310,13 @@ private:
     std::deque<std::unique_ptr<JPrefetchRequest>> m_queue;
     JWakeSignal m_prefetchWake{true};
 
-    mutable JMutex m_freeMutex;     // m_free, m_bufferCount and m_blocks
+    mutable JMutex m_freeMutex;     // m_free, m_zeroed, m_bufferCount, m_blocks and m_arenas
     std::vector<JPixel16*> m_free;  // buffers lent to no tile
+    // m_free[0 .. m_zeroed) have not been written since the system mapped them.
+    size_t m_zeroed = 0;
     int64_t m_bufferCount = 0;
-    std::vector<void*> m_blocks;  // every allocation, freed by the destructor
+    std::vector<void*> m_blocks;  // single buffers allocated later, freed by the destructor
+    std::vector<std::pair<void*, size_t>> m_arenas;  // mapped arenas and their sizes, likewise
 
     bool m_prefetch = false;   // init and shutdown only
     bool m_lazyWrite = false;  // init and shutdown only

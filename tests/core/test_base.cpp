@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -156,6 +157,39 @@ TEST(JCpuInfo, SimdScopeRestoresSwitch) {
     EXPECT_EQ(info.useSimd(), before);
     EXPECT_GE(info.processorCount(), 1);
     EXPECT_TRUE(info.checkStackAlignment());
+}
+
+// The eight-wide paths run only where the processor has AVX2 (the flag and
+// the processor's own answer), only beside the four-wide ones, and a scope
+// switches them off and back like the four-wide ones.
+TEST(JCpuInfo, EightWideOnlyWithAvx2AndSwitchable) {
+    JCpuInfo& info = JCpuInfo::instance();
+    __builtin_cpu_init();
+    const bool avx2 = JCpuInfo::hasCpuFlag("avx2") && __builtin_cpu_supports("avx2");
+    EXPECT_EQ(info.hasAVX2(), avx2 && info.hasSSE2());
+    const std::vector<JSimdWidth> widths = JCpuInfo::availableWidths();
+    EXPECT_EQ(widths.front(), JSimdWidth::Plain);
+    EXPECT_EQ(std::count(widths.begin(), widths.end(), JSimdWidth::Eight), info.hasAVX2() ? 1 : 0);
+    const JSimdWidth before = info.simdWidth();
+    {
+        JSimdScope eight(JSimdWidth::Eight);
+        EXPECT_EQ(JCpuInfo::avx2(), info.hasAVX2());
+        EXPECT_EQ(JCpuInfo::simd(), info.hasSSE2());
+        {
+            JSimdScope four(JSimdWidth::Four);
+            EXPECT_FALSE(JCpuInfo::avx2());
+            EXPECT_EQ(info.simdWidth(), info.hasSSE2() ? JSimdWidth::Four : JSimdWidth::Plain);
+        }
+        EXPECT_EQ(JCpuInfo::avx2(), info.hasAVX2());
+        {
+            // The four-wide switch off takes the eight-wide paths with it.
+            JSimdScope off(false);
+            EXPECT_FALSE(JCpuInfo::avx2());
+            EXPECT_EQ(info.simdWidth(), JSimdWidth::Plain);
+        }
+        EXPECT_EQ(info.simdWidth(), info.hasAVX2() ? JSimdWidth::Eight : JSimdWidth::Four);
+    }
+    EXPECT_EQ(info.simdWidth(), before);
 }
 
 TEST(JPixelBuffer, ResizeKeepsCount) {

@@ -51,7 +51,7 @@ const ArithCase kCases[] = {
 };
 }  // namespace
 
-class Arith : public testing::TestWithParam<bool> {};
+class Arith : public testing::TestWithParam<JSimdWidth> {};
 
 TEST_P(Arith, EveryOperatorMatchesItsFormulaPixelByPixel) {
     JSimdScope simd(GetParam());
@@ -89,9 +89,10 @@ TEST_P(Arith, SumAddsItsInputsInOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Arith, testing::Bool(), [](const testing::TestParamInfo<bool>& i) {
-    return i.param ? "FourWide" : "Plain";
-});
+INSTANTIATE_TEST_SUITE_P(Paths, Arith, testing::ValuesIn(JCpuInfo::availableWidths()),
+                         [](const testing::TestParamInfo<JSimdWidth>& i) {
+                             return simdWidthName(i.param);
+                         });
 
 TEST(Arith, RejectsInputsThatDoNotFit) {
     FuncRaster a(kW, kH, fa), narrow(kW - 1, kH, fa), shorter(kW, kH - 1, fa);

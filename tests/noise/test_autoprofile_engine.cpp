@@ -278,7 +278,7 @@ TEST(AutoProfileEngine, SameSamplesOnAnyThreadCount) {
 // cannot show a profile that is too noisy: with the right one every flat band
 // already keeps only the floor fraction, so twice or four times the noise
 // changes it by under 0.01 %.
-class AutoProfileEngineSimd : public testing::TestWithParam<bool> {};
+class AutoProfileEngineSimd : public testing::TestWithParam<JSimdWidth> {};
 
 TEST_P(AutoProfileEngineSimd, FiltersAsWellAsAProfileMeasuredByHand) {
     JSimdScope simd(GetParam());
@@ -337,7 +337,8 @@ TEST_P(AutoProfileEngineSimd, FiltersAsWellAsAProfileMeasuredByHand) {
     EXPECT_GT(noisy.detail, kTolerance * hand.detail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, AutoProfileEngineSimd, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& i) {
-                             return i.param ? "FourWide" : "Plain";
+INSTANTIATE_TEST_SUITE_P(Paths, AutoProfileEngineSimd,
+                         testing::ValuesIn(JCpuInfo::availableWidths()),
+                         [](const testing::TestParamInfo<JSimdWidth>& i) {
+                             return simdWidthName(i.param);
                          });

@@ -757,7 +757,7 @@ TEST(AutoProfilerScan, BandsGiveTheWholeWindowsBits) {
                 banded.setQuickMode(quick);
                 std::vector<JPatch> bandFound;
                 {
-                    JSimdScope fourWide(true);
+                    JSimdScope wide(true);  // the widest the processor has
                     banded.scan(*source, r, bandFound);
                 }
                 EXPECT_TRUE(samePlanes(whole.means(), banded.means()));
@@ -776,26 +776,27 @@ TEST(AutoProfilerScan, BandsGiveTheWholeWindowsBits) {
     EXPECT_FALSE(found.empty());
 }
 
-// The four-wide line variances add up, direction by direction, to the plain
-// loop's bits also on values far apart in size.
-TEST(AutoProfilerBlocks, FourWideLineVariancesAreThePlainLoopsBits) {
+// The four- and eight-wide line variances add up, direction by direction, to
+// the plain loop's bits also on values far apart in size.
+TEST(AutoProfilerBlocks, WideLineVariancesAreThePlainLoopsBits) {
     JPixelRect window(3);
     window.resize(200, 136);
     Gauss gauss(17);
     for (int32_t c = 0; c < 3; ++c)
         for (int32_t k = 0; k < window.width() * window.height(); ++k)
             window.plane(c)[size_t(k)] = float(std::ldexp(0.5 + 0.3 * gauss.next(), -(k % 23)));
-    JWindowSearch plain, fourWide;
+    JWindowSearch plain;
     {
         JSimdScope off(false);
         plain.computeBlockStats(window);
     }
-    {
-        JSimdScope on(true);
-        fourWide.computeBlockStats(window);
-    }
     ASSERT_GT(plain.directional().width(), 0);
-    EXPECT_TRUE(samePlanes(plain.directional(), fourWide.directional()));
+    for (JSimdWidth width : JCpuInfo::availableWidths()) {
+        JWindowSearch wide;
+        JSimdScope on(width);
+        wide.computeBlockStats(window);
+        EXPECT_TRUE(samePlanes(plain.directional(), wide.directional())) << simdWidthName(width);
+    }
 }
 
 // ---- whole runs -------------------------------------------------------------------

@@ -28,7 +28,7 @@ float scene(int32_t x, int32_t y) {
 }
 
 std::vector<float> blurOf(float (*f)(int32_t, int32_t), int32_t w, int32_t h, int32_t step,
-                          bool simd) {
+                          JSimdWidth simd) {
     JSimdScope scope(simd);
     FuncRaster src(w, h, f);
     JIncrRaster_DirectedBlur blur(&src, step);
@@ -38,7 +38,7 @@ std::vector<float> blurOf(float (*f)(int32_t, int32_t), int32_t w, int32_t h, in
 
 // ---- band decomposition ----------------------------------------------------------
 
-class Decomposition : public testing::TestWithParam<std::tuple<int32_t, bool, bool>> {};
+class Decomposition : public testing::TestWithParam<std::tuple<int32_t, bool, JSimdWidth>> {};
 
 TEST_P(Decomposition, BandsPlusResidualRebuildTheSource) {
     const auto [levels, turbo, simd] = GetParam();
@@ -75,13 +75,15 @@ TEST_P(Decomposition, BandsPlusResidualRebuildTheSource) {
     EXPECT_EQ(src.rowsHeld(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Decomposition,
-                         testing::Combine(testing::Values(4, 5), testing::Bool(), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<int32_t, bool, bool>>& i) {
-                             return "L" + std::to_string(std::get<0>(i.param)) +
-                                    (std::get<1>(i.param) ? "_Turbo" : "_Full") +
-                                    (std::get<2>(i.param) ? "_FourWide" : "_Plain");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Levels, Decomposition,
+    testing::Combine(testing::Values(4, 5), testing::Bool(),
+                     testing::ValuesIn(JCpuInfo::availableWidths())),
+    [](const testing::TestParamInfo<std::tuple<int32_t, bool, JSimdWidth>>& i) {
+        return "L" + std::to_string(std::get<0>(i.param)) +
+               (std::get<1>(i.param) ? "_Turbo" : "_Full") + "_" +
+               simdWidthName(std::get<2>(i.param));
+    });
 
 TEST(Decomposition, RejectsALevelCountOutOfRange) {
     FuncRaster src(8, 8, scene);
@@ -93,25 +95,30 @@ TEST(Decomposition, RejectsALevelCountOutOfRange) {
 
 // ---- directed blur ------------------------------------------------------------------
 
-TEST(DirectedBlur, FourWideGivesThePlainBits) {
+// Every SIMD width the processor has; the eight-wide path leaves each row's
+// last columns (fewer than eight) to the four-wide loop.
+TEST(DirectedBlur, WidePathsGiveThePlainBits) {
     struct Case {
         int32_t w, h, step;
     };
     const Case cases[] = {{67, 40, 1}, {67, 40, 2},  {66, 40, 3}, {65, 40, 4},
                           {70, 33, 8}, {61, 20, 16}, {5, 3, 16},  {1, 1, 2}};
     for (const Case& c : cases) {
-        const std::vector<float> plain = blurOf(scene, c.w, c.h, c.step, false);
-        const std::vector<float> wide = blurOf(scene, c.w, c.h, c.step, true);
-        ASSERT_EQ(plain.size(), wide.size());
-        int32_t differing = 0;
-        for (size_t i = 0; i < plain.size(); ++i)
-            differing += plain[i] != wide[i];
-        EXPECT_EQ(differing, 0) << c.w << "x" << c.h << " step " << c.step;
+        const std::vector<float> plain = blurOf(scene, c.w, c.h, c.step, JSimdWidth::Plain);
+        for (JSimdWidth width : JCpuInfo::availableWidths()) {
+            const std::vector<float> wide = blurOf(scene, c.w, c.h, c.step, width);
+            ASSERT_EQ(plain.size(), wide.size());
+            int32_t differing = 0;
+            for (size_t i = 0; i < plain.size(); ++i)
+                differing += plain[i] != wide[i];
+            EXPECT_EQ(differing, 0)
+                << c.w << "x" << c.h << " step " << c.step << " " << simdWidthName(width);
+        }
     }
 }
 
 TEST(DirectedBlur, ConstantSourceStaysConstantAtEveryStep) {
-    for (bool simd : {false, true})
+    for (JSimdWidth simd : JCpuInfo::availableWidths())
         for (int32_t step : {1, 2, 4, 8, 16}) {
             const std::vector<float> out =
                 blurOf([](int32_t, int32_t) { return 0.375f; }, 23, 9, step, simd);
@@ -123,7 +130,7 @@ TEST(DirectedBlur, ConstantSourceStaysConstantAtEveryStep) {
 // A lone bright pixel is replaced by the mean of its ring, and gives its
 // neighbours almost nothing: its weight is no larger than that of their flat taps.
 TEST(DirectedBlur, LoneBrightPixelAndStepEdge) {
-    for (bool simd : {false, true}) {
+    for (JSimdWidth simd : JCpuInfo::availableWidths()) {
         const std::vector<float> dot = blurOf(
             [](int32_t x, int32_t y) { return x == 10 && y == 10 ? 1.0f : 0.0f; }, 21, 21, 1, simd);
         EXPECT_EQ(dot[10 * 21 + 10], 0.0f);
@@ -224,9 +231,10 @@ TEST(VBlur, KernelHasSixNPlusOneNormalisedTaps) {
 TEST(VBlur, BothPathsMatchTheKernelSumColumnByColumn) {
     const int32_t w = 37, h = 15;  // two blocks of 16 and a tail of five
     FuncRaster src(w, h, scene);
-    std::vector<float> out[2];
-    for (int32_t path = 0; path < 2; ++path) {
-        JSimdScope scope(path == 1);
+    const std::vector<JSimdWidth> widths = JCpuInfo::availableWidths();
+    std::vector<std::vector<float>> out(widths.size());
+    for (size_t path = 0; path < widths.size(); ++path) {
+        JSimdScope scope(widths[path]);
         FuncRaster s(w, h, scene);
         JIncrRaster_VBlur blur(&s, 1.2f);
         out[path] = readAll(&blur);
@@ -237,8 +245,9 @@ TEST(VBlur, BothPathsMatchTheKernelSumColumnByColumn) {
             float sum = 0.0f;
             for (int32_t j = -6; j <= 6; ++j)
                 sum = sum + k.at(j) * scene(x, src.mirrorRow(y + j));
-            EXPECT_EQ(out[0][size_t(y * w + x)], sum) << x << "," << y;
-            EXPECT_EQ(out[1][size_t(y * w + x)], sum) << x << "," << y;
+            for (size_t path = 0; path < widths.size(); ++path)
+                EXPECT_EQ(out[path][size_t(y * w + x)], sum)
+                    << x << "," << y << " " << simdWidthName(widths[path]);
         }
 }
 
@@ -269,7 +278,7 @@ TEST(Sobel, FlatIsZeroSteepSaturatesRadiusIsClamped) {
 // ---- unsharp mask --------------------------------------------------------------------------
 
 TEST(Sharpen, AmountOneReproducesTheSourceOnBothPaths) {
-    for (bool simd : {false, true}) {
+    for (JSimdWidth simd : JCpuInfo::availableWidths()) {
         JSimdScope scope(simd);
         FuncRaster src(41, 17, scene);
         JIncrRaster_Sharpen sharpen(&src, 1.2f, 1.0f);
@@ -288,15 +297,17 @@ TEST(Sharpen, HaloClampBoundsTheResultAndBothPathsAgree) {
         const float values[] = {0.0f, 1.0f, 0.9f, 0.1f, 0.5f, 0.9f, 0.0f};
         return values[size_t((x / 2 + y) % 7)];
     };
-    std::vector<float> out[2];
-    for (int32_t path = 0; path < 2; ++path) {
-        JSimdScope scope(path == 1);
+    const std::vector<JSimdWidth> widths = JCpuInfo::availableWidths();
+    std::vector<std::vector<float>> out(widths.size());
+    for (size_t path = 0; path < widths.size(); ++path) {
+        JSimdScope scope(widths[path]);
         FuncRaster src(33, 11, pattern);
         JIncrRaster_Sharpen sharpen(&src, 2.0f, 6.0f);
         sharpen.setSuppressHalos(true);
         out[path] = readAll(&sharpen);
     }
-    EXPECT_EQ(out[0], out[1]);
+    for (size_t path = 1; path < widths.size(); ++path)
+        EXPECT_EQ(out[0], out[path]) << simdWidthName(widths[path]);
     int32_t clamped = 0;
     for (int32_t y = 0; y < 11; ++y)
         for (int32_t x = 0; x < 33; ++x) {

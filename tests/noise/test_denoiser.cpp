@@ -290,7 +290,7 @@ TEST(DenoiserQuality, StripsMatchOneStrip) {
 
 // ---- workers ----------------------------------------------------------------
 
-class DenoiserPaths : public testing::TestWithParam<bool> {};
+class DenoiserPaths : public testing::TestWithParam<JSimdWidth> {};
 
 // The same bits for every worker count (rows per job from 64 down to 8, so
 // rows shared between jobs and batches are computed by different threads).
@@ -311,9 +311,9 @@ TEST_P(DenoiserPaths, WorkerCountsGiveTheSameBits) {
     EXPECT_EQ(differingPixels(*full0, *full4), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DenoiserPaths, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& i) {
-                             return i.param ? "FourWide" : "Plain";
+INSTANTIATE_TEST_SUITE_P(Paths, DenoiserPaths, testing::ValuesIn(JCpuInfo::availableWidths()),
+                         [](const testing::TestParamInfo<JSimdWidth>& i) {
+                             return simdWidthName(i.param);
                          });
 
 // The four-wide path against the plain one: the sink rounds where the plain
@@ -329,6 +329,26 @@ TEST(Denoiser, FourWideWithinOneCodeOfPlain) {
         out[simd] = filter(s, settings, whole(*s.noisy), {.workers = 2});
     }
     EXPECT_LE(maxDifference(*out[0], *out[1], whole(*s.noisy)), 1);
+}
+
+// The eight-wide paths repeat the four-wide ones lane by lane: the whole
+// engine gives the same bits at one and at several workers.
+TEST(Denoiser, EightWideGivesTheFourWideBits) {
+    if (!JCpuInfo::instance().hasAVX2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    const Scene& s = smallScene();
+    JFilterSettings settings;
+    settings.assign(s.settings);
+    settings.computeTables(&s.profile);
+    for (int32_t workers : {0, 3}) {
+        std::unique_ptr<MemImage> out[2];
+        for (JSimdWidth width : {JSimdWidth::Four, JSimdWidth::Eight}) {
+            JSimdScope scope(width);
+            out[width == JSimdWidth::Eight] =
+                filter(s, settings, whole(*s.noisy), {.workers = workers});
+        }
+        EXPECT_EQ(differingPixels(*out[0], *out[1]), 0) << workers << " workers";
+    }
 }
 
 // A preview far down a tall image, and one at its bottom edge: the rows of

@@ -70,7 +70,7 @@ double stepAbsReference(float (*f)(int32_t, int32_t), int32_t x, int32_t y, int3
 }
 
 template <class Op, class... Args>
-std::vector<float> runOn(float (*f)(int32_t, int32_t), int32_t w, int32_t h, bool simd,
+std::vector<float> runOn(float (*f)(int32_t, int32_t), int32_t w, int32_t h, JSimdWidth simd,
                          Args... args) {
     JSimdScope scope(simd);
     FuncRaster src(w, h, f);
@@ -102,7 +102,7 @@ TEST(Variance, MatchesTheWindowMeanOfSquaresOnBothPaths) {
                           {41, 12, 4, 4}, {53, 14, 5, 5}, {53, 14, 9, 5}, {3, 2, 5, 5},
                           {1, 1, 4, 4},   {6, 20, 4, 4}};
     for (const Case& c : cases)
-        for (bool simd : {false, true}) {
+        for (JSimdWidth simd : JCpuInfo::availableWidths()) {
             const std::vector<float> out =
                 runOn<JIncrRaster_Variance>(bandLike, c.w, c.h, simd, c.asked);
             double worst = 0.0;
@@ -112,17 +112,20 @@ TEST(Variance, MatchesTheWindowMeanOfSquaresOnBothPaths) {
                         worst, std::fabs(out[size_t(y * c.w + x)] -
                                          varianceReference(bandLike, x, y, c.w, c.h, c.radius)));
             EXPECT_LT(worst, 1e-6)
-                << c.w << "x" << c.h << " radius " << c.asked << (simd ? " four-wide" : " plain");
+                << c.w << "x" << c.h << " radius " << c.asked << " " << simdWidthName(simd);
         }
 }
 
-TEST(Variance, FourWideGivesThePlainBits) {
+TEST(Variance, WidePathsGiveThePlainBits) {
     for (int32_t r : {3, 4, 5})
-        for (int32_t w : {1, 7, 8, 9, 64, 301}) {
-            const auto plain = runOn<JIncrRaster_Variance>(bandLike, w, 12, false, r);
-            const auto wide = runOn<JIncrRaster_Variance>(bandLike, w, 12, true, r);
-            EXPECT_EQ(maxAbsDiff(plain, wide), 0.0f) << "radius " << r << " width " << w;
-        }
+        for (int32_t w : {1, 7, 8, 9, 15, 16, 17, 64, 301})
+            for (JSimdWidth width : JCpuInfo::availableWidths()) {
+                const auto plain =
+                    runOn<JIncrRaster_Variance>(bandLike, w, 12, JSimdWidth::Plain, r);
+                const auto wide = runOn<JIncrRaster_Variance>(bandLike, w, 12, width, r);
+                EXPECT_EQ(maxAbsDiff(plain, wide), 0.0f)
+                    << "radius " << r << " width " << w << " " << simdWidthName(width);
+            }
 }
 
 TEST(Variance, ClampsTheRadiusAndRequestsItsMargin) {
@@ -137,7 +140,7 @@ TEST(Variance, ClampsTheRadiusAndRequestsItsMargin) {
 // A band of zeros gives zeros, a constant band c gives c^2 (within rounding of
 // the running sum).
 TEST(Variance, ZeroAndConstantBands) {
-    for (bool simd : {false, true})
+    for (JSimdWidth simd : JCpuInfo::availableWidths())
         for (int32_t r : {1, 3, 5}) {
             const auto zeros =
                 runOn<JIncrRaster_Variance>([](int32_t, int32_t) { return 0.0f; }, 29, 9, simd, r);
@@ -151,7 +154,7 @@ TEST(Variance, ZeroAndConstantBands) {
 }
 
 TEST(Variance, SkippedOddRowsCopyTheRowAbove) {
-    for (bool simd : {false, true}) {
+    for (JSimdWidth simd : JCpuInfo::availableWidths()) {
         JSimdScope scope(simd);
         FuncRaster src(23, 11, bandLike);
         JIncrRaster_Variance op(&src, 4);
@@ -177,7 +180,7 @@ TEST(VarianceStepAbs, MatchesTheSquaredMeanAbsoluteValueOnBothPaths) {
                           {61, 30, 2, 5}, {70, 40, 2, 8}, {9, 9, 2, 8},   {6, 5, 2, 3},
                           {1, 1, 2, 2},   {21, 17, 2, 17}};
     for (const Case& c : cases)
-        for (bool simd : {false, true}) {
+        for (JSimdWidth simd : JCpuInfo::availableWidths()) {
             const std::vector<float> out =
                 runOn<JIncrRaster_VarianceStepAbs>(bandLike, c.w, c.h, simd, c.radius, c.step);
             double worst = 0.0;
@@ -187,7 +190,7 @@ TEST(VarianceStepAbs, MatchesTheSquaredMeanAbsoluteValueOnBothPaths) {
                                                       stepAbsReference(bandLike, x, y, c.w, c.h,
                                                                        c.radius, c.step)));
             EXPECT_LT(worst, 1e-6) << c.w << "x" << c.h << " radius " << c.radius << " step "
-                                   << c.step << (simd ? " four-wide" : " plain");
+                                   << c.step << " " << simdWidthName(simd);
         }
 }
 
@@ -202,7 +205,7 @@ TEST(VarianceStepAbs, RefusesRadiiAndStepsWithoutAWindow) {
 }
 
 TEST(VarianceStepAbs, ConstantBandGivesItsSquareAtEveryStep) {
-    for (bool simd : {false, true})
+    for (JSimdWidth simd : JCpuInfo::availableWidths())
         for (int32_t radius : {1, 2, 3})
             for (int32_t step : {1, 2, 3, 5, 16}) {
                 const auto out = runOn<JIncrRaster_VarianceStepAbs>(
@@ -215,18 +218,22 @@ TEST(VarianceStepAbs, ConstantBandGivesItsSquareAtEveryStep) {
 // The four-wide path keeps one running sum per residue; a sum that strayed
 // into another residue's column would show on a source whose columns differ
 // by residue. Widths around multiples of four and of the step.
-TEST(VarianceStepAbs, FourWideGivesThePlainBits) {
+TEST(VarianceStepAbs, WidePathsGiveThePlainBits) {
     auto striped = [](int32_t x, int32_t y) { return float(x % 7) * 0.07f - 0.2f * float(y % 3); };
     for (int32_t step = 1; step <= 9; ++step)
-        for (int32_t w : {2, 4 * step - 1, 4 * step, 83, 2001}) {
-            const auto plain = runOn<JIncrRaster_VarianceStepAbs>(+striped, w, 12, false, 2, step);
-            const auto wide = runOn<JIncrRaster_VarianceStepAbs>(+striped, w, 12, true, 2, step);
-            EXPECT_EQ(maxAbsDiff(plain, wide), 0.0f) << "step " << step << " width " << w;
-        }
+        for (int32_t w : {2, 4 * step - 1, 4 * step, 4 * step + 7, 4 * step + 8, 83, 2001})
+            for (JSimdWidth width : JCpuInfo::availableWidths()) {
+                const auto plain =
+                    runOn<JIncrRaster_VarianceStepAbs>(+striped, w, 12, JSimdWidth::Plain, 2, step);
+                const auto wide =
+                    runOn<JIncrRaster_VarianceStepAbs>(+striped, w, 12, width, 2, step);
+                EXPECT_EQ(maxAbsDiff(plain, wide), 0.0f)
+                    << "step " << step << " width " << w << " " << simdWidthName(width);
+            }
 }
 
 TEST(VarianceStepAbs, SkippedOddRowsCopyTheRowAbove) {
-    for (bool simd : {false, true}) {
+    for (JSimdWidth simd : JCpuInfo::availableWidths()) {
         JSimdScope scope(simd);
         FuncRaster src(31, 10, bandLike);
         JIncrRaster_VarianceStepAbs op(&src, 2, 3);
@@ -244,7 +251,7 @@ TEST(VarianceStepAbs, SkippedOddRowsCopyTheRowAbove) {
 namespace {
 // The three row paths of the shrink operator, run through a subclass that
 // picks one; the operator itself picks by the processor record.
-enum class ShrinkPath { Plain, FourWideIndex, ScalarLookup };
+enum class ShrinkPath { Plain, FourWideIndex, ScalarLookup, EightWideIndex };
 
 class ShrinkOn : public JIncrRaster_Shrink {
 public:
@@ -257,6 +264,7 @@ protected:
             case ShrinkPath::Plain:
                 return computeRowPlain(y, dst);
             case ShrinkPath::FourWideIndex:
+            case ShrinkPath::EightWideIndex:
                 return computeRowSse(y, dst);
             case ShrinkPath::ScalarLookup:
                 return computeRowSseScalarLookup(y, dst);
@@ -268,7 +276,7 @@ private:
 };
 
 constexpr ShrinkPath kPaths[] = {ShrinkPath::Plain, ShrinkPath::FourWideIndex,
-                                 ShrinkPath::ScalarLookup};
+                                 ShrinkPath::ScalarLookup, ShrinkPath::EightWideIndex};
 
 JBinnedTable constantTable(float value) {
     JBinnedTable t;
@@ -284,6 +292,9 @@ struct ShrinkInputs {
 std::vector<float> shrinkRows(ShrinkPath path, int32_t w, int32_t h, const ShrinkInputs& in,
                               const JBinnedTable& noise, const JBinnedTable* strength, float floor,
                               float contrast) {
+    // The four-wide row path runs its groups of eight eight-wide where the
+    // processor has AVX2 and the switch is on.
+    JSimdScope scope(path == ShrinkPath::EightWideIndex ? JSimdWidth::Eight : JSimdWidth::Four);
     FuncRaster band(w, h, in.band), y(w, h, in.y), cr(w, h, in.cr), cb(w, h, in.cb),
         variance(w, h, in.variance);
     ShrinkOn op(path, &band, &y, &cr, &cb, &variance, &noise, strength);
@@ -428,14 +439,15 @@ TEST(Shrink, AllPathsGiveTheSameBits) {
     for (const JBinnedTable* table :
          {static_cast<const JBinnedTable*>(nullptr), static_cast<const JBinnedTable*>(&strength)}) {
         const auto plain = shrinkRows(ShrinkPath::Plain, 67, 9, in, noise, table, 0.4f, 1.3f);
-        for (ShrinkPath path : {ShrinkPath::FourWideIndex, ShrinkPath::ScalarLookup}) {
+        for (ShrinkPath path :
+             {ShrinkPath::FourWideIndex, ShrinkPath::ScalarLookup, ShrinkPath::EightWideIndex}) {
             const auto wide = shrinkRows(path, 67, 9, in, noise, table, 0.4f, 1.3f);
             ASSERT_EQ(plain.size(), wide.size());
             for (size_t i = 0; i < plain.size(); ++i)
                 ASSERT_EQ(std::bit_cast<uint32_t>(plain[i]), std::bit_cast<uint32_t>(wide[i]))
                     << "pixel " << i << ", path " << int(path);
         }
-        for (bool simd : {false, true}) {
+        for (JSimdWidth simd : JCpuInfo::availableWidths()) {
             JSimdScope scope(simd);
             FuncRaster band(67, 9, in.band), y(67, 9, in.y), cr(67, 9, in.cr), cb(67, 9, in.cb),
                 variance(67, 9, in.variance);
@@ -495,7 +507,7 @@ TEST(FilterMask, BlendsPaintedRowsAndCopiesEmptyOnes) {
     PaintedMask painted;
     const int32_t x0 = 7, x1 = 29, w = x1 - x0 + 1, h = 8;
     for (int32_t selector : {0, 1})
-        for (bool simd : {false, true}) {
+        for (JSimdWidth simd : JCpuInfo::availableWidths()) {
             JSimdScope scope(simd);
             FuncRaster unfiltered(w, h, unfilteredValue), filtered(w, h, filteredValue);
             JIncrRaster_FilterMask op(&unfiltered, &filtered, &painted.mask, x0, x1);
@@ -564,7 +576,7 @@ float textureThenFlat(int32_t x, int32_t y) {
 // has its own window's value to a relative 1e-5.
 TEST(LongRow, RunningSumsDoNotDriftAfterStrongTexture) {
     const int32_t w = 2000, h = 9;
-    for (bool simd : {false, true}) {
+    for (JSimdWidth simd : JCpuInfo::availableWidths()) {
         for (int32_t r : {1, 4, 5}) {
             const auto out = runOn<JIncrRaster_Variance>(textureThenFlat, w, h, simd, r);
             double worst = 0.0;
@@ -572,7 +584,7 @@ TEST(LongRow, RunningSumsDoNotDriftAfterStrongTexture) {
                 const double ref = varianceReference(textureThenFlat, x, 4, w, h, r);
                 worst = std::max(worst, std::fabs(out[size_t(4 * w + x)] - ref) / ref);
             }
-            EXPECT_LT(worst, 1e-5) << "Variance radius " << r << (simd ? " four-wide" : " plain");
+            EXPECT_LT(worst, 1e-5) << "Variance radius " << r << " " << simdWidthName(simd);
         }
         for (int32_t step : {1, 3, 4}) {
             const auto out =
@@ -582,8 +594,7 @@ TEST(LongRow, RunningSumsDoNotDriftAfterStrongTexture) {
                 const double ref = stepAbsReference(textureThenFlat, x, 4, w, h, 2, step);
                 worst = std::max(worst, std::fabs(out[size_t(4 * w + x)] - ref) / ref);
             }
-            EXPECT_LT(worst, 1e-5)
-                << "VarianceStepAbs step " << step << (simd ? " four-wide" : " plain");
+            EXPECT_LT(worst, 1e-5) << "VarianceStepAbs step " << step << " " << simdWidthName(simd);
         }
     }
 }

@@ -251,7 +251,7 @@ Filtered runFilter(const NoiseTables& tables, const std::array<float, 3>& streng
 }
 }  // namespace
 
-class ShrinkGraphTest : public testing::TestWithParam<bool> {};
+class ShrinkGraphTest : public testing::TestWithParam<JSimdWidth> {};
 
 // Luminance strengths from light to strong with the chroma strength fixed:
 // flat-area noise falls to 1 - strength (plus the small part of the noise the
@@ -280,28 +280,30 @@ TEST_P(ShrinkGraphTest, RemovesFlatNoiseAndKeepsEdges) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ShrinkGraphTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& i) {
-                             return i.param ? "FourWide" : "Plain";
+INSTANTIATE_TEST_SUITE_P(Paths, ShrinkGraphTest, testing::ValuesIn(JCpuInfo::availableWidths()),
+                         [](const testing::TestParamInfo<JSimdWidth>& i) {
+                             return simdWidthName(i.param);
                          });
 
-TEST(ShrinkGraph, FourWideGivesThePlainBits) {
+TEST(ShrinkGraph, WidePathsGiveThePlainBits) {
     NoiseTables tables;
     {
         JSimdScope plain(false);
         tables = calibrate(2.0f);
     }
-    Filtered results[2];
-    for (bool simd : {false, true}) {
-        JSimdScope scope(simd);
-        results[simd] = runFilter(tables, {0.55f, 0.8f, 0.8f});
+    const std::vector<JSimdWidth> widths = JCpuInfo::availableWidths();
+    std::vector<Filtered> results(widths.size());
+    for (size_t path = 0; path < widths.size(); ++path) {
+        JSimdScope scope(widths[path]);
+        results[path] = runFilter(tables, {0.55f, 0.8f, 0.8f});
     }
-    for (int32_t c = 0; c < 3; ++c) {
-        size_t differing = 0;
-        for (size_t i = 0; i < results[0].out[c].v.size(); ++i)
-            differing += results[0].out[c].v[i] != results[1].out[c].v[i];
-        EXPECT_EQ(differing, 0u) << "channel " << c;
-    }
+    for (size_t path = 1; path < widths.size(); ++path)
+        for (int32_t c = 0; c < 3; ++c) {
+            size_t differing = 0;
+            for (size_t i = 0; i < results[0].out[c].v.size(); ++i)
+                differing += results[0].out[c].v[i] != results[path].out[c].v[i];
+            EXPECT_EQ(differing, 0u) << "channel " << c << " " << simdWidthName(widths[path]);
+        }
 }
 
 // Four workers pulling interleaved rows of the three outputs and of a mask

@@ -238,6 +238,40 @@ TEST_F(TileCacheTest, ContentSurvivesPagingAndNewTilesReadAsZeros) {
     EXPECT_EQ(buffers(), 1);
 }
 
+// A new tile gets zeros whichever buffer it is lent: one the cache has never
+// lent (left as the system mapped it), one given back by a release on top of
+// those, one taken from an evicted tile, and one kept from before a new init.
+TEST_F(TileCacheTest, NewTilesReadAsZerosFromFreshAndUsedBuffers) {
+    startBuffers(3);
+    put(0, 11);                           // a buffer never lent before
+    cache->releaseTiles(tiles.get(), 1);  // its buffer back, on top of two unused ones
+    cache->lock(tiles.get(), 1, 1);
+    EXPECT_TRUE(allZero(t(1).pixels())) << "the released buffer";
+    fill(t(1).pixels(), 22);
+    cache->unlockModified(tiles.get(), 1, 1);
+    for (int32_t i = 2; i <= 3; ++i) {
+        cache->lock(tiles.get(), i, i);
+        EXPECT_TRUE(allZero(t(i).pixels())) << "tile " << i;
+        fill(t(i).pixels(), uint16_t(30 + i));
+        cache->unlockModified(tiles.get(), i, i);
+    }
+    cache->lock(tiles.get(), 4, 4);  // evicts a tile with content
+    EXPECT_TRUE(allZero(t(4).pixels())) << "an evicted tile's buffer";
+    fill(t(4).pixels(), 44);
+    cache->unlockModified(tiles.get(), 4, 4);
+    EXPECT_EQ(buffers(), 3);
+
+    cache->releaseTiles(tiles.get(), count);
+    cache->shutdown();
+    cache->init(std::make_unique<MemTileStore>(), 3 * kTileBytes, false, false);
+    for (int32_t i = 0; i < 3; ++i) {
+        cache->lock(tiles.get(), i, i);
+        EXPECT_TRUE(allZero(t(i).pixels())) << "kept buffer, tile " << i;
+        cache->unlock(tiles.get(), i, i);
+    }
+    EXPECT_EQ(buffers(), 3);
+}
+
 struct SizeCase {
     int64_t bytes;
     int64_t buffers;
