@@ -392,7 +392,9 @@ int PreferencesDlg::run(const JImageMetadata* metadata) {
     autoLoadChkBox->setChecked(store.readBoolEntry(SettingsKey::kProfileAutoLoad, true));
     setFolderText(profilesFolderLabel,
                   tr("Noise profiles folder:  %1")
-                      .arg(store.readEntry(SettingsKey::kProfilesFolder, store.profilesFolder())));
+                      .arg(QDir::cleanPath(QDir(store.readEntry(SettingsKey::kProfilesFolder,
+                                                                store.profilesFolder()))
+                                               .absolutePath())));
 
     const bool mutedRead = store.readBoolEntry(SettingsKey::kDesaturateIcons, true);
     const bool animateRead = store.readBoolEntry(SettingsKey::kAnimateSelections, true);
