@@ -231,7 +231,7 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
         JCpuInfo::instance().disableSimd();
     m_scrollTool = std::make_unique<JScrollTool>();
     JIconFactory::instance().setDesaturate(
-        settings().readBoolEntry(QStringLiteral("misc/desaturate_icons"), true));
+        settings().readBoolEntry(QString::fromLatin1(SettingsKey::kDesaturateIcons), true));
 
     auto* central = new QFrame(this);
     central->setObjectName(QStringLiteral("central widget"));
@@ -773,7 +773,7 @@ void MainWindow::startup() {
     } catch (const JEx& e) {
         showWarning(this, e.message());
     }
-    if (settings().readBoolEntry(QStringLiteral("autoproc/autostart"), false))
+    if (settings().readBoolEntry(QString::fromLatin1(SettingsKey::kAutoStart), false))
         toolAutoProcessor();
     while (!pendingFiles().isEmpty())
         openFile(pendingFiles().takeFirst());
@@ -869,7 +869,7 @@ void MainWindow::openFile(const QString& path) {
         viewer->show();
         viewer->holdRedraw(true);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (settings().readBoolEntry(QStringLiteral("misc/zoom_actual"), false))
+        if (settings().readBoolEntry(QString::fromLatin1(SettingsKey::kZoomActual), false))
             viewer->zoomActual();
         else
             viewer->zoomFit();
@@ -1013,8 +1013,9 @@ bool MainWindow::saveImage(ImageRecord& record) {
         if (m_records[i] == &record)
             renamed = m_opened[i]->renamed;
     // A numbered copy has no file of its own: it never overwrites silently.
-    if (renamed || (!image.wasSaved() &&
-                    settings().readBoolEntry(QStringLiteral("save_dialog/ask_overwrite"), true))) {
+    if (renamed ||
+        (!image.wasSaved() &&
+         settings().readBoolEntry(QString::fromLatin1(SettingsKey::kAskOverwrite), true))) {
         activateImage(&image);
         fileSaveAs();
         return !image.isModified();
@@ -1063,8 +1064,8 @@ QString MainWindow::askSaveFileName(JImage* image) {
     QString ext = meta.extension();
     if (!isJpegExtension(ext) && !isTiffExtension(ext))
         ext = QStringLiteral("tif");
-    QString suffix =
-        settings().readEntry(QStringLiteral("save_dialog/suffix"), QStringLiteral("_filtered"));
+    QString suffix = settings().readEntry(QString::fromLatin1(SettingsKey::kSaveSuffix),
+                                          QStringLiteral("_filtered"));
     if (meta.baseName().endsWith(suffix, Qt::CaseInsensitive))
         suffix.clear();
     const QString proposed = meta.baseName() + suffix + '.' + ext;
@@ -1079,9 +1080,9 @@ QString MainWindow::askSaveFileName(JImage* image) {
     request.selectedFilter = tiff ? kTiffFilter : kJpegFilter;
     const QString images = settings().imagesDir();
     const QString folder =
-        settings().readBoolEntry(QStringLiteral("save_dialog/remember_dir"), true)
-            ? settings().readEntry(QStringLiteral("save_dialog/dir"), images)
-            : settings().readEntry(QStringLiteral("open_dlg/dir"), images);
+        settings().readBoolEntry(QString::fromLatin1(SettingsKey::kRememberSaveDir), true)
+            ? settings().readEntry(QString::fromLatin1(SettingsKey::kSaveDir), images)
+            : settings().readEntry(QString::fromLatin1(SettingsKey::kOpenDir), images);
     // A remembered folder that is gone gives way to the image's own.
     request.start = chooserStart(folder + '/' + proposed, ChooserKind::Save, {meta.dirPath()});
     const FileAnswer answer = prompts().saveFile(request);
@@ -1091,7 +1092,7 @@ QString MainWindow::askSaveFileName(JImage* image) {
     if (QFileInfo::exists(name) &&
         !askYesNo(this, JTR("File \"%1\" exists.  Overwrite?").arg(QFileInfo(name).fileName())))
         return {};
-    settings().writeEntry(QStringLiteral("save_dialog/dir"), folderOf(name));
+    settings().writeEntry(QString::fromLatin1(SettingsKey::kSaveDir), folderOf(name));
     return name;
 }
 
@@ -1176,14 +1177,15 @@ void MainWindow::fileLoadUndoBuffer() {
         request.caption = QStringLiteral("Choose an image to load");
         request.objectName = QStringLiteral("open file dialog");
         request.filters = imageFileFilter();
-        request.start = chooserStart(
-            settings().readEntry(QStringLiteral("load_undo_dlg/dir"), settings().imagesDir()),
-            ChooserKind::Open);
+        request.start =
+            chooserStart(settings().readEntry(QString::fromLatin1(SettingsKey::kLoadUndoDir),
+                                              settings().imagesDir()),
+                         ChooserKind::Open);
         const FileAnswer answer = prompts().openFiles(request, false);
         if (answer.paths.isEmpty())
             return;
         const QString file = answer.paths.first();
-        settings().writeEntry(QStringLiteral("load_undo_dlg/dir"), folderOf(file));
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kLoadUndoDir), folderOf(file));
         JImage& image = *m_activeRecord->image();
         // The pixels shown do not change: the image stays as modified as it was.
         const bool wasModified = image.isModified();
@@ -1214,13 +1216,15 @@ void MainWindow::fileOpen() {
         request.caption = QStringLiteral("Choose one or more image files to open");
         request.objectName = QStringLiteral("open files dialog");
         request.filters = imageFileFilter();
-        request.start = chooserStart(
-            settings().readEntry(QStringLiteral("open_dlg/dir"), settings().imagesDir()),
-            ChooserKind::Open);
+        request.start =
+            chooserStart(settings().readEntry(QString::fromLatin1(SettingsKey::kOpenDir),
+                                              settings().imagesDir()),
+                         ChooserKind::Open);
         const FileAnswer answer = prompts().openFiles(request, true);
         if (answer.paths.isEmpty())
             return;
-        settings().writeEntry(QStringLiteral("open_dlg/dir"), folderOf(answer.paths.first()));
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kOpenDir),
+                              folderOf(answer.paths.first()));
         for (const QString& p : answer.paths)
             openFile(p);
     });
@@ -1235,14 +1239,15 @@ void MainWindow::fileInstallProfiles() {
     request.parent = this;
     request.caption = JTR("Select directory of profiles to install");
     request.objectName = QStringLiteral("profile open file dialog");
-    request.start = chooserStart(
-        settings().readEntry(QStringLiteral("profiles/profile_install_dir"), QStringLiteral("/")),
-        ChooserKind::Open);
+    request.start =
+        chooserStart(settings().readEntry(QString::fromLatin1(SettingsKey::kProfileInstallDir),
+                                          QStringLiteral("/")),
+                     ChooserKind::Open);
     try {
         const QString folder = prompts().existingFolder(request);
         if (folder.isNull())
             return;
-        settings().writeEntry(QStringLiteral("profiles/profile_install_dir"), folder);
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kProfileInstallDir), folder);
         const JProfileInstall result = JProfileLibrary::instance().install(folder, &m_barStatus);
         prompts().showText(this, installReport(result), false);
     } catch (const JEx& e) {
