@@ -2001,15 +2001,7 @@ void MainWindow::updateCaption() {
                           .arg(kCaption, name, image->undoLabel());
         else
             caption = JTR("%1 -- [%2]").arg(kCaption, name);
-        const JNoiseProfile* profile = m_activeRecord->profile();
-        const QString label =
-            profile->howChosen() == JNoiseProfile::ByMatching ? JTR("Auto matched:")
-            : profile->howChosen() == JNoiseProfile::Reused   ? JTR("Using previous:")
-                                                              : JTR("User selected:");
-        if (!profile->name().isEmpty())
-            caption = JTR("%1 [%2 %3.nzp]").arg(caption, label, profile->name());
-        else
-            caption += JTR(" [New profile: unnamed.nzp]");
+        caption += QLatin1Char(' ') + JNoiseProfile::chosenLabel(m_activeRecord->profile());
     }
     if (windowTitle() != caption)
         setWindowTitle(caption);
