@@ -131,12 +131,45 @@ bool typingInto(const QWidget* w) {
     return w && w->testAttribute(Qt::WA_InputMethodEnabled);
 }
 
-// The viewer modes of the channel actions, in the actions' order: all, Y,
-// Cr, Cb, red, green, blue.
-constexpr JViewport::DisplayMode kChannelModes[] = {
-    JViewport::DisplayMode::All, JViewport::DisplayMode::Y,   JViewport::DisplayMode::Cr,
-    JViewport::DisplayMode::Cb,  JViewport::DisplayMode::Red, JViewport::DisplayMode::Green,
-    JViewport::DisplayMode::Blue};
+// The channel actions in their order (all, Y, Cr, Cb, red, green, blue),
+// each with the viewer mode it shows: making the actions, choosing one and
+// checking the one the viewer shows all read this one table.
+struct Channel {
+    JViewport::DisplayMode mode;
+    const char* text;
+    const char* icon;
+    const char* status;
+    const char* help;
+};
+constexpr Channel kChannels[] = {
+    {JViewport::DisplayMode::All, "View all channels", "bullet_square_rgb.png",
+     "View all color channels",
+     QT_TRANSLATE_NOOP("Calvora", "<b>View all channels</b> shows the image in full colour.")},
+    {JViewport::DisplayMode::Y, "View luminance (Y) channel", "bullet_square_gray.png",
+     "View luminance (Y) channel",
+     QT_TRANSLATE_NOOP("Calvora",
+                       "<b>View luminance (Y) channel</b> shows the luminance component as a "
+                       "grey picture. Images are analysed and filtered in the three YCrCb "
+                       "channels, luminance (Y) and the two chroma channels.")},
+    {JViewport::DisplayMode::Cr, "View Cr chroma channel", "bullet_square_cr.png",
+     "View red-green chroma (Cr) channel",
+     QT_TRANSLATE_NOOP("Calvora",
+                       "<b>View Cr chroma channel</b> shows the red-green chroma component, "
+                       "one of the YCrCb channels in which images are filtered.")},
+    {JViewport::DisplayMode::Cb, "View Cb chroma channel", "bullet_square_cb.png",
+     "View blue-yellow chroma (Cb) channel",
+     QT_TRANSLATE_NOOP("Calvora",
+                       "<b>View Cb chroma channel</b> shows the blue-yellow chroma component, "
+                       "one of the YCrCb channels in which images are filtered.")},
+    {JViewport::DisplayMode::Red, "View red channel", "bullet_square_red.png", "View red channel",
+     QT_TRANSLATE_NOOP("Calvora", "<b>View red channel</b> shows the red component.")},
+    {JViewport::DisplayMode::Green, "View green channel", "bullet_square_green.png",
+     "View green channel",
+     QT_TRANSLATE_NOOP("Calvora", "<b>View green channel</b> shows the green component.")},
+    {JViewport::DisplayMode::Blue, "View blue channel", "bullet_square_blue.png",
+     "View blue channel",
+     QT_TRANSLATE_NOOP("Calvora", "<b>View blue channel</b> shows the blue component.")},
+};
 
 bool stackWarningShown = false;  // once per run of the program
 
@@ -481,38 +514,9 @@ void MainWindow::createActions() {
         JTR("<b>Zoom to fit window</b> fits the whole image into the viewing area. A preference "
             "applies it when an image is opened."));
 
-    struct Channel {
-        const char* text;
-        const char* icon;
-        const char* status;
-        const char* help;
-    };
-    static const Channel channels[] = {
-        {"View all channels", "bullet_square_rgb.png", "View all color channels",
-         QT_TRANSLATE_NOOP("Calvora", "<b>View all channels</b> shows the image in full colour.")},
-        {"View luminance (Y) channel", "bullet_square_gray.png", "View luminance (Y) channel",
-         QT_TRANSLATE_NOOP("Calvora",
-                           "<b>View luminance (Y) channel</b> shows the luminance component as a "
-                           "grey picture. Images are analysed and filtered in the three YCrCb "
-                           "channels, luminance (Y) and the two chroma channels.")},
-        {"View Cr chroma channel", "bullet_square_cr.png", "View red-green chroma (Cr) channel",
-         QT_TRANSLATE_NOOP("Calvora",
-                           "<b>View Cr chroma channel</b> shows the red-green chroma component, "
-                           "one of the YCrCb channels in which images are filtered.")},
-        {"View Cb chroma channel", "bullet_square_cb.png", "View blue-yellow chroma (Cb) channel",
-         QT_TRANSLATE_NOOP("Calvora",
-                           "<b>View Cb chroma channel</b> shows the blue-yellow chroma component, "
-                           "one of the YCrCb channels in which images are filtered.")},
-        {"View red channel", "bullet_square_red.png", "View red channel",
-         QT_TRANSLATE_NOOP("Calvora", "<b>View red channel</b> shows the red component.")},
-        {"View green channel", "bullet_square_green.png", "View green channel",
-         QT_TRANSLATE_NOOP("Calvora", "<b>View green channel</b> shows the green component.")},
-        {"View blue channel", "bullet_square_blue.png", "View blue channel",
-         QT_TRANSLATE_NOOP("Calvora", "<b>View blue channel</b> shows the blue component.")},
-    };
     m_channelActionGroup = new QActionGroup(this);
     m_channelActionGroup->setExclusive(true);
-    for (const Channel& c : channels) {
+    for (const Channel& c : kChannels) {
         QAction* a = makeAction(QCoreApplication::translate("Calvora", c.text), {}, c.icon,
                                 QString::fromLatin1(c.status), nullptr);
         a->setCheckable(true);
@@ -1346,11 +1350,11 @@ void MainWindow::channelActionGroup_Selected(QAction* action) {
     if (!viewer)
         return;
     const int index = int(m_channelActionGroup->actions().indexOf(action));
-    if (index < 0 || index >= int(std::size(kChannelModes)))
+    if (index < 0 || index >= int(std::size(kChannels)))
         return;
     // The mode belongs to the viewport: each image keeps its own channel.
     unhandled([&] {
-        viewer->viewport()->setDisplayMode(kChannelModes[index]);
+        viewer->viewport()->setDisplayMode(kChannels[index].mode);
         viewer->viewport()->redraw();
     });
 }
@@ -1956,13 +1960,10 @@ void MainWindow::idleStep() {
 
     m_channelActionGroup->setEnabled(hasImage);
     if (viewer) {
-        // Action order: all, Y, Cr, Cb, red, green, blue; display modes
-        // 0, 4, 5, 6, 1, 2, 3.
-        static const uint32_t modes[] = {0, 4, 5, 6, 1, 2, 3};
         const QList<QAction*> actions = m_channelActionGroup->actions();
         const uint32_t mode = viewer->displayMode();
-        for (int i = 0; i < actions.size() && i < 7; ++i)
-            actions[i]->setChecked(modes[i] == mode);
+        for (int i = 0; i < actions.size() && i < int(std::size(kChannels)); ++i)
+            actions[i]->setChecked(uint32_t(kChannels[i].mode) == mode);
     }
 
     if (m_toolStack1->currentTool() == m_autoProcessor ||
