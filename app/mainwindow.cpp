@@ -726,8 +726,13 @@ void MainWindow::createTools() {
             "batch-processed images once their unfiltered file has been loaded as undo "
             "buffer."),
         &MainWindow::toolUndoBrush);
+    connect(m_undoBrush, &UndoBrush::undoAllRequested, this, &MainWindow::editUndoBrush);
+    connect(m_undoBrush, &UndoBrush::undoStrokeRequested, this, &MainWindow::editUndoStroke);
+    connect(m_undoBrush, &UndoBrush::redoStrokeRequested, this, &MainWindow::editRedoStroke);
+    connect(m_undoBrush, &UndoBrush::redoAllRequested, this, &MainWindow::editRedoBrush);
 
     m_autoProcessor = new AutoProcessor(this);
+    connect(m_autoProcessor, &AutoProcessor::idleChanged, this, &MainWindow::setActionsEnabled);
     m_autoProcessorButton =
         add(m_autoProcessor, "gears_run.png", m_toolAutoProcessorAction,
             JTR("While the <b>Auto Processor</b> is active, every image sent to the program (from "
