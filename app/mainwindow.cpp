@@ -131,12 +131,45 @@ bool typingInto(const QWidget* w) {
     return w && w->testAttribute(Qt::WA_InputMethodEnabled);
 }
 
-// The viewer modes of the channel actions, in the actions' order: all, Y,
-// Cr, Cb, red, green, blue.
-constexpr JViewport::DisplayMode kChannelModes[] = {
-    JViewport::DisplayMode::All, JViewport::DisplayMode::Y,   JViewport::DisplayMode::Cr,
-    JViewport::DisplayMode::Cb,  JViewport::DisplayMode::Red, JViewport::DisplayMode::Green,
-    JViewport::DisplayMode::Blue};
+// The channel actions in their order (all, Y, Cr, Cb, red, green, blue),
+// each with the viewer mode it shows: making the actions, choosing one and
+// checking the one the viewer shows all read this one table.
+struct Channel {
+    JViewport::DisplayMode mode;
+    const char* text;
+    const char* icon;
+    const char* status;
+    const char* help;
+};
+constexpr Channel kChannels[] = {
+    {JViewport::DisplayMode::All, "View all channels", "bullet_square_rgb.png",
+     "View all color channels",
+     QT_TRANSLATE_NOOP("Calvora", "<b>View all channels</b> shows the image in full colour.")},
+    {JViewport::DisplayMode::Y, "View luminance (Y) channel", "bullet_square_gray.png",
+     "View luminance (Y) channel",
+     QT_TRANSLATE_NOOP("Calvora",
+                       "<b>View luminance (Y) channel</b> shows the luminance component as a "
+                       "grey picture. Images are analysed and filtered in the three YCrCb "
+                       "channels, luminance (Y) and the two chroma channels.")},
+    {JViewport::DisplayMode::Cr, "View Cr chroma channel", "bullet_square_cr.png",
+     "View red-green chroma (Cr) channel",
+     QT_TRANSLATE_NOOP("Calvora",
+                       "<b>View Cr chroma channel</b> shows the red-green chroma component, "
+                       "one of the YCrCb channels in which images are filtered.")},
+    {JViewport::DisplayMode::Cb, "View Cb chroma channel", "bullet_square_cb.png",
+     "View blue-yellow chroma (Cb) channel",
+     QT_TRANSLATE_NOOP("Calvora",
+                       "<b>View Cb chroma channel</b> shows the blue-yellow chroma component, "
+                       "one of the YCrCb channels in which images are filtered.")},
+    {JViewport::DisplayMode::Red, "View red channel", "bullet_square_red.png", "View red channel",
+     QT_TRANSLATE_NOOP("Calvora", "<b>View red channel</b> shows the red component.")},
+    {JViewport::DisplayMode::Green, "View green channel", "bullet_square_green.png",
+     "View green channel",
+     QT_TRANSLATE_NOOP("Calvora", "<b>View green channel</b> shows the green component.")},
+    {JViewport::DisplayMode::Blue, "View blue channel", "bullet_square_blue.png",
+     "View blue channel",
+     QT_TRANSLATE_NOOP("Calvora", "<b>View blue channel</b> shows the blue component.")},
+};
 
 bool stackWarningShown = false;  // once per run of the program
 
@@ -231,7 +264,7 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
         JCpuInfo::instance().disableSimd();
     m_scrollTool = std::make_unique<JScrollTool>();
     JIconFactory::instance().setDesaturate(
-        settings().readBoolEntry(QStringLiteral("misc/desaturate_icons"), true));
+        settings().readBoolEntry(QString::fromLatin1(SettingsKey::kDesaturateIcons), true));
 
     auto* central = new QFrame(this);
     central->setObjectName(QStringLiteral("central widget"));
@@ -481,38 +514,9 @@ void MainWindow::createActions() {
         JTR("<b>Zoom to fit window</b> fits the whole image into the viewing area. A preference "
             "applies it when an image is opened."));
 
-    struct Channel {
-        const char* text;
-        const char* icon;
-        const char* status;
-        const char* help;
-    };
-    static const Channel channels[] = {
-        {"View all channels", "bullet_square_rgb.png", "View all color channels",
-         QT_TRANSLATE_NOOP("Calvora", "<b>View all channels</b> shows the image in full colour.")},
-        {"View luminance (Y) channel", "bullet_square_gray.png", "View luminance (Y) channel",
-         QT_TRANSLATE_NOOP("Calvora",
-                           "<b>View luminance (Y) channel</b> shows the luminance component as a "
-                           "grey picture. Images are analysed and filtered in the three YCrCb "
-                           "channels, luminance (Y) and the two chroma channels.")},
-        {"View Cr chroma channel", "bullet_square_cr.png", "View red-green chroma (Cr) channel",
-         QT_TRANSLATE_NOOP("Calvora",
-                           "<b>View Cr chroma channel</b> shows the red-green chroma component, "
-                           "one of the YCrCb channels in which images are filtered.")},
-        {"View Cb chroma channel", "bullet_square_cb.png", "View blue-yellow chroma (Cb) channel",
-         QT_TRANSLATE_NOOP("Calvora",
-                           "<b>View Cb chroma channel</b> shows the blue-yellow chroma component, "
-                           "one of the YCrCb channels in which images are filtered.")},
-        {"View red channel", "bullet_square_red.png", "View red channel",
-         QT_TRANSLATE_NOOP("Calvora", "<b>View red channel</b> shows the red component.")},
-        {"View green channel", "bullet_square_green.png", "View green channel",
-         QT_TRANSLATE_NOOP("Calvora", "<b>View green channel</b> shows the green component.")},
-        {"View blue channel", "bullet_square_blue.png", "View blue channel",
-         QT_TRANSLATE_NOOP("Calvora", "<b>View blue channel</b> shows the blue component.")},
-    };
     m_channelActionGroup = new QActionGroup(this);
     m_channelActionGroup->setExclusive(true);
-    for (const Channel& c : channels) {
+    for (const Channel& c : kChannels) {
         QAction* a = makeAction(QCoreApplication::translate("Calvora", c.text), {}, c.icon,
                                 QString::fromLatin1(c.status), nullptr);
         a->setCheckable(true);
@@ -722,8 +726,13 @@ void MainWindow::createTools() {
             "batch-processed images once their unfiltered file has been loaded as undo "
             "buffer."),
         &MainWindow::toolUndoBrush);
+    connect(m_undoBrush, &UndoBrush::undoAllRequested, this, &MainWindow::editUndoBrush);
+    connect(m_undoBrush, &UndoBrush::undoStrokeRequested, this, &MainWindow::editUndoStroke);
+    connect(m_undoBrush, &UndoBrush::redoStrokeRequested, this, &MainWindow::editRedoStroke);
+    connect(m_undoBrush, &UndoBrush::redoAllRequested, this, &MainWindow::editRedoBrush);
 
     m_autoProcessor = new AutoProcessor(this);
+    connect(m_autoProcessor, &AutoProcessor::idleChanged, this, &MainWindow::setActionsEnabled);
     m_autoProcessorButton =
         add(m_autoProcessor, "gears_run.png", m_toolAutoProcessorAction,
             JTR("While the <b>Auto Processor</b> is active, every image sent to the program (from "
@@ -773,7 +782,7 @@ void MainWindow::startup() {
     } catch (const JEx& e) {
         showWarning(this, e.message());
     }
-    if (settings().readBoolEntry(QStringLiteral("autoproc/autostart"), false))
+    if (settings().readBoolEntry(QString::fromLatin1(SettingsKey::kAutoStart), false))
         toolAutoProcessor();
     while (!pendingFiles().isEmpty())
         openFile(pendingFiles().takeFirst());
@@ -869,7 +878,7 @@ void MainWindow::openFile(const QString& path) {
         viewer->show();
         viewer->holdRedraw(true);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (settings().readBoolEntry(QStringLiteral("misc/zoom_actual"), false))
+        if (settings().readBoolEntry(QString::fromLatin1(SettingsKey::kZoomActual), false))
             viewer->zoomActual();
         else
             viewer->zoomFit();
@@ -1013,8 +1022,9 @@ bool MainWindow::saveImage(ImageRecord& record) {
         if (m_records[i] == &record)
             renamed = m_opened[i]->renamed;
     // A numbered copy has no file of its own: it never overwrites silently.
-    if (renamed || (!image.wasSaved() &&
-                    settings().readBoolEntry(QStringLiteral("save_dialog/ask_overwrite"), true))) {
+    if (renamed ||
+        (!image.wasSaved() &&
+         settings().readBoolEntry(QString::fromLatin1(SettingsKey::kAskOverwrite), true))) {
         activateImage(&image);
         fileSaveAs();
         return !image.isModified();
@@ -1063,8 +1073,8 @@ QString MainWindow::askSaveFileName(JImage* image) {
     QString ext = meta.extension();
     if (!isJpegExtension(ext) && !isTiffExtension(ext))
         ext = QStringLiteral("tif");
-    QString suffix =
-        settings().readEntry(QStringLiteral("save_dialog/suffix"), QStringLiteral("_filtered"));
+    QString suffix = settings().readEntry(QString::fromLatin1(SettingsKey::kSaveSuffix),
+                                          QStringLiteral("_filtered"));
     if (meta.baseName().endsWith(suffix, Qt::CaseInsensitive))
         suffix.clear();
     const QString proposed = meta.baseName() + suffix + '.' + ext;
@@ -1079,9 +1089,9 @@ QString MainWindow::askSaveFileName(JImage* image) {
     request.selectedFilter = tiff ? kTiffFilter : kJpegFilter;
     const QString images = settings().imagesDir();
     const QString folder =
-        settings().readBoolEntry(QStringLiteral("save_dialog/remember_dir"), true)
-            ? settings().readEntry(QStringLiteral("save_dialog/dir"), images)
-            : settings().readEntry(QStringLiteral("open_dlg/dir"), images);
+        settings().readBoolEntry(QString::fromLatin1(SettingsKey::kRememberSaveDir), true)
+            ? settings().readEntry(QString::fromLatin1(SettingsKey::kSaveDir), images)
+            : settings().readEntry(QString::fromLatin1(SettingsKey::kOpenDir), images);
     // A remembered folder that is gone gives way to the image's own.
     request.start = chooserStart(folder + '/' + proposed, ChooserKind::Save, {meta.dirPath()});
     const FileAnswer answer = prompts().saveFile(request);
@@ -1091,7 +1101,7 @@ QString MainWindow::askSaveFileName(JImage* image) {
     if (QFileInfo::exists(name) &&
         !askYesNo(this, JTR("File \"%1\" exists.  Overwrite?").arg(QFileInfo(name).fileName())))
         return {};
-    settings().writeEntry(QStringLiteral("save_dialog/dir"), folderOf(name));
+    settings().writeEntry(QString::fromLatin1(SettingsKey::kSaveDir), folderOf(name));
     return name;
 }
 
@@ -1176,14 +1186,15 @@ void MainWindow::fileLoadUndoBuffer() {
         request.caption = QStringLiteral("Choose an image to load");
         request.objectName = QStringLiteral("open file dialog");
         request.filters = imageFileFilter();
-        request.start = chooserStart(
-            settings().readEntry(QStringLiteral("load_undo_dlg/dir"), settings().imagesDir()),
-            ChooserKind::Open);
+        request.start =
+            chooserStart(settings().readEntry(QString::fromLatin1(SettingsKey::kLoadUndoDir),
+                                              settings().imagesDir()),
+                         ChooserKind::Open);
         const FileAnswer answer = prompts().openFiles(request, false);
         if (answer.paths.isEmpty())
             return;
         const QString file = answer.paths.first();
-        settings().writeEntry(QStringLiteral("load_undo_dlg/dir"), folderOf(file));
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kLoadUndoDir), folderOf(file));
         JImage& image = *m_activeRecord->image();
         // The pixels shown do not change: the image stays as modified as it was.
         const bool wasModified = image.isModified();
@@ -1214,13 +1225,15 @@ void MainWindow::fileOpen() {
         request.caption = QStringLiteral("Choose one or more image files to open");
         request.objectName = QStringLiteral("open files dialog");
         request.filters = imageFileFilter();
-        request.start = chooserStart(
-            settings().readEntry(QStringLiteral("open_dlg/dir"), settings().imagesDir()),
-            ChooserKind::Open);
+        request.start =
+            chooserStart(settings().readEntry(QString::fromLatin1(SettingsKey::kOpenDir),
+                                              settings().imagesDir()),
+                         ChooserKind::Open);
         const FileAnswer answer = prompts().openFiles(request, true);
         if (answer.paths.isEmpty())
             return;
-        settings().writeEntry(QStringLiteral("open_dlg/dir"), folderOf(answer.paths.first()));
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kOpenDir),
+                              folderOf(answer.paths.first()));
         for (const QString& p : answer.paths)
             openFile(p);
     });
@@ -1235,14 +1248,15 @@ void MainWindow::fileInstallProfiles() {
     request.parent = this;
     request.caption = JTR("Select directory of profiles to install");
     request.objectName = QStringLiteral("profile open file dialog");
-    request.start = chooserStart(
-        settings().readEntry(QStringLiteral("profiles/profile_install_dir"), QStringLiteral("/")),
-        ChooserKind::Open);
+    request.start =
+        chooserStart(settings().readEntry(QString::fromLatin1(SettingsKey::kProfileInstallDir),
+                                          QStringLiteral("/")),
+                     ChooserKind::Open);
     try {
         const QString folder = prompts().existingFolder(request);
         if (folder.isNull())
             return;
-        settings().writeEntry(QStringLiteral("profiles/profile_install_dir"), folder);
+        settings().writeEntry(QString::fromLatin1(SettingsKey::kProfileInstallDir), folder);
         const JProfileInstall result = JProfileLibrary::instance().install(folder, &m_barStatus);
         prompts().showText(this, installReport(result), false);
     } catch (const JEx& e) {
@@ -1341,11 +1355,11 @@ void MainWindow::channelActionGroup_Selected(QAction* action) {
     if (!viewer)
         return;
     const int index = int(m_channelActionGroup->actions().indexOf(action));
-    if (index < 0 || index >= int(std::size(kChannelModes)))
+    if (index < 0 || index >= int(std::size(kChannels)))
         return;
     // The mode belongs to the viewport: each image keeps its own channel.
     unhandled([&] {
-        viewer->viewport()->setDisplayMode(kChannelModes[index]);
+        viewer->viewport()->setDisplayMode(kChannels[index].mode);
         viewer->viewport()->redraw();
     });
 }
@@ -1951,13 +1965,10 @@ void MainWindow::idleStep() {
 
     m_channelActionGroup->setEnabled(hasImage);
     if (viewer) {
-        // Action order: all, Y, Cr, Cb, red, green, blue; display modes
-        // 0, 4, 5, 6, 1, 2, 3.
-        static const uint32_t modes[] = {0, 4, 5, 6, 1, 2, 3};
         const QList<QAction*> actions = m_channelActionGroup->actions();
         const uint32_t mode = viewer->displayMode();
-        for (int i = 0; i < actions.size() && i < 7; ++i)
-            actions[i]->setChecked(modes[i] == mode);
+        for (int i = 0; i < actions.size() && i < int(std::size(kChannels)); ++i)
+            actions[i]->setChecked(uint32_t(kChannels[i].mode) == mode);
     }
 
     if (m_toolStack1->currentTool() == m_autoProcessor ||
@@ -1996,15 +2007,7 @@ void MainWindow::updateCaption() {
                           .arg(kCaption, name, image->undoLabel());
         else
             caption = JTR("%1 -- [%2]").arg(kCaption, name);
-        const JNoiseProfile* profile = m_activeRecord->profile();
-        const QString label =
-            profile->howChosen() == JNoiseProfile::ByMatching ? JTR("Auto matched:")
-            : profile->howChosen() == JNoiseProfile::Reused   ? JTR("Using previous:")
-                                                              : JTR("User selected:");
-        if (!profile->name().isEmpty())
-            caption = JTR("%1 [%2 %3.nzp]").arg(caption, label, profile->name());
-        else
-            caption += JTR(" [New profile: unnamed.nzp]");
+        caption += QLatin1Char(' ') + JNoiseProfile::chosenLabel(m_activeRecord->profile());
     }
     if (windowTitle() != caption)
         setWindowTitle(caption);

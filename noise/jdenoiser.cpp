@@ -185,25 +185,7 @@ void JDenoiser::setWorkerCount(int32_t n) {
 }
 
 QString JDenoiser::progressText(const JNoiseProfile* profile) {
-    QString label;
-    if (profile && !profile->name().isEmpty()) {
-        QString prefix;
-        switch (profile->howChosen()) {
-            case JNoiseProfile::ByMatching:
-                prefix = JTR("Auto matched:");
-                break;
-            case JNoiseProfile::Reused:
-                prefix = JTR("Using previous:");
-                break;
-            default:  // by the user or by the automatic profiler
-                prefix = JTR("User selected:");
-                break;
-        }
-        label = QStringLiteral("[%1 %2.nzp]").arg(prefix, profile->name());
-    } else {
-        label = JTR("[New profile: unnamed.nzp]");
-    }
-    return JTR("Removing noise: ") + label;
+    return JTR("Removing noise: ") + JNoiseProfile::chosenLabel(profile);
 }
 
 bool JDenoiser::filterRegion(JImageAdapter* source, JRect<int32_t> rect, JImageAdapter* destination,

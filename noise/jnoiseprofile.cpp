@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/colour/jcolor.h"
+#include "core/jex.h"
 #include "noise/jcolorchart.h"
 
 struct JNoiseProfile::Model {
@@ -241,4 +242,22 @@ void JNoiseProfile::assign(const JNoiseProfile& o) {
     recompute();
     setPath(o.m_path);
     m_howChosen = o.m_howChosen;
+}
+
+QString JNoiseProfile::chosenLabel(const JNoiseProfile* profile) {
+    if (!profile || profile->name().isEmpty())
+        return JTR("[New profile: unnamed.nzp]");
+    QString prefix;
+    switch (profile->howChosen()) {
+        case ByMatching:
+            prefix = JTR("Auto matched:");
+            break;
+        case Reused:
+            prefix = JTR("Using previous:");
+            break;
+        default:  // by the user or by the automatic profiler
+            prefix = JTR("User selected:");
+            break;
+    }
+    return QStringLiteral("[%1 %2.nzp]").arg(prefix, profile->name());
 }

@@ -98,6 +98,11 @@ public:
     const QString& name() const { return m_name; }
     HowChosen howChosen() const { return m_howChosen; }
     void setHowChosen(HowChosen how) { m_howChosen = how; }
+    // How a profile is named wherever the program shows which one is in use
+    // (the window's caption, the filter's progress text): "[Auto matched:
+    // name.nzp]" and the like, or "[New profile: unnamed.nzp]" for none or an
+    // unnamed one.
+    static QString chosenLabel(const JNoiseProfile* profile);
     static const JColorChart& colorChart();
 
     // Header, settings values, samples (model recomputed), path and howChosen.

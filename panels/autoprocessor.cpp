@@ -34,7 +34,6 @@
 #include "ui/appcontext.h"
 #include "ui/guikit.h"
 #include "ui/jwhatsthis.h"
-#include "ui/mainwindowbase.h"
 #include "ui/prompts.h"
 #include "view/imagerecord.h"
 
@@ -535,8 +534,7 @@ void AutoProcessor::cancelProcessing() {
 void AutoProcessor::setIdle(bool idle) {
     m_settingsGroup->setEnabled(idle);
     m_stopButton->setEnabled(!idle);
-    if (MainWindowBase* window = MainWindowBase::instance())
-        window->setActionsEnabled(idle);
+    emit idleChanged(idle);
 }
 
 void AutoProcessor::setLogAttention(bool on) {

@@ -121,6 +121,11 @@ protected slots:
     void viewLogButton_Clicked();
     void clearLogButton_Clicked();
 
+signals:
+    // A run of the queue starts (false) or ends (true) on every way out; the
+    // main window disables its actions while a run is on.
+    void idleChanged(bool idle);
+
 private:
     // One file: throws JEx for a failure or a cancel; a skipped file returns.
     void processFile(const QString& path);

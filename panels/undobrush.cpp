@@ -19,7 +19,6 @@
 #include "ui/appcontext.h"
 #include "ui/guikit.h"
 #include "ui/jwhatsthis.h"
-#include "ui/mainwindowbase.h"
 #include "view/imagerecord.h"
 #include "view/jundobrush.h"
 
@@ -121,16 +120,17 @@ UndoBrush::UndoBrush(QWidget* parent) : ToolBase(parent) {
     };
     const ButtonDef defs[] = {
         {&m_undoAllButton, "navigate_left2b.png", QT_TR_NOOP("Undo all brush strokes"),
-         QT_TR_NOOP("Undoes all recorded brush strokes."), &UndoBrush::undoAll},
+         QT_TR_NOOP("Undoes all recorded brush strokes."), &UndoBrush::undoAllRequested},
         {&m_undoStrokeButton, "navigate_leftb.png", QT_TR_NOOP("Undo one brush stroke"),
          QT_TR_NOOP("Undoes the most recent brush stroke. Up to the most recent four strokes can "
                     "be individually undone.  Older strokes are coallesced into a single undo "
                     "operation."),
-         &UndoBrush::undoStroke},
+         &UndoBrush::undoStrokeRequested},
         {&m_redoStrokeButton, "navigate_rightb.png", QT_TR_NOOP("Redo one brush stroke"),
-         QT_TR_NOOP("Redoes the brush stroke that was undone last."), &UndoBrush::redoStroke},
+         QT_TR_NOOP("Redoes the brush stroke that was undone last."),
+         &UndoBrush::redoStrokeRequested},
         {&m_redoAllButton, "navigate_right2b.png", QT_TR_NOOP("Redo all brush strokes"),
-         QT_TR_NOOP("Redoes all brush strokes that were undone."), &UndoBrush::redoAll},
+         QT_TR_NOOP("Redoes all brush strokes that were undone."), &UndoBrush::redoAllRequested},
         {&m_resetButton, "reset2.png", QT_TR_NOOP("Reset to default settings"),
          QT_TR_NOOP("Restores the default settings: Undo, Lum, Soft edge, radius 30 and "
                     "strength 75."),
@@ -351,28 +351,6 @@ void UndoBrush::resetAll() {
 
 void UndoBrush::showHelp() {
     showWhatsThis(helpButton());
-}
-
-// The main window's commands catch their own failures; without a main window
-// (a panel on its own) the buttons do nothing.
-void UndoBrush::undoAll() {
-    if (MainWindowBase* w = MainWindowBase::instance())
-        w->editUndoBrush();
-}
-
-void UndoBrush::undoStroke() {
-    if (MainWindowBase* w = MainWindowBase::instance())
-        w->editUndoStroke();
-}
-
-void UndoBrush::redoStroke() {
-    if (MainWindowBase* w = MainWindowBase::instance())
-        w->editRedoStroke();
-}
-
-void UndoBrush::redoAll() {
-    if (MainWindowBase* w = MainWindowBase::instance())
-        w->editRedoBrush();
 }
 
 void UndoBrush::showEvent(QShowEvent* event) {

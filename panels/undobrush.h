@@ -68,6 +68,15 @@ public:
     QLabel* strengthLabel() const { return m_strengthLabel; }
     QWidget* patternView() const { return m_patternView; }
 
+signals:
+    // The stroke buttons' requests; the main window connects them to its
+    // brush commands, which catch their own failures. Without a main window
+    // nothing listens and the buttons do nothing.
+    void undoAllRequested();
+    void undoStrokeRequested();
+    void redoStrokeRequested();
+    void redoAllRequested();
+
 public slots:
     void deactivate() override;
     void activate() override;
@@ -78,10 +87,6 @@ protected slots:
     // Copies the widgets into the brush and repaints the pattern.
     void updateBrush();
     void showHelp();
-    void undoAll();
-    void undoStroke();
-    void redoStroke();
-    void redoAll();
     void resetAll();
 
 protected:

@@ -1,8 +1,9 @@
 #pragma once
-// What the tool panels and the automatic-processing tab may ask of the main
-// window, without seeing the main window's own header (which sits in the
-// layer above them). The one main window derives from this and registers
-// itself; instance() is null before it is built and after it is gone.
+// The main window's commands that the tool panels and the automatic-processing
+// tab ask for. The panels never call the window: they emit requests, which the
+// window (in the layer above them) connects to these slots. The one main
+// window derives from this and registers itself; instance() is null before it
+// is built and after it is gone.
 //
 // GUI thread only.
 

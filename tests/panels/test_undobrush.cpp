@@ -113,6 +113,13 @@ public:
     void editUndoStroke() override { calls.push_back("undo stroke"); }
     void editRedoStroke() override { calls.push_back("redo stroke"); }
     void editRedoBrush() override { calls.push_back("redo all"); }
+    // As the main window connects the panel's requests to its commands.
+    void listenTo(UndoBrush& panel) {
+        connect(&panel, &UndoBrush::undoAllRequested, this, &MainWindowBase::editUndoBrush);
+        connect(&panel, &UndoBrush::undoStrokeRequested, this, &MainWindowBase::editUndoStroke);
+        connect(&panel, &UndoBrush::redoStrokeRequested, this, &MainWindowBase::editRedoStroke);
+        connect(&panel, &UndoBrush::redoAllRequested, this, &MainWindowBase::editRedoBrush);
+    }
 };
 
 }  // namespace
@@ -320,6 +327,7 @@ TEST_F(UndoBrushTest, StrokeButtonsFollowTheDocumentAndRunTheMainWindowCommands)
     // commands.
     p.redoStrokeButton()->click();
     RecordingMainWindow window;
+    window.listenTo(p);
     p.redoStrokeButton()->click();
     p.redoAllButton()->click();
     image.redoStroke();
