@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QThread>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -69,16 +72,20 @@ inline QString refusal(const Made& m) {
 template <typename F>
 QString refusalWithin(const QString& path, F&& f,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto run = std::async(std::launch::async, [&f] { return errorOf(f); });
-    if (run.wait_for(limit) == std::future_status::ready)
-        return run.get();
+    // A thread Qt starts itself: Qt keeps data for every thread that uses its
+    // objects and frees it at the end only for its own threads, so a plain
+    // thread here would show up as a leak.
+    QString answer;
+    std::unique_ptr<QThread> run(QThread::create([&f, &answer] { answer = errorOf(f); }));
+    run->start();
+    if (run->wait(QDeadlineTimer(limit)))
+        return answer;
     const QByteArray encoded = QFile::encodeName(path);
-    while (run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    while (!run->wait(QDeadlineTimer(std::chrono::milliseconds(50)))) {
         const int fd = ::open(encoded.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)
             ::close(fd);
     }
-    run.get();
     return QStringLiteral("blocked");
 }
 
