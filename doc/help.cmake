@@ -5,7 +5,7 @@
 # program built into <build> finds it there, and calvora_doc_into(<folder>)
 # keeps a copy in <folder>/doc for a program built elsewhere.
 #
-# Included from the top-level CMakeLists.txt after ui/icongen/icons.cmake, in
+# Included from the top-level CMakeLists.txt after tools/icongen/icons.cmake, in
 # the same directory scope, so that the pages can depend on the drawn icons.
 
 set(CALVORA_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
