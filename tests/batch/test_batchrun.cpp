@@ -34,6 +34,7 @@
 #include "support/memimage.h"
 #include "support/qtprint.h"
 #include "support/quadrants.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -56,34 +57,6 @@ void writeImage(const QString& path, MemImage& image) {
         writeTiffFile(record, image, info, nullptr);
     }
 }
-
-// What a progress object is told. update and isCancelled answer `cancel`.
-class Recorder : public JStatus {
-public:
-    void begin(const QString& text, int totalSteps) override {
-        begins << text;
-        totals << totalSteps;
-        if (onBegin)
-            onBegin(text);
-    }
-    void setTotalSteps(int n) override { totals << n; }
-    bool update(int step) override {
-        if (onUpdate)
-            onUpdate(step);
-        return !cancel;
-    }
-    void message(const QString& text) override { messages << text; }
-    void log(const QString& text) override { logs << text; }
-    void end() override { ++ends; }
-    bool isCancelled() override { return cancel; }
-
-    QStringList begins, messages, logs;
-    QList<int> totals;
-    int ends = 0;
-    bool cancel = false;
-    std::function<void(const QString&)> onBegin;
-    std::function<void(int)> onUpdate;
-};
 
 // Forward: the file-size limit one case sets while saving.
 class FileSizeLimit;
@@ -123,7 +96,7 @@ public:
     }
 
     TestDir dir;
-    Recorder batchStatus, fileStatus;
+    RecordingStatus batchStatus, fileStatus;
     std::shared_ptr<FileSizeLimit> limit;  // see FailedOverwriteInPlace
     QByteArray original;
 };
@@ -144,12 +117,12 @@ TEST_F(BatchRun, LogsEveryStepAndWritesLessNoisyOutputs) {
                                              "Skipping done.tif", "Done"}));
     EXPECT_EQ(batchStatus.messages, QStringList({"Processing 1 of 3  (2 remaining)",
                                                  "Processing 2 of 3  (1 remaining)"}));
-    EXPECT_EQ(batchStatus.begins, QStringList({"Processing batch..."}));
+    EXPECT_EQ(batchStatus.texts, QStringList({"Processing batch..."}));
     EXPECT_EQ(batchStatus.totals, QList<int>({100, 3}));
     EXPECT_EQ(batchStatus.ends, 1);
     ASSERT_FALSE(fileStatus.messages.isEmpty());
     EXPECT_EQ(fileStatus.messages[0].toStdString(), "Refreshing file list...");
-    EXPECT_EQ(fileStatus.begins.join('|').toStdString(),
+    EXPECT_EQ(fileStatus.texts.join('|').toStdString(),
               QStringList({"Loading...", "Profiling image...",
                            "Removing noise: [New profile: unnamed.nzp]", "Saving as TIFF...",
                            "Loading...", "Profiling image...",
@@ -158,7 +131,7 @@ TEST_F(BatchRun, LogsEveryStepAndWritesLessNoisyOutputs) {
                   .toStdString());
     EXPECT_TRUE(fileStatus.logs.isEmpty());
     // Each stage ends what it began; the run ends the file status once more.
-    EXPECT_EQ(fileStatus.ends, fileStatus.begins.size() + 1);
+    EXPECT_EQ(fileStatus.ends, fileStatus.texts.size() + 1);
 
     for (const char* name : {"a.tif", "b.jpg"}) {
         SCOPED_TRACE(name);
@@ -181,7 +154,7 @@ TEST_F(BatchRun, EmptyBatchLogsOnlyDone) {
     JBatch batch;
     run(batch);
     EXPECT_EQ(batchStatus.logs, QStringList({"Done"}));
-    EXPECT_EQ(batchStatus.begins, QStringList({"Processing batch..."}));
+    EXPECT_EQ(batchStatus.texts, QStringList({"Processing batch..."}));
     EXPECT_EQ(batchStatus.totals, QList<int>({100, 0}));
     EXPECT_EQ(batchStatus.ends, 1);
     EXPECT_EQ(fileStatus.ends, 1);
@@ -197,8 +170,8 @@ TEST_F(BatchRun, UncreatableFolderStopsTheRunBeforeAnything) {
     run(batch);
     EXPECT_EQ(batchStatus.logs,
               QStringList({"Unable to create directory '" + in("filtered") + "'"}));
-    EXPECT_TRUE(batchStatus.begins.isEmpty());
-    EXPECT_TRUE(fileStatus.begins.isEmpty());
+    EXPECT_TRUE(batchStatus.texts.isEmpty());
+    EXPECT_TRUE(fileStatus.texts.isEmpty());
     EXPECT_EQ(batchStatus.ends, 1);
     EXPECT_EQ(fileStatus.ends, 1);
 }
@@ -338,7 +311,7 @@ const RunCase kRunCases[] = {
       "*** Error while saving filtered image: No destination folder specified", "Done [2 errors]"},
      [](BatchRun& c) {
          EXPECT_FALSE(QFileInfo::exists("/a_filtered.tif"));
-         EXPECT_EQ(c.fileStatus.begins, QStringList()) << "nothing was loaded";
+         EXPECT_EQ(c.fileStatus.texts, QStringList()) << "nothing was loaded";
      }},
     {"FailedOverwriteInPlace",
      [](BatchRun& c, JBatch& b) {
@@ -349,7 +322,7 @@ const RunCase kRunCases[] = {
                       e.overwrite = true;
                   }));
          // Below the output's size: the limit stops root as well.
-         c.fileStatus.onBegin = [&c](const QString& text) {
+         c.fileStatus.beginHook = [&c](const QString& text) {
              if (text.startsWith("Saving"))
                  c.limit = std::make_shared<FileSizeLimit>(100000);
          };
@@ -390,7 +363,7 @@ const RunCase kRunCases[] = {
              writeImage(c.in(name), *quadrants(kSize, kSize, 11));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
          b.addDir(c.dir.file("in/more"), JBatchDirInfo());
-         c.fileStatus.onBegin = [&c, filters = 0](const QString& text) mutable {
+         c.fileStatus.beginHook = [&c, filters = 0](const QString& text) mutable {
              if (text.startsWith("Removing noise") && ++filters == 2)
                  c.fileStatus.cancel = true;
          };
@@ -424,7 +397,7 @@ TEST_P(BatchRunTable, EndsInItsLog) {
             line = "*** Error while loading image: " + dir.path();
     EXPECT_EQ(logs.join('\n').toStdString(), expected.join('\n').toStdString());
     EXPECT_EQ(batchStatus.ends, 1);
-    EXPECT_EQ(fileStatus.ends, fileStatus.begins.size() + 1);
+    EXPECT_EQ(fileStatus.ends, fileStatus.texts.size() + 1);
     rc.check(*this);
 }
 
@@ -463,10 +436,10 @@ TEST_P(BatchPriority, WorkersRunTenNiceLevelsBelowTheCaller) {
     std::set<QString> workers;
     std::set<int> nices;
     bool filtering = false;
-    fileStatus.onBegin = [&](const QString& text) { filtering = text.startsWith("Removing"); };
+    fileStatus.beginHook = [&](const QString& text) { filtering = text.startsWith("Removing"); };
     // Rows reported done were computed by every worker (each gets a share of
     // each batch of rows), so each has begun and set its own priority.
-    fileStatus.onUpdate = [&](int step) {
+    fileStatus.updateHook = [&](int step) {
         if (!filtering || step <= 0)
             return;
         for (const QString& tid :

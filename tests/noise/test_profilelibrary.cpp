@@ -22,6 +22,7 @@
 #include "noise/jmatchcriteria.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 using H = JProfileHeader;
@@ -401,12 +402,10 @@ TEST_F(Library, InstallWritesCurrentFilesUnderCameraFolders) {
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray originalBytes = original.readAll();
 
-    JStatus status;
-    int32_t ends = 0;
-    QObject::connect(&status, &JStatus::onEnd, [&] { ++ends; });
+    RecordingStatus status;
     QStringList installed;
     lib.install(src, &status, installed);
-    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(status.ends, 1);
     EXPECT_TRUE(lib.groups().isEmpty()) << "an install drops every group";
 
     QStringList rel;
@@ -469,21 +468,6 @@ TEST_F(Library, InstallFailures) {
     EXPECT_FALSE(lib.groups().isEmpty()) << "a failed install keeps the groups";
 }
 
-// Counts begin and end; can make the walk fail from inside, as any error
-// met while reading folders would.
-class CountingStatus : public JStatus {
-public:
-    void begin(const QString&, int) override { ++begins; }
-    void end() override { ++ends; }
-    void message(const QString&) override {
-        if (failWalk)
-            throw JEx("walk failed");
-    }
-    int32_t begins = 0;
-    int32_t ends = 0;
-    bool failWalk = false;
-};
-
 // A progress left open keeps a progress bar or dialog up after the work has
 // ended, so every way out of a scan or an install ends it once.
 TEST_F(Library, ScanAndInstallEndTheirProgressOnEveryWayOut) {
@@ -538,8 +522,10 @@ TEST_F(Library, ScanAndInstallEndTheirProgressOnEveryWayOut) {
          true},
     };
     for (const auto& c : cases) {
-        CountingStatus status;
-        status.failWalk = c.failWalk;
+        // A failing walk: any error met while reading folders.
+        RecordingStatus status;
+        if (c.failWalk)
+            status.messageHook = [](const QString&) { throw JEx("walk failed"); };
         bool threw = false;
         try {
             c.run(lib, &status);

@@ -25,6 +25,7 @@
 #include "panels/sliderscale.h"
 #include "process/settingskeys.h"
 #include "support/noisyscene.h"
+#include "support/recordingstatus.h"
 #include "view/imagerecord.h"
 #include "view/imageviewer.h"
 #include "view/jsquaretool.h"
@@ -76,26 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- fixtures -----------------------------------------------------------------------
 
-// Counts updates and cancels at the chosen one (0: never); records ends.
-class CancellingStatus : public JStatus {
-public:
-    explicit CancellingStatus(int cancelAt) : m_cancelAt(cancelAt) {}
-    bool update(int) override {
-        ++updates;
-        if (m_cancelAt > 0 && updates >= m_cancelAt)
-            m_cancelled = true;
-        return !m_cancelled;
-    }
-    bool isCancelled() override { return m_cancelled; }
-    void end() override { ++ends; }
-    int updates = 0;
-    int ends = 0;
-
-private:
-    int m_cancelAt;
-    bool m_cancelled = false;
-};
-
 class ThrowingStatus : public JStatus {
 public:
     bool update(int) override {
@@ -106,12 +87,6 @@ public:
 
 private:
     int m_updates = 0;
-};
-
-class MessageStatus : public JStatus {
-public:
-    void message(const QString& text) override { messages << text; }
-    QStringList messages;
 };
 
 // The noisy scene as a document and its pixels.
@@ -478,8 +453,8 @@ TEST_F(NoiseFilterTest, RemoveNoiseFiltersAsOneStepLikeThePreviewSquare) {
     ImageRecord* r = rig.add(600, 400);
     rig.show(r);
     NoiseFilter& p = *rig.panel;
-    MessageStatus bar;
-    CancellingStatus dialog(0);
+    RecordingStatus bar;
+    RecordingStatus dialog;
     p.setProgressTargets(&dialog, &bar);
     emit p.squareTool()->onSelectSquare(JRect<int32_t>(120, 30, 470, 380));
     const double before = flatNoise(*r->image()->baseRaster());
@@ -523,7 +498,8 @@ TEST_F(NoiseFilterTest, CancelAndFailureLeavePixelsAndUndoStateAlone) {
     kept.assign(*r->image()->baseRaster());
     keptBefore.assign(*r->image()->alternate()->level(0));
 
-    CancellingStatus cancelling(2);
+    RecordingStatus cancelling;
+    cancelling.stopFromUpdate = 2;
     p.setProgressTargets(&cancelling, nullptr);
     scripted.messageAnswers.push_back(0);
     p.removeButton()->click();

@@ -25,6 +25,7 @@
 #include "process/jimagesteps.h"
 #include "support/memimage.h"
 #include "support/qtprint.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -67,12 +68,6 @@ bool samePixels(const std::vector<JPixel16>& a, const std::vector<JPixel16>& b) 
                return p.r == q.r && p.g == q.g && p.b == q.b && p.x == q.x;
            });
 }
-
-class CancellingStatus : public JStatus {
-public:
-    bool update(int) override { return false; }
-    bool isCancelled() override { return true; }
-};
 
 class ImageSteps : public ::testing::Test {
 protected:
@@ -147,14 +142,6 @@ TEST_F(ImageSteps, FilterDerivesTheTablesItself) {
 // A whole-image run reports while its batches run, not only between them, so
 // that a status that runs the event loop keeps the window live.
 TEST_F(ImageSteps, FilterReportsWhileItsBatchesRun) {
-    class CountingStatus : public JStatus {
-    public:
-        bool update(int) override {
-            ++updates;
-            return true;
-        }
-        int updates = 0;
-    };
     constexpr int32_t kRows = 1024;  // one worker: eight batches of 128 rows
     JImage doc(kSize, kRows);
     std::mt19937 rng(5);
@@ -167,7 +154,7 @@ TEST_F(ImageSteps, FilterReportsWhileItsBatchesRun) {
         doc.baseRaster()->writeRow(y, row.data());
     }
     JNoiseProfile profile;
-    CountingStatus status;
+    RecordingStatus status;
     JFilterRun run;
     run.progressIntervalMs = 1;
     ASSERT_TRUE(JImageSteps::filter(doc, profile, profile.filterSettings(), run, &status));
@@ -177,7 +164,8 @@ TEST_F(ImageSteps, FilterReportsWhileItsBatchesRun) {
 }
 
 TEST_F(ImageSteps, ACancelBeforeAStepChangesNothing) {
-    CancellingStatus cancel;
+    RecordingStatus cancel;
+    cancel.cancel = true;
     EXPECT_EQ(JImageSteps::open(source, false, &cancel), nullptr);
 
     std::unique_ptr<JImage> doc = open();
