@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -27,9 +28,9 @@ public:
     int total = -1;     // the last total, from begin or setTotalSteps
     QList<int> totals;  // every total, from begin and setTotalSteps, in order
     int begins = 0, ends = 0;
-    int updates = 0;            // update calls
-    std::vector<int> steps;     // each update's step, in order
-    int badSteps = 0;           // updates whose step lay outside 0 .. the total
+    int updates = 0;         // update calls
+    std::vector<int> steps;  // each update's step, in order
+    int badSteps = 0;        // updates whose step lay outside 0 .. the total (0 before one)
     std::vector<int> validLines;
     QStringList messages, logs;
     // "begin TEXT TOTAL", "update STEP" and "end", in order.
@@ -70,7 +71,7 @@ public:
         checkThread();
         ++updates;
         steps.push_back(step);
-        if (step < 0 || step > total)
+        if (step < 0 || step > std::max(total, 0))
             ++badSteps;
         events << QString("update %1").arg(step);
         if (updateHook)
