@@ -433,6 +433,9 @@ TEST_P(BatchPriority, WorkersRunTenNiceLevelsBelowTheCaller) {
     batch.addDir(dir.file("in"), JBatchDirInfo());
     const QString self = QString::number(threadId());
     const int callerNice = niceOf(self);
+    // Threads there before the run are no workers (ThreadSanitizer has one).
+    const QStringList earlier =
+        QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::set<QString> workers;
     std::set<int> nices;
     bool filtering = false;
@@ -444,7 +447,7 @@ TEST_P(BatchPriority, WorkersRunTenNiceLevelsBelowTheCaller) {
             return;
         for (const QString& tid :
              QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            if (tid != self) {
+            if (tid != self && !earlier.contains(tid)) {
                 workers.insert(tid);
                 nices.insert(niceOf(tid));
             }
