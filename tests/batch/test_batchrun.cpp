@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "batch/jbatch.h"
 #include "core/jstatus.h"
@@ -433,7 +434,9 @@ TEST_P(BatchPriority, WorkersRunTenNiceLevelsBelowTheCaller) {
     batch.addDir(dir.file("in"), JBatchDirInfo());
     const QString self = QString::number(threadId());
     const int callerNice = niceOf(self);
-    // Threads there before the run are no workers (ThreadSanitizer has one).
+    // Threads there before the run are no workers. A first thread brings up
+    // ThreadSanitizer's own, which it starts with the program's first thread.
+    std::thread([] {}).join();
     const QStringList earlier =
         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::set<QString> workers;
