@@ -53,7 +53,7 @@ sanitize: deps
 
 # Thread sanitizer over the concurrent parts (row cache, engine, tile cache),
 # the file layers, the per-image steps, whose whole-path test runs them all
-# together, and the batch engine. tests/tsan.supp says what it leaves alone.
+# together, and the batch engine.
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVORA_GUI=OFF \
 	      -DCALVORA_SANITIZE=thread $(CMAKE_FLAGS)
