@@ -5,8 +5,8 @@ JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 # Which tests a build compiles and runs (CMake's CALVORA_TESTS): all, gui (the
-# graphical layers' tests, ctest label gui, and the fuzz corpora's replay) or
-# nogui (every other test). `make test` runs all of them; CI (.ci/run) splits
+# tests of the graphical layers, CALVORA_GUI_FOLDERS, and the fuzz corpora's
+# replay) or nogui (every other test). `make test` runs all of them; CI (.ci/run) splits
 # the suite along that line between its release and its sanitizer build, so
 # every test runs in one of them without a list to keep.
 TESTS       ?= all
