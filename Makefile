@@ -4,6 +4,12 @@
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
+# Which tests a build compiles and runs (CMake's CALVORA_TESTS): all, gui (the
+# tests of the graphical layers, CALVORA_GUI_FOLDERS, and the fuzz corpora's
+# replay) or nogui (every other test). `make test` runs all of them; CI (.ci/run) splits
+# the suite along that line between its release and its sanitizer build, so
+# every test runs in one of them without a list to keep.
+TESTS       ?= all
 export ASAN_OPTIONS  ?= halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
@@ -20,9 +26,12 @@ deps:
 	@bash scripts/deps.sh
 
 build/build.ninja: | deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVORA_TESTS=$(TESTS) $(CMAKE_FLAGS)
 
+# A build folder configured for another set of tests is configured again.
 build: deps build/build.ninja
+	@grep -qx 'CALVORA_TESTS:STRING=$(TESTS)' build/CMakeCache.txt || \
+	  cmake -S . -B build -DCALVORA_TESTS=$(TESTS)
 	cmake --build build -j $(JOBS)
 
 # Starts the program on the user's display with ARGS as its files; the
@@ -35,20 +44,21 @@ test: build
 
 # Address and undefined-behaviour sanitizers over every layer, from the core,
 # engine and file layers to the panels and the main window, and the replay of
-# every fuzz corpus.
+# every fuzz corpus (with TESTS=gui: the graphical layers and the replay).
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALVORA_GUI=ON \
-	      "-DCALVORA_SANITIZE=address;undefined" $(CMAKE_FLAGS)
+	      "-DCALVORA_SANITIZE=address;undefined" -DCALVORA_TESTS=$(TESTS) $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch|ui|view|dialogs|panels|app|fuzz' $(CTEST_FLAGS)
 
-# Thread sanitizer over the concurrent parts (row cache, engine, tile cache) and
-# the file layers, whose whole-path test runs them all together.
+# Thread sanitizer over the concurrent parts (row cache, engine, tile cache),
+# the file layers, the per-image steps, whose whole-path test runs them all
+# together, and the batch engine.
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVORA_GUI=OFF \
 	      -DCALVORA_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'core|noise|imageio' $(CTEST_FLAGS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch' $(CTEST_FLAGS)
 
 # Only plain executables: the globs also match the build's *_autogen folders.
 # The tile cache's stress test at full length (CI runs a shorter one).

@@ -4,7 +4,7 @@
 # beside the program (<program folder>/doc), which is where the application
 # context looks for it; the install rules copy that folder with the program.
 #
-# Included from the top-level CMakeLists.txt after ui/icongen/icons.cmake and
+# Included from the top-level CMakeLists.txt after tools/icongen/icons.cmake and
 # after CALVORA_PROGRAM_DIR is set, in the same directory scope, so that the
 # pages can depend on the drawn icons.
 

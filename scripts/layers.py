@@ -22,6 +22,8 @@ RANK = {
     "view": 7,
     "dialogs": 8, "panels": 8,
     "app": 9,
+    # The build-time tools, one folder each under tools/, may use every layer.
+    "tools": 10,
 }
 # Folders of one rank that still must not see each other.
 APART = {("noise", "imageio"), ("imageio", "noise"), ("dialogs", "panels")}
@@ -34,7 +36,21 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 def folder_of(path):
     d = os.path.dirname(path)
+    if d.startswith("tools/"):
+        return "tools"
     return d if d in RANK else None
+
+
+def source_folders():
+    """Each folder whose files are checked, with the layer it belongs to."""
+    for top in RANK:
+        if top == "tools":
+            if os.path.isdir(top):
+                for name in sorted(os.listdir(top)):
+                    if os.path.isdir(os.path.join(top, name)):
+                        yield os.path.join(top, name), top
+        elif os.path.isdir(top):
+            yield top, top
 
 
 def main():
@@ -43,13 +59,11 @@ def main():
     edges = Counter()
     file_edges = set()
     errors = []
-    for top in RANK:
-        if not os.path.isdir(top):
-            continue
-        for name in sorted(os.listdir(top)):
+    for folder, top in source_folders():
+        for name in sorted(os.listdir(folder)):
             if not name.endswith((".h", ".cpp")):
                 continue
-            src = os.path.join(top, name)
+            src = os.path.join(folder, name)
             with open(src, encoding="utf-8") as f:
                 for line in f:
                     m = INCLUDE.match(line)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "batch/jbatch.h"
 #include "core/jstatus.h"
@@ -34,6 +35,7 @@
 #include "support/memimage.h"
 #include "support/qtprint.h"
 #include "support/quadrants.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -57,34 +59,6 @@ void writeImage(const QString& path, MemImage& image) {
         writeTiffFile(record, image, info, nullptr);
     }
 }
-
-// What a progress object is told. update and isCancelled answer `cancel`.
-class Recorder : public JStatus {
-public:
-    void begin(const QString& text, int totalSteps) override {
-        begins << text;
-        totals << totalSteps;
-        if (onBegin)
-            onBegin(text);
-    }
-    void setTotalSteps(int n) override { totals << n; }
-    bool update(int step) override {
-        if (onUpdate)
-            onUpdate(step);
-        return !cancel;
-    }
-    void message(const QString& text) override { messages << text; }
-    void log(const QString& text) override { logs << text; }
-    void end() override { ++ends; }
-    bool isCancelled() override { return cancel; }
-
-    QStringList begins, messages, logs;
-    QList<int> totals;
-    int ends = 0;
-    bool cancel = false;
-    std::function<void(const QString&)> onBegin;
-    std::function<void(int)> onUpdate;
-};
 
 // Forward: the file-size limit one case sets while saving.
 class FileSizeLimit;
@@ -124,7 +98,7 @@ public:
     }
 
     TestDir dir;
-    Recorder batchStatus, fileStatus;
+    RecordingStatus batchStatus, fileStatus;
     std::shared_ptr<FileSizeLimit> limit;  // see FailedOverwriteOfAnEarlierResult
     QByteArray original;
 };
@@ -145,12 +119,12 @@ TEST_F(BatchRun, LogsEveryStepAndWritesLessNoisyOutputs) {
                                              "Skipping done.tif", "Done"}));
     EXPECT_EQ(batchStatus.messages, QStringList({"Processing 1 of 3  (2 remaining)",
                                                  "Processing 2 of 3  (1 remaining)"}));
-    EXPECT_EQ(batchStatus.begins, QStringList({"Processing batch..."}));
+    EXPECT_EQ(batchStatus.texts, QStringList({"Processing batch..."}));
     EXPECT_EQ(batchStatus.totals, QList<int>({100, 3}));
     EXPECT_EQ(batchStatus.ends, 1);
     ASSERT_FALSE(fileStatus.messages.isEmpty());
     EXPECT_EQ(fileStatus.messages[0].toStdString(), "Refreshing file list...");
-    EXPECT_EQ(fileStatus.begins.join('|').toStdString(),
+    EXPECT_EQ(fileStatus.texts.join('|').toStdString(),
               QStringList({"Loading...", "Profiling image...",
                            "Removing noise: [New profile: unnamed.nzp]", "Saving as TIFF...",
                            "Loading...", "Profiling image...",
@@ -159,7 +133,7 @@ TEST_F(BatchRun, LogsEveryStepAndWritesLessNoisyOutputs) {
                   .toStdString());
     EXPECT_TRUE(fileStatus.logs.isEmpty());
     // Each stage ends what it began; the run ends the file status once more.
-    EXPECT_EQ(fileStatus.ends, fileStatus.begins.size() + 1);
+    EXPECT_EQ(fileStatus.ends, fileStatus.texts.size() + 1);
 
     for (const char* name : {"a.tif", "b.jpg"}) {
         SCOPED_TRACE(name);
@@ -182,7 +156,7 @@ TEST_F(BatchRun, EmptyBatchLogsOnlyDone) {
     JBatch batch;
     run(batch);
     EXPECT_EQ(batchStatus.logs, QStringList({"Done"}));
-    EXPECT_EQ(batchStatus.begins, QStringList({"Processing batch..."}));
+    EXPECT_EQ(batchStatus.texts, QStringList({"Processing batch..."}));
     EXPECT_EQ(batchStatus.totals, QList<int>({100, 0}));
     EXPECT_EQ(batchStatus.ends, 1);
     EXPECT_EQ(fileStatus.ends, 1);
@@ -210,10 +184,10 @@ TEST_F(BatchRun, UncreatableFolderFailsOnlyItsImages) {
                      "Done [2 errors]"})
             .join('\n')
             .toStdString());
-    EXPECT_EQ(batchStatus.begins, QStringList({"Processing batch..."}));
+    EXPECT_EQ(batchStatus.texts, QStringList({"Processing batch..."}));
     EXPECT_EQ(batchStatus.ends, 1);
-    EXPECT_EQ(fileStatus.ends, fileStatus.begins.size() + 1);
-    EXPECT_EQ(fileStatus.begins.filter("Loading").size(), 1) << "only c.tif was loaded";
+    EXPECT_EQ(fileStatus.ends, fileStatus.texts.size() + 1);
+    EXPECT_EQ(fileStatus.texts.filter("Loading").size(), 1) << "only c.tif was loaded";
     EXPECT_TRUE(QFileInfo::exists(dir.file("more/filtered/c_filtered.tif")));
 }
 
@@ -254,7 +228,7 @@ void expectOriginalsKept(BatchRun& t, const QStringList& names) {
         now += readFile(t.in(name));
     EXPECT_TRUE(now == t.original) << "an original was changed";
     EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files | QDir::Hidden), names);
-    EXPECT_TRUE(t.fileStatus.begins.isEmpty()) << "nothing was loaded";
+    EXPECT_TRUE(t.fileStatus.texts.isEmpty()) << "nothing was loaded";
 }
 
 // The output holds the result of the input of that height.
@@ -345,7 +319,7 @@ const RunCase kRunCases[] = {
       "Done [2 errors]"},
      [](BatchRun& c) {
          expectNoOutputs(c);
-         EXPECT_FALSE(c.fileStatus.begins.join('|').contains("Removing noise"));
+         EXPECT_FALSE(c.fileStatus.texts.join('|').contains("Removing noise"));
      }},
     {"EmptyFilterFile",
      [](BatchRun& c, JBatch& b) {
@@ -395,7 +369,7 @@ const RunCase kRunCases[] = {
       "*** Error while saving filtered image: No destination folder specified", "Done [2 errors]"},
      [](BatchRun& c) {
          EXPECT_FALSE(QFileInfo::exists("/a_filtered.tif"));
-         EXPECT_EQ(c.fileStatus.begins, QStringList()) << "nothing was loaded";
+         EXPECT_EQ(c.fileStatus.texts, QStringList()) << "nothing was loaded";
      }},
     // A result of an earlier run is replaced only by a complete file.
     {"FailedOverwriteOfAnEarlierResult",
@@ -404,7 +378,7 @@ const RunCase kRunCases[] = {
          writeImage(c.in("filtered/a_filtered.tif"), *quadrants(kSize, kSize, 2));
          b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
          // Below the output's size: the limit stops root as well.
-         c.fileStatus.onBegin = [&c](const QString& text) {
+         c.fileStatus.beginHook = [&c](const QString& text) {
              if (text.startsWith("Saving"))
                  c.limit = std::make_shared<FileSizeLimit>(100000);
          };
@@ -561,7 +535,7 @@ const RunCase kRunCases[] = {
      [](BatchRun& c, JBatch& b) {
          writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
-         c.fileStatus.onBegin = [&c](const QString& text) {
+         c.fileStatus.beginHook = [&c](const QString& text) {
              if (text.startsWith("Removing noise"))
                  writeFile(c.in("filtered/a_filtered.tif"), "someone else's");
          };
@@ -599,7 +573,7 @@ const RunCase kRunCases[] = {
              writeImage(c.in(name), *quadrants(kSize, kSize, 11));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
          b.addDir(c.dir.file("in/more"), JBatchDirInfo());
-         c.fileStatus.onBegin = [&c, filters = 0](const QString& text) mutable {
+         c.fileStatus.beginHook = [&c, filters = 0](const QString& text) mutable {
              if (text.startsWith("Removing noise") && ++filters == 2)
                  c.fileStatus.cancel = true;
          };
@@ -633,7 +607,7 @@ TEST_P(BatchRunTable, EndsInItsLog) {
             line = "*** Error while loading image: " + dir.path();
     EXPECT_EQ(logs.join('\n').toStdString(), expected.join('\n').toStdString());
     EXPECT_EQ(batchStatus.ends, 1);
-    EXPECT_EQ(fileStatus.ends, fileStatus.begins.size() + 1);
+    EXPECT_EQ(fileStatus.ends, fileStatus.texts.size() + 1);
     rc.check(*this);
 }
 
@@ -669,18 +643,23 @@ TEST_P(BatchPriority, WorkersRunTenNiceLevelsBelowTheCaller) {
     batch.addDir(dir.file("in"), JBatchDirInfo());
     const QString self = QString::number(threadId());
     const int callerNice = niceOf(self);
+    // Threads there before the run are no workers. A first thread brings up
+    // ThreadSanitizer's own, which it starts with the program's first thread.
+    std::thread([] {}).join();
+    const QStringList earlier =
+        QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::set<QString> workers;
     std::set<int> nices;
     bool filtering = false;
-    fileStatus.onBegin = [&](const QString& text) { filtering = text.startsWith("Removing"); };
+    fileStatus.beginHook = [&](const QString& text) { filtering = text.startsWith("Removing"); };
     // Rows reported done were computed by every worker (each gets a share of
     // each batch of rows), so each has begun and set its own priority.
-    fileStatus.onUpdate = [&](int step) {
+    fileStatus.updateHook = [&](int step) {
         if (!filtering || step <= 0)
             return;
         for (const QString& tid :
              QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            if (tid != self) {
+            if (tid != self && !earlier.contains(tid)) {
                 workers.insert(tid);
                 nices.insert(niceOf(tid));
             }

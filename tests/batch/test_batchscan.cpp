@@ -20,6 +20,7 @@
 #include "support/camerarecord.h"
 #include "support/memimage.h"
 #include "support/qtprint.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -332,13 +333,9 @@ TEST(BatchScan, OutputFoldersAreMadeOnceEach) {
     batch.refreshFiles(batch.addDir(root, other));
     batch.refreshFiles(batch.addDir(root, third));
 
-    class LogStatus : public JStatus {
-    public:
-        void log(const QString& text) override { lines << text; }
-        QStringList lines;
-    } status;
+    RecordingStatus status;
     EXPECT_FALSE(batch.createOutputDirs(&status));
-    EXPECT_EQ(status.lines,
+    EXPECT_EQ(status.logs,
               QStringList({"Unable to create directory '" + dir.file("blocked/out") + "'"}));
     EXPECT_TRUE(QFileInfo(dir.file("fine/out")).isDir());
 }

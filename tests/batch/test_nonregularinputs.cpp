@@ -31,6 +31,7 @@
 #include "support/nonregular.h"
 #include "support/qtprint.h"
 #include "support/quadrants.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -112,17 +113,6 @@ TEST_F(NonRegularInputs, LibraryDefaultsThatAreAPipeAreRefusedByName) {
 
 namespace {
 
-class LogRecorder : public JStatus {
-public:
-    void begin(const QString& text, int) override {
-        if (onBegin)
-            onBegin(text);
-    }
-    void log(const QString& text) override { logs << text; }
-    QStringList logs;
-    std::function<void(const QString&)> onBegin;
-};
-
 void writeTiff(const QString& path, MemImage& image) {
     JImageMetadata record;
     JSaveInfo info;
@@ -144,10 +134,10 @@ TEST_F(NonRegularInputs, InputReplacedByAPipeDuringABatchRunFailsAlone) {
     writeTiff(folder + "/b.tif", *quadrants(128, 128, 2));
     JBatch batch;
     batch.addDir(folder, JBatchDirInfo());
-    LogRecorder batchStatus, fileStatus;
+    RecordingStatus batchStatus, fileStatus;
     const QString b = folder + "/b.tif";
     bool replaced = false;
-    fileStatus.onBegin = [&](const QString& text) {
+    fileStatus.beginHook = [&](const QString& text) {
         if (!replaced && text.startsWith("Removing noise")) {
             replaced = true;
             ASSERT_TRUE(QFile::remove(b));

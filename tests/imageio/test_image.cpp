@@ -13,6 +13,7 @@
 #include "imageio/jimage.h"
 #include "support/globaltilecache.h"
 #include "support/rasterref.h"
+#include "support/recordingstatus.h"
 
 using rasterref::Image;
 using rasterref::levelsMatch;
@@ -72,19 +73,6 @@ Image rotated(const Image& m, Turn t) {
     }
     return out;
 }
-
-class RecordingStatus : public JStatus {
-public:
-    void begin(const QString& msg, int total) override {
-        events << QString("begin %1 %2").arg(msg).arg(total);
-    }
-    bool update(int step) override {
-        events << QString("update %1").arg(step);
-        return true;
-    }
-    void end() override { events << "end"; }
-    QStringList events;
-};
 
 class ImageDocument : public GlobalTileCacheTest {};
 

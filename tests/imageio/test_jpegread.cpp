@@ -12,32 +12,12 @@
 #include "imageio/jimagefile.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 using namespace jpegtest;
 
 namespace {
-
-// A status that keeps what it was told.
-class RecordingStatus : public JStatus {
-public:
-    void begin(const QString& msg, int total) override {
-        text = msg;
-        totalSteps = total;
-        ++begins;
-    }
-    bool update(int step) override {
-        steps.push_back(step);
-        return true;
-    }
-    void end() override { ++ends; }
-
-    QString text;
-    int totalSteps = -1;
-    int begins = 0;
-    int ends = 0;
-    std::vector<int> steps;
-};
 
 // A device over bytes in memory that fails once more than `limit` bytes have
 // been asked for, as a file on a vanishing disk would.
@@ -261,7 +241,7 @@ TEST_F(JpegRead, ReportsProgressByRows) {
     Loaded loaded;
     loadJpeg(jpg, loaded, &status);
     EXPECT_EQ(status.text, "Loading...");
-    EXPECT_EQ(status.totalSteps, 300);
+    EXPECT_EQ(status.total, 300);
     EXPECT_EQ(status.steps, (std::vector<int>{0, 128, 256}));
     EXPECT_EQ(status.begins, 1);
     EXPECT_EQ(status.ends, 1);

@@ -17,6 +17,7 @@
 #include "imageio/jsaveoptions.h"
 #include "support/camerarecord.h"
 #include "support/metaarrays.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 #include "support/unprivileged.h"
 
@@ -57,28 +58,6 @@ public:
 
 private:
     int32_t m_failRow;
-};
-
-class CancellingStatus : public JStatus {
-public:
-    explicit CancellingStatus(int cancelAt) : m_cancelAt(cancelAt) {}
-    void begin(const QString& msg, int total) override {
-        text = msg;
-        totalSteps = total;
-    }
-    bool update(int step) override {
-        steps.push_back(step);
-        return step < m_cancelAt;
-    }
-    void end() override { ++ends; }
-
-    QString text;
-    int totalSteps = -1;
-    int ends = 0;
-    std::vector<int> steps;
-
-private:
-    int m_cancelAt;
 };
 
 class JpegWrite : public ::testing::Test {
@@ -359,15 +338,17 @@ TEST_F(JpegWrite, ProgressAndCancel) {
     paintTestPicture(img);
     JImageMetadata record;
     const QString path = dir.file("progress.jpg");
-    CancellingStatus going(1000);
+    RecordingStatus going;
+    going.stopFromStep = 1000;
     writeJpegFile(record, img, request(path), &going);
     EXPECT_EQ(going.text, "Saving as JPEG...");
-    EXPECT_EQ(going.totalSteps, 300);
+    EXPECT_EQ(going.total, 300);
     EXPECT_EQ(going.steps, (std::vector<int>{0, 128, 256}));
     EXPECT_EQ(going.ends, 1);
 
     const QByteArray before = readBytes(path);
-    CancellingStatus stopping(128);
+    RecordingStatus stopping;
+    stopping.stopFromStep = 128;
     EXPECT_EQ(errorOf([&] {
                   writeJpegFile(record, img,
                                 request(path, JImageFileType::Jpeg, JPixelType::Rgb, 50),

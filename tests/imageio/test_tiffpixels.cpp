@@ -20,6 +20,7 @@
 #include "imageio/jtiffifd.h"
 #include "support/errors.h"
 #include "support/memimage.h"
+#include "support/recordingstatus.h"
 #include "support/testtilecache.h"
 #include "support/tiffbuilder.h"
 
@@ -120,20 +121,6 @@ void makeStale(MemImage& m) {
     for (JPixel16& p : m.pixels())
         p = {1234, 2345, 3456, 4567};
 }
-
-// Records the progress calls of an operation.
-class RecordingStatus : public JStatus {
-public:
-    void begin(const QString& msg, int total) override {
-        calls.push_back("begin " + msg.toStdString() + " " + std::to_string(total));
-    }
-    bool update(int step) override {
-        calls.push_back("update " + std::to_string(step));
-        return true;
-    }
-    void end() override { calls.push_back("end"); }
-    std::vector<std::string> calls;
-};
 
 }  // namespace
 
@@ -343,9 +330,9 @@ TEST(TiffPixels, ProgressEvery128RowsAndSizeMismatchRefused) {
     RecordingStatus status;
     MemImage out(s.width, s.height);
     t.image().readImage(out, &status);
-    const std::vector<std::string> want = {"begin Loading... 300", "update 0", "update 128",
-                                           "update 256", "end"};
-    EXPECT_EQ(status.calls, want);
+    const QStringList want = {"begin Loading... 300", "update 0", "update 128", "update 256",
+                              "end"};
+    EXPECT_EQ(status.events, want);
 
     MemImage wrong(s.width, s.height - 1);
     EXPECT_FALSE(errorOf([&] { t.image().readImage(wrong, nullptr); }).isEmpty());

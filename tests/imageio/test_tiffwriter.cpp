@@ -28,6 +28,7 @@
 #include "support/filesizelimit.h"
 #include "support/memimage.h"
 #include "support/metaarrays.h"
+#include "support/recordingstatus.h"
 #include "support/saverequest.h"
 #include "support/tempdir.h"
 #include "support/testtilecache.h"
@@ -773,12 +774,6 @@ private:
     int32_t m_failAt;
 };
 
-// Answers "cancel" from the given update on.
-class CancellingStatus : public JStatus {
-public:
-    bool update(int) override { return false; }
-};
-
 // A size that would need offsets beyond 32 bits; no row is ever read.
 class HugeImage : public JImageAdapter {
 public:
@@ -815,7 +810,8 @@ TEST(TiffWriterFailure, FailedSaveLeavesTargetAndRecordUntouched) {
         paint(img);
         JImageMetadata record;
         tiffrecord::fillPhoto(record);
-        CancellingStatus cancelling;
+        RecordingStatus cancelling;
+        cancelling.stopFromStep = 0;  // every update answers "stop"
         QString message;
         {
             std::unique_ptr<FileSizeLimit> limit;

@@ -29,6 +29,7 @@
 #include "support/gauss.h"
 #include "support/memimage.h"
 #include "support/noisyscene.h"
+#include "support/recordingstatus.h"
 #include "support/testtilecache.h"
 
 namespace {
@@ -100,46 +101,6 @@ int32_t chartIndexOf(const JLabCoord& colour) {
     JColorChart::instance().nearestPatch(colour, &row, &column);
     return row * JColorChart::kColumns + column;
 }
-
-// Records what the profiler tells its progress object, and whether any call
-// came from another thread than the one that made it; can ask to cancel at
-// the n-th cancel query.
-class RecordingStatus : public JStatus {
-public:
-    void begin(const QString& msg, int totalSteps) override {
-        checkThread();
-        text = msg;
-        total = totalSteps;
-        ++begins;
-    }
-    bool update(int step) override {
-        checkThread();
-        steps.push_back(step);
-        return true;
-    }
-    bool isCancelled() override {
-        checkThread();
-        return ++queries == cancelAtQuery;
-    }
-    void end() override {
-        checkThread();
-        ++ends;
-    }
-
-    QString text;
-    int total = -1;
-    int begins = 0, ends = 0, queries = 0;
-    int cancelAtQuery = -1;
-    std::vector<int> steps;
-    std::atomic<int> foreignCalls{0};
-
-private:
-    void checkThread() {
-        if (std::this_thread::get_id() != m_owner)
-            ++foreignCalls;
-    }
-    const std::thread::id m_owner = std::this_thread::get_id();
-};
 
 // A source that claims any size, gives every pixel one grey and can fail on a
 // chosen row; it holds no pixels, so huge sizes cost nothing until read.
@@ -905,7 +866,7 @@ TEST(AutoProfilerRun, ProgressCancellationAndFailuresEndTheStatus) {
     }
     for (const int cancelAt : {1, 2}) {
         RecordingStatus status;
-        status.cancelAtQuery = cancelAt;
+        status.cancelFromQuery = cancelAt;
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
         EXPECT_FALSE(profiler.run(&image, false, &status, 1));
@@ -933,7 +894,7 @@ TEST(AutoProfilerRun, ProgressCancellationAndFailuresEndTheStatus) {
         // before any window is read.
         FlatSource huge(100000, 100000);
         RecordingStatus status;
-        status.cancelAtQuery = 1;
+        status.cancelFromQuery = 1;
         JAutoProfiler profiler;
         EXPECT_FALSE(profiler.run(&huge, false, &status, 1));
         EXPECT_GT(status.total, 1000000000);
@@ -1163,7 +1124,7 @@ TEST(AutoProfilerProfileImage, CancelledOrFailedRunsLeaveTheProfile) {
         JNoiseProfile profile;
         fillOld(profile, *image);
         RecordingStatus status;
-        status.cancelAtQuery = 1;
+        status.cancelFromQuery = 1;
         EXPECT_FALSE(JAutoProfiler::profileImage(image.get(), &profile, false, &status, 1));
         EXPECT_TRUE(untouched(profile));
         EXPECT_EQ(status.ends, 1);
@@ -1228,7 +1189,7 @@ struct RunRecord {
 RunRecord recordRun(JImageAdapter& image, bool quick, int32_t threads, int cancelAt) {
     RunRecord r;
     RecordingStatus status;
-    status.cancelAtQuery = cancelAt;
+    status.cancelFromQuery = cancelAt;
     JAutoProfiler profiler;
     testing::internal::CaptureStdout();
     try {

@@ -33,6 +33,7 @@
 #include "noise/jnoiseprofile.h"
 #include "support/funcraster.h"
 #include "support/noisyscene.h"
+#include "support/recordingstatus.h"
 
 namespace {
 
@@ -148,34 +149,6 @@ private:
     std::map<int32_t, int> m_writerNice;
     std::atomic<int32_t> m_throwAt{-1};
     std::atomic<const JEx*> m_thrown{nullptr};
-};
-
-// Records every progress call; answers "cancelled" from the n-th question on.
-class RecordingStatus : public JStatus {
-public:
-    explicit RecordingStatus(int32_t cancelFromQuery = -1) : m_cancelFrom(cancelFromQuery) {}
-
-    void begin(const QString& msg, int totalSteps) override {
-        text = msg;
-        total = totalSteps;
-        ++begins;
-    }
-    bool update(int step) override {
-        updates.push_back(step);
-        return true;
-    }
-    void setValidLines(int n) override { validLines.push_back(n); }
-    bool isCancelled() override { return m_cancelFrom >= 0 && ++m_queries > m_cancelFrom; }
-    void end() override { ++ends; }
-
-    QString text;
-    int total = -1;
-    int begins = 0, ends = 0;
-    std::vector<int> updates, validLines;
-
-private:
-    const int32_t m_cancelFrom;
-    int32_t m_queries = 0;
 };
 
 // One filter call with the given options; returns the destination.
@@ -534,7 +507,7 @@ TEST(Denoiser, TwoWorkersThreeHundredRows) {
     ASSERT_TRUE(engine.filterRegion(image.get(), whole(out), &out, &status));
     EXPECT_EQ(engine.rowsPerJob(), 128);
     EXPECT_EQ(status.total, 300);
-    EXPECT_EQ(status.updates, (std::vector<int>{0, 255, 299, 300}));
+    EXPECT_EQ(status.steps, (std::vector<int>{0, 255, 299, 300}));
     EXPECT_EQ(status.validLines, (std::vector<int>{0, 256, 300, 300}));
     EXPECT_EQ(status.begins, 1);
     EXPECT_EQ(status.ends, 1);
@@ -564,7 +537,7 @@ TEST(Denoiser, NoWorkersComputeOnTheCallingThread) {
     engine.setSettings(&settings);
     ASSERT_TRUE(engine.filterRegion(image.get(), whole(out), &out, &status));
     EXPECT_EQ(status.total, 6);
-    EXPECT_EQ(status.updates, (std::vector<int>{0, 2, 3, 5, 6}));
+    EXPECT_EQ(status.steps, (std::vector<int>{0, 2, 3, 5, 6}));
     EXPECT_EQ(status.validLines, (std::vector<int>{0, 3, 3, 3, 3}));
     const std::vector<RecordingImage::Span> expected = {{0, 0, 1000},    {1, 0, 1000},
                                                         {2, 0, 1000},    {0, 1000, 2000},
@@ -587,13 +560,13 @@ TEST(Denoiser, PreviewProgressStaysWithinItsTotal) {
     engine.setWorkerCount(4);
     ASSERT_TRUE(engine.filterRegion(image.get(), Rect(0, 200, 40, 250), &out, &status));
     EXPECT_EQ(status.total, 50);
-    ASSERT_FALSE(status.updates.empty());
-    for (int u : status.updates) {
+    ASSERT_FALSE(status.steps.empty());
+    for (int u : status.steps) {
         EXPECT_GE(u, 0);
         EXPECT_LE(u, 50);
     }
-    EXPECT_TRUE(std::is_sorted(status.updates.begin(), status.updates.end()));
-    EXPECT_EQ(status.updates.back(), 50);
+    EXPECT_TRUE(std::is_sorted(status.steps.begin(), status.steps.end()));
+    EXPECT_EQ(status.steps.back(), 50);
     for (int v : status.validLines)
         EXPECT_LE(v, 50);
 }
@@ -623,14 +596,15 @@ TEST(Denoiser, CancelAfterTheFirstBatch) {
     const JPixel16 untouched{1, 2, 3, 4};
     MemImage out(s.noisy->width(), s.noisy->height());
     std::fill(out.pixels().begin(), out.pixels().end(), untouched);
-    RecordingStatus status(0);
+    RecordingStatus status;
+    status.cancelFromQuery = 1;
     JDenoiser engine;
     engine.setSettings(&settings);
     engine.setWorkerCount(2);
     engine.setGranularity(2);  // jobs of 16 rows: batches of 32
     EXPECT_FALSE(engine.filterRegion(s.noisy.get(), whole(out), &out, &status));
     EXPECT_EQ(engine.rowsPerJob(), 16);
-    EXPECT_EQ(status.updates, (std::vector<int>{0, 31, 64}));
+    EXPECT_EQ(status.steps, (std::vector<int>{0, 31, 64}));
     EXPECT_EQ(status.ends, 1);
 
     const auto full = filter(s, settings, whole(out), {.workers = 2});
@@ -713,10 +687,10 @@ TEST(DenoiserProgress, ReportsWhileABatchRuns) {
     ASSERT_TRUE(engine.filterRegion(&source, whole(out), &out, &status));
     EXPECT_FALSE(source.timedOut()) << "no progress while the batch ran";
     EXPECT_EQ(engine.rowsPerJob(), 128);
-    EXPECT_GE(status.updates.size(), 5u);
-    EXPECT_TRUE(std::is_sorted(status.updates.begin(), status.updates.end()));
-    EXPECT_GE(status.updates.front(), 0);
-    EXPECT_EQ(status.updates.back(), 256);
+    EXPECT_GE(status.steps.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(status.steps.begin(), status.steps.end()));
+    EXPECT_GE(status.steps.front(), 0);
+    EXPECT_EQ(status.steps.back(), 256);
     EXPECT_EQ(out.rowsDone(), 256);
     const auto plain = filter(s, settings, whole(out), {.workers = 2});
     EXPECT_EQ(differingPixels(out, *plain), 0);
@@ -744,7 +718,7 @@ TEST(DenoiserProgress, CancelWhileABatchRunsStopsItsJobs) {
     EXPECT_EQ(out.rowsDone(), 0);
     for (int32_t y : {127, 255})
         EXPECT_EQ(out.at(0, y), untouched) << "row " << y << " of a cancelled job";
-    EXPECT_EQ(status.updates.back(), 256);
+    EXPECT_EQ(status.steps.back(), 256);
     EXPECT_EQ(status.ends, 1);
 }
 
@@ -962,7 +936,7 @@ TEST(DenoiserOptions, GranularityMakesSmallerJobs) {
         RecordingStatus status;
         ASSERT_TRUE(engine.filterRegion(s.noisy.get(), rect, &out, &status));
         EXPECT_EQ(engine.rowsPerJob(), perJob) << "granularity " << granularity;
-        EXPECT_EQ(status.updates.size(), size_t(64 / (2 * perJob) + (64 % (2 * perJob) != 0) + 2));
+        EXPECT_EQ(status.steps.size(), size_t(64 / (2 * perJob) + (64 % (2 * perJob) != 0) + 2));
         EXPECT_EQ(maxDifference(out, *filter(s, settings, rect), rect), 0);
     }
 }

@@ -22,6 +22,7 @@
 #include "noise/jmatchcriteria.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 using H = JProfileHeader;
@@ -401,13 +402,11 @@ TEST_F(Library, InstallWritesCurrentFilesUnderCameraFolders) {
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray originalBytes = original.readAll();
 
-    JStatus status;
-    int32_t ends = 0;
-    QObject::connect(&status, &JStatus::onEnd, [&] { ++ends; });
+    RecordingStatus status;
     const JProfileInstall result = lib.install(src, &status);
     QStringList installed = result.installed;
     EXPECT_TRUE(result.failures.isEmpty());
-    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(status.ends, 1);
     EXPECT_TRUE(lib.groups().isEmpty()) << "an install drops every group";
 
     QStringList rel;
@@ -510,21 +509,6 @@ TEST_F(Library, InstallTakesEveryGoodFilePastDamagedOnes) {
     EXPECT_TRUE(lib.groups().isEmpty()) << "what was installed is seen at the next request";
 }
 
-// Counts begin and end; can make the walk fail from inside, as any error
-// met while reading folders would.
-class CountingStatus : public JStatus {
-public:
-    void begin(const QString&, int) override { ++begins; }
-    void end() override { ++ends; }
-    void message(const QString&) override {
-        if (failWalk)
-            throw JEx("walk failed");
-    }
-    int32_t begins = 0;
-    int32_t ends = 0;
-    bool failWalk = false;
-};
-
 // A progress left open keeps a progress bar or dialog up after the work has
 // ended, so every way out of a scan or an install ends it once.
 TEST_F(Library, ScanAndInstallEndTheirProgressOnEveryWayOut) {
@@ -566,8 +550,10 @@ TEST_F(Library, ScanAndInstallEndTheirProgressOnEveryWayOut) {
          true},
     };
     for (const auto& c : cases) {
-        CountingStatus status;
-        status.failWalk = c.failWalk;
+        // A failing walk: any error met while reading folders.
+        RecordingStatus status;
+        if (c.failWalk)
+            status.messageHook = [](const QString&) { throw JEx("walk failed"); };
         bool threw = false;
         try {
             c.run(lib, &status);

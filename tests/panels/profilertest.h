@@ -14,6 +14,7 @@
 #include "noise/jprofilelibrary.h"
 #include "panels/noiseprofiler.h"
 #include "support/gauss.h"
+#include "support/recordingstatus.h"
 #include "view/imagerecord.h"
 #include "view/imageviewer.h"
 #include "view/toolstack.h"
@@ -59,27 +60,6 @@ struct ChartPhoto {
             return texture[size_t((y / 6) * tw + x / 6)];
         });
     }
-};
-
-// Records what the profiler reports; cancels at the given update.
-class RecordingStatus : public JStatus {
-public:
-    int begins = 0, updates = 0, ends = 0;
-    int cancelAt = -1;  // the update that answers "cancelled"
-    std::function<void()> onUpdate;
-    void begin(const QString& msg, int) override {
-        ++begins;
-        lastMessage = msg;
-    }
-    bool update(int) override {
-        ++updates;
-        if (onUpdate)
-            onUpdate();
-        return cancelAt >= 0 && updates >= cancelAt;
-    }
-    bool isCancelled() override { return cancelAt >= 0 && updates >= cancelAt; }
-    void end() override { ++ends; }
-    QString lastMessage;
 };
 
 class ProfilerTest : public viewtest::ViewTest {

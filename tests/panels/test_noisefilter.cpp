@@ -27,6 +27,7 @@
 #include "process/jimagesteps.h"
 #include "process/settingskeys.h"
 #include "support/noisyscene.h"
+#include "support/recordingstatus.h"
 #include "view/imagerecord.h"
 #include "view/imageviewer.h"
 #include "view/jsquaretool.h"
@@ -77,44 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- fixtures -----------------------------------------------------------------------
-
-// Counts updates and cancels at the chosen one (0: never); records ends.
-class CancellingStatus : public JStatus {
-public:
-    explicit CancellingStatus(int cancelAt) : m_cancelAt(cancelAt) {}
-    bool update(int) override {
-        ++updates;
-        if (m_cancelAt > 0 && updates >= m_cancelAt)
-            m_cancelled = true;
-        return !m_cancelled;
-    }
-    bool isCancelled() override { return m_cancelled; }
-    void end() override { ++ends; }
-    int updates = 0;
-    int ends = 0;
-
-private:
-    int m_cancelAt;
-    bool m_cancelled = false;
-};
-
-class ThrowingStatus : public JStatus {
-public:
-    bool update(int) override {
-        if (++m_updates == 2)
-            throw JEx("Disk full");
-        return true;
-    }
-
-private:
-    int m_updates = 0;
-};
-
-class MessageStatus : public JStatus {
-public:
-    void message(const QString& text) override { messages << text; }
-    QStringList messages;
-};
 
 // The noisy scene as a document and its pixels.
 std::unique_ptr<JImage> sceneImage(int32_t w, int32_t h, std::unique_ptr<MemImage>* mem = nullptr) {
@@ -521,8 +484,8 @@ TEST_F(NoiseFilterTest, RemoveNoiseFiltersAsOneStepLikeThePreviewSquare) {
     ImageRecord* r = rig.add(600, 400);
     rig.show(r);
     NoiseFilter& p = *rig.panel;
-    MessageStatus bar;
-    CancellingStatus dialog(0);
+    RecordingStatus bar;
+    RecordingStatus dialog;
     p.setProgressTargets(&dialog, &bar);
     emit p.squareTool()->onSelectSquare(JRect<int32_t>(120, 30, 470, 380));
     const double before = flatNoise(*r->image()->baseRaster());
@@ -566,7 +529,8 @@ TEST_F(NoiseFilterTest, CancelAndFailureLeavePixelsAndUndoStateAlone) {
     kept.assign(*r->image()->baseRaster());
     keptBefore.assign(*r->image()->alternate()->level(0));
 
-    CancellingStatus cancelling(2);
+    RecordingStatus cancelling;
+    cancelling.stopFromUpdate = 2;
     p.setProgressTargets(&cancelling, nullptr);
     scripted.messageAnswers.push_back(0);
     p.removeButton()->click();
@@ -579,7 +543,11 @@ TEST_F(NoiseFilterTest, CancelAndFailureLeavePixelsAndUndoStateAlone) {
     EXPECT_EQ(scripted.asked[0].kind, "information");
     EXPECT_EQ(scripted.asked[0].text, "Noise removal cancelled");
 
-    ThrowingStatus throwing;
+    RecordingStatus throwing;
+    throwing.updateHook = [&throwing](int) {
+        if (throwing.updates == 2)
+            throw JEx("Disk full");
+    };
     p.setProgressTargets(&throwing, nullptr);
     scripted.messageAnswers.push_back(0);
     p.removeButton()->click();
@@ -599,8 +567,8 @@ TEST_F(NoiseFilterTest, RemoveNoiseRefusesAProfileWithoutSamples) {
     fresh->image()->metadata().setPath("/photos/sky.jpg");
     rig.show(fresh);
     NoiseFilter& p = *rig.panel;
-    CancellingStatus dialog(0);
-    MessageStatus bar;
+    RecordingStatus dialog;
+    RecordingStatus bar;
     p.setProgressTargets(&dialog, &bar);
     JRaster kept(1, 1);
     kept.assign(*fresh->image()->baseRaster());

@@ -207,7 +207,7 @@ TEST_F(NoiseProfilerDisplay, ProfileChartFindsMostPatches) {
     RecordingStatus status;
     panel->setProgressTarget(&status);
     int secondClicks = 0;
-    status.onUpdate = [&] {
+    status.updateHook = [&](int) {
         // A click arriving while the run processes events is ignored.
         if (secondClicks++ == 0)
             panel->autoProfileButton()->click();
@@ -221,7 +221,7 @@ TEST_F(NoiseProfilerDisplay, ProfileChartFindsMostPatches) {
     EXPECT_TRUE(panel->sampleButton()->isChecked());
     EXPECT_EQ(record->viewer()->viewport()->outlineCount(), p->sampleCount());
     EXPECT_EQ(status.begins, 1);
-    EXPECT_EQ(status.lastMessage, "Profiling image...");
+    EXPECT_EQ(status.text, "Profiling image...");
     EXPECT_TRUE(scripted.asked.empty()) << scripted.texts().join("|").toStdString();
     EXPECT_FALSE(NoiseProfiler::autoProfiling());
     EXPECT_TRUE(panel->noiseIndexLabel()->text().startsWith("Noise index:  "));
@@ -239,7 +239,7 @@ TEST_F(NoiseProfilerDisplay, CancelledProfilingKeepsTheProfile) {
     p->setPath(home() + "/kept.nzp");
     p->setHowChosen(JNoiseProfile::ByMatching);
     RecordingStatus status;
-    status.cancelAt = 2;
+    status.stopFromUpdate = 2;
     panel->setProgressTarget(&status);
     scripted.messageAnswers.push_back(0);
     testing::internal::CaptureStdout();

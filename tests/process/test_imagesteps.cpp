@@ -25,6 +25,7 @@
 #include "process/jimagesteps.h"
 #include "support/memimage.h"
 #include "support/qtprint.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -79,12 +80,6 @@ void addQuietSample(JNoiseProfile& profile) {
     profile.appendSample(s);
     profile.recompute();
 }
-
-class CancellingStatus : public JStatus {
-public:
-    bool update(int) override { return false; }
-    bool isCancelled() override { return true; }
-};
 
 class ImageSteps : public ::testing::Test {
 protected:
@@ -153,14 +148,6 @@ TEST_F(ImageSteps, FilterDerivesTheTablesItself) {
 // A whole-image run reports while its batches run, not only between them, so
 // that a status that runs the event loop keeps the window live.
 TEST_F(ImageSteps, FilterReportsWhileItsBatchesRun) {
-    class CountingStatus : public JStatus {
-    public:
-        bool update(int) override {
-            ++updates;
-            return true;
-        }
-        int updates = 0;
-    };
     constexpr int32_t kRows = 1024;  // one worker: eight batches of 128 rows
     JImage doc(kSize, kRows);
     std::mt19937 rng(5);
@@ -174,7 +161,7 @@ TEST_F(ImageSteps, FilterReportsWhileItsBatchesRun) {
     }
     JNoiseProfile profile;
     addQuietSample(profile);
-    CountingStatus status;
+    RecordingStatus status;
     JFilterRun run;
     run.progressIntervalMs = 1;
     ASSERT_TRUE(JImageSteps::filter(doc, profile, profile.filterSettings(), run, &status));
@@ -184,7 +171,8 @@ TEST_F(ImageSteps, FilterReportsWhileItsBatchesRun) {
 }
 
 TEST_F(ImageSteps, ACancelBeforeAStepChangesNothing) {
-    CancellingStatus cancel;
+    RecordingStatus cancel;
+    cancel.cancel = true;
     EXPECT_EQ(JImageSteps::open(source, false, &cancel), nullptr);
 
     std::unique_ptr<JImage> doc = open();
@@ -213,19 +201,11 @@ TEST_F(ImageSteps, ACancelBeforeAStepChangesNothing) {
 // image's file and says how to get a profile; the same refusal reaches every
 // caller through the image process.
 TEST_F(ImageSteps, FilterRefusesAProfileWithoutSamples) {
-    class CountingStatus : public JStatus {
-    public:
-        bool update(int) override {
-            ++updates;
-            return true;
-        }
-        int updates = 0;
-    };
     std::unique_ptr<JImage> doc = open();
     JRasterPyramid* const before = doc->pyramid();
     const std::vector<JPixel16> input = pixelsOf(*doc);
     JNoiseProfile empty;
-    CountingStatus status;
+    RecordingStatus status;
     std::string text;
     try {
         (void)JImageSteps::filter(*doc, empty, empty.filterSettings(), JFilterRun(), &status);

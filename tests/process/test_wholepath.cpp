@@ -43,6 +43,7 @@
 #include "support/memimage.h"
 #include "support/metaarrays.h"
 #include "support/noisyscene.h"
+#include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -222,31 +223,6 @@ Quality qualityOf(const MemImage& image) {
     return q;
 }
 
-// What each stage tells its progress object: the texts begun, in order, and
-// whether every stage ended what it began with its steps inside its total.
-class StageStatus : public JStatus {
-public:
-    void begin(const QString& msg, int totalSteps) override {
-        texts << msg;
-        ++m_open;
-        m_total = totalSteps;
-    }
-    bool update(int step) override {
-        if (step < 0 || step > m_total)
-            ++badSteps;
-        return true;
-    }
-    void end() override { --m_open; }
-    bool balanced() const { return m_open == 0; }
-
-    QStringList texts;
-    int32_t badSteps = 0;
-
-private:
-    int32_t m_open = 0;
-    int m_total = 0;
-};
-
 class WholePath : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -284,7 +260,7 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
     }
 
     // ---- open ----------------------------------------------------------------
-    StageStatus status;
+    RecordingStatus status;
     const std::unique_ptr<JImage> opened = JImageSteps::open(cameraPath, true, &status);
     ASSERT_NE(opened, nullptr);
     JImage& doc = *opened;
