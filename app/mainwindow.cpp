@@ -46,6 +46,7 @@
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
+#include "process/jimagesteps.h"
 #include "process/settingskeys.h"
 #include "ui/aboutbox.h"
 #include "ui/appcontext.h"
@@ -829,10 +830,10 @@ QString MainWindow::displayName(const QString& path) const {
 }
 
 std::unique_ptr<JImage> MainWindow::loadImage(const QString& path) {
-    auto image = std::make_unique<JImage>(1, 1);
+    std::unique_ptr<JImage> image;
     try {
         JWaitCursor wait;
-        readImageFile(path, *image, JLoadMode::Open, &m_barStatus);
+        image = JImageSteps::open(path, true, &m_barStatus);
     } catch (const JEx& e) {
         giveFocus(this);
         showWarning(this, JTR("Unable to open image %1.\n%2").arg(path, e.message()));
@@ -843,8 +844,6 @@ std::unique_ptr<JImage> MainWindow::loadImage(const QString& path) {
         return nullptr;
     }
     giveFocus(this);
-    image->setWasSaved(false);
-    image->setModified(false);
     return image;
 }
 
@@ -991,10 +990,12 @@ void MainWindow::exit() {
 
 // ---- saving ----
 
-bool MainWindow::writeImage(JImage& image, JSaveInfo& info, const QString& unknownFailure) {
+bool MainWindow::writeImage(JImage& image, const JOutputFormat& format, const QString& path,
+                            const QString& unknownFailure) {
     try {
         JWaitCursor wait;
-        writeImageFile(image, info, &m_barStatus);
+        if (!JImageSteps::save(image, format, path, &m_barStatus))
+            return false;
     } catch (const JEx& e) {
         giveFocus(this);
         showWarning(this, e.message());
@@ -1030,22 +1031,9 @@ bool MainWindow::saveImage(ImageRecord& record) {
         return !image.isModified();
     }
     JImageMetadata& meta = image.metadata();
-    JSaveInfo info;
-    const QString ext = meta.extension().toLower();
-    if (isTiffExtension(ext)) {
-        TiffOptions options;
-        options.readSettings(settings(), QStringLiteral("tiffopts/TiffOptions"));
-        options.resolve(meta, info);
-    } else if (isJpegExtension(ext)) {
-        JpegOptions options;
-        options.readSettings(settings(), QStringLiteral("jpegopts/JpegOptions"));
-        options.resolve(meta, info);
-    }
-    info.setDefaults(meta);
-    info.path = meta.filePath();
-    const QByteArray software = (AppSettings::appName() + ' ' + AppSettings::version()).toUtf8();
-    meta.software.assign(software.constData(), int32_t(software.size()) + 1);
-    return writeImage(image, info, JTR("Save failed. Unspecified reason."));
+    const JOutputFormat format = JOutputFormat::stored(settings(), meta.extension());
+    JImageSteps::stampSoftware(meta);
+    return writeImage(image, format, meta.filePath(), JTR("Save failed. Unspecified reason."));
 }
 
 void MainWindow::fileSave() {
@@ -1116,26 +1104,15 @@ void MainWindow::fileSaveAs() {
         QString ext = lastExtension(name).toLower();
         if (ext.trimmed().isEmpty())
             ext = image.metadata().extension().toLower();
-        JSaveInfo info;
-        if (isTiffExtension(ext)) {
-            TiffOptions options;
-            options.readSettings(settings(), QStringLiteral("tiffopts/TiffOptions"));
-            if (!m_tiffOptionsDlg->editOptions(options, false))
-                return;
-            options.writeSettings(settings(), QStringLiteral("tiffopts/TiffOptions"));
-            options.resolve(image.metadata(), info);
-        } else if (isJpegExtension(ext)) {
-            JpegOptions options;
-            options.readSettings(settings(), QStringLiteral("jpegopts/JpegOptions"));
-            if (!m_jpegOptionsDlg->editOptions(options, false))
-                return;
-            options.writeSettings(settings(), QStringLiteral("jpegopts/JpegOptions"));
-            // The options' EXIF choice decides between the two JPEG types.
-            options.resolve(image.metadata(), info);
-        }
-        info.setDefaults(image.metadata());
-        info.path = name;
-        if (!writeImage(image, info, JTR("Save failed.  Unspecified reason.")))
+        JOutputFormat format = JOutputFormat::stored(settings(), ext);
+        // For JPEG, the options' EXIF choice decides between the two JPEG types.
+        const bool edited = format.format == JImageFormat::Jpeg
+                                ? m_jpegOptionsDlg->editOptions(format.jpeg, false)
+                                : m_tiffOptionsDlg->editOptions(format.tiff, false);
+        if (!edited)
+            return;
+        format.store(settings());
+        if (!writeImage(image, format, name, JTR("Save failed.  Unspecified reason.")))
             return;
         for (ImageStack* s : m_imageStacks)
             s->updateTabs();
@@ -1153,7 +1130,7 @@ void MainWindow::fileRevert() {
         bool ok = true;
         try {
             JWaitCursor wait;
-            readImageFile(source, image, JLoadMode::Revert, &m_barStatus);
+            JImageSteps::reload(image, source, JLoadMode::Revert, &m_barStatus);
         } catch (const JEx& e) {
             ok = false;
             giveFocus(this);
@@ -1165,11 +1142,8 @@ void MainWindow::fileRevert() {
         }
         // The copy keeps the name it is shown under.
         image.metadata().setPath(shown);
-        if (ok) {
+        if (ok)
             giveFocus(this);
-            image.setWasSaved(false);
-            image.setModified(false);
-        }
         if (ImageViewer* v = m_activeRecord->viewer()) {
             v->viewport()->setShowBefore(false);
             v->refresh();
@@ -1201,7 +1175,7 @@ void MainWindow::fileLoadUndoBuffer() {
         bool loaded = false;
         try {
             JWaitCursor wait;
-            readImageFile(file, image, JLoadMode::UndoBuffer, &m_barStatus);
+            JImageSteps::reload(image, file, JLoadMode::UndoBuffer, &m_barStatus);
             loaded = true;
         } catch (const JEx& e) {
             showWarning(this, JTR("Unable to load undo buffer: %1.\n%2").arg(file, e.message()));

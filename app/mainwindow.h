@@ -204,7 +204,8 @@ private:
     // Saves one image as Save does; true when it was written.
     bool saveImage(ImageRecord& record);
     // Writes the image to `info.path`; true on success, else the failure shown.
-    bool writeImage(JImage& image, struct JSaveInfo& info, const QString& unknownFailure);
+    bool writeImage(JImage& image, const struct JOutputFormat& format, const QString& path,
+                    const QString& unknownFailure);
     void finishViewMode();
     // Raises the panel in whichever tool stack holds it.
     void raiseTool(class ToolBase* tool);

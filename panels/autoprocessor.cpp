@@ -495,20 +495,8 @@ void AutoProcessor::chooseProfile(JImageProcess& process, const QString& path) {
 
 void AutoProcessor::saveImage(JImageProcess& process, const QString& outputPath) {
     JImageMetadata& meta = process.image()->metadata();
-    const QString ext = meta.extension().toLower();
-    JOutputFormat format;
-    if (isTiffExtension(ext)) {
-        format.format = JImageFormat::Tiff;
-        format.tiff.readSettings(store(), QString::fromLatin1(kTiffOptionsPrefix));
-    } else if (isJpegExtension(ext)) {
-        format.format = JImageFormat::Jpeg;
-        format.jpeg.readSettings(store(), QString::fromLatin1(kJpegOptionsPrefix));
-    } else {
-        // The reader accepts no other; a writer must never guess.
-        throw JEx(JTR("Unrecognized file type '%1'").arg(ext));
-    }
-    const QByteArray software = (AppSettings::appName() + ' ' + AppSettings::version()).toUtf8();
-    meta.software.assign(software.constData(), int32_t(software.size()) + 1);
+    const JOutputFormat format = JOutputFormat::stored(store(), meta.extension());
+    JImageSteps::stampSoftware(meta);
     // The name was free when the file was taken; whatever has come there
     // since (another program, a link) is not replaced.
     if (QFileInfo::exists(outputPath) || QFileInfo(outputPath).isSymLink())

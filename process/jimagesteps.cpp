@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <algorithm>
 
 #include "core/jex.h"
@@ -20,6 +21,7 @@
 #include "noise/jmatchcriteria.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
+#include "process/appsettings.h"
 
 namespace {
 
@@ -43,11 +45,34 @@ JSaveInfo JOutputFormat::request(const JImageMetadata& source, const QString& pa
     return info;
 }
 
+JOutputFormat JOutputFormat::stored(QSettings& store, const QString& extension) {
+    const QString ext = extension.toLower();
+    JOutputFormat out;
+    if (isTiffExtension(ext)) {
+        out.format = JImageFormat::Tiff;
+        out.tiff.readSettings(store, QString::fromLatin1(kTiffOptionsPrefix));
+    } else if (isJpegExtension(ext)) {
+        out.format = JImageFormat::Jpeg;
+        out.jpeg.readSettings(store, QString::fromLatin1(kJpegOptionsPrefix));
+    } else {
+        throw JEx(JTR("Unrecognized file type '%1'").arg(ext));
+    }
+    return out;
+}
+
+void JOutputFormat::store(QSettings& store) const {
+    if (format == JImageFormat::Jpeg)
+        jpeg.writeSettings(store, QString::fromLatin1(kJpegOptionsPrefix));
+    else
+        tiff.writeSettings(store, QString::fromLatin1(kTiffOptionsPrefix));
+}
+
 namespace JImageSteps {
 
 std::unique_ptr<JImage> open(const QString& path, bool buildLevels, JStatus* status) {
+    // Asked, not reported: the reader's own begin is the first report.
     status = orSilent(status);
-    if (!status->update(0))
+    if (status->isCancelled())
         return nullptr;
     auto image = std::make_unique<JImage>(1, 1);
     image->pyramid()->setAutoUpdateLevels(buildLevels);
@@ -55,6 +80,18 @@ std::unique_ptr<JImage> open(const QString& path, bool buildLevels, JStatus* sta
     image->setWasSaved(false);
     image->setModified(false);
     return image;
+}
+
+void reload(JImage& image, const QString& path, JLoadMode mode, JStatus* status) {
+    const bool wasModified = image.isModified();
+    readImageFile(path, image, mode, status);
+    image.setWasSaved(false);
+    image.setModified(mode == JLoadMode::UndoBuffer && wasModified);
+}
+
+void stampSoftware(JImageMetadata& record) {
+    const QByteArray software = (AppSettings::appName() + ' ' + AppSettings::version()).toUtf8();
+    record.software.assign(software.constData(), int32_t(software.size()) + 1);
 }
 
 std::unique_ptr<JNoiseProfile> loadProfile(const QString& path, JNoiseProfile::HowChosen howChosen,

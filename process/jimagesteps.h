@@ -32,6 +32,7 @@ class JImageMetadata;
 class JMatchCriteria;
 class JProfileLibrary;
 class JStatus;
+class QSettings;
 
 // How one filter call runs.
 struct JFilterRun {
@@ -65,6 +66,14 @@ struct JOutputFormat {
 
     // The save request for `path`, resolved against the source's record.
     JSaveInfo request(const JImageMetadata& source, const QString& path) const;
+
+    // The format a file with this extension (any case) is written as, with
+    // the options stored last in `store`. Throws JEx "Unrecognized file type
+    // '<extension>'" for anything but TIFF and JPEG: a writer never guesses.
+    static JOutputFormat stored(QSettings& store, const QString& extension);
+    // Keeps this format's options in `store`, where the next stored() of the
+    // same format finds them.
+    void store(QSettings& store) const;
 };
 
 namespace JImageSteps {
@@ -74,6 +83,18 @@ namespace JImageSteps {
 // computed while it is read, as unattended runs, which show nothing, have it.
 // Null when the status answered a cancel before reading.
 [[nodiscard]] std::unique_ptr<JImage> open(const QString& path, bool buildLevels, JStatus* status);
+
+// Reads the file into an existing document: Revert makes it the document's
+// image as the undoable step "revert", after which the document is neither
+// saved nor modified; UndoBuffer makes it the before image to brush back in
+// (it must have the document's size), leaving the image shown and its
+// modified mark as they were. Throws the reader's JEx, after which the
+// marks are as they were.
+void reload(JImage& image, const QString& path, JLoadMode mode, JStatus* status);
+
+// Marks the document's record as written by this program and version, as
+// the user's Save and the automatic processing write it.
+void stampSoftware(JImageMetadata& record);
 
 // A profile read from a ".nzp" file, marked with how it was chosen. With
 // usmDefaultZero its filter settings do not sharpen (amount 1.0). Throws JEx

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -310,4 +311,63 @@ TEST(OutputFileName, ReplacesTheLastExtension) {
     for (const Case& c : cases)
         EXPECT_EQ(JImageSteps::outputFileName(c.input, c.suffix, c.extension).toStdString(),
                   c.output);
+}
+
+// Every save by extension takes its options from the store and writes them
+// back there; no other extension is guessed at.
+TEST_F(ImageSteps, OutputFormatIsTheStoredOneForTheExtension) {
+    QSettings store(dir.file("store.ini"), QSettings::IniFormat);
+    JOutputFormat jpeg;
+    jpeg.format = JImageFormat::Jpeg;
+    jpeg.jpeg.compressionQuality = 77;
+    jpeg.store(store);
+    JOutputFormat tiff;
+    tiff.tiff.depth = 8;
+    tiff.tiff.useOrigDepth = false;
+    tiff.store(store);
+    struct Case {
+        const char* ext;
+        bool isJpeg;
+    };
+    for (const Case c :
+         {Case{"jpg", true}, Case{"JPEG", true}, Case{"tif", false}, Case{"TIFF", false}}) {
+        const JOutputFormat f = JOutputFormat::stored(store, c.ext);
+        EXPECT_EQ(f.format == JImageFormat::Jpeg, c.isJpeg) << c.ext;
+        EXPECT_EQ(f.jpeg == jpeg.jpeg, c.isJpeg) << c.ext;
+        EXPECT_EQ(f.tiff == tiff.tiff, !c.isJpeg) << c.ext;
+    }
+    for (const char* other : {"png", "", "tif.bak"}) {
+        try {
+            (void)JOutputFormat::stored(store, other);
+            ADD_FAILURE() << other;
+        } catch (const JEx& e) {
+            EXPECT_EQ(e.message(), QString("Unrecognized file type '%1'").arg(other));
+        }
+    }
+}
+
+// A reload keeps the document's marks as each kind of reload means them, and
+// a failed one keeps them all.
+TEST_F(ImageSteps, ReloadSetsTheMarksOfItsKind) {
+    std::unique_ptr<JImage> doc = open();
+    doc->setWasSaved(true);
+    doc->setModified(true);
+    EXPECT_THROW(JImageSteps::reload(*doc, dir.file("gone.tif"), JLoadMode::UndoBuffer, nullptr),
+                 JEx);
+    EXPECT_TRUE(doc->wasSaved());
+    EXPECT_TRUE(doc->isModified());
+
+    JImageSteps::reload(*doc, source, JLoadMode::UndoBuffer, nullptr);
+    EXPECT_FALSE(doc->wasSaved());
+    EXPECT_TRUE(doc->isModified()) << "the image shown did not change";
+
+    doc->setWasSaved(true);
+    JImageSteps::reload(*doc, source, JLoadMode::Revert, nullptr);
+    EXPECT_FALSE(doc->wasSaved());
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_EQ(doc->undoLabel().toStdString(), "revert");
+
+    JImageMetadata record;
+    JImageSteps::stampSoftware(record);
+    EXPECT_STREQ(record.software.data(), "Calvora 2.2.0");
 }
