@@ -27,7 +27,6 @@
 #include "core/tiles/jrasterpyramid.h"
 #include "imageio/jimage.h"
 #include "noise/jcolorchart.h"
-#include "noise/jdenoiser.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
 #include "panels/sliderscale.h"
@@ -998,20 +997,16 @@ void NoiseFilter::computePreview() {
     m_previewRaster->copyRect(*img.baseRaster(), c);
     m_previewPyramid->resize(m_previewRaster->width(), m_previewRaster->height());
     m_previewPyramid->ensureLevels(img.pyramid()->levelCount());
-    s.computeTables(rec->profile());
-    JDenoiser engine;
-    engine.setProfile(rec->profile());
-    engine.setSettings(&s);
-    engine.setWorkerCount(
-        std::clamp(store().readNumEntry(SettingsKey::kNumThreads, 1), 1, JFilterRun::kMaxWorkers));
-    engine.setTurbo(m_turboBox->isChecked());
-    engine.setLowPriority(false);
-    JRasterAdapter source(m_previewRaster.get());
-    JRasterPyramidAdapter destination(m_previewPyramid.get());
-    destination.setUpdateLevels(true);
-    JStatus quiet;
-    (void)engine.filterRegion(&source, JRect<int32_t>(0, 0, c.width(), c.height()), &destination,
-                              &quiet);
+    // As Remove noise runs, so that the square shows its result; progress
+    // goes nowhere, the square is small enough to filter at once.
+    JFilterRun run;
+    run.workers = store().readNumEntry(SettingsKey::kNumThreads, 1);
+    run.turbo = m_turboBox->isChecked();
+    run.lowPriority = false;
+    run.updateLevels = true;
+    run.progressIntervalMs = 0;
+    (void)JImageSteps::filterRegion(*m_previewRaster, JRect<int32_t>(0, 0, c.width(), c.height()),
+                                    *m_previewPyramid, *rec->profile(), s, run, nullptr);
     ++m_previewRuns;
 }
 

@@ -6,9 +6,7 @@
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/jutil.h"
-#include "core/tiles/jraster.h"
 #include "imageio/jimage.h"
-#include "noise/jautoprofiler.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
@@ -238,13 +236,18 @@ void NoiseProfiler::runAutoProfile(int mode) {
         ~DepthGuard() { --s_autoProfileDepth; }
     } depthGuard;
     JNoiseProfile* p = record->profile();
-    JRasterAdapter adapter(record->image()->baseRaster());
+    const JProfileSearch search = mode == 1 ? JProfileSearch::Quick : JProfileSearch::Full;
     bool ok = false;
+    bool nothingFlat = false;
     {
         JWaitCursor wait;
         try {
-            ok = JAutoProfiler::profileImage(&adapter, p, mode == 1, m_progressTarget,
-                                             profilingThreads());
+            ok = JImageSteps::buildProfile(*record->image(), *p, m_progressTarget,
+                                           profilingThreads(), search);
+        } catch (const JNoFlatRegions&) {
+            // Said below in the panel's own words; the empty profile is kept.
+            ok = true;
+            nothingFlat = true;
         } catch (const JEx& e) {
             wait.restore();
             warn(nullptr, e.message());
@@ -258,9 +261,8 @@ void NoiseProfiler::runAutoProfile(int mode) {
         refresh();
         return;
     }
-    if (p->sampleCount() == 0)
+    if (nothingFlat)
         inform(nullptr, tr("Unable to locate suitable regions.  Use manual profiling instead."));
-    p->setHowChosen(JNoiseProfile::ByProfiler);
     m_sampleButton->setChecked(true);
     sampleButton_clicked();
     refresh();

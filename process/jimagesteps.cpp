@@ -116,9 +116,11 @@ std::unique_ptr<JFilterSettings> loadFilterSettings(const QString& path, bool us
     return settings;
 }
 
-bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status, int32_t threads) {
+bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status, int32_t threads,
+                  JProfileSearch search) {
     JRasterAdapter source(image.baseRaster());
-    if (!JAutoProfiler::profileImage(&source, &profile, false, orSilent(status),
+    if (!JAutoProfiler::profileImage(&source, &profile, search == JProfileSearch::Quick,
+                                     orSilent(status),
                                      std::clamp(threads, 1, JFilterRun::kMaxWorkers)))
         return false;
     profile.setHowChosen(JNoiseProfile::ByProfiler);
@@ -155,34 +157,39 @@ void requireSamples(const JNoiseProfile& profile, const QString& imageName) {
         throw JEx(noSamplesText(imageName));
 }
 
+bool filterRegion(JRaster& source, const JRect<int32_t>& region, JRasterPyramid& destination,
+                  JNoiseProfile& profile, JFilterSettings& settings, const JFilterRun& run,
+                  JStatus* status) {
+    requireSamples(profile, QString());
+    settings.computeTables(&profile);
+    destination.setAutoUpdateLevels(run.updateLevels);
+    JRasterAdapter in(&source);
+    JRasterPyramidAdapter out(&destination);
+    out.setUpdateLevels(run.updateLevels);
+    JDenoiser engine;
+    engine.setProfile(&profile);
+    engine.setSettings(&settings);
+    // Workers take the priority they are made with.
+    engine.setLowPriority(run.lowPriority);
+    engine.setWorkerCount(std::clamp(run.workers, 1, JFilterRun::kMaxWorkers));
+    engine.setTurbo(run.turbo);
+    engine.setProgressInterval(run.progressIntervalMs);
+    return engine.filterRegion(&in, region, &out, orSilent(status));
+}
+
 bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings, const JFilterRun& run,
             JStatus* status) {
     requireSamples(profile, image.metadata().fileName());
     status = orSilent(status);
     if (!status->update(0))
         return false;
-    settings.computeTables(&profile);
     // A spare, so that a cancel or a failure leaves the previous step
     // undoable with its before image.
     std::unique_ptr<JRasterPyramid> output = image.makeSpare();
-    output->setAutoUpdateLevels(run.updateLevels);
-    JRasterAdapter source(image.baseRaster());
-    JRasterPyramidAdapter destination(output.get());
-    destination.setUpdateLevels(run.updateLevels);
     g_tileCache.sortForStrips();
-    {
-        JDenoiser engine;
-        engine.setProfile(&profile);
-        engine.setSettings(&settings);
-        // Workers take the priority they are made with.
-        engine.setLowPriority(run.lowPriority);
-        engine.setWorkerCount(std::clamp(run.workers, 1, JFilterRun::kMaxWorkers));
-        engine.setTurbo(run.turbo);
-        engine.setProgressInterval(run.progressIntervalMs);
-        const JRect<int32_t> whole(0, 0, image.width(), image.height());
-        if (!engine.filterRegion(&source, whole, &destination, status))
-            return false;
-    }
+    const JRect<int32_t> whole(0, 0, image.width(), image.height());
+    if (!filterRegion(*image.baseRaster(), whole, *output, profile, settings, run, status))
+        return false;
     image.adoptSpare(std::move(output), JTR("remove noise"));
     return true;
 }

@@ -6,9 +6,9 @@
 //
 // Each step reports through the progress object it is given (null reports
 // nowhere) and answers a cancel: open, filter and save ask the status before
-// they start, the profiler asks it for every window, the filter for every
-// strip. A cancelled step returns false and leaves the document as it was
-// (the filter commits nothing). Failures are thrown as JEx.
+// they start, the profiler asks it for every window, the filter (and the
+// region filter under it) for every strip. A cancelled step returns false and leaves the document
+// as it was (the filter commits nothing). Failures are thrown as JEx.
 //
 // The filter step derives the settings' tables from the profile itself,
 // right before filtering, so that no caller can filter with tables of an
@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "core/jex.h"
+#include "core/jtypes.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jsaveoptions.h"
 #include "noise/jnoiseprofile.h"
@@ -31,6 +32,8 @@ class JImage;
 class JImageMetadata;
 class JMatchCriteria;
 class JProfileLibrary;
+class JRaster;
+class JRasterPyramid;
 class JStatus;
 class QSettings;
 
@@ -50,6 +53,11 @@ struct JFilterRun {
     // and its Cancel answered; 0: once per batch of rows.
     int32_t progressIntervalMs = 40;
 };
+
+// How thoroughly the automatic profiler searches: Full also rejects regions
+// with a direction and keeps the quietest region of each colour; Quick skips
+// the direction test and keeps the noisiest.
+enum class JProfileSearch { Full, Quick };
 
 // The automatic profiler found nothing flat enough to measure; callers that
 // word the failure themselves catch it apart from other failures.
@@ -110,13 +118,15 @@ void stampSoftware(JImageMetadata& record);
                                                                   bool usmDefaultZero);
 
 // Replaces the profile's samples by those the automatic profiler finds in
-// the image's full-resolution raster and marks it as made by the profiler.
-// False when cancelled (the profile is unchanged). Throws JEx "Auto profile
-// unable to find suitable regions in image" when nothing flat was found: an
-// empty profile would filter nothing and still be saved as a result (a
-// JNoFlatRegions, which callers may word themselves).
+// the image's full-resolution raster, searching as `search` says with
+// `threads` (held to 1 .. JFilterRun::kMaxWorkers), and marks it as made by
+// the profiler. False when cancelled (the profile is unchanged). Throws JEx
+// "Auto profile unable to find suitable regions in image" when nothing flat
+// was found, after the profile was emptied and marked: an empty profile would
+// filter nothing and still be saved as a result (a JNoFlatRegions, which
+// callers may word themselves).
 [[nodiscard]] bool buildProfile(JImage& image, JNoiseProfile& profile, JStatus* status,
-                                int32_t threads = 1);
+                                int32_t threads = 1, JProfileSearch search = JProfileSearch::Full);
 
 // The library profile that best fits a file's camera data under the
 // criteria, or "" when none does or the file's metadata cannot be read.
@@ -133,12 +143,25 @@ QString noSamplesText(const QString& imageName);
 // progress display, an outline hidden) calls it itself.
 void requireSamples(const JNoiseProfile& profile, const QString& imageName);
 
-// Derives the settings' tables from the profile, filters the whole image
-// into a spare and has the document adopt it as the undoable step
-// "remove noise". False when cancelled: nothing is committed, and the
-// previous step, its undo label and its before image stay as they were (so
-// also when the engine throws). Throws requireSamples' JEx, naming the
-// image's file, before anything else for a profile without samples.
+// Derives the settings' tables from the profile and filters `region` of
+// `source` (right and bottom exclusive, clipped to the source) into the same
+// pixels of `destination`, strip by strip, as `run` says; with
+// run.updateLevels the destination's coarser levels follow the finished
+// rows. filter runs it over the whole image, the noise filter's preview over
+// its square, so that the preview shows what Remove noise gives. True when
+// every strip was done, false when the status answered a cancel (the rows
+// finished before stay written). Throws requireSamples' JEx (naming no file)
+// for a profile without samples, and the engine's JEx once every worker is
+// idle.
+[[nodiscard]] bool filterRegion(JRaster& source, const JRect<int32_t>& region,
+                                JRasterPyramid& destination, JNoiseProfile& profile,
+                                JFilterSettings& settings, const JFilterRun& run, JStatus* status);
+
+// Filters the whole image with filterRegion into a spare and has the
+// document adopt it as the undoable step "remove noise". False when cancelled: nothing is
+// committed, and the previous step, its undo label and its before image stay as they were (so also
+// when the engine throws). Throws requireSamples' JEx, naming the image's file, before anything
+// else for a profile without samples.
 [[nodiscard]] bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings,
                           const JFilterRun& run, JStatus* status);
 

@@ -2,7 +2,9 @@
 """Checks the include graph of the source folders.
 
 Each folder may include only itself and the folders below it, and no two files
-may include each other. With --dot the folder graph is printed in Graphviz form
+may include each other. The folders in STEPS_ONLY open, filter and save only
+through process/: they neither include the engine or the profiler nor call
+them or the file readers and writers. With --dot the folder graph is printed in Graphviz form
 (one edge per folder pair, labelled with the number of include lines).
 """
 import os
@@ -32,6 +34,13 @@ APART = {("noise", "imageio"), ("imageio", "noise"), ("dialogs", "panels")}
 ALLOWED_SAME_RANK = {("panels", "dialogs")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+# The per-image steps (process/jimagesteps.h) are the one path from a file
+# through the filter back to disk, so that a preview cannot drift from the
+# result; these folders go through them.
+STEPS_ONLY = {"panels"}
+STEPS_ONLY_HEADERS = {"noise/jdenoiser.h", "noise/jautoprofiler.h"}
+STEPS_ONLY_NAMES = re.compile(r"\b(JDenoiser|JAutoProfiler|readImageFile|writeImageFile)\b")
 
 
 def folder_of(path):
@@ -65,11 +74,20 @@ def main():
                 continue
             src = os.path.join(folder, name)
             with open(src, encoding="utf-8") as f:
-                for line in f:
+                for number, line in enumerate(f, 1):
+                    if top in STEPS_ONLY:
+                        code = line.split("//", 1)[0]
+                        name = STEPS_ONLY_NAMES.search(code)
+                        if name:
+                            errors.append(f"{src}:{number} uses {name.group(1)}: "
+                                          f"{top} goes through process/jimagesteps.h")
                     m = INCLUDE.match(line)
                     if not m:
                         continue
                     target = m.group(1)
+                    if top in STEPS_ONLY and target in STEPS_ONLY_HEADERS:
+                        errors.append(f"{src} includes {target}: "
+                                      f"{top} goes through process/jimagesteps.h")
                     tf = folder_of(target)
                     if tf is None:
                         continue

@@ -1,7 +1,8 @@
 // The per-image steps on their own: the filter derives its tables itself (so
 // settings that were never prepared, or prepared for another profile, filter
-// exactly as fresh ones), a cancel before a step leaves the document and the
-// disk as they were, and the loaders' rules.
+// exactly as fresh ones), the region filter under it (the preview's) gives
+// the same pixels, the profiler searches as asked, a cancel before a step
+// leaves the document and the disk as they were, and the loaders' rules.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,11 @@
 #include "core/jstatus.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jraster.h"
+#include "core/tiles/jrasterpyramid.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "imageio/jtiffwriter.h"
+#include "noise/jautoprofiler.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
 #include "process/jimageprocess.h"
@@ -57,11 +60,21 @@ void writeNoisyTiff(const QString& path) {
     writeTiffFile(record, image, info, nullptr);
 }
 
-std::vector<JPixel16> pixelsOf(const JImage& doc) {
-    std::vector<JPixel16> out(size_t(doc.width()) * size_t(doc.height()));
-    for (int32_t y = 0; y < doc.height(); ++y)
-        doc.baseRaster()->readRow(y, &out[size_t(y) * size_t(doc.width())]);
+std::vector<JPixel16> pixelsOf(const JRaster& raster) {
+    std::vector<JPixel16> out(size_t(raster.width()) * size_t(raster.height()));
+    for (int32_t y = 0; y < raster.height(); ++y)
+        raster.readRow(y, &out[size_t(y) * size_t(raster.width())]);
     return out;
+}
+
+std::vector<JPixel16> pixelsOf(const JImage& doc) {
+    return pixelsOf(*doc.baseRaster());
+}
+
+bool allZero(const JRaster& raster) {
+    const std::vector<JPixel16> pixels = pixelsOf(raster);
+    return std::all_of(pixels.begin(), pixels.end(),
+                       [](const JPixel16& p) { return p.r == 0 && p.g == 0 && p.b == 0; });
 }
 
 bool samePixels(const std::vector<JPixel16>& a, const std::vector<JPixel16>& b) {
@@ -144,6 +157,106 @@ TEST_F(ImageSteps, FilterDerivesTheTablesItself) {
         EXPECT_EQ(doc->undoLabel().toStdString(), "remove noise");
         EXPECT_TRUE(doc->isModified());
     }
+}
+
+// The region filter is what the filter step runs and what the noise filter's
+// preview runs: over the whole image it gives the step's pixels bit for bit,
+// for every way of running it, and it follows the run's level rule.
+TEST_F(ImageSteps, RegionFilterGivesTheFilterStepsPixels) {
+    std::unique_ptr<JImage> source = open();
+    JNoiseProfile profile;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(JImageSteps::buildProfile(*source, profile, nullptr));
+    testing::internal::GetCapturedStdout();
+    const JRect<int32_t> whole(0, 0, kSize, kSize);
+
+    const struct {
+        const char* name;
+        int32_t workers;
+        bool turbo;
+        bool updateLevels;
+    } cases[] = {
+        {"one worker", 1, true, true},
+        {"three workers", 3, true, false},
+        {"without turbo", 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JFilterRun run;
+        run.workers = c.workers;
+        run.turbo = c.turbo;
+        run.updateLevels = c.updateLevels;
+        std::unique_ptr<JImage> doc = open();
+        JFilterSettings forStep;
+        forStep.assign(profile.filterSettings());
+        ASSERT_TRUE(JImageSteps::filter(*doc, profile, forStep, run, nullptr));
+
+        JRasterPyramid out(kSize, kSize);
+        out.ensureLevels(2);
+        JFilterSettings forRegion;
+        forRegion.assign(profile.filterSettings());
+        RecordingStatus status;
+        ASSERT_TRUE(JImageSteps::filterRegion(*source->baseRaster(), whole, out, profile, forRegion,
+                                              run, &status));
+        EXPECT_TRUE(samePixels(pixelsOf(*out.level(0)), pixelsOf(*doc)));
+        EXPECT_FALSE(samePixels(pixelsOf(*out.level(0)), pixelsOf(*source)));
+        EXPECT_EQ(out.autoUpdateLevels(), c.updateLevels);
+        EXPECT_EQ(allZero(*out.level(1)), !c.updateLevels) << "the coarser level";
+        EXPECT_GE(status.updates, 1);
+    }
+}
+
+// Like the filter step, the region filter refuses a profile without samples
+// before it reports or writes anything.
+TEST_F(ImageSteps, RegionFilterRefusesAProfileWithoutSamples) {
+    std::unique_ptr<JImage> doc = open();
+    JNoiseProfile empty;
+    JRasterPyramid out(kSize, kSize);
+    RecordingStatus status;
+    std::string text;
+    try {
+        (void)JImageSteps::filterRegion(*doc->baseRaster(), JRect<int32_t>(0, 0, 64, 64), out,
+                                        empty, empty.filterSettings(), JFilterRun(), &status);
+        ADD_FAILURE() << "filtered with a profile without samples";
+    } catch (const JEx& e) {
+        text = e.what();
+    }
+    EXPECT_EQ(text, JImageSteps::noSamplesText(QString()).toStdString());
+    EXPECT_EQ(status.updates, 0);
+    EXPECT_EQ(status.begins, 0);
+    EXPECT_TRUE(allZero(*out.level(0)));
+}
+
+// Each search of the profiler step gives the samples the profiler itself
+// finds searching that way, and marks the profile as the profiler's.
+TEST_F(ImageSteps, BuildProfileSearchesAsAsked) {
+    std::unique_ptr<JImage> doc = open();
+    auto rectsOf = [](const JNoiseProfile& p) {
+        std::vector<JRect<int32_t>> rects;
+        for (int32_t i = 0; i < p.sampleCount(); ++i)
+            rects.push_back(p.sample(i).rect);
+        return rects;
+    };
+    std::vector<JRect<int32_t>> found[2];
+    const struct {
+        JProfileSearch search;
+        bool quick;
+    } cases[] = {{JProfileSearch::Full, false}, {JProfileSearch::Quick, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quick ? "quick" : "full");
+        JNoiseProfile direct;
+        JRasterAdapter adapter(doc->baseRaster());
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(JAutoProfiler::profileImage(&adapter, &direct, c.quick, nullptr, 1));
+        JNoiseProfile stepped;
+        ASSERT_TRUE(JImageSteps::buildProfile(*doc, stepped, nullptr, 2, c.search));
+        testing::internal::GetCapturedStdout();
+        ASSERT_GT(stepped.sampleCount(), 0);
+        EXPECT_EQ(rectsOf(stepped), rectsOf(direct));
+        EXPECT_EQ(stepped.howChosen(), JNoiseProfile::ByProfiler);
+        found[c.quick] = rectsOf(stepped);
+    }
+    EXPECT_NE(found[0], found[1]) << "the fixture tells the two searches apart";
 }
 
 // A whole-image run reports while its batches run, not only between them, so
