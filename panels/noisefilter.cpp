@@ -17,8 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "core/colour/jcolor.h"
 #include "core/jex.h"
@@ -29,6 +29,8 @@
 #include "noise/jcolorchart.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
+#include "panels/colorchartlayout.h"
+#include "panels/previewsquare.h"
 #include "panels/sliderscale.h"
 #include "process/appsettings.h"
 #include "process/jimagesteps.h"
@@ -45,12 +47,6 @@
 #include "view/jviewport.h"
 
 namespace {
-
-constexpr int kPreviewMin = 16;
-constexpr int kPreviewMax = 1000;
-constexpr int kCell = 16;      // chart column pitch
-constexpr int kRowPitch = 21;  // chart row pitch
-constexpr int kSwatch = 20;
 
 AppSettings& store() {
     return AppSettings::instance()->settings();
@@ -99,17 +95,6 @@ JRect<int32_t> grown(JRect<int32_t> r) {
     return {r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
 }
 
-// The part of the preview rectangle that is filtered and drawn: never the
-// image's last column and row, and never negative in size.
-JRect<int32_t> clippedPreview(const JRect<int32_t>& r, int32_t w, int32_t h) {
-    JRect<int32_t> c;
-    c.left = std::max(r.left, 0);
-    c.top = std::max(r.top, 0);
-    c.right = std::max(c.left, std::min(r.right, w - 1));
-    c.bottom = std::max(c.top, std::min(r.bottom, h - 1));
-    return c;
-}
-
 QFont smallFont(const QWidget* w) {
     QFont f = w->font();
     f.setPointSize(AppContext::fontPointSize());
@@ -137,11 +122,11 @@ NoiseFilter::NoiseFilter(QWidget* parent) : ToolBase(parent) {
                      "<p><a href=\"noise_filter.htm\">More…</a></p>"
                      "<p>This tool includes patent-pending technology.</p>"));
 
-    m_previewSize = previewSizeSetting();
-    m_previewRaster = std::make_unique<JRaster>(m_previewSize, m_previewSize);
-    m_previewPyramid = std::make_unique<JRasterPyramid>(m_previewSize, m_previewSize);
+    m_square = PreviewSquare(previewSizeSetting());
+    m_previewRaster = std::make_unique<JRaster>(m_square.size(), m_square.size());
+    m_previewPyramid = std::make_unique<JRasterPyramid>(m_square.size(), m_square.size());
     m_squareTool = std::make_unique<JSquareTool>();
-    m_squareTool->setSize(m_previewSize);
+    m_squareTool->setSize(m_square.size());
     m_eyeDropper = std::make_unique<JEyeDropper>();
     connect(m_squareTool.get(), &JSquareTool::onSelectSquare, this,
             &NoiseFilter::previewSquareSelected);
@@ -466,8 +451,8 @@ void NoiseFilter::setProgressTargets(JStatus* dialog, JStatus* statusBar) {
 }
 
 int32_t NoiseFilter::previewSizeSetting() {
-    const int32_t s = store().readNumEntry(SettingsKey::kPreviewSize, kDefaultPreviewSize);
-    return s < kPreviewMin || s > kPreviewMax ? kDefaultPreviewSize : s;
+    return PreviewSquare::sizeFromSetting(
+        store().readNumEntry(SettingsKey::kPreviewSize, PreviewSquare::kDefaultSize));
 }
 
 JFilterSettings* NoiseFilter::settings() const {
@@ -677,57 +662,55 @@ bool NoiseFilter::eventFilter(QObject* watched, QEvent* event) {
 
 void NoiseFilter::paintChart() {
     const JColorChart& chart = JColorChart::instance();
-    const int cols = chart.columns();
-    const int rows = chart.rows();
-    const int w = m_chart->width();
-    const int h = m_chart->height();
-    const int x0 = (w - kCell * cols) / 2;
-    const int y0 = (h - kRowPitch * rows - 24) / 2;
+    const ColorChartLayout layout(m_chart->width(), m_chart->height());
     const int c = channel();
     JFilterSettings* s = settings();
     const QColor section = mixColors(palette());
 
     QPainter p(m_chart);
-    p.fillRect(1, 1, w - 2, h - 2, section);
+    p.fillRect(1, 1, m_chart->width() - 2, m_chart->height() - 2, section);
     auto qcolor = [](const JLabCoord& lab) {
         const JPixel16 px = labToPixel(lab);
         return QColor(px.r >> 8, px.g >> 8, px.b >> 8);
     };
+    auto fill = [&p](const JRect<int32_t>& r, const QColor& colour) {
+        p.fillRect(r.left, r.top, r.width(), r.height(), colour);
+    };
     if (s && m_selected) {
-        p.fillRect(x0, h - 22, kSwatch, kSwatch, qcolor(m_selected->color));
-        const size_t n = std::min<size_t>(m_selected->points.size(), 8);
+        fill(layout.swatch(0), qcolor(m_selected->color));
+        const size_t n =
+            std::min<size_t>(m_selected->points.size(), ColorChartLayout::kMaxSwatches);
         for (size_t k = 0; k < n; ++k)
-            p.fillRect(x0 + 22 * int(k), h - 22, kSwatch, kSwatch, qcolor(m_selected->points[k]));
+            fill(layout.swatch(int32_t(k)), qcolor(m_selected->points[k]));
     }
     const bool enabled = isEnabled();
-    for (int b = 0; b < cols; ++b) {
-        for (int r = 0; r < rows; ++r) {
-            const int x = x0 + kCell * b;
-            const int y = y0 + kRowPitch * r;
+    for (int32_t b = 0; b < layout.columns(); ++b) {
+        for (int32_t r = 0; r < layout.rows(); ++r) {
+            const ColorChartLayout::Cell at{r, b};
             const JLabCoord patch = chart.patch(r, b);
             QColor cell = qcolor(patch);
             if (!enabled) {
                 const int g = (11 * cell.red() + 16 * cell.green() + 5 * cell.blue()) >> 5;
                 cell = QColor(g, g, g);
             }
-            p.fillRect(x, y, 15, 20, section);
-            float f = 1.0f;
+            fill(layout.cell(at), section);
+            // Without settings every bar is full.
+            float factor = 2.0f;
             if (s) {
                 const JColorSample* sample = s->nearestColorSample(patch);
                 if (sample) {
-                    f = sample->factor[c] / 2.0f;
+                    factor = sample->factor[c];
                     if (sample == m_selected) {
                         p.setPen(QPen(QColor(255, 0, 0), 1));
                         p.setBrush(Qt::NoBrush);
-                        // Outline just outside the 15 x 20 cell.
-                        p.drawRect(x - 1, y - 1, 16, 21);
+                        const JRect<int32_t> f = layout.frame(at);
+                        p.drawRect(f.left, f.top, f.width(), f.height());
                     }
                     if (!sample->points.empty())
-                        p.fillRect(x + 7, y + 19, 2, 2, QColor(255, 0, 0));
+                        fill(layout.pickedMark(at), QColor(255, 0, 0));
                 }
             }
-            const int bar = int(16.0f * f + 2.0f);
-            p.fillRect(x, y + 20 - bar, 15, bar, cell);
+            fill(layout.bar(at, factor), cell);
         }
     }
 }
@@ -736,14 +719,9 @@ void NoiseFilter::chartClicked(int x, int y) {
     JFilterSettings* s = settings();
     if (!s)
         return;
-    const JColorChart& chart = JColorChart::instance();
-    const int cols = chart.columns();
-    const int rows = chart.rows();
-    const int x0 = (m_chart->width() - kCell * cols) / 2;
-    const int y0 = (m_chart->height() - kRowPitch * rows - 24) / 2;
-    const int col = std::clamp((x - x0) / kCell, 0, cols - 1);
-    const int row = std::clamp((y - y0) / kRowPitch, 0, rows - 1);
-    m_selected = s->nearestColorSample(chart.patch(row, col));
+    const ColorChartLayout layout(m_chart->width(), m_chart->height());
+    const ColorChartLayout::Cell at = layout.cellAt(x, y);
+    m_selected = s->nearestColorSample(JColorChart::instance().patch(at.row, at.column));
     preview();
     updateChart();
     updateChartSliders();
@@ -818,70 +796,53 @@ JViewport* viewportOf(ImageRecord* r) {
 
 void NoiseFilter::checkPreviewSize() {
     const int32_t wanted = previewSizeSetting();
-    if (std::abs(wanted - m_previewSize) > 3) {
+    if (m_square.resize(wanted)) {
         dropOverlay();  // before the pyramid it draws goes
-        m_previewSize = wanted;
         m_previewRaster = std::make_unique<JRaster>(wanted, wanted);
         m_previewPyramid = std::make_unique<JRasterPyramid>(wanted, wanted);
         m_squareTool->setSize(wanted);
-        m_previewDirty = true;
     }
     JFilterSettings* s = settings();
-    if (s && std::abs(s->previewRect().width() - wanted) > 3) {
-        const JRect<int32_t> r(0, 0, wanted, wanted);
+    if (s && PreviewSquare::sizesDiffer(s->previewRect().width(), wanted)) {
+        const JRect<int32_t> r = PreviewSquare::atCorner(wanted);
         setPreviewRect(r);
         previewSquareSelected(r);
     }
 }
 
-void NoiseFilter::setPreviewRect(JRect<int32_t> r) {
-    // Even left and top keep the square on the same pixels at every halving
-    // of the pyramid, so the overlay lines up at every zoom.
-    if (r.left > 0 && r.left % 2 != 0) {
-        --r.left;
-        --r.right;
-    }
-    if (r.top > 0 && r.top % 2 != 0) {
-        --r.top;
-        --r.bottom;
-    }
+void NoiseFilter::setPreviewRect(const JRect<int32_t>& r) {
     if (JFilterSettings* s = settings())
-        s->previewRect() = r;
+        s->previewRect() = PreviewSquare::evenCorner(r);
 }
 
 void NoiseFilter::keepPreviewInside(bool visibleOnly) {
     ImageRecord* rec = image();
-    if (!m_previewOn || !rec || !rec->image())
+    if (!m_square.isOn() || !rec || !rec->image())
         return;
     checkPreviewSize();
     JViewport* vp = viewportOf(rec);
-    JRect<int32_t> a(0, 0, rec->image()->width() - 1, rec->image()->height() - 1);
+    JRect<int32_t> a = PreviewSquare::imageArea(rec->image()->width(), rec->image()->height());
     if (visibleOnly && vp && vp->widget()) {
         const QWidget* w = vp->widget();
         a = vp->viewToImageRect({-1, -1, w->width() + 1, w->height() + 1});
     }
-    if (a.left > 0 && a.left % 2 != 0)
-        --a.left;
-    if (a.top > 0 && a.top % 2 != 0)
-        --a.top;
-    const JRect<int32_t> r = settings()->previewRect();
-    const int32_t left = std::max(a.left, std::min(a.right - m_previewSize, r.left));
-    const int32_t top = std::max(a.top, std::min(a.bottom - m_previewSize, r.top));
-    if (left == r.left && top == r.top)
+    const std::optional<JRect<int32_t>> moved =
+        PreviewSquare::keptInside(settings()->previewRect(), a, m_square.size());
+    if (!moved)
         return;
     if (vp) {
         vp->clearOutlines();
         vp->setOverlay(nullptr);
         vp->redraw();
     }
-    setPreviewRect({left, top, left + m_previewSize, top + m_previewSize});
+    setPreviewRect(*moved);
     preview();
 }
 
 void NoiseFilter::previewSquareSelected(const JRect<int32_t>& square) {
     const JRect<int32_t> chosen = square;  // the caller's may be the stored one
     checkPreviewSize();
-    m_previewOn = true;
+    m_square.setOn(true);
     {
         // The square is drawn below, at its new place: through the button's
         // signal it would be filtered once more at the old one.
@@ -898,7 +859,7 @@ void NoiseFilter::previewSquareSelected(const JRect<int32_t>& square) {
         vp->redraw();
     }
     setPreviewRect(chosen);
-    m_previewDirty = true;
+    m_square.changed();
     showPreview();
 }
 
@@ -908,7 +869,7 @@ void NoiseFilter::previewDeselected() {
 }
 
 void NoiseFilter::togglePreview(bool on) {
-    m_previewOn = on;
+    m_square.setOn(on);
     ImageRecord* rec = image();
     if (!rec || !isVisible())
         return;
@@ -922,7 +883,7 @@ void NoiseFilter::togglePreview(bool on) {
 }
 
 void NoiseFilter::preview() {
-    m_previewDirty = true;
+    m_square.changed();
     showPreview();
 }
 
@@ -937,18 +898,10 @@ void NoiseFilter::showPreview() {
         const JRect<int32_t> before = settings()->previewRect();
         if (vp)
             vp->clearOutlines();
-        if (!m_previewOn) {
-            if (vp) {
-                vp->setOutlinesVisible(false);
-                vp->setOverlay(nullptr);
-                vp->redraw();
-            }
-            return;
-        }
-        if (!profileHasSamples()) {
-            // Nothing to show but the image itself: the note says why, and
-            // the square is filtered as soon as the profile has samples.
-            m_previewDirty = true;
+        if (m_square.showing(profileHasSamples()) != PreviewSquare::Showing::On) {
+            // Off, or nothing to show but the image itself: the note says
+            // why, and the square is filtered as soon as the profile has
+            // samples.
             if (vp) {
                 vp->setOutlinesVisible(false);
                 vp->setOverlay(nullptr);
@@ -957,7 +910,7 @@ void NoiseFilter::showPreview() {
             return;
         }
         keepPreviewInside(false);
-        if (m_previewDirty)
+        if (m_square.isDue())
             computePreview();
         const JRect<int32_t> r = settings()->previewRect();
         m_previewPyramid->setOrigin(JPoint(r.left, r.top));
@@ -965,7 +918,8 @@ void NoiseFilter::showPreview() {
             return;
         vp->clearOutlines();
         vp->setOutlinesVisible(true);
-        vp->addOutlineRect(clippedPreview(r, rec->image()->width(), rec->image()->height()));
+        vp->addOutlineRect(
+            PreviewSquare::clipped(r, rec->image()->width(), rec->image()->height()));
         vp->setOutlineColor(QColor(0, 255, 0));
         vp->setOverlay(m_previewPyramid.get());
         m_overlayViewer = rec->viewer();
@@ -974,10 +928,10 @@ void NoiseFilter::showPreview() {
         if (!(r == before))
             vp->redrawRect(grown(vp->imageToViewRect(r)));
     } catch (const JEx& e) {
-        m_previewDirty = false;  // not again at every idle step
+        m_square.failed();
         warn(e.message());
     } catch (const std::exception& e) {
-        m_previewDirty = false;
+        m_square.failed();
         warn(QString::fromUtf8(e.what()));
     }
 }
@@ -989,9 +943,8 @@ void NoiseFilter::computePreview() {
     keepPreviewInside(false);
     JImage& img = *rec->image();
     JFilterSettings& s = *rec->filterSettings();
-    const JRect<int32_t> c = clippedPreview(s.previewRect(), img.width(), img.height());
-    // Nothing is filtered again until the next change, whatever happens below.
-    m_previewDirty = false;
+    const JRect<int32_t> c = PreviewSquare::clipped(s.previewRect(), img.width(), img.height());
+    m_square.filtering();
     if (c.isEmpty() || !profileHasSamples())
         return;
     m_previewRaster->copyRect(*img.baseRaster(), c);
@@ -1007,7 +960,7 @@ void NoiseFilter::computePreview() {
     run.progressIntervalMs = 0;
     (void)JImageSteps::filterRegion(*m_previewRaster, JRect<int32_t>(0, 0, c.width(), c.height()),
                                     *m_previewPyramid, *rec->profile(), s, run, nullptr);
-    ++m_previewRuns;
+    m_square.filtered();
 }
 
 void NoiseFilter::showAfterImage() {
@@ -1027,7 +980,7 @@ void NoiseFilter::activate() {
     checkPreviewSize();
     clearSelection();
     emit onSetMouseTool(m_squareTool.get());
-    m_previewDirty = true;
+    m_square.changed();
     // Always, so that the controls never show another image's values that
     // the next slider move would write into this one.
     updateControls();
@@ -1061,10 +1014,10 @@ void NoiseFilter::idle() {
     if (vp && vp->showingBefore()) {
         togglePreview(false);
         m_previewButton->setChecked(false);
-        m_previewDirty = true;
+        m_square.changed();
     }
     // Samples taken or cleared elsewhere change what the square can show.
-    if (updateProfileNote() && m_previewOn && m_previewButton->isChecked())
+    if (updateProfileNote() && m_square.isOn() && m_previewButton->isChecked())
         preview();
 }
 
@@ -1115,8 +1068,7 @@ void NoiseFilter::removeNoiseNow() {
             QString("Elapsed time: %1 seconds").arg(double(timer.elapsed()) / 1000.0, 0, 'g', 6));
     }
     if (done) {
-        m_previewOn = false;
-        m_previewDirty = true;
+        m_square.imageFiltered();
         if (m_previewButton->isChecked())
             m_previewButton->setChecked(false);
         else

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "core/jtypes.h"
+#include "panels/previewsquare.h"
 #include "view/toolbase.h"
 
 struct JColorSample;
@@ -59,7 +60,7 @@ public:
         ChartStrength,
     };
     static constexpr int kSliders = 9;
-    static constexpr int kDefaultPreviewSize = 350;
+    static constexpr int kDefaultPreviewSize = PreviewSquare::kDefaultSize;
 
     explicit NoiseFilter(QWidget* parent = nullptr);
     ~NoiseFilter() override;
@@ -95,10 +96,10 @@ public:
     JEyeDropper* eyeDropper() const { return m_eyeDropper.get(); }
     JColorSample* selectedSample() const { return m_selected; }
     JRasterPyramid* previewPyramid() const { return m_previewPyramid.get(); }
-    int32_t previewSize() const { return m_previewSize; }
-    bool previewOn() const { return m_previewOn; }
+    int32_t previewSize() const { return m_square.size(); }
+    bool previewOn() const { return m_square.isOn(); }
     // How often the preview square was filtered.
-    int64_t previewRuns() const { return m_previewRuns; }
+    int64_t previewRuns() const { return m_square.runs(); }
     // The advanced rows' widgets: label, slider and value label of four rows.
     QList<QWidget*> advancedWidgets() const { return m_advancedWidgets; }
 
@@ -164,7 +165,8 @@ private:
     void paintChart();
 
     void checkPreviewSize();
-    void setPreviewRect(JRect<int32_t> r);
+    // Stores the square with an even corner in the shown image's settings.
+    void setPreviewRect(const JRect<int32_t>& r);
     void keepPreviewInside(bool visibleOnly);
     void computePreview();
     void showPreview();
@@ -204,10 +206,8 @@ private:
     // In the shown image's settings; null for none. Cleared whenever the
     // sample list may change or another image may be shown.
     JColorSample* m_selected = nullptr;
-    bool m_previewOn = true;
-    bool m_previewDirty = true;
+    // Its size, whether it is on and due, and how often it was filtered.
+    PreviewSquare m_square;
     // While raised, the handlers that copy controls into settings do nothing.
     int m_updating = 0;
-    int32_t m_previewSize = kDefaultPreviewSize;
-    int64_t m_previewRuns = 0;
 };
