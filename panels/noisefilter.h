@@ -5,6 +5,11 @@
 // Remove noise as one undoable step, and reads and writes ".nzf" settings
 // files and the noise profile's embedded defaults.
 //
+// The preview square's rules (size, place, when it is filtered again) are
+// PreviewSquare's, the colour chart's geometry ColorChartLayout's; the panel
+// applies them to its widgets and the viewport, and filters through
+// JImageSteps as Remove noise does.
+//
 // Slider positions, not values, are what the panel keeps: see SliderScale.
 // Sliders do not track: a drag moves only the value label; the settings and
 // the preview change when the handle is released.
@@ -206,7 +211,8 @@ private:
     // In the shown image's settings; null for none. Cleared whenever the
     // sample list may change or another image may be shown.
     JColorSample* m_selected = nullptr;
-    // Its size, whether it is on and due, and how often it was filtered.
+    // The preview square's size, whether it is on and due, and how often it
+    // was filtered.
     PreviewSquare m_square;
     // While raised, the handlers that copy controls into settings do nothing.
     int m_updating = 0;

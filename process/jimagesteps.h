@@ -7,8 +7,9 @@
 // Each step reports through the progress object it is given (null reports
 // nowhere) and answers a cancel: open, filter and save ask the status before
 // they start, the profiler asks it for every window, the filter (and the
-// region filter under it) for every strip. A cancelled step returns false and leaves the document
-// as it was (the filter commits nothing). Failures are thrown as JEx.
+// region filter under it) for every strip. A cancelled step returns false
+// and leaves the document as it was (the filter commits nothing). Failures
+// are thrown as JEx.
 //
 // The filter step derives the settings' tables from the profile itself,
 // right before filtering, so that no caller can filter with tables of an
