@@ -16,20 +16,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <exception>
+#include <utility>
 
-#include "core/jex.h"
+#include "batch/jautorun.h"
 #include "core/jstatus.h"
-#include "core/metadata/jimagemetadata.h"
-#include "imageio/jimage.h"
-#include "imageio/jimagefile.h"
-#include "imageio/jsaveoptions.h"
-#include "noise/jfiltersettings.h"
-#include "noise/jnoiseprofile.h"
-#include "noise/jprofilelibrary.h"
 #include "process/appsettings.h"
-#include "process/jimageprocess.h"
-#include "process/jimagesteps.h"
 #include "process/settingskeys.h"
 #include "ui/appcontext.h"
 #include "ui/guikit.h"
@@ -41,11 +32,6 @@ const QString AutoProcessor::kPatterns =
     QStringLiteral("*.tif *.TIF *.tiff *.TIFF *.jpg *.JPG *.jpe *.JPE *.jpeg *.JPEG *.jps *.JPS");
 
 namespace {
-
-// The stored policies, as the combo boxes' item indexes.
-enum ProfilePolicy : int32_t { CurrentProfile = 0, ExifMatch = 1, AutoProfile = 2 };
-enum FilterPolicy : int32_t { CurrentSettings = 0, ProfileSettings = 1 };
-enum OutputPolicy : int32_t { NewFile = 0, Overwrite = 1 };
 
 AppSettings& store() {
     return *appSettings();
@@ -128,7 +114,8 @@ void AutoProcessor::buildSettingsGroup(const QFont& groupFont) {
         "_profile_policy_combo",
         {tr("Use current noise profile"), tr("Choose profile based on EXIF"),
          tr("Use automatic profiler")},
-        SettingsKey::kAutoProfilePolicy, ExifMatch, &AutoProcessor::profilePolicyCombo_Activated,
+        SettingsKey::kAutoProfilePolicy, int32_t(JAutoPolicies::kDefaultProfile),
+        &AutoProcessor::profilePolicyCombo_Activated,
         tr("<p>The <b>profile policy</b> determines how a profile is selected for each processed "
            "image.</p><p><b>Use current noise profile</b> uses the profile of the image open in "
            "Calvora. <b>Choose profile based on EXIF</b> picks the best profile of the profile "
@@ -138,7 +125,7 @@ void AutoProcessor::buildSettingsGroup(const QFont& groupFont) {
     m_filterPolicyCombo = combo(
         "_filter_policy_combo",
         {tr("Use current filter settings"), tr("Use profile filter settings")},
-        SettingsKey::kAutoFilterPolicy, ProfileSettings,
+        SettingsKey::kAutoFilterPolicy, int32_t(JAutoPolicies::kDefaultFilter),
         &AutoProcessor::filterPolicyCombo_Activated,
         tr("<p>The <b>filter policy</b> determines which settings are used for each processed "
            "image.</p><p><b>Use current filter settings</b> uses the settings of the image open "
@@ -147,7 +134,8 @@ void AutoProcessor::buildSettingsGroup(const QFont& groupFont) {
            "no current settings are available.</p>"));
     m_outputPolicyCombo = combo(
         "_output_policy_combo", {tr("Create new file"), tr("Overwrite existing file")},
-        SettingsKey::kAutoOutputPolicy, NewFile, &AutoProcessor::outputPolicyCombo_Activated,
+        SettingsKey::kAutoOutputPolicy, int32_t(JAutoPolicies::kDefaultOutput),
+        &AutoProcessor::outputPolicyCombo_Activated,
         tr("<p>The <b>output policy</b> determines if the filtered results are written to a new "
            "file or to the existing file.</p><p>It is recommended never to overwrite source "
            "files. Use <b>Overwrite existing file</b> only when working on copies.</p>"));
@@ -162,8 +150,8 @@ void AutoProcessor::buildSettingsGroup(const QFont& groupFont) {
     m_suffixEdit = new QLineEdit(m_suffixRow);
     m_suffixEdit->setObjectName(QStringLiteral("_suffix_edit"));
     m_suffixEdit->setFont(groupFont);
-    m_suffixEdit->setText(
-        store().readEntry(QString::fromLatin1(SettingsKey::kAutoSuffix), tr("_filtered")));
+    m_suffixEdit->setText(store().readEntry(QString::fromLatin1(SettingsKey::kAutoSuffix),
+                                            JAutoPolicies::defaultSuffix()));
     connect(m_suffixEdit, &QLineEdit::textChanged, this, &AutoProcessor::suffixEdit_TextChanged);
     const QString suffixHelp =
         tr("<p>If <b>Output suffix</b> is enabled the filtered results are saved to new files "
@@ -174,7 +162,8 @@ void AutoProcessor::buildSettingsGroup(const QFont& groupFont) {
     row->addWidget(m_suffixLabel);
     row->addWidget(m_suffixEdit, 1);
     column->addWidget(m_suffixRow);
-    m_suffixRow->setEnabled(m_outputPolicyCombo->currentIndex() != Overwrite);
+    m_suffixRow->setEnabled(m_outputPolicyCombo->currentIndex() !=
+                            int(JAutoOutputPolicy::Overwrite));
 
     toolLayout()->addWidget(m_settingsGroup);
 }
@@ -357,77 +346,21 @@ void AutoProcessor::processQueue() {
             m_logLines.remove(0, kLogTrim);
         const QString path = m_queue.takeFirst();
         m_fileRunning = true;
-        appendLog(tr("Processing: %1\n").arg(path));
         m_cancelled = false;
-        bool failed = true;
-        QString outcome;
-        try {
-            processFile(path);
-            failed = false;
+        const JAutoRun::Outcome outcome = runFile(path);
+        m_fileRunning = false;
+        if (outcome == JAutoRun::Outcome::Completed) {
             ++m_completed;
             m_completedLcd->display(m_completed);
-            outcome = tr("Done Processing: %1\n").arg(path);
-        } catch (const JEx& e) {
-            if (m_cancelled) {
-                failed = false;
-                outcome = tr("Processing cancelled: %1\n").arg(e.message());
-            } else {
-                outcome = tr("Error Processing: %1\n").arg(e.message());
-            }
-        } catch (const std::exception& e) {
-            outcome = tr("Error Processing: %1\n").arg(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            outcome = tr("Error Processing: %1\n").arg(path);
-        }
-        m_fileRunning = false;
-        appendLog(outcome);
-        if (failed)
+        } else if (outcome == JAutoRun::Outcome::Failed) {
             setLogAttention(true);
+        }
         // A cancel has shown 0 already and emptied the queue.
         showRemaining();
     }
 }
 
-QString AutoProcessor::outputFileName(const QString& path) {
-    if (store().readNumEntry(QString::fromLatin1(SettingsKey::kAutoOutputPolicy), NewFile) ==
-        Overwrite)
-        return path;
-    const QString suffix =
-        store().readEntry(QString::fromLatin1(SettingsKey::kAutoSuffix), tr("_filtered"));
-    // The folder as written (a relative path stays relative); the name splits
-    // at its first dot, so that a dot in a folder's name is no extension.
-    const qsizetype slash = path.lastIndexOf('/');
-    const QString folder = slash < 0 ? QStringLiteral(".") : path.left(slash);
-    const QString name = path.mid(slash + 1);
-    const qsizetype dot = name.indexOf('.');
-    const QString base = dot < 0 ? name : name.left(dot);
-    if (base.endsWith(suffix, Qt::CaseSensitive)) {
-        appendLog(tr("Skipping Suffix File: %1\n").arg(path));
-        return QString();
-    }
-    QString output = folder + '/' + base + suffix;
-    if (dot >= 0)
-        output += name.mid(dot);
-    if (QFileInfo::exists(output)) {
-        appendLog(tr("Skipping Existing File: %1\n").arg(output));
-        return QString();
-    }
-    return output;
-}
-
-// ---- one file ---------------------------------------------------------------------
-
-void AutoProcessor::processFile(const QString& path) {
-    const QString output = outputFileName(path);
-    if (output.isNull())
-        return;
-    // "Overwrite existing file" names the input itself; a link or another
-    // spelling of the path may too. The original photograph is kept.
-    if (JImageSteps::isSameFile(output, path))
-        throw JEx(tr("The result would replace the original %1. Choose \"Create new file\" to "
-                     "keep the original.")
-                      .arg(path));
-
+JAutoRun::Outcome AutoProcessor::runFile(const QString& path) {
     JStatus status;
     connect(&status, &JStatus::onBegin, this, &AutoProcessor::begin);
     connect(&status, &JStatus::onSetTotalSteps, this, &AutoProcessor::setTotalSteps);
@@ -436,77 +369,27 @@ void AutoProcessor::processFile(const QString& path) {
     connect(&status, &JStatus::onEnd, this, &AutoProcessor::end);
     connect(&status, &JStatus::onQueryCancelled, this, &AutoProcessor::queryCancelled,
             Qt::DirectConnection);
-    // The per-file objects (document, profile, settings) go with it.
-    JImageProcess process(&status);
-
-    if (!process.open(path) || m_cancelled)
-        throw JEx(tr("Loading image cancelled."));
-    chooseProfile(process, path);
-
-    const int32_t workers =
-        std::clamp(store().readNumEntry(QString::fromLatin1(SettingsKey::kNumThreads), 1),
-                   int32_t(1), JFilterRun::kMaxWorkers);
-    if (process.profile().sampleCount() == 0) {
-        bool built = false;
-        try {
-            built = process.buildProfile(workers);
-        } catch (const JNoFlatRegions&) {
-            throw JEx(tr("Auto profiler unable to find suitable regions in image: %1").arg(path));
-        }
-        if (!built || m_cancelled)
-            throw JEx(tr("Noise profiling cancelled."));
-    }
-
-    ImageRecord* record = image();
-    if (store().readNumEntry(QString::fromLatin1(SettingsKey::kAutoFilterPolicy),
-                             ProfileSettings) == CurrentSettings &&
-        record)
-        process.useFilterSettings(*record->filterSettings());
-
-    JFilterRun run;
-    run.workers = workers;
-    run.lowPriority = false;
-    run.turbo = true;
-    run.updateLevels = false;
-    if (!process.filter(run) || m_cancelled)
-        throw JEx(tr("Noise filtering cancelled."));
-
-    saveImage(process, output);
+    // The open image's profile and settings are asked for when a policy takes
+    // them; its record makes them on first use.
+    JAutoRun::Current current;
+    current.profile = [this]() -> const JNoiseProfile* {
+        ImageRecord* record = image();
+        return record ? record->profile() : nullptr;
+    };
+    current.settings = [this]() -> const JFilterSettings* {
+        ImageRecord* record = image();
+        return record ? record->filterSettings() : nullptr;
+    };
+    JAutoRun run(JAutoPolicies::read(store()), store(), &status, logSink(), std::move(current));
+    return run.run(path);
 }
 
-void AutoProcessor::chooseProfile(JImageProcess& process, const QString& path) {
-    ImageRecord* record = image();
-    switch (store().readNumEntry(QString::fromLatin1(SettingsKey::kAutoProfilePolicy), ExifMatch)) {
-        case CurrentProfile:
-            if (record)
-                process.useProfile(*record->profile());
-            break;
-        case ExifMatch: {
-            const QString found = JImageSteps::matchProfile(path, store().matchCriteria(),
-                                                            JProfileLibrary::instance());
-            if (!found.isEmpty())
-                process.loadProfile(found, JNoiseProfile::ByMatching, false);
-            break;
-        }
-        default:
-            break;
-    }
+JAutoRun::LogSink AutoProcessor::logSink() {
+    return [this](const QString& line) { appendLog(line); };
 }
 
-void AutoProcessor::saveImage(JImageProcess& process, const QString& outputPath) {
-    JImageMetadata& meta = process.image()->metadata();
-    const JOutputFormat format = JOutputFormat::stored(store(), meta.extension());
-    JImageSteps::stampSoftware(meta);
-    // The name was free when the file was taken; whatever has come there
-    // since (another program, a link) is not replaced.
-    if (QFileInfo::exists(outputPath) || QFileInfo(outputPath).isSymLink())
-        throw JEx(tr("%1 has appeared while the image was processed and is not replaced.")
-                      .arg(outputPath));
-    // The file is complete once save returns: a cancel that comes later
-    // does not undo it, so it counts as saved.
-    if (!process.save(format, outputPath))
-        throw JEx(tr("Saving image cancelled."));
-    appendLog(tr("Saved Results To: %1\n").arg(outputPath));
+QString AutoProcessor::outputFileName(const QString& path) {
+    return JAutoRun(JAutoPolicies::read(store()), store(), nullptr, logSink()).outputFileName(path);
 }
 
 // ---- cancel and state ---------------------------------------------------------------
@@ -582,10 +465,10 @@ void AutoProcessor::filterPolicyCombo_Activated(int index) {
 }
 
 void AutoProcessor::outputPolicyCombo_Activated(int index) {
-    if (index == Overwrite)
+    if (index == int(JAutoOutputPolicy::Overwrite))
         showWarning(this, tr("This will overwrite existing files with filtered results\nand should "
                              "never be used when working with original files."));
-    m_suffixRow->setEnabled(index != Overwrite);
+    m_suffixRow->setEnabled(index != int(JAutoOutputPolicy::Overwrite));
     store().writeEntry(QString::fromLatin1(SettingsKey::kAutoOutputPolicy), int32_t(index));
 }
 

@@ -2,13 +2,13 @@
 // The "Sidekick Mode" tool panel: while it is the raised panel of its tool
 // stack, every path the main window would open is queued here instead
 // (queueFiles), and the main window's idle step drains the queue
-// (processQueue): each file is loaded, given a noise profile and filter
-// settings by the three stored policies, filtered and saved under a derived
-// name, unattended. A result never replaces a file: an output that exists is
-// skipped, and a file whose output is the input itself (or one that appeared
-// while it was processed) fails with a line that says why. Every step leaves
-// a line in the log, which the View Log... button shows; a failed file
-// becomes log lines and processing goes on with the next one.
+// (processQueue): each file is handed to a JAutoRun (batch/jautorun.h), which
+// loads it, gives it a noise profile and filter settings by the three stored
+// policies, filters it and saves it under a derived name, unattended, and
+// never replaces a file. Every step leaves a line in the log, which the View
+// Log... button shows; a failed file becomes log lines and processing goes on
+// with the next one. The panel keeps the queue, the counters, the progress
+// display and the log.
 //
 // Progress: each file gets its own progress object, whose signals reach the
 // slots begin .. queryCancelled; setMessage and update run the event loop,
@@ -26,9 +26,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "batch/jautorun.h"
 #include "view/toolbase.h"
 
-class JImageProcess;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -65,7 +65,8 @@ public:
     // window's actions come back on every way out.
     void processQueue();
     // The output path for an input by "autoproc/output_policy" and
-    // "autoproc/suffix", or a null string (logged) when the file is skipped.
+    // "autoproc/suffix", or a null string (logged) when the file is skipped
+    // (JAutoRun::outputFileName).
     QString outputFileName(const QString& path);
 
     bool isProcessing() const { return m_processing; }
@@ -127,10 +128,11 @@ signals:
     void idleChanged(bool idle);
 
 private:
-    // One file: throws JEx for a failure or a cancel; a skipped file returns.
-    void processFile(const QString& path);
-    void chooseProfile(JImageProcess& process, const QString& path);
-    void saveImage(JImageProcess& process, const QString& outputPath);
+    // One file through a JAutoRun with the stored policies, its progress
+    // object connected to the slots begin .. queryCancelled. Never throws.
+    JAutoRun::Outcome runFile(const QString& path);
+    // Lines for the log.
+    JAutoRun::LogSink logSink();
     void setIdle(bool idle);
     void setLogAttention(bool on);
     // Files not yet completely processed: the queue and the file in progress.

@@ -1,0 +1,426 @@
+// The automatic processing's run of one file, without the tab: the policies
+// as the store holds them; per profile, filter and output policy which
+// profile filters the file (the filter's progress text names it), whether
+// the open image's profile and settings are asked for, what is written and
+// the exact log; the refusals (the original named as the output, an output
+// that appeared meanwhile, an image without flat regions); and a cancel at
+// every step, counted as cancelled with nothing written.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <functional>
+#include <memory>
+
+#include "batch/jautorun.h"
+#include "core/jex.h"
+#include "core/metadata/jimagemetadata.h"
+#include "core/tiles/jtilecache.h"
+#include "imageio/jimage.h"
+#include "imageio/jsaveoptions.h"
+#include "imageio/jtiffwriter.h"
+#include "noise/jfiltersettings.h"
+#include "noise/jnoiseprofile.h"
+#include "noise/jprofileheader.h"
+#include "noise/jprofilelibrary.h"
+#include "process/appsettings.h"
+#include "process/jimagesteps.h"
+#include "process/settingskeys.h"
+#include "support/camerarecord.h"
+#include "support/files.h"
+#include "support/memimage.h"
+#include "support/qtprint.h"
+#include "support/quadrants.h"
+#include "support/recordingstatus.h"
+#include "support/tempdir.h"
+
+namespace {
+
+constexpr int32_t kSize = 256;
+
+// A 16-bit TIFF of `image`, naming the camera Tarncam T100 when asked.
+void writeTiff(const QString& path, MemImage& image, bool camera = false) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    JImageMetadata record;
+    if (camera) {
+        setText(record.make, "Tarncam");
+        setText(record.model, "T100");
+    }
+    JSaveInfo info;
+    info.path = path;
+    info.setDefaults(record);
+    info.fileType = JImageFileType::TiffExif;
+    info.depth = 16;
+    writeTiffFile(record, image, info, nullptr);
+}
+
+// A profile the automatic profiler made from a file, named by setPath.
+std::unique_ptr<JNoiseProfile> profileOf(const QString& imagePath, const QString& namedAs) {
+    const std::unique_ptr<JImage> image = JImageSteps::open(imagePath, false, nullptr);
+    auto profile = std::make_unique<JNoiseProfile>();
+    testing::internal::CaptureStdout();
+    const bool built = JImageSteps::buildProfile(*image, *profile, nullptr, 2);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(built);
+    EXPECT_GT(profile->sampleCount(), 0);
+    profile->setPath(namedAs);
+    return profile;
+}
+
+class AutoRunTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        g_tileCache.init(dir.file("scratch.tmp"), int64_t(64) << 20, false, false);
+        AppSettings::Places places;
+        places.storeFile = dir.file(".calvora/Calvora.conf");
+        places.applicationDir = dir.path();
+        places.home = dir.path();
+        store = std::make_unique<AppSettings>(places);
+        // No library profile for anything unless a test adds one.
+        JProfileLibrary::instance().setFolder(dir.file("library"));
+        JProfileLibrary::instance().clear();
+        policies.workers = 2;
+    }
+    void TearDown() override {
+        JProfileLibrary::instance().clear();
+        g_tileCache.shutdown();
+    }
+
+    QString in(const QString& name) const { return dir.file("in/" + name); }
+    // The log with the temporary folder written as "@".
+    QStringList log() const {
+        QStringList lines = logLines;
+        lines.replaceInStrings(dir.path(), "@");
+        return lines;
+    }
+    JAutoRun make() {
+        JAutoRun::Current current;
+        current.profile = [this]() -> const JNoiseProfile* {
+            ++profileAsks;
+            return currentProfile.get();
+        };
+        current.settings = [this]() -> const JFilterSettings* {
+            ++settingsAsks;
+            return currentSettings.get();
+        };
+        return JAutoRun(
+            policies, *store, &status, [this](const QString& l) { logLines << l; }, current);
+    }
+    // One file, with the profiler's window reports kept off the output.
+    JAutoRun::Outcome run(const QString& path) {
+        testing::internal::CaptureStdout();
+        const JAutoRun::Outcome outcome = make().run(path);
+        testing::internal::GetCapturedStdout();
+        return outcome;
+    }
+    // Whether the automatic profiler ran, and the profile the filter named.
+    bool profiled() const { return status.texts.contains("Profiling image..."); }
+    QString filterLabel() const {
+        const QStringList filtering = status.texts.filter("Removing noise: ");
+        return filtering.isEmpty() ? QString() : filtering.first().mid(16);
+    }
+    QStringList files() const { return QDir(in("")).entryList(QDir::Files | QDir::Hidden); }
+
+    TestDir dir;
+    std::unique_ptr<AppSettings> store;
+    JAutoPolicies policies;
+    RecordingStatus status;
+    QStringList logLines;
+    // What the open image offers; null: no image open.
+    std::unique_ptr<JNoiseProfile> currentProfile;
+    std::unique_ptr<JFilterSettings> currentSettings;
+    int profileAsks = 0, settingsAsks = 0;
+};
+
+}  // namespace
+
+// ---- the policies as stored ---------------------------------------------------------
+
+struct StoredCase {
+    const char* name;
+    int32_t profile, filter, output;  // -1: not stored
+    const char* suffix;               // null: not stored
+    int32_t threads;                  // -1: not stored
+    JAutoProfilePolicy wantProfile;
+    JAutoFilterPolicy wantFilter;
+    JAutoOutputPolicy wantOutput;
+    const char* wantSuffix;
+    int32_t wantWorkers;
+};
+
+class StoredPolicies : public AutoRunTest, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredPolicies, ReadAsTheyAct) {
+    const StoredCase& c = GetParam();
+    auto put = [this](const char* key, int32_t v) {
+        if (v >= 0)
+            store->writeEntry(QString::fromLatin1(key), v);
+    };
+    put(SettingsKey::kAutoProfilePolicy, c.profile);
+    put(SettingsKey::kAutoFilterPolicy, c.filter);
+    put(SettingsKey::kAutoOutputPolicy, c.output);
+    put(SettingsKey::kNumThreads, c.threads);
+    if (c.suffix)
+        store->writeEntry(SettingsKey::kAutoSuffix, QString::fromUtf8(c.suffix));
+    const JAutoPolicies p = JAutoPolicies::read(*store);
+    EXPECT_EQ(p.profile, c.wantProfile);
+    EXPECT_EQ(p.filter, c.wantFilter);
+    EXPECT_EQ(p.output, c.wantOutput);
+    EXPECT_EQ(p.suffix, QString::fromUtf8(c.wantSuffix));
+    EXPECT_EQ(p.workers, c.wantWorkers);
+}
+
+using P = JAutoProfilePolicy;
+using F = JAutoFilterPolicy;
+using O = JAutoOutputPolicy;
+
+const StoredCase kStoredCases[] = {
+    {"Defaults", -1, -1, -1, nullptr, -1, P::ExifMatch, F::ProfileSettings, O::NewFile, "_filtered",
+     1},
+    {"Current", 0, 0, 1, "-nr", 4, P::CurrentProfile, F::CurrentSettings, O::Overwrite, "-nr", 4},
+    {"Stated", 2, 1, 0, "", 64, P::AutoProfile, F::ProfileSettings, O::NewFile, "", 64},
+    // Numbers no item carries act as the profiler, the profile's settings
+    // and a new file; the worker count is held to 1 .. 64.
+    {"UnknownNumbers", 7, 5, 3, nullptr, 1000, P::AutoProfile, F::ProfileSettings, O::NewFile,
+     "_filtered", 64},
+    {"TooFewThreads", -1, -1, -1, nullptr, 0, P::ExifMatch, F::ProfileSettings, O::NewFile,
+     "_filtered", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stored, StoredPolicies, ::testing::ValuesIn(kStoredCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- which profile, which settings, which output ----------------------------------------
+
+struct PolicyCase {
+    const char* name;
+    JAutoProfilePolicy profile;
+    JAutoFilterPolicy filter;
+    bool imageOpen;     // the open image offers a profile with samples and settings
+    bool emptyCurrent;  // ... whose profile has no samples
+    bool libraryMatch;  // the library holds a profile for the file's camera
+    bool profiled;      // the automatic profiler ran
+    const char* label;  // the profile the filter's progress names
+    int profileAsks, settingsAsks;
+    bool strongFilter;  // the result has much less noise (the current settings filter nothing)
+};
+
+class PolicyTest : public AutoRunTest, public ::testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(PolicyTest, ProfileSettingsAndOutput) {
+    const PolicyCase& c = GetParam();
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1), true);
+    if (c.libraryMatch) {
+        std::unique_ptr<JNoiseProfile> p = profileOf(in("a.tif"), "x.nzp");
+        JProfileHeader h;
+        h.maker.set("Tarncam");
+        h.model.set("T100");
+        p->setHeader(h);
+        ASSERT_TRUE(QDir().mkpath(dir.file("library/Tarncam/T100")));
+        p->save(dir.file("library/Tarncam/T100/iso100.nzp"));
+    }
+    if (c.imageOpen) {
+        currentProfile = c.emptyCurrent ? std::make_unique<JNoiseProfile>()
+                                        : profileOf(in("a.tif"), dir.file("current.nzp"));
+        // Settings that remove nothing tell whose settings filtered.
+        currentSettings = std::make_unique<JFilterSettings>();
+        for (int32_t ch = 0; ch < JFilterSettings::kChannels; ++ch)
+            currentSettings->setStrength(ch, 0.0f);
+    }
+    policies.profile = c.profile;
+    policies.filter = c.filter;
+
+    EXPECT_EQ(run(in("a.tif")), JAutoRun::Outcome::Completed);
+    EXPECT_EQ(log(),
+              QStringList({"Processing: @/in/a.tif\n", "Saved Results To: @/in/a_filtered.tif\n",
+                           "Done Processing: @/in/a.tif\n"}));
+    EXPECT_EQ(profiled(), c.profiled);
+    EXPECT_EQ(filterLabel(), QString::fromUtf8(c.label));
+    EXPECT_EQ(profileAsks, c.profileAsks);
+    EXPECT_EQ(settingsAsks, c.settingsAsks);
+    EXPECT_TRUE(status.balanced());
+
+    const double before = quadrantNoise(*readPixels(in("a.tif")));
+    const double after = quadrantNoise(*readPixels(in("a_filtered.tif")));
+    if (c.strongFilter)
+        EXPECT_LT(after, 0.75 * before);
+    else
+        EXPECT_GT(after, 0.9 * before);
+    EXPECT_EQ(files(), QStringList({"a.tif", "a_filtered.tif"}));
+}
+
+const PolicyCase kPolicyCases[] = {
+    {"CurrentProfile", P::CurrentProfile, F::ProfileSettings, true, false, true, false,
+     "[User selected: current.nzp]", 1, 0, true},
+    {"CurrentProfileWithoutImage", P::CurrentProfile, F::ProfileSettings, false, false, true, true,
+     "[New profile: unnamed.nzp]", 1, 0, true},
+    {"CurrentProfileWithoutSamples", P::CurrentProfile, F::ProfileSettings, true, true, true, true,
+     "[New profile: unnamed.nzp]", 1, 0, true},
+    {"LibraryMatch", P::ExifMatch, F::ProfileSettings, true, false, true, false,
+     "[Auto matched: iso100.nzp]", 0, 0, true},
+    {"NoLibraryMatch", P::ExifMatch, F::ProfileSettings, true, false, false, true,
+     "[New profile: unnamed.nzp]", 0, 0, true},
+    {"AutoProfile", P::AutoProfile, F::ProfileSettings, true, false, true, true,
+     "[New profile: unnamed.nzp]", 0, 0, true},
+    {"CurrentSettings", P::ExifMatch, F::CurrentSettings, true, false, true, false,
+     "[Auto matched: iso100.nzp]", 0, 1, false},
+    {"CurrentSettingsWithoutImage", P::AutoProfile, F::CurrentSettings, false, false, false, true,
+     "[New profile: unnamed.nzp]", 0, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Policies, PolicyTest, ::testing::ValuesIn(kPolicyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AutoRunTest, WithoutTheImageFunctionsTheOtherPoliciesAct) {
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    policies.profile = JAutoProfilePolicy::CurrentProfile;
+    policies.filter = JAutoFilterPolicy::CurrentSettings;
+    testing::internal::CaptureStdout();
+    const JAutoRun::Result result = JAutoRun(policies, *store, &status, [this](const QString& l) {
+                                        logLines << l;
+                                    }).processFile(in("a.tif"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, JAutoRun::Result::Saved);
+    EXPECT_TRUE(profiled());
+    EXPECT_EQ(log(), QStringList({"Saved Results To: @/in/a_filtered.tif\n"}));
+}
+
+TEST_F(AutoRunTest, TheResultIsStampedAndWrittenWithTheStoredOptions) {
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    JOutputFormat format;
+    format.tiff.useOrigDepth = false;
+    format.tiff.depth = 8;
+    format.store(*store);
+    policies.profile = JAutoProfilePolicy::AutoProfile;
+    EXPECT_EQ(run(in("a.tif")), JAutoRun::Outcome::Completed);
+    QProcess exiftool;
+    exiftool.start("/usr/bin/exiftool",
+                   {"-s3", "-Software", "-BitsPerSample", "-ImageWidth", in("a_filtered.tif")});
+    ASSERT_TRUE(exiftool.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(exiftool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+              QStringList({"Calvora 2.2.0", "8 8 8", "256"}));
+}
+
+// ---- output names and refusals ------------------------------------------------------
+
+TEST_F(AutoRunTest, AnExistingOutputOrASuffixFileIsSkippedUntouched) {
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeFile(in("a_filtered.tif"), "kept");
+    writeFile(in("b_filtered.tif"), "input");
+    EXPECT_EQ(make().processFile(in("a.tif")), JAutoRun::Result::Skipped);
+    EXPECT_EQ(run(in("b_filtered.tif")), JAutoRun::Outcome::Completed);
+    EXPECT_EQ(log(), QStringList({"Skipping Existing File: @/in/a_filtered.tif\n",
+                                  "Processing: @/in/b_filtered.tif\n",
+                                  "Skipping Suffix File: @/in/b_filtered.tif\n",
+                                  "Done Processing: @/in/b_filtered.tif\n"}));
+    EXPECT_EQ(readFile(in("a_filtered.tif")), QByteArray("kept"));
+    EXPECT_TRUE(status.texts.isEmpty()) << "nothing was opened";
+}
+
+TEST_F(AutoRunTest, OverwriteKeepsTheOriginalByAnyName) {
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    ASSERT_TRUE(QFile::link(in("a.tif"), in("link.tif")));
+    const QByteArray original = readFile(in("a.tif"));
+    policies.output = JAutoOutputPolicy::Overwrite;
+    for (const QString& name : {in("a.tif"), dir.path() + "/in/./a.tif", in("link.tif")}) {
+        SCOPED_TRACE(name.toStdString());
+        logLines.clear();
+        EXPECT_EQ(make().outputFileName(name), name);
+        EXPECT_EQ(run(name), JAutoRun::Outcome::Failed);
+        QStringList want = {"Processing: " + name + "\n",
+                            "Error Processing: The result would replace the original " + name +
+                                ". Choose \"Create new file\" to keep the original.\n"};
+        EXPECT_EQ(logLines, want);
+    }
+    EXPECT_TRUE(status.texts.isEmpty()) << "nothing was opened";
+    EXPECT_TRUE(readFile(in("a.tif")) == original);
+    EXPECT_EQ(files(), QStringList({"a.tif", "link.tif"}));
+}
+
+TEST_F(AutoRunTest, AnOutputThatAppearedWhileFilteringIsNotReplaced) {
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    status.beginHook = [this](const QString& text) {
+        if (text.startsWith("Removing noise"))
+            writeFile(in("a_filtered.tif"), "someone else's");
+    };
+    EXPECT_EQ(run(in("a.tif")), JAutoRun::Outcome::Failed);
+    EXPECT_EQ(log(), QStringList({"Processing: @/in/a.tif\n",
+                                  "Error Processing: @/in/a_filtered.tif has appeared while the "
+                                  "image was processed and is not replaced.\n"}));
+    EXPECT_EQ(readFile(in("a_filtered.tif")), QByteArray("someone else's"));
+}
+
+TEST_F(AutoRunTest, ALinkThatAppearedWhileFilteringIsNotFollowed) {
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    status.beginHook = [this](const QString& text) {
+        if (text.startsWith("Removing noise"))
+            QFile::link(dir.file("elsewhere.tif"), in("a_filtered.tif"));
+    };
+    EXPECT_EQ(run(in("a.tif")), JAutoRun::Outcome::Failed);
+    EXPECT_EQ(log().last(),
+              "Error Processing: @/in/a_filtered.tif has appeared while the image "
+              "was processed and is not replaced.\n");
+    EXPECT_FALSE(QFileInfo::exists(dir.file("elsewhere.tif")));
+}
+
+TEST_F(AutoRunTest, AnImageWithoutFlatRegionsIsRefusedUnfiltered) {
+    writeTiff(in("t.tif"), *texture(kSize, kSize, 5));
+    // An open image without samples does not help either.
+    policies.profile = JAutoProfilePolicy::CurrentProfile;
+    currentProfile = std::make_unique<JNoiseProfile>();
+    EXPECT_EQ(run(in("t.tif")), JAutoRun::Outcome::Failed);
+    EXPECT_EQ(log(), QStringList({"Processing: @/in/t.tif\n",
+                                  "Error Processing: Auto profiler unable to find suitable "
+                                  "regions in image: @/in/t.tif\n"}));
+    EXPECT_TRUE(status.texts.filter("Removing noise").isEmpty()) << "nothing was filtered";
+    EXPECT_EQ(files(), QStringList({"t.tif"}));
+    EXPECT_TRUE(status.balanced());
+}
+
+TEST_F(AutoRunTest, AFileThatCannotBeReadFailsWithTheReadersMessage) {
+    EXPECT_EQ(run(in("x.tif")), JAutoRun::Outcome::Failed);
+    EXPECT_EQ(log(),
+              QStringList({"Processing: @/in/x.tif\n", "Error Processing: File does not exist\n"}));
+}
+
+// ---- cancel -------------------------------------------------------------------------------
+
+struct CancelCase {
+    const char* name;
+    const char* at;  // the status answers "cancel" from the step that begins so; "": before all
+    const char* line;
+};
+
+class CancelTest : public AutoRunTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelTest, CountedAsCancelledWithNothingWritten) {
+    const CancelCase& c = GetParam();
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    const QString at = QString::fromUtf8(c.at);
+    if (at.isEmpty())
+        status.cancel = true;
+    status.beginHook = [this, at](const QString& text) {
+        if (!at.isEmpty() && text.startsWith(at))
+            status.cancel = true;
+    };
+    policies.profile = JAutoProfilePolicy::AutoProfile;
+    EXPECT_EQ(run(in("a.tif")), JAutoRun::Outcome::Cancelled);
+    EXPECT_EQ(log(), QStringList({"Processing: @/in/a.tif\n", QString::fromUtf8(c.line)}));
+    EXPECT_EQ(files(), QStringList({"a.tif"}));
+    EXPECT_TRUE(status.balanced());
+}
+
+const CancelCase kCancelCases[] = {
+    {"BeforeLoading", "", "Processing cancelled: Loading image cancelled.\n"},
+    {"WhileLoading", "Loading...", "Processing cancelled: Loading image cancelled.\n"},
+    {"WhileProfiling", "Profiling image...", "Processing cancelled: Noise profiling cancelled.\n"},
+    {"WhileFiltering", "Removing noise", "Processing cancelled: Noise filtering cancelled.\n"},
+    {"WhileSaving", "Saving as TIFF...", "Processing cancelled: Saving cancelled\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cancels, CancelTest, ::testing::ValuesIn(kCancelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
