@@ -38,9 +38,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # The per-image steps (process/jimagesteps.h) are the one path from a file
 # through the filter back to disk, so that a preview cannot drift from the
 # result; these folders go through them.
-STEPS_ONLY = {"panels"}
-STEPS_ONLY_HEADERS = {"noise/jdenoiser.h", "noise/jautoprofiler.h"}
-STEPS_ONLY_NAMES = re.compile(r"\b(JDenoiser|JAutoProfiler|readImageFile|writeImageFile)\b")
+STEPS_ONLY = {"app", "panels"}
+STEPS_ONLY_HEADERS = {"noise/jdenoiser.h", "noise/jautoprofiler.h", "imageio/jtifffile.h",
+                      "imageio/jtiffwriter.h", "imageio/jjpegfile.h"}
+STEPS_ONLY_NAMES = re.compile(
+    r"\b(JDenoiser|JAutoProfiler|readImageFile|readImageInfo|writeImageFile|readTiffImage|"
+    r"readTiffInfo|writeTiffFile|readJpegImage|writeJpegFile)\b")
 
 
 def folder_of(path):
