@@ -1,9 +1,9 @@
 #include "app/filecommands.h"
 
 #include <QFileInfo>
+#include <QWidget>
 
 #include "app/guarded.h"
-#include "app/mainwindow.h"
 #include "app/openimages.h"
 #include "core/jex.h"
 #include "dialogs/batchdlg.h"
@@ -73,7 +73,7 @@ QString installReport(const JProfileInstall& result) {
     return text + JTR("Installed profiles:<br>\n") + installed.join(QStringLiteral("<br>\n"));
 }
 
-FileCommands::FileCommands(MainWindow& window, OpenImages& images, JStatus& barStatus)
+FileCommands::FileCommands(QWidget& window, OpenImages& images, JStatus& barStatus)
     : m_window(window), m_images(images), m_barStatus(barStatus) {}
 
 std::unique_ptr<JImage> FileCommands::load(const QString& path) {
@@ -109,16 +109,15 @@ bool FileCommands::write(JImage& image, const JOutputFormat& format, const QStri
     return true;
 }
 
+bool FileCommands::needsSaveAs(const ImageRecord& record) const {
+    // A numbered copy has no file of its own: it never overwrites silently.
+    return m_images.isRenamed(&record) ||
+           (!record.image()->wasSaved() &&
+            settings().readBoolEntry(QString::fromLatin1(SettingsKey::kAskOverwrite), true));
+}
+
 bool FileCommands::save(ImageRecord& record) {
     JImage& image = *record.image();
-    // A numbered copy has no file of its own: it never overwrites silently.
-    if (m_images.isRenamed(&record) ||
-        (!image.wasSaved() &&
-         settings().readBoolEntry(QString::fromLatin1(SettingsKey::kAskOverwrite), true))) {
-        m_window.activateImage(&image);
-        m_window.fileSaveAs();
-        return !image.isModified();
-    }
     JImageMetadata& meta = image.metadata();
     const JOutputFormat format = JOutputFormat::stored(settings(), meta.extension());
     JImageSteps::stampSoftware(meta);
@@ -178,11 +177,11 @@ QString FileCommands::askSaveFileName(JImage* image) {
     return name;
 }
 
-void FileCommands::saveAs(ImageRecord& record) {
+bool FileCommands::saveAs(ImageRecord& record) {
     JImage& image = *record.image();
     const QString name = askSaveFileName(&image);
     if (name.isEmpty())
-        return;
+        return false;
     QString ext = lastExtension(name).toLower();
     if (ext.trimmed().isEmpty())
         ext = image.metadata().extension().toLower();
@@ -192,12 +191,9 @@ void FileCommands::saveAs(ImageRecord& record) {
                             ? m_jpegOptionsDlg->editOptions(format.jpeg, false)
                             : m_tiffOptionsDlg->editOptions(format.tiff, false);
     if (!edited)
-        return;
+        return false;
     format.store(settings());
-    if (!write(image, format, name, JTR("Save failed.  Unspecified reason.")))
-        return;
-    m_window.imageStacks().updateTabs();
-    m_window.activateImage(&image);
+    return write(image, format, name, JTR("Save failed.  Unspecified reason."));
 }
 
 void FileCommands::revert(ImageRecord& record) {

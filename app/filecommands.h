@@ -19,8 +19,8 @@ class ImageRecord;
 class JImage;
 class JStatus;
 class JpegOptionsDlg;
-class MainWindow;
 class OpenImages;
+class QWidget;
 class TiffOptionsDlg;
 
 // What an install of profiles did, as rich text with every path and reason
@@ -30,16 +30,22 @@ QString installReport(const JProfileInstall& result);
 
 class FileCommands {
 public:
-    FileCommands(MainWindow& window, OpenImages& images, JStatus& barStatus);
+    // Boxes and choosers open over `window`, which takes the focus back after
+    // a command; saves mark their image's entry in `images`; reading and
+    // writing report through `barStatus`.
+    FileCommands(QWidget& window, OpenImages& images, JStatus& barStatus);
     FileCommands(const FileCommands&) = delete;
     FileCommands& operator=(const FileCommands&) = delete;
 
     // The file as a new document; null after a failure, which was shown.
     std::unique_ptr<JImage> load(const QString& path);
-    // Saves one image as Save does; true when it was written. A numbered
-    // copy, and by default an image never saved, go through Save As.
+    // Whether Save must ask for a place: for a numbered copy, and by default
+    // for an image never saved.
+    bool needsSaveAs(const ImageRecord& record) const;
+    // Writes the image over its file as Save does; true when it was written.
     bool save(ImageRecord& record);
-    void saveAs(ImageRecord& record);
+    // Asks for a place and the options, then writes; true when it was written.
+    bool saveAs(ImageRecord& record);
     void revert(ImageRecord& record);
     // Whether the chosen file became the image's undo buffer (a failure was
     // shown); none when the chooser was cancelled.
@@ -60,7 +66,7 @@ private:
     bool write(JImage& image, const JOutputFormat& format, const QString& path,
                const QString& unknownFailure);
 
-    MainWindow& m_window;
+    QWidget& m_window;
     OpenImages& m_images;
     JStatus& m_barStatus;
     TiffOptionsDlg* m_tiffOptionsDlg = nullptr;

@@ -81,6 +81,52 @@ private:
 
 bool stackWarningShown = false;  // once per run of the program
 
+// The slot each command's action runs.
+const std::pair<Command, void (MainWindow::*)()> kCommandSlots[] = {
+    {Command::FileOpen, &MainWindow::fileOpen},
+    {Command::FileOpenChart, &MainWindow::fileOpenChart},
+    {Command::FileClose, &MainWindow::fileClose},
+    {Command::FileSave, &MainWindow::fileSave},
+    {Command::FileSaveAs, &MainWindow::fileSaveAs},
+    {Command::FileRevert, &MainWindow::fileRevert},
+    {Command::FileLoadUndoBuffer, &MainWindow::fileLoadUndoBuffer},
+    {Command::FileBatchProcess, &MainWindow::fileBatchProcess},
+    {Command::FileInstallProfiles, &MainWindow::fileInstallProfiles},
+    {Command::FileExit, &MainWindow::exit},
+    {Command::EditUndo, &MainWindow::editUndo},
+    {Command::EditUndoStroke, &MainWindow::editUndoStroke},
+    {Command::EditUndoBrush, &MainWindow::editUndoBrush},
+    {Command::EditRedo, &MainWindow::editRedo},
+    {Command::EditRedoStroke, &MainWindow::editRedoStroke},
+    {Command::EditRedoBrush, &MainWindow::editRedoBrush},
+    {Command::EditSaveCheckpoint, &MainWindow::editSaveCheckpoint},
+    {Command::EditRevertCheckpoint, &MainWindow::editRevertCheckpoint},
+    {Command::EditDiscardCheckpoint, &MainWindow::editDiscardCheckpoint},
+    {Command::EditPreferences, &MainWindow::editPreferences},
+    {Command::ClearSettings, &MainWindow::clearSettings},
+    {Command::ZoomIn, &MainWindow::zoomIn},
+    {Command::ZoomOut, &MainWindow::zoomOut},
+    {Command::ZoomActual, &MainWindow::zoomActual},
+    {Command::ZoomFit, &MainWindow::zoomFit},
+    {Command::ToolNoiseProfiler, &MainWindow::toolNoiseProfiler},
+    {Command::ToolNoiseFilter, &MainWindow::toolNoiseFilter},
+    {Command::ToolUndoBrush, &MainWindow::toolUndoBrush},
+    {Command::ToolAutoProcessor, &MainWindow::toolAutoProcessor},
+    {Command::ToolInfoViewer, &MainWindow::toolInfoViewer},
+    {Command::ToolEXIFViewer, &MainWindow::toolEXIFViewer},
+    {Command::ToolIPTCViewer, &MainWindow::toolIPTCViewer},
+    {Command::ToolRotateLeft90, &MainWindow::toolRotateLeft90},
+    {Command::ToolRotateRight90, &MainWindow::toolRotateRight90},
+    {Command::ToolRotate180, &MainWindow::toolRotate180},
+    {Command::ViewSingle, &MainWindow::viewSingle},
+    {Command::ViewSplitH, &MainWindow::viewSplitH},
+    {Command::ViewSplitV, &MainWindow::viewSplitV},
+    {Command::ViewSplit4, &MainWindow::viewSplit4},
+    {Command::ViewBeforeAfter, &MainWindow::viewBeforeAfter},
+    {Command::HelpContents, &MainWindow::helpContents},
+    {Command::AboutBox, &MainWindow::aboutBox},
+};
+
 }  // namespace
 
 QStringList& pendingFiles() {
@@ -107,7 +153,9 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
     // tells the user once when this one is not.
     if (!JCpuInfo::instance().checkStackAlignment())
         JCpuInfo::instance().disableSimd();
-    m_input = std::make_unique<ViewInput>(*this);
+    m_input = std::make_unique<ViewInput>(ViewInput::Target{
+        [this] { return m_activeRecord; }, [this] { return m_mouseTool; },
+        [this](JMouseTool* tool) { setMouseTool(tool); }, [this](bool on) { showBefore(on); }});
     JIconFactory::instance().setDesaturate(
         settings().readBoolEntry(QString::fromLatin1(SettingsKey::kDesaturateIcons), true));
 
@@ -120,9 +168,20 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
     central->setMinimumSize(750, 450);
 
     m_actions = std::make_unique<WindowActions>(*this);
+    for (const auto& [command, slot] : kCommandSlots)
+        connect(action(command), &QAction::triggered, this, slot);
+    connect(channelActions(), &QActionGroup::triggered, this,
+            &MainWindow::channelActionGroup_Selected);
+    connect(beforeAfterButton(), &QToolButton::pressed, this, &MainWindow::viewBefore);
+    connect(beforeAfterButton(), &QToolButton::released, this, &MainWindow::viewAfter);
     qApp->installEventFilter(this);
 
-    m_tools = std::make_unique<ToolPanels>(*this, central);
+    m_tools = std::make_unique<ToolPanels>(central);
+    for (ToolStack* stack : {toolStack(0), toolStack(1)}) {
+        connect(this, &MainWindow::onActivate, stack, &ToolStack::activateImage);
+        connect(stack, &ToolStack::onSetMouseTool, this, &MainWindow::setMouseTool);
+    }
+    m_tools->createPanels(*this, *m_actions);
     auto* toolLayout = new QVBoxLayout;
     toolLayout->addWidget(m_tools->stack(0));
     toolLayout->addWidget(m_tools->stack(1));
@@ -347,6 +406,11 @@ void MainWindow::exit() {
 // ---- file commands ----
 
 bool MainWindow::saveImage(ImageRecord& record) {
+    if (m_files->needsSaveAs(record)) {
+        activateImage(record.image());
+        fileSaveAs();
+        return !record.image()->isModified();
+    }
     return m_files->save(record);
 }
 
@@ -364,8 +428,15 @@ QString MainWindow::askSaveFileName(JImage* image) {
 }
 
 void MainWindow::fileSaveAs() {
-    if (m_activeRecord)
-        guarded(this, {}, [&] { m_files->saveAs(*m_activeRecord); });
+    if (!m_activeRecord)
+        return;
+    guarded(this, {}, [&] {
+        JImage* image = m_activeRecord->image();
+        if (!m_files->saveAs(*m_activeRecord))
+            return;
+        m_imageStacks->updateTabs();
+        activateImage(image);
+    });
 }
 
 void MainWindow::fileRevert() {

@@ -2,7 +2,7 @@
 
 #include <QToolButton>
 
-#include "app/mainwindow.h"
+#include "app/windowactions.h"
 #include "core/jex.h"
 #include "panels/autoprocessor.h"
 #include "panels/metadataviewer.h"
@@ -10,28 +10,25 @@
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
 #include "ui/jwhatsthis.h"
+#include "ui/mainwindowbase.h"
 #include "view/imagerecord.h"
 #include "view/toolstack.h"
 
-ToolPanels::ToolPanels(MainWindow& window, QWidget* central) {
+ToolPanels::ToolPanels(QWidget* central) {
     m_stack1 = new ToolStack(central);
     m_stack2 = new ToolStack(central);
     m_stack2->hide();
-    for (ToolStack* stack : {m_stack1, m_stack2}) {
+    for (ToolStack* stack : {m_stack1, m_stack2})
         stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        QObject::connect(&window, &MainWindow::onActivate, stack, &ToolStack::activateImage);
-        QObject::connect(stack, &ToolStack::onSetMouseTool, &window, &MainWindow::setMouseTool);
-    }
-    createPanels(window);
 }
 
-void ToolPanels::createPanels(MainWindow& window) {
+void ToolPanels::createPanels(MainWindowBase& window, const WindowActions& actions) {
     // Gives the panel its button in the first stack, and the help text to
     // the button and to the action that raises it.
     auto add = [&](ToolBase* panel, const char* icon, Command command, const QString& help) {
         QToolButton* button = m_stack1->addTool(panel, QString::fromLatin1(icon));
         makeWhatsThis(button, help);
-        window.action(command)->setWhatsThis(help);
+        actions[command]->setWhatsThis(help);
     };
 
     m_noiseProfiler = new NoiseProfiler(&window);
@@ -57,17 +54,17 @@ void ToolPanels::createPanels(MainWindow& window) {
             "batch-processed images once their unfiltered file has been loaded as undo "
             "buffer."));
     QObject::connect(m_undoBrush, &UndoBrush::undoAllRequested, &window,
-                     &MainWindow::editUndoBrush);
+                     &MainWindowBase::editUndoBrush);
     QObject::connect(m_undoBrush, &UndoBrush::undoStrokeRequested, &window,
-                     &MainWindow::editUndoStroke);
+                     &MainWindowBase::editUndoStroke);
     QObject::connect(m_undoBrush, &UndoBrush::redoStrokeRequested, &window,
-                     &MainWindow::editRedoStroke);
+                     &MainWindowBase::editRedoStroke);
     QObject::connect(m_undoBrush, &UndoBrush::redoAllRequested, &window,
-                     &MainWindow::editRedoBrush);
+                     &MainWindowBase::editRedoBrush);
 
     m_autoProcessor = new AutoProcessor(&window);
     QObject::connect(m_autoProcessor, &AutoProcessor::idleChanged, &window,
-                     &MainWindow::setActionsEnabled);
+                     &MainWindowBase::setActionsEnabled);
     add(m_autoProcessor, "gears_run.png", Command::ToolAutoProcessor,
         JTR("While the <b>Auto Processor</b> is active, every image sent to the program (from "
             "another application, by drag and drop or through the open dialog) is processed "

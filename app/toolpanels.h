@@ -9,7 +9,7 @@
 // window; this object keeps pointers to them.
 
 class AutoProcessor;
-class MainWindow;
+class MainWindowBase;
 class MetadataViewer;
 class NoiseFilter;
 class NoiseProfiler;
@@ -17,13 +17,17 @@ class ToolBase;
 class ToolStack;
 class UndoBrush;
 class QWidget;
+class WindowActions;
 
 class ToolPanels {
 public:
-    // Makes the two stacks in `central` and every panel, each with its
-    // button in the first stack and its help on that button and on the
-    // window's action that raises it.
-    ToolPanels(MainWindow& window, QWidget* central);
+    // Makes the two stacks in `central`, the second one hidden.
+    explicit ToolPanels(QWidget* central);
+    // Makes every panel as a child of `window`, each with its button in the
+    // first stack and its help on that button and on the action that raises
+    // it, and raises the noise profiler. The window connects the stacks
+    // first: raising a panel hands its mouse tool to the window.
+    void createPanels(MainWindowBase& window, const WindowActions& actions);
     ToolPanels(const ToolPanels&) = delete;
     ToolPanels& operator=(const ToolPanels&) = delete;
 
@@ -48,8 +52,6 @@ public:
     bool split() const { return m_split; }
 
 private:
-    void createPanels(MainWindow& window);
-
     ToolStack* m_stack1 = nullptr;
     ToolStack* m_stack2 = nullptr;
     NoiseProfiler* m_noiseProfiler = nullptr;

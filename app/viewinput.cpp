@@ -6,7 +6,6 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "app/mainwindow.h"
 #include "imageio/jimage.h"
 #include "ui/appcontext.h"
 #include "ui/jwhatsthis.h"
@@ -43,13 +42,13 @@ std::optional<float> wheelZoomStep(float zoom, int delta, int64_t width, int64_t
     return float(n);
 }
 
-ViewInput::ViewInput(MainWindow& window)
-    : m_window(window), m_scrollTool(std::make_unique<JScrollTool>()) {}
+ViewInput::ViewInput(Target target)
+    : m_target(std::move(target)), m_scrollTool(std::make_unique<JScrollTool>()) {}
 
 ViewInput::~ViewInput() = default;
 
 void ViewInput::wheel(const QWheelEvent& event) {
-    ImageRecord* record = m_window.activeRecord();
+    ImageRecord* record = m_target.activeRecord();
     ImageViewer* viewer = record ? record->viewer() : nullptr;
     JImage* image = record ? record->image() : nullptr;
     if (!viewer || !image)
@@ -93,8 +92,8 @@ bool ViewInput::key(QKeyEvent& event) {
         return true;
     }
 
-    ImageRecord* record = m_window.activeRecord();
-    JMouseTool* mouseTool = m_window.mouseTool();
+    ImageRecord* record = m_target.activeRecord();
+    JMouseTool* mouseTool = m_target.mouseTool();
     ImageViewer* viewer = record ? record->viewer() : nullptr;
     JViewport* viewport = viewer ? viewer->viewport() : nullptr;
     const bool spaceHeld = mouseTool && mouseTool == m_scrollTool.get();
@@ -110,7 +109,7 @@ bool ViewInput::key(QKeyEvent& event) {
             if (!spaceHeld)
                 return false;
             JMouseTool* restored = m_savedMouseTool;
-            m_window.setMouseTool(restored);
+            m_target.setMouseTool(restored);
             if (viewer)
                 viewer->updateScrollbars();
             m_savedMouseTool = nullptr;
@@ -121,7 +120,7 @@ bool ViewInput::key(QKeyEvent& event) {
         // Under a modal dialog B only ends a before view it started.
         if (!beforeShown && !AppContext::noDialogOpen())
             return false;
-        m_window.viewAfter();
+        m_target.showBefore(false);
         return true;
     }
 
@@ -129,7 +128,7 @@ bool ViewInput::key(QKeyEvent& event) {
         return false;
     if (key == Qt::Key_B) {
         if (!overrideOnly)
-            m_window.viewBefore();
+            m_target.showBefore(true);
         event.accept();
         return true;
     }
@@ -145,7 +144,7 @@ bool ViewInput::key(QKeyEvent& event) {
             mouseTool->suspend(*viewport);
         m_savedMouseTool = mouseTool;
         m_scrollTool->cancelDrag();
-        m_window.setMouseTool(m_scrollTool.get());
+        m_target.setMouseTool(m_scrollTool.get());
     }
     event.accept();
     return true;

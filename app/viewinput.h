@@ -10,12 +10,13 @@
 // tool.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class JMouseTool;
 class JScrollTool;
-class MainWindow;
+class ImageRecord;
 class QKeyEvent;
 class QWheelEvent;
 
@@ -26,7 +27,16 @@ std::optional<float> wheelZoomStep(float zoom, int delta, int64_t width, int64_t
 
 class ViewInput {
 public:
-    explicit ViewInput(MainWindow& window);
+    // What the keys act on: the window's active record and mouse tool, and
+    // its before view.
+    struct Target {
+        std::function<ImageRecord*()> activeRecord;
+        std::function<JMouseTool*()> mouseTool;
+        std::function<void(JMouseTool*)> setMouseTool;
+        std::function<void(bool on)> showBefore;
+    };
+
+    explicit ViewInput(Target target);
     ~ViewInput();
     ViewInput(const ViewInput&) = delete;
     ViewInput& operator=(const ViewInput&) = delete;
@@ -38,7 +48,7 @@ public:
     void wheel(const QWheelEvent& event);
 
 private:
-    MainWindow& m_window;
+    Target m_target;
     std::unique_ptr<JScrollTool> m_scrollTool;
     JMouseTool* m_savedMouseTool = nullptr;  // put aside while Space is held
 };

@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -10,7 +11,6 @@
 #include <QWhatsThis>
 #include <initializer_list>
 
-#include "app/mainwindow.h"
 #include "core/jex.h"
 #include "process/appsettings.h"
 #include "ui/appcontext.h"
@@ -28,7 +28,6 @@ struct CommandRow {
     const char* icon;
     const char* status;
     const char* help;
-    void (MainWindow::*slot)();
 };
 
 #define T(text) QT_TRANSLATE_NOOP("Calvora", text)
@@ -39,163 +38,132 @@ const QKeyCombination kNoKey = QKeyCombination::fromCombined(0);
 const CommandRow kCommands[] = {
     {Command::FileOpen, T("&Open..."), Qt::CTRL | Qt::Key_O, "folder.png", T("Open an image file"),
      T("<b>Open</b> loads a JPEG or uncompressed TIFF file. The dialog starts in the folder of "
-       "the last successful open."),
-     &MainWindow::fileOpen},
+       "the last successful open.")},
     {Command::FileOpenChart, T("Open profiling chart"), kNoKey, nullptr,
      T("Open calibration_chart.jpg"),
      T("<b>Open profiling chart</b> loads the calibration target for making noise profiles. "
        "Photograph it slightly out of focus, once for every ISO setting of your camera, then "
        "profile each photograph in the noise profiler (\"Full Auto Profile\"), annotate the "
-       "profile and save it."),
-     &MainWindow::fileOpenChart},
+       "profile and save it.")},
     {Command::FileClose, T("Close"), Qt::CTRL | Qt::Key_W, "folder_closed.png",
      T("Close active image"),
-     T("<b>Close</b> closes the active image, asking to save it when it was changed."),
-     &MainWindow::fileClose},
+     T("<b>Close</b> closes the active image, asking to save it when it was changed.")},
     {Command::FileSave, T("&Save"), Qt::CTRL | Qt::Key_S, "disk_blue.png", T("Save active image"),
      T("<b>Save</b> overwrites the file of the last save, else the file the image was opened "
        "from. By default the first save of an image asks for a new place (see the "
-       "preferences)."),
-     &MainWindow::fileSave},
+       "preferences).")},
     {Command::FileSaveAs, T("Save As..."), Qt::SHIFT | Qt::CTRL | Qt::Key_S, "save_as.png",
      T("Save active image to different file"),
      T("<b>Save As</b> asks for a new place. A preference decides whether its dialog starts in "
-       "the folder of the last Save As or of the last open."),
-     &MainWindow::fileSaveAs},
+       "the folder of the last Save As or of the last open.")},
     {Command::FileRevert, T("Revert"), kNoKey, nullptr, T("Reload image from disk"),
-     T("<b>Revert</b> reloads the last saved version, replacing the current contents."),
-     &MainWindow::fileRevert},
+     T("<b>Revert</b> reloads the last saved version, replacing the current contents.")},
     {Command::FileLoadUndoBuffer, T("Load undo buffer..."), kNoKey, nullptr,
      T("Load image into undo buffer"),
      T("<b>Load undo buffer</b> loads an image into the undo buffer of the active image, so that "
        "the Fadewand can be used on the results of a batch. Both images must have the same "
-       "dimensions."),
-     &MainWindow::fileLoadUndoBuffer},
+       "dimensions.")},
     {Command::FileBatchProcess, T("Batch process..."), kNoKey, "gears.png",
      T("Filter multiple images in a batch"),
-     T("<b>Batch process</b> opens the batch dialog, which processes whole folders."),
-     &MainWindow::fileBatchProcess},
+     T("<b>Batch process</b> opens the batch dialog, which processes whole folders.")},
     // Its help names the profiles folder: filled in when the action is made.
     {Command::FileInstallProfiles, T("Install noise profiles..."), kNoKey, nullptr,
      T("Copy noise profiles to correct locations"),
      T("<b>Install noise profiles</b> scans a chosen folder and its sub-folders for noise "
        "profiles and copies them into sub-folders named after each profile's annotations, "
        "created when missing. "
-       "The profiles are copied to child folders of the NoiseProfiles folder (%1).  "),
-     &MainWindow::fileInstallProfiles},
+       "The profiles are copied to child folders of the NoiseProfiles folder (%1).  ")},
     {Command::FileExit, T("Exit"), Qt::CTRL | Qt::Key_Q, nullptr, T("Quit application"),
-     T("<b>Exit</b> closes all images, asking to save changed ones, and ends the program."),
-     &MainWindow::exit},
+     T("<b>Exit</b> closes all images, asking to save changed ones, and ends the program.")},
 
     {Command::EditUndo, T("Undo"), Qt::CTRL | Qt::Key_Z, "undo.png", T("Undo changes"),
      T("<b>Undo</b> takes back the last major operation on the active image, such as filtering "
        "or a rotation. There is one level of undo per image; brush strokes and checkpoints have "
-       "their own commands."),
-     &MainWindow::editUndo},
+       "their own commands.")},
     {Command::EditUndoStroke, T("Undo stroke"), kNoKey, nullptr, T("Undo one brush stroke"),
      T("<b>Undo stroke</b> undoes the last brush stroke of the Fadewand. Only the four most "
-       "recent strokes can be undone one by one; older strokes are merged into one undo step."),
-     &MainWindow::editUndoStroke},
+       "recent strokes can be undone one by one; older strokes are merged into one undo step.")},
     {Command::EditUndoBrush, T("Undo all strokes"), kNoKey, nullptr, T("Undo all brush strokes"),
-     T("<b>Undo all strokes</b> undoes all recent brush strokes of the Fadewand."),
-     &MainWindow::editUndoBrush},
+     T("<b>Undo all strokes</b> undoes all recent brush strokes of the Fadewand.")},
     {Command::EditRedo, T("Redo"), Qt::SHIFT | Qt::CTRL | Qt::Key_Z, "redo.png", T("Redo changes"),
-     T("<b>Redo</b> reverses the last Undo."), &MainWindow::editRedo},
+     T("<b>Redo</b> reverses the last Undo.")},
     {Command::EditRedoStroke, T("Redo stroke"), kNoKey, nullptr, T("Redo one brush stroke"),
-     T("<b>Redo stroke</b> re-applies one undone brush stroke."), &MainWindow::editRedoStroke},
+     T("<b>Redo stroke</b> re-applies one undone brush stroke.")},
     {Command::EditRedoBrush, T("Redo all strokes"), kNoKey, nullptr, T("Redo all brush strokes"),
-     T("<b>Redo all strokes</b> reverses all undos of brush strokes."), &MainWindow::editRedoBrush},
+     T("<b>Redo all strokes</b> reverses all undos of brush strokes.")},
     {Command::EditSaveCheckpoint, T("Save checkpoint"), kNoKey, nullptr, T("Save checkpoint"),
-     T("<b>Save checkpoint</b> records a snapshot of the image, one per open image."),
-     &MainWindow::editSaveCheckpoint},
+     T("<b>Save checkpoint</b> records a snapshot of the image, one per open image.")},
     {Command::EditRevertCheckpoint, T("Revert to checkpoint"), kNoKey, nullptr,
      T("Revert to checkpoint"),
-     T("<b>Revert to checkpoint</b> restores the snapshot that Save checkpoint recorded."),
-     &MainWindow::editRevertCheckpoint},
+     T("<b>Revert to checkpoint</b> restores the snapshot that Save checkpoint recorded.")},
     {Command::EditDiscardCheckpoint, T("Discard checkpoint"), kNoKey, nullptr,
      T("Discard checkpoint"),
-     T("<b>Discard checkpoint</b> deletes the snapshot, freeing its disk space and memory."),
-     &MainWindow::editDiscardCheckpoint},
+     T("<b>Discard checkpoint</b> deletes the snapshot, freeing its disk space and memory.")},
     {Command::EditPreferences, T("Preferences..."), kNoKey, nullptr,
      T("Configure application settings"),
      T("<b>Preferences</b> opens the preferences dialog: image cache and scratch folder, saving, "
-       "threads, profiles, icons, zoom and preview size."),
-     &MainWindow::editPreferences},
+       "threads, profiles, icons, zoom and preview size.")},
     {Command::ClearSettings, T("Clear settings"), kNoKey, nullptr, T("Clear registry items"),
      T("<b>Clear settings</b> restores most stored preferences to their defaults, after a "
-       "question."),
-     &MainWindow::clearSettings},
+       "question.")},
 
     {Command::ZoomIn, T("Zoom in"), Qt::CTRL | Qt::Key_Equal, "zoom_in.png",
-     T("Increase view magnification"), T("<b>Zoom in</b> increases the magnification."),
-     &MainWindow::zoomIn},
+     T("Increase view magnification"), T("<b>Zoom in</b> increases the magnification.")},
     {Command::ZoomOut, T("Zoom out"), Qt::CTRL | Qt::Key_Minus, "zoom_out.png",
-     T("Decrease view magnification"), T("<b>Zoom out</b> decreases the magnification."),
-     &MainWindow::zoomOut},
+     T("Decrease view magnification"), T("<b>Zoom out</b> decreases the magnification.")},
     {Command::ZoomActual, T("Zoom to actual size"), Qt::CTRL | Qt::ALT | Qt::Key_0, "view.png",
      T("Set view to 100% magnification"),
      T("<b>Zoom to actual size</b> shows the image at 1:1 magnification (\"actual pixels\"): one "
-       "image pixel on one screen pixel. A preference applies it when an image is opened."),
-     &MainWindow::zoomActual},
+       "image pixel on one screen pixel. A preference applies it when an image is opened.")},
     {Command::ZoomFit, T("Zoom to fit window"), Qt::CTRL | Qt::Key_0, "window_view.png",
      T("Fit view to window"),
      T("<b>Zoom to fit window</b> fits the whole image into the viewing area. A preference "
-       "applies it when an image is opened."),
-     &MainWindow::zoomFit},
+       "applies it when an image is opened.")},
 
     {Command::ToolNoiseProfiler, T("Noise profiler"), kNoKey, nullptr, T("Activate noise profiler"),
-     nullptr, &MainWindow::toolNoiseProfiler},
+     nullptr},
     {Command::ToolNoiseFilter, T("Noise filter"), kNoKey, nullptr, T("Activate noise filter"),
-     nullptr, &MainWindow::toolNoiseFilter},
-    {Command::ToolUndoBrush, T("Fadewand"), kNoKey, nullptr, T("Activate the Fadewand"), nullptr,
-     &MainWindow::toolUndoBrush},
+     nullptr},
+    {Command::ToolUndoBrush, T("Fadewand"), kNoKey, nullptr, T("Activate the Fadewand"), nullptr},
     {Command::ToolAutoProcessor, T("Auto Processor"), kNoKey, nullptr, T("Activate auto processor"),
-     nullptr, &MainWindow::toolAutoProcessor},
+     nullptr},
     {Command::ToolInfoViewer, T("Info viewer"), kNoKey, nullptr,
-     T("Activate file information viewer"), nullptr, &MainWindow::toolInfoViewer},
-    {Command::ToolEXIFViewer, T("EXIF viewer"), kNoKey, nullptr, T("Activate EXIF viewer"), nullptr,
-     &MainWindow::toolEXIFViewer},
-    {Command::ToolIPTCViewer, T("IPTC viewer"), kNoKey, nullptr, T("Activate IPTC viewer"), nullptr,
-     &MainWindow::toolIPTCViewer},
+     T("Activate file information viewer"), nullptr},
+    {Command::ToolEXIFViewer, T("EXIF viewer"), kNoKey, nullptr, T("Activate EXIF viewer"),
+     nullptr},
+    {Command::ToolIPTCViewer, T("IPTC viewer"), kNoKey, nullptr, T("Activate IPTC viewer"),
+     nullptr},
     {Command::ToolRotateLeft90, T("Rotate left 90 degrees"), kNoKey, nullptr,
      T("Rotate image left by 90 degrees"),
      T("<b>Rotate left 90 degrees</b> turns the active image 90 degrees counter-clockwise. "
-       "Edit &gt; Undo turns it back."),
-     &MainWindow::toolRotateLeft90},
+       "Edit &gt; Undo turns it back.")},
     {Command::ToolRotateRight90, T("Rotate right 90 degrees"), kNoKey, nullptr,
      T("Rotate image right by 90 degrees"),
      T("<b>Rotate right 90 degrees</b> turns the active image 90 degrees clockwise. "
-       "Edit &gt; Undo turns it back."),
-     &MainWindow::toolRotateRight90},
+       "Edit &gt; Undo turns it back.")},
     {Command::ToolRotate180, T("Rotate 180 degrees"), kNoKey, nullptr,
      T("Rotate image by 180 degrees"),
      T("<b>Rotate 180 degrees</b> turns the active image upside down. Edit &gt; Undo turns it "
-       "back."),
-     &MainWindow::toolRotate180},
+       "back.")},
 
     {Command::ViewSingle, T("View single window"), kNoKey, "window.png", T("View a single image"),
      T("<b>View single window</b> shows all images in one stack, one at a time; a tab brings an "
-       "image to the top."),
-     &MainWindow::viewSingle},
+       "image to the top.")},
     {Command::ViewSplitH, T("Horizontal split"), kNoKey, "window_split_hor.png",
      T("Split view into two side-by-side panes"),
-     T("<b>Horizontal split</b> shows two stacks of images side by side, for comparing images."),
-     &MainWindow::viewSplitH},
+     T("<b>Horizontal split</b> shows two stacks of images side by side, for comparing images.")},
     {Command::ViewSplitV, T("Vertical split"), kNoKey, "window_split_ver.png",
      T("Split view into two above-and-below panes"),
-     T("<b>Vertical split</b> shows two stacks of images, one above the other."),
-     &MainWindow::viewSplitV},
+     T("<b>Vertical split</b> shows two stacks of images, one above the other.")},
     {Command::ViewSplit4, T("Four-way split"), kNoKey, "window_split_4.png",
      T("Split view into four panes"),
-     T("<b>Four-way split</b> shows four stacks of images, two above two."),
-     &MainWindow::viewSplit4},
+     T("<b>Four-way split</b> shows four stacks of images, two above two.")},
     {Command::ViewBeforeAfter, T("Toggle before/after view"), kNoKey, "nav_left_blue.png",
-     T("View undo buffer"), nullptr, &MainWindow::viewBeforeAfter},
+     T("View undo buffer"), nullptr},
     {Command::HelpContents, T("User guide..."), kNoKey, nullptr, T("View documentation"),
-     T("<b>User guide</b> opens the detailed documentation in the help viewer."),
-     &MainWindow::helpContents},
+     T("<b>User guide</b> opens the detailed documentation in the help viewer.")},
     {Command::AboutBox, T("About Calvora..."), kNoKey, nullptr, T("About Calvora"),
-     T("<b>About Calvora</b> shows the program's version."), &MainWindow::aboutBox},
+     T("<b>About Calvora</b> shows the program's version.")},
 };
 
 // The channel actions in their order, each with the viewer mode it shows:
@@ -233,7 +201,7 @@ const ChannelRow kChannels[] = {
 };
 #undef T
 
-QAction* makeAction(MainWindow& window, const CommandRow& row) {
+QAction* makeAction(QMainWindow& window, const CommandRow& row) {
     auto* action = new QAction(JTR(row.text), &window);
     if (row.key.toCombined() != 0)
         action->setShortcut(QKeySequence(row.key));
@@ -242,7 +210,6 @@ QAction* makeAction(MainWindow& window, const CommandRow& row) {
     action->setStatusTip(JTR(row.status));
     if (row.help)
         action->setWhatsThis(JTR(row.help));
-    QObject::connect(action, &QAction::triggered, &window, row.slot);
     return action;
 }
 
@@ -254,7 +221,7 @@ void addToolBarGap(QToolBar* bar) {
     bar->addWidget(gap);
 }
 
-WindowActions::WindowActions(MainWindow& window) {
+WindowActions::WindowActions(QMainWindow& window) {
     createActions(window);
     createMenus(window);
     createToolBar(window);
@@ -274,7 +241,7 @@ void WindowActions::checkChannel(uint32_t mode) const {
         actions[i]->setChecked(channelMode(i) == mode);
 }
 
-void WindowActions::createActions(MainWindow& window) {
+void WindowActions::createActions(QMainWindow& window) {
     for (const CommandRow& row : kCommands) {
         if (row.command == Command::ToolNoiseProfiler) {
             m_channels = new QActionGroup(&window);
@@ -288,8 +255,6 @@ void WindowActions::createActions(MainWindow& window) {
                 m_channels->addAction(a);
             }
             m_channels->actions().first()->setChecked(true);
-            QObject::connect(m_channels, &QActionGroup::triggered, &window,
-                             &MainWindow::channelActionGroup_Selected);
         }
         m_actions[size_t(row.command)] = makeAction(window, row);
     }
@@ -307,7 +272,7 @@ void WindowActions::createActions(MainWindow& window) {
     (*this)[Command::ViewBeforeAfter]->setCheckable(true);
 }
 
-void WindowActions::createMenus(MainWindow& window) {
+void WindowActions::createMenus(QMainWindow& window) {
     // A command, a group's actions, or a separator (null).
     auto fill = [&](const QString& title, std::initializer_list<QObject*> entries) {
         QMenu* menu = new QMenu(title, &window);
@@ -350,7 +315,7 @@ void WindowActions::createMenus(MainWindow& window) {
     window.menuBar()->addMenu(help);
 }
 
-void WindowActions::createToolBar(MainWindow& window) {
+void WindowActions::createToolBar(QMainWindow& window) {
     using C = Command;
     const auto& a = *this;
     QToolBar* bar = window.addToolBar(JTR("Calvora toolbar"));
@@ -377,8 +342,6 @@ void WindowActions::createToolBar(MainWindow& window) {
         JTR("While held down, the <b>before/after</b> button shows the image as it was before "
             "the last operation; released, the current state. Holding the B key does the same."));
     bar->addWidget(m_beforeAfterButton);
-    QObject::connect(m_beforeAfterButton, &QToolButton::pressed, &window, &MainWindow::viewBefore);
-    QObject::connect(m_beforeAfterButton, &QToolButton::released, &window, &MainWindow::viewAfter);
     addToolBarGap(bar);
     bar->addActions(m_channels->actions());
     addToolBarGap(bar);

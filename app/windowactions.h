@@ -1,7 +1,7 @@
 #pragma once
 // The main window's actions, menus and tool bar, built from one table of
-// commands (text, shortcut, icon, status tip, help and the window's slot),
-// and the table of channel actions (all, Y, Cr, Cb, red, green, blue) with
+// commands (text, shortcut, icon, status tip and help), and the table of
+// channel actions (all, Y, Cr, Cb, red, green, blue) with
 // the viewer mode each shows.
 //
 // GUI thread only. Ownership: the actions, menus and tool-bar widgets are Qt
@@ -12,7 +12,7 @@
 
 #include "app/windowcommands.h"
 
-class MainWindow;
+class QMainWindow;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -25,9 +25,9 @@ void addToolBarGap(QToolBar* bar);
 
 class WindowActions {
 public:
-    // Makes every action, connected to its slot of `window`, then the menu
-    // bar and the tool bar.
-    explicit WindowActions(MainWindow& window);
+    // Makes every action as a child of `window`, then its menu bar and tool
+    // bar. The window connects the actions to its commands.
+    explicit WindowActions(QMainWindow& window);
     WindowActions(const WindowActions&) = delete;
     WindowActions& operator=(const WindowActions&) = delete;
 
@@ -49,9 +49,9 @@ public:
     void checkChannel(uint32_t mode) const;
 
 private:
-    void createActions(MainWindow& window);
-    void createMenus(MainWindow& window);
-    void createToolBar(MainWindow& window);
+    void createActions(QMainWindow& window);
+    void createMenus(QMainWindow& window);
+    void createToolBar(QMainWindow& window);
 
     std::array<QAction*, kCommandCount> m_actions{};
     QActionGroup* m_channels = nullptr;
