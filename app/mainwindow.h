@@ -9,7 +9,6 @@
 // GUI thread only.
 
 #include <QStringList>
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -24,7 +23,6 @@ class AutoProcessor;
 class FileCommands;
 class ImageRecord;
 class ImageStack;
-class ImageViewer;
 class MetadataViewer;
 class NoiseFilter;
 class NoiseProfiler;
