@@ -1,6 +1,7 @@
 #pragma once
 // The main window's commands, one per action of its menus and tool bar; the
 // action builder, the idle step's rules and the window all name them so.
+// Plain values: any thread.
 
 #include <cstddef>
 
