@@ -1,0 +1,106 @@
+// The two progress channels on their own, in a bare main window: what each
+// shows, the busy count, the dialog depth and the life of a Cancel.
+
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <QThread>
+
+#include "app/progresschannels.h"
+#include "support/guitest.h"
+#include "ui/dialogdepth.h"
+
+namespace {
+
+class ProgressChannelsTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        frame.resize(400, 300);
+        frame.show();
+    }
+    QMainWindow frame;
+    ProgressChannels channels{frame.statusBar(), &frame};
+};
+
+TEST_F(ProgressChannelsTest, BarShowsTextAndStepsWhileCounted) {
+    JStatus& bar = channels.barStatus();
+    EXPECT_FALSE(channels.progressBar()->isVisible());
+    bar.begin("Reading a.tif", 10);
+    EXPECT_TRUE(channels.progressBar()->isVisible());
+    EXPECT_EQ(frame.statusBar()->currentMessage(), "Reading a.tif");
+    EXPECT_EQ(channels.progressBar()->maximum(), 10);
+    EXPECT_EQ(channels.busyCount(), 1);
+    bar.message("Decoding");
+    EXPECT_EQ(frame.statusBar()->currentMessage(), "Decoding");
+    EXPECT_TRUE(bar.update(10)) << "the bar never cancels";
+    EXPECT_EQ(channels.progressBar()->value(), 10) << "the last step always shows";
+    bar.end();
+    EXPECT_FALSE(channels.progressBar()->isVisible());
+    EXPECT_TRUE(frame.statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(channels.progressBar()->value(), 0);
+    EXPECT_EQ(channels.busyCount(), 0);
+    bar.end();
+    EXPECT_EQ(channels.busyCount(), 0) << "an extra end never counts below zero";
+}
+
+TEST_F(ProgressChannelsTest, BarShowsAStepOnlyEveryTenthOfASecond) {
+    JStatus& bar = channels.barStatus();
+    bar.begin("Rotating", 1000);
+    bar.update(1);
+    EXPECT_EQ(channels.progressBar()->value(), 0) << "too soon after the begin";
+    QThread::msleep(120);
+    bar.update(2);
+    EXPECT_EQ(channels.progressBar()->value(), 2);
+    bar.update(3);
+    EXPECT_EQ(channels.progressBar()->value(), 2);
+    bar.update(1000);
+    EXPECT_EQ(channels.progressBar()->value(), 1000);
+    bar.end();
+}
+
+TEST_F(ProgressChannelsTest, DialogCountsOnceInTheDepthAndKeepsACancelUntilItsEnd) {
+    JStatus& dialog = channels.dialogStatus();
+    const int depth = DialogDepth::depth();
+    dialog.begin("Removing noise", 100);
+    EXPECT_TRUE(channels.progressDialog()->isVisible());
+    EXPECT_EQ(channels.progressDialog()->labelText(), "Removing noise");
+    EXPECT_EQ(DialogDepth::depth(), depth + 1);
+    EXPECT_FALSE(dialog.isCancelled());
+
+    channels.progressDialog()->cancel();
+    // A nested operation begins inside the cancelled one: the Cancel stays.
+    dialog.begin("Building the pyramid", 10);
+    EXPECT_EQ(DialogDepth::depth(), depth + 1) << "a nested begin is not counted again";
+    EXPECT_EQ(channels.busyCount(), 2);
+    EXPECT_TRUE(dialog.isCancelled());
+    EXPECT_FALSE(dialog.update(5));
+    dialog.end();
+    EXPECT_EQ(DialogDepth::depth(), depth);
+    EXPECT_FALSE(channels.progressDialog()->isVisible());
+    // The Cancel belonged to the operation that ended; the next one runs.
+    EXPECT_FALSE(dialog.isCancelled());
+    EXPECT_TRUE(dialog.update(1));
+    dialog.end();
+    EXPECT_EQ(channels.busyCount(), 0);
+    EXPECT_EQ(DialogDepth::depth(), depth);
+}
+
+TEST_F(ProgressChannelsTest, ALongCommandCountsForItsLifetime) {
+    {
+        ProgressChannels::Busy outer(channels);
+        EXPECT_EQ(channels.busyCount(), 1);
+        channels.barStatus().begin("Saving", 1);
+        EXPECT_EQ(channels.busyCount(), 2);
+        channels.barStatus().end();
+        EXPECT_EQ(channels.busyCount(), 1);
+    }
+    EXPECT_EQ(channels.busyCount(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return runGuiTests(argc, argv);
+}
