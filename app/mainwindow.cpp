@@ -39,7 +39,7 @@
 #include "panels/noisefilter.h"
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
-#include "process/settingskeys.h"
+#include "process/settings/settingskeys.h"
 #include "ui/aboutbox.h"
 #include "ui/appcontext.h"
 #include "ui/guikit.h"

@@ -12,7 +12,7 @@
 #include <initializer_list>
 
 #include "core/jex.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "ui/appcontext.h"
 #include "ui/jicons.h"
 #include "view/jviewport.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "process/appsettings.h"
-#include "process/settingskeys.h"
+#include "process/settings/appsettings.h"
+#include "process/settings/settingskeys.h"
 
 GeometryPlan planGeometry(const StoredGeometry& s, const QRect& available) {
     GeometryPlan plan;

@@ -13,10 +13,10 @@
 #include "imageio/jimage.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
-#include "process/appsettings.h"
 #include "process/jimageprocess.h"
 #include "process/jimagesteps.h"
-#include "process/settingskeys.h"
+#include "process/settings/appsettings.h"
+#include "process/settings/settingskeys.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "noise/jmatchcriteria.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
-#include "process/appsettings.h"
 #include "process/jimageprocess.h"
-#include "process/settingskeys.h"
+#include "process/settings/appsettings.h"
+#include "process/settings/settingskeys.h"
 
 namespace {
 

@@ -42,9 +42,9 @@
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
 #include "panels/autoprocessor.h"
-#include "process/appsettings.h"
 #include "process/jimagesteps.h"
-#include "process/settingskeys.h"
+#include "process/settings/appsettings.h"
+#include "process/settings/settingskeys.h"
 #include "ui/prompts.h"
 #include "view/toolstack.h"
 

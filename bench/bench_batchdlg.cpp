@@ -41,7 +41,7 @@
 #include "imageio/jjpegfile.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "tests/support/camerarecord.h"
 #include "tests/support/memimage.h"
 #include "ui/prompts.h"

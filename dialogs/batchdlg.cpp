@@ -30,7 +30,7 @@
 #include "core/jex.h"
 #include "dialogs/formparts.h"
 #include "dialogs/saveoptionsdlg.h"
-#include "process/settingskeys.h"
+#include "process/settings/settingskeys.h"
 #include "ui/appcontext.h"
 #include "ui/chooserstart.h"
 #include "ui/dialogdepth.h"

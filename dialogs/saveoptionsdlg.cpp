@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "dialogs/formparts.h"
-#include "process/appsettings.h"
-#include "process/settingskeys.h"
+#include "process/settings/appsettings.h"
+#include "process/settings/settingskeys.h"
 #include "ui/jwhatsthis.h"
 #include "ui/prompts.h"
 

@@ -20,8 +20,8 @@
 
 #include "batch/jautorun.h"
 #include "core/jstatus.h"
-#include "process/appsettings.h"
-#include "process/settingskeys.h"
+#include "process/settings/appsettings.h"
+#include "process/settings/settingskeys.h"
 #include "ui/appcontext.h"
 #include "ui/guikit.h"
 #include "ui/jwhatsthis.h"

@@ -17,7 +17,7 @@
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jnoisesample.h"
-#include "process/settingskeys.h"
+#include "process/settings/settingskeys.h"
 #include "ui/appcontext.h"
 #include "ui/guikit.h"
 #include "ui/jwhatsthis.h"

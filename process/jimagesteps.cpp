@@ -21,7 +21,7 @@
 #include "noise/jmatchcriteria.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ RANK = {
     "core/io": 1, "core/colour": 1, "core/metadata": 1,
     "core/tiles": 2,
     "noise": 3, "imageio": 3,
-    "process": 4,
+    "process/settings": 4, "process": 4,
     "batch": 5,
     "ui": 6,
     "view": 7,
@@ -30,8 +30,9 @@ RANK = {
 # Folders of one rank that still must not see each other.
 APART = {("noise", "imageio"), ("imageio", "noise"), ("dialogs", "panels")}
 # Pairs of one rank where one side may use the other: the tool panels open
-# the annotation and match-criteria dialogs.
-ALLOWED_SAME_RANK = {("panels", "dialogs")}
+# the annotation and match-criteria dialogs; the per-image steps read the
+# settings store.
+ALLOWED_SAME_RANK = {("panels", "dialogs"), ("process", "process/settings")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

@@ -5,7 +5,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 
 namespace {
 

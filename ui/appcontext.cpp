@@ -8,7 +8,7 @@
 #include "core/jex.h"
 #include "core/tiles/jtilecache.h"
 #include "noise/jprofilelibrary.h"
-#include "process/settingskeys.h"
+#include "process/settings/settingskeys.h"
 #include "ui/assistantclient.h"
 #include "ui/guikit.h"
 #include "ui/helpclient.h"

@@ -12,7 +12,7 @@
 #include <QString>
 #include <memory>
 
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "ui/dialogdepth.h"
 
 class HelpClient;

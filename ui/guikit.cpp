@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "ui/chooserstart.h"
 #include "ui/jicons.h"
 #include "ui/prompts.h"

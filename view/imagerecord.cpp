@@ -3,8 +3,8 @@
 #include "imageio/jimage.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
-#include "process/appsettings.h"
-#include "process/settingskeys.h"
+#include "process/settings/appsettings.h"
+#include "process/settings/settingskeys.h"
 #include "view/imageviewer.h"
 
 namespace {

@@ -75,9 +75,15 @@ TEST_F(ImageStacksTest, LayoutsShowTheirStacksAndSpreadThePages) {
         {"one above the other", 4, {splitV}, {3, 0, 1, 0}, {true, false, true, false}},
         {"four-way, then single", 4, {split4, single}, {4, 0, 0, 0}, {true, false, false, false}},
         // The lower stacks give their pages to the upper ones.
-        {"four-way, then side by side", 4, {split4, splitH}, {2, 2, 0, 0},
+        {"four-way, then side by side",
+         4,
+         {split4, splitH},
+         {2, 2, 0, 0},
          {true, true, false, false}},
-        {"four-way, then one above the other", 4, {split4, splitV}, {2, 0, 2, 0},
+        {"four-way, then one above the other",
+         4,
+         {split4, splitV},
+         {2, 0, 2, 0},
          {true, false, true, false}},
     };
     for (const Case& c : cases) {

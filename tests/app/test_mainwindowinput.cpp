@@ -23,7 +23,7 @@
 
 #include "apptest.h"
 #include "panels/metadataviewer.h"
-#include "process/settingskeys.h"
+#include "process/settings/settingskeys.h"
 #include "ui/appcontext.h"
 #include "view/imageviewer.h"
 #include "view/jmousetool.h"

@@ -27,7 +27,7 @@
 #include "dialogs/batchdlg.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "ui/prompts.h"
 
 namespace {

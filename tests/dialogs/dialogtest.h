@@ -10,7 +10,7 @@
 #include <functional>
 #include <ostream>
 
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "support/guitest.h"
 #include "support/scriptedprompts.h"
 #include "ui/dialogdepth.h"

@@ -22,7 +22,7 @@
 #include "dialogs/preferencesdlg.h"
 #include "dialogs/profileannotationdlg.h"
 #include "dialogs/saveoptionsdlg.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "ui/jwhatsthis.h"
 #include "ui/prompts.h"
 

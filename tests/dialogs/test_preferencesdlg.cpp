@@ -11,7 +11,7 @@
 
 #include "core/jutil.h"
 #include "dialogs/preferencesdlg.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "support/guitest.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 
 #include "imageio/jsaveoptions.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "imageio/jimagefile.h"
 #include "panels/metadataviewer.h"
 #include "panels/undobrush.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "view/imagerecord.h"
 #include "view/imageviewer.h"
 #include "view/toolstack.h"

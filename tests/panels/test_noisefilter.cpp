@@ -25,7 +25,7 @@
 #include "panels/noisefilter.h"
 #include "panels/sliderscale.h"
 #include "process/jimagesteps.h"
-#include "process/settingskeys.h"
+#include "process/settings/settingskeys.h"
 #include "support/noisyscene.h"
 #include "support/recordingstatus.h"
 #include "view/imagerecord.h"

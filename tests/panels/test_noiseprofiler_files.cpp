@@ -10,7 +10,7 @@
 #include "core/jutil.h"
 #include "dialogs/profileannotationdlg.h"
 #include "noise/jfiltersettings.h"
-#include "process/settingskeys.h"
+#include "process/settings/settingskeys.h"
 #include "profilertest.h"
 #include "support/camerarecord.h"
 

@@ -12,7 +12,7 @@
 
 #include "core/tiles/jtilecache.h"
 #include "noise/jprofilelibrary.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "support/guitest.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
-#include "process/settingskeys.h"
+#include "process/settings/settingskeys.h"
 #include "view/imagerecord.h"
 #include "view/imagestack.h"
 #include "view/imageviewer.h"

@@ -10,7 +10,7 @@
 
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 #include "support/guitest.h"
 #include "support/tempdir.h"
 

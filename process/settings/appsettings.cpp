@@ -1,4 +1,4 @@
-#include "process/appsettings.h"
+#include "process/settings/appsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +8,7 @@
 #include "core/jex.h"
 #include "core/jsettingsvalue.h"
 #include "core/jutil.h"
-#include "process/settingskeys.h"
+#include "process/settings/settingskeys.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Every settings key the GUI folders read or write is named in
-// process/settingskeys.h: a key spelt as a literal at a call drifts from the
+// process/settings/settingskeys.h: a key spelt as a literal at a call drifts from the
 // list "Clear settings" works through and from the other places that read it.
 // The scan looks at every store call in the GUI folders' sources and fails on
 // one whose key is a string literal.
@@ -65,7 +65,7 @@ TEST(SettingsKeys, ScanFindsLiteralKeysAndNothingElse) {
 
 TEST(SettingsKeys, GuiFoldersNameEveryKeyThroughTheList) {
     const fs::path root = fs::path(CALVORA_TEST_SOURCE_DIR).parent_path();
-    ASSERT_TRUE(fs::exists(root / "process" / "settingskeys.h")) << root;
+    ASSERT_TRUE(fs::exists(root / "process" / "settings" / "settingskeys.h")) << root;
     std::vector<std::string> found;
     int files = 0;
     for (const char* folder : {"app", "panels", "dialogs", "ui", "view"}) {
@@ -87,8 +87,8 @@ TEST(SettingsKeys, GuiFoldersNameEveryKeyThroughTheList) {
     std::string list;
     for (const std::string& f : found)
         list += "\n  " + f;
-    EXPECT_TRUE(found.empty()) << "keys spelt as literals; name them in process/settingskeys.h:"
-                               << list;
+    EXPECT_TRUE(found.empty())
+        << "keys spelt as literals; name them in process/settings/settingskeys.h:" << list;
 }
 
 }  // namespace
