@@ -3,12 +3,12 @@
 #include <emmintrin.h>
 
 #include <cstring>
-#include <map>
 
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "core/jtypes.h"
 #include "core/jutil.h"
+#include "noise/jrowarena.h"
 
 std::atomic<int32_t> JIncrRaster::s_blurType{0};
 
@@ -23,93 +23,18 @@ constexpr int32_t kSpinYields = 64;
 constexpr int64_t kSlackFloats = 48;
 // Row buffers are made in whole multiples of this many floats (4 KiB), so
 // that the operators of strips of slightly different widths share them.
-constexpr int64_t kBufferGranule = 1024;
-// Most bytes of row buffers the store keeps between graphs; more are freed.
-constexpr int64_t kMaxStoredBytes = int64_t(256) << 20;
-
-// Row buffers of destroyed operators, by size in floats, for the operators of
-// the next graph. Process-wide; kept only while a recycle scope is alive.
-class BufferStore {
-public:
-    static BufferStore& instance() {
-        // Never destroyed: operators may die during static destruction.
-        static BufferStore* const store = new BufferStore;
-        return *store;
-    }
-    bool active() const { return m_scopes.load(std::memory_order_acquire) > 0; }
-    void enter() {
-        JMutexLocker lock(&m_mutex);
-        m_scopes.fetch_add(1, std::memory_order_acq_rel);
-    }
-    void leave() {
-        std::map<int64_t, std::vector<float*>> freed;
-        {
-            JMutexLocker lock(&m_mutex);
-            if (m_scopes.fetch_sub(1, std::memory_order_acq_rel) != 1)
-                return;
-            freed.swap(m_buffers);
-            m_bytes = 0;
-        }
-        for (auto& [floats, list] : freed)
-            for (float* p : list)
-                free16(p);
-    }
-    // Takes the buffers (each of `floats` floats); frees those not kept.
-    void give(int64_t floats, std::vector<float*>& buffers) {
-        if (buffers.empty())
-            return;
-        {
-            JMutexLocker lock(&m_mutex);
-            if (active()) {
-                const int64_t bytes = floats * int64_t(sizeof(float));
-                std::vector<float*>& list = m_buffers[floats];
-                try {
-                    while (!buffers.empty() && m_bytes + bytes <= kMaxStoredBytes) {
-                        list.push_back(buffers.back());
-                        buffers.pop_back();
-                        m_bytes += bytes;
-                    }
-                } catch (...) {
-                    // No room to keep it: freed below.
-                }
-            }
-        }
-        for (float* p : buffers)
-            free16(p);
-        buffers.clear();
-    }
-    // A kept buffer of `floats` floats, or null.
-    float* take(int64_t floats) {
-        if (!active())
-            return nullptr;
-        JMutexLocker lock(&m_mutex);
-        auto it = m_buffers.find(floats);
-        if (it == m_buffers.end() || it->second.empty())
-            return nullptr;
-        float* p = it->second.back();
-        it->second.pop_back();
-        m_bytes -= floats * int64_t(sizeof(float));
-        return p;
-    }
-
-private:
-    // Guards m_buffers and m_bytes, and orders the scope count's changes.
-    JMutex m_mutex;
-    std::atomic<int32_t> m_scopes{0};
-    std::map<int64_t, std::vector<float*>> m_buffers;
-    int64_t m_bytes = 0;
-};
+constexpr int64_t kBufferGranule = JRowArena::kGranuleFloats;
 }  // namespace
 
-void JIncrRaster::FreeAligned::operator()(float* p) const {
-    free16(p);
+void JIncrRaster::ArenaRelease::operator()(float* p) const {
+    JRowArena::instance().give(p, floats);
 }
 
 JIncrRaster::RecycleScope::RecycleScope() {
-    BufferStore::instance().enter();
+    JRowArena::instance().hold();
 }
 JIncrRaster::RecycleScope::~RecycleScope() {
-    BufferStore::instance().leave();
+    JRowArena::instance().release();
 }
 
 JIncrRaster::JIncrRaster(int32_t width, int32_t height) : m_width(width), m_height(height) {
@@ -120,33 +45,10 @@ JIncrRaster::JIncrRaster(int32_t width, int32_t height) : m_width(width), m_heig
 }
 
 JIncrRaster::~JIncrRaster() {
-    BufferStore& store = BufferStore::instance();
-    // Buffers of differing sizes (a margin raised after rows were computed)
-    // are not kept: the store files every buffer under the present size.
-    const bool recycle = store.active() && !m_mixedSizes;
-    std::vector<float*> kept;
-    auto keep = [&](Buffer& buffer) {
-        if (!buffer)
-            return;
-        try {
-            kept.push_back(buffer.get());
-            buffer.release();
-        } catch (...) {
-            // Not kept: the buffer frees itself.
-        }
-    };
-    for (int32_t i = 0; i < m_chunkCount; ++i) {
-        std::unique_ptr<Chunk> chunk(m_chunks[size_t(i)].load(std::memory_order_acquire));
-        if (chunk && recycle)
-            for (Slot& slot : chunk->entries)
-                keep(slot.buffer);
-    }
-    if (recycle) {
-        for (std::vector<Buffer>& pool : m_pools)
-            for (Buffer& buffer : pool)
-                keep(buffer);
-        store.give(allocFloats(), kept);
-    }
+    // Every buffer, in a slot or a pool, goes back to the arena with its chunk
+    // or pool.
+    for (int32_t i = 0; i < m_chunkCount; ++i)
+        delete m_chunks[size_t(i)].load(std::memory_order_acquire);
 }
 
 JIncrRaster::Slot* JIncrRaster::findSlot(int32_t y) const {
@@ -234,20 +136,14 @@ bool JIncrRaster::takePooledBuffer(Slot& slot) {
 
 void JIncrRaster::allocRowBuffer(Slot& slot) {
     // Made without the mutex: a new buffer's first touch faults its pages in,
-    // which must not hold up the other threads that use this operator.
+    // which must not hold up the other threads that use this operator. The
+    // arena's buffers start as zeros, so that four-wide loops running over
+    // the slack never meet undefined or denormal values.
     const int64_t floats = allocFloats();
-    const size_t bytes = size_t(floats) * sizeof(float);
-    Buffer buffer(BufferStore::instance().take(floats));
-    if (!buffer)
-        buffer.reset(static_cast<float*>(malloc16(bytes)));
-    // New buffers, and those of operators gone, start as zeros so that
-    // four-wide loops running over the slack never meet undefined or denormal
-    // values.
-    std::memset(buffer.get(), 0, bytes);
+    Buffer buffer(JRowArena::instance().take(floats), ArenaRelease(floats));
     JMutexLocker lock(&m_mutex);
     slot.row.store(buffer.get() + rowOffset(), std::memory_order_relaxed);
     slot.buffer = std::move(buffer);
-    m_buffersMade = true;
 }
 
 void JIncrRaster::freeRowBuffer(Slot& slot) {
@@ -403,11 +299,8 @@ void JIncrRaster::fillMargins(float* row) const {
 
 void JIncrRaster::requestMargin(int32_t m) {
     JMutexLocker lock(&m_mutex);
-    if (m > m_margin.load(std::memory_order_relaxed)) {
+    if (m > m_margin.load(std::memory_order_relaxed))
         m_margin.store(m, std::memory_order_relaxed);
-        if (m_buffersMade)
-            m_mixedSizes = true;
-    }
     clearPools();
 }
 
@@ -419,8 +312,6 @@ void JIncrRaster::setLayout(int32_t layout) {
     if (layout < OneFloat || layout > TwoFloats)
         throw JEx(JTR("Invalid pixel layout %1").arg(layout));
     JMutexLocker lock(&m_mutex);
-    if (layout != m_layout.load(std::memory_order_relaxed) && m_buffersMade)
-        m_mixedSizes = true;
     m_layout.store(layout, std::memory_order_relaxed);
     clearPools();
 }
