@@ -21,7 +21,7 @@ constexpr int32_t kSpinYields = 64;
 // to three floats past the last column, and for the odd-row fills, which copy
 // 16 floats beyond the right margin.
 constexpr int64_t kSlackFloats = 48;
-// Row buffers are made in whole multiples of this many floats (4 KiB), so
+// Row buffers are made in whole multiples of this many floats (1 KiB), so
 // that the operators of strips of slightly different widths share them.
 constexpr int64_t kBufferGranule = JRowArena::kGranuleFloats;
 }  // namespace

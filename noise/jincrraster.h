@@ -39,7 +39,7 @@
 // Memory: the row slots are made in chunks of rows when a row of the chunk is
 // first used, so an operator over a tall image that only a few rows of are
 // read (a preview) costs only those rows. Row buffers are whole multiples of
-// 4 KiB, taken from the row arena (noise/jrowarena.h), and start as zeros. A
+// 1 KiB, taken from the row arena (noise/jrowarena.h), and start as zeros. A
 // freed buffer waits in the pool of the thread that freed it, and a thread
 // takes from its own pool first: the buffer's lines are then still in that
 // thread's cache, not in another worker's. The buffers of a destroyed operator

@@ -73,7 +73,7 @@ float* JRowArena::take(int64_t floats) {
             block.used += bytes;
             block.dirty = std::max(block.dirty, block.used);
         }
-        ++m_out;
+        m_peakOut = std::max(m_peakOut, ++m_out);
     }
     // Outside the mutex: clearing faults pages in, which must not hold up the
     // other workers.
@@ -143,6 +143,16 @@ int64_t JRowArena::mappedBytes() const {
 int64_t JRowArena::buffersOut() const {
     JMutexLocker lock(&m_mutex);
     return m_out;
+}
+
+int64_t JRowArena::peakBuffersOut() const {
+    JMutexLocker lock(&m_mutex);
+    return m_peakOut;
+}
+
+void JRowArena::resetPeak() {
+    JMutexLocker lock(&m_mutex);
+    m_peakOut = m_out;
 }
 
 int32_t JRowArena::freeBuffers() const {

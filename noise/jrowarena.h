@@ -27,8 +27,12 @@
 
 class JRowArena {
 public:
-    // Floats per granule: every buffer is a whole number of 4 KiB pages.
-    static constexpr int64_t kGranuleFloats = 1024;
+    // Floats per granule: every buffer is a whole number of 1 KiB. Fine enough
+    // that a strip's row (about 8.5 KiB) wastes little, coarse enough that the
+    // rows of the next strip, a few columns wider, mostly fall in the same
+    // size and reuse the buffers; and it keeps every buffer off the cache
+    // lines of its neighbours.
+    static constexpr int64_t kGranuleFloats = 256;
     // Bytes of one block (buffers larger than that get a block of their own).
     static constexpr int64_t kBlockBytes = int64_t(8) << 20;
     // Blocks kept mapped while idle, so that a small graph built again and
@@ -52,6 +56,9 @@ public:
     int64_t mappedBytes() const;
     int64_t buffersOut() const;
     int32_t freeBuffers() const;
+    // The most buffers out at once since the last reset (to those out now).
+    int64_t peakBuffersOut() const;
+    void resetPeak();
 
     // A count rounded up to whole granules.
     static int64_t roundedFloats(int64_t floats);
@@ -73,5 +80,6 @@ private:
     size_t m_carving = 0;  // the block buffers are carved from next
     std::map<int64_t, std::vector<float*>> m_free;
     int64_t m_out = 0;
+    int64_t m_peakOut = 0;
     int32_t m_holds = 0;
 };

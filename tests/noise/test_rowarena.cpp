@@ -35,7 +35,8 @@ TEST(JRowArena, BuffersAreAlignedWholeGranulesOfZerosThatDoNotOverlap) {
     struct Case {
         int64_t asked, rounded;
     };
-    const Case cases[] = {{1, 1024}, {1024, 1024}, {1025, 2048}, {3000, 3072}, {0, 1024}};
+    constexpr int64_t g = JRowArena::kGranuleFloats;
+    const Case cases[] = {{1, g}, {g, g}, {g + 1, 2 * g}, {5 * g - 3, 5 * g}, {0, g}};
     for (const Case& c : cases)
         EXPECT_EQ(JRowArena::roundedFloats(c.asked), c.rounded) << c.asked;
 
