@@ -1,6 +1,6 @@
 #include "noise/jincrraster.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -360,6 +360,18 @@ namespace {
 int64_t fillTail(int32_t k) {
     return 16 * int64_t(k < 2 ? k : 2);
 }
+
+// The four-wide mean's two operations eight floats at a time over i .. end
+// (exclusive) while eight fit; answers the first index left.
+J_AVX2 int64_t averageAvx2(const float* rowA, const float* rowB, int64_t i, int64_t end,
+                           float* dst) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (; i + 8 <= end; i += 8)
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(rowB + i),
+                                                              _mm256_loadu_ps(rowA + i)),
+                                                half));
+    return i;
+}
 }  // namespace
 
 void JIncrRaster::copyPrevRow(int32_t r, float* dst) {
@@ -381,8 +393,10 @@ void JIncrRaster::averageRows(int32_t a, int32_t b, float* dst) {
     int64_t i = -m;
     const int64_t end = n - m;
     if (JCpuInfo::simd()) {
-        // Four at a time, the same two operations per float; the span starts
-        // at the margin, which need not be 16-byte aligned.
+        // Eight, then four at a time, the same two operations per float; the
+        // span starts at the margin, which need not be 16-byte aligned.
+        if (JCpuInfo::avx2())
+            i = averageAvx2(rowA, rowB, i, end, dst);
         const __m128 half = _mm_set1_ps(0.5f);
         for (; i + 4 <= end; i += 4)
             _mm_storeu_ps(

@@ -1,5 +1,6 @@
 #include "noise/jrowarena.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -31,6 +32,12 @@ char* mapBlock(int64_t bytes) {
     return reinterpret_cast<char*>(aligned);
 }
 }  // namespace
+
+void JRowArena::unmapBlock(const Block& block) {
+    // Mapped again later for something else, the range must not stay poisoned.
+    ASAN_UNPOISON_MEMORY_REGION(block.base, size_t(block.bytes));
+    munmap(block.base, size_t(block.bytes));
+}
 
 JRowArena& JRowArena::instance() {
     static JRowArena* const arena = new JRowArena;
@@ -65,6 +72,9 @@ float* JRowArena::take(int64_t floats) {
                 char* base = mapBlock(blockBytes);
                 if (!base)
                     throw std::bad_alloc();
+                // Under the address sanitizer only the buffers out may be
+                // touched, so a loop that runs past its row is still caught.
+                ASAN_POISON_MEMORY_REGION(base, size_t(blockBytes));
                 m_blocks.push_back(Block{base, blockBytes, 0, 0});
             }
             Block& block = m_blocks[m_carving];
@@ -74,6 +84,7 @@ float* JRowArena::take(int64_t floats) {
             block.dirty = std::max(block.dirty, block.used);
         }
         m_peakOut = std::max(m_peakOut, ++m_out);
+        ASAN_UNPOISON_MEMORY_REGION(p, size_t(bytes));
     }
     // Outside the mutex: clearing faults pages in, which must not hold up the
     // other workers.
@@ -88,6 +99,7 @@ void JRowArena::give(float* buffer, int64_t floats) {
     std::vector<Block> unmapped;
     {
         JMutexLocker lock(&m_mutex);
+        ASAN_POISON_MEMORY_REGION(buffer, size_t(roundedFloats(floats)) * sizeof(float));
         try {
             m_free[roundedFloats(floats)].push_back(buffer);
         } catch (...) {
@@ -97,7 +109,7 @@ void JRowArena::give(float* buffer, int64_t floats) {
         trimIfIdle(unmapped);
     }
     for (const Block& b : unmapped)
-        munmap(b.base, size_t(b.bytes));
+        unmapBlock(b);
 }
 
 void JRowArena::hold() {
@@ -113,7 +125,7 @@ void JRowArena::release() {
         trimIfIdle(unmapped);
     }
     for (const Block& b : unmapped)
-        munmap(b.base, size_t(b.bytes));
+        unmapBlock(b);
 }
 
 void JRowArena::trimIfIdle(std::vector<Block>& unmapped) {

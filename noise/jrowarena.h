@@ -73,6 +73,7 @@ private:
     };
     // Whether the arena is idle (nothing out, no hold); then it is trimmed.
     void trimIfIdle(std::vector<Block>& unmapped);
+    static void unmapBlock(const Block& block);
 
     // Guards every field below.
     mutable JMutex m_mutex;
