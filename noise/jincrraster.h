@@ -161,17 +161,24 @@ private:
     // only under m_mutex; state turns Ready or Failed without it, published
     // with release order, so a thread holding a reference may read a Ready
     // row without taking the mutex.
+    // The two counters side by side keep a slot at 32 bytes.
     struct Slot {
         std::atomic<int32_t> references{0};
+        std::atomic<int32_t> state{Empty};  // written by the computing thread
         Buffer buffer;                      // guarded by m_mutex
         std::atomic<float*> row{nullptr};   // written under m_mutex; column 0 of the row
-        std::atomic<int32_t> state{Empty};  // written by the computing thread
     };
     // Rows per chunk of slots.
     static constexpr int32_t kChunkRows = 64;
     struct Chunk {
         Slot entries[kChunkRows];
     };
+    // A graph's slots are megabytes on a tall image: while a RecycleScope is
+    // alive, the chunks of destroyed operators are kept, emptied, for the
+    // next strip's operators instead of going back to the heap, which would
+    // give their pages back to the system and fault them in anew.
+    static Chunk* makeChunk();
+    static void freeChunk(Chunk* chunk);
 
     // The slot of reflected row y, its chunk made when missing.
     Slot& slotAt(int32_t y);

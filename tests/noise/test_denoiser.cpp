@@ -717,7 +717,9 @@ TEST(DenoiserProgress, CancelWhileABatchRunsStopsItsJobs) {
     EXPECT_FALSE(engine.filterRegion(&source, whole(out), &out, &status));
     EXPECT_FALSE(source.timedOut()) << "the cancel was not asked for while the batch ran";
     EXPECT_EQ(out.rowsDone(), 0);
-    for (int32_t y : {127, 255})
+    // The row each job would have come to last: the first job of the pair
+    // runs upward (rows 127 to 0), the second downward (128 to 255).
+    for (int32_t y : {0, 255})
         EXPECT_EQ(out.at(0, y), untouched) << "row " << y << " of a cancelled job";
     EXPECT_EQ(status.steps.back(), 256);
     EXPECT_EQ(status.ends, 1);
