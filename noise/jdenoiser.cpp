@@ -85,12 +85,13 @@ JDenoiseThread::~JDenoiseThread() {
     }
 }
 
-void JDenoiseThread::post(JIncrRaster* raster, int32_t first, int32_t last) {
+void JDenoiseThread::post(JIncrRaster* raster, int32_t first, int32_t last, bool upward) {
     {
         JMutexLocker lock(&m_mutex);
         m_raster = raster;
         m_first = first;
         m_last = last;
+        m_upward = upward;
     }
     m_jobReady.release();
 }
@@ -132,15 +133,19 @@ void JDenoiseThread::run() {
 bool JDenoiseThread::runJob() {
     JIncrRaster* raster;
     int32_t first, last;
+    bool upward;
     {
         JMutexLocker lock(&m_mutex);
         raster = m_raster;
         first = m_first;
         last = m_last;
+        upward = m_upward;
     }
     if (!raster)
         return false;
-    for (int32_t y = first; y <= last; ++y) {
+    // Every row is computed from its sources alone, so the order changes no bit.
+    for (int32_t i = first; i <= last; ++i) {
+        const int32_t y = upward ? last - (i - first) : i;
         // After a failure anywhere the batch is lost; its other rows are not
         // worth computing.
         if (m_failure && m_failure->isSet())
@@ -378,7 +383,7 @@ int32_t JDenoiser::postBatch(JIncrRaster* sink, int32_t first, int32_t last, int
             const int32_t stop = int32_t(std::min<int64_t>(int64_t(last) + 1, int64_t(r) + perJob));
             if (beforeJob)
                 beforeJob(stop - 1);
-            worker->post(sink, r, stop - 1);
+            worker->post(sink, r, stop - 1, (m_workers.size() - 1 - posted) % 2 == 1);
             ++posted;
             r = stop;
         }

@@ -94,8 +94,8 @@ private:
 };
 
 // One worker thread of the engine. It waits for a job, computes the job's
-// rows of the raster (getRow, then releaseRow, row by row), reports it done,
-// and waits again, until it is given the stop job.
+// rows of the raster (getRow, then releaseRow, row by row, downward or
+// upward), reports it done, and waits again, until it is given the stop job.
 //
 // Threads: post, waitDone, stop and the destructor belong to the one thread
 // that owns the worker; at most one job is outstanding at a time.
@@ -117,8 +117,9 @@ public:
     JDenoiseThread(const JDenoiseThread&) = delete;
     JDenoiseThread& operator=(const JDenoiseThread&) = delete;
 
-    // Hands over the job: rows first .. last of raster (none when last < first).
-    void post(JIncrRaster* raster, int32_t first, int32_t last);
+    // Hands over the job: rows first .. last of raster (none when last < first),
+    // from last up to first when upward is set.
+    void post(JIncrRaster* raster, int32_t first, int32_t last, bool upward = false);
     // Blocks until the posted job is finished.
     void waitDone();
     // Posts the stop job and waits for the thread to end.
@@ -141,6 +142,7 @@ private:
     JIncrRaster* m_raster = nullptr;  // guarded by m_mutex; null means stop
     int32_t m_first = -1;             // guarded by m_mutex
     int32_t m_last = -1;              // guarded by m_mutex
+    bool m_upward = false;            // guarded by m_mutex
     std::thread m_thread;
 };
 
@@ -261,7 +263,13 @@ private:
     // Gives each worker its consecutive share of rows first .. last (at most
     // perJob each; empty jobs too), calling beforeJob (when given) with the
     // last row of each job before it is posted; returns the row after the last
-    // one given out. When beforeJob throws, the jobs posted are waited for and
+    // one given out. The second, fourth, ... job of a batch runs upward, so
+    // that two neighbouring jobs reach their common edge together, both at
+    // their start or both at their end: the rows about it that both need
+    // (the reach of every operator) are then held only briefly, instead of
+    // from the moment the lower job computes them until the upper one gets
+    // there. With 8 workers that is most of the engine's row memory, which a
+    // fresh program must fault in. When beforeJob throws, the jobs posted are waited for and
     // the exception passes on.
     int32_t postBatch(JIncrRaster* sink, int32_t first, int32_t last, int32_t perJob,
                       const std::function<void(int32_t)>& beforeJob = nullptr);

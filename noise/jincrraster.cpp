@@ -1,14 +1,15 @@
 #include "noise/jincrraster.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
-#include <map>
+#include <new>
 
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
 #include "core/jtypes.h"
 #include "core/jutil.h"
+#include "noise/jrowarena.h"
 
 std::atomic<int32_t> JIncrRaster::s_blurType{0};
 
@@ -21,95 +22,73 @@ constexpr int32_t kSpinYields = 64;
 // to three floats past the last column, and for the odd-row fills, which copy
 // 16 floats beyond the right margin.
 constexpr int64_t kSlackFloats = 48;
-// Row buffers are made in whole multiples of this many floats (4 KiB), so
+// Row buffers are made in whole multiples of this many floats (1 KiB), so
 // that the operators of strips of slightly different widths share them.
-constexpr int64_t kBufferGranule = 1024;
-// Most bytes of row buffers the store keeps between graphs; more are freed.
-constexpr int64_t kMaxStoredBytes = int64_t(256) << 20;
+constexpr int64_t kBufferGranule = JRowArena::kGranuleFloats;
+}  // namespace
 
-// Row buffers of destroyed operators, by size in floats, for the operators of
-// the next graph. Process-wide; kept only while a recycle scope is alive.
-class BufferStore {
+namespace {
+// Emptied chunks of destroyed operators, kept while a recycle scope is alive.
+class ChunkStore {
 public:
-    static BufferStore& instance() {
+    static ChunkStore& instance() {
         // Never destroyed: operators may die during static destruction.
-        static BufferStore* const store = new BufferStore;
+        static ChunkStore* const store = new ChunkStore;
         return *store;
     }
-    bool active() const { return m_scopes.load(std::memory_order_acquire) > 0; }
     void enter() {
         JMutexLocker lock(&m_mutex);
-        m_scopes.fetch_add(1, std::memory_order_acq_rel);
+        ++m_scopes;
     }
-    void leave() {
-        std::map<int64_t, std::vector<float*>> freed;
-        {
-            JMutexLocker lock(&m_mutex);
-            if (m_scopes.fetch_sub(1, std::memory_order_acq_rel) != 1)
-                return;
-            freed.swap(m_buffers);
-            m_bytes = 0;
-        }
-        for (auto& [floats, list] : freed)
-            for (float* p : list)
-                free16(p);
-    }
-    // Takes the buffers (each of `floats` floats); frees those not kept.
-    void give(int64_t floats, std::vector<float*>& buffers) {
-        if (buffers.empty())
-            return;
-        {
-            JMutexLocker lock(&m_mutex);
-            if (active()) {
-                const int64_t bytes = floats * int64_t(sizeof(float));
-                std::vector<float*>& list = m_buffers[floats];
-                try {
-                    while (!buffers.empty() && m_bytes + bytes <= kMaxStoredBytes) {
-                        list.push_back(buffers.back());
-                        buffers.pop_back();
-                        m_bytes += bytes;
-                    }
-                } catch (...) {
-                    // No room to keep it: freed below.
-                }
-            }
-        }
-        for (float* p : buffers)
-            free16(p);
-        buffers.clear();
-    }
-    // A kept buffer of `floats` floats, or null.
-    float* take(int64_t floats) {
-        if (!active())
-            return nullptr;
+    // The chunks to delete when the last scope ends.
+    std::vector<void*> leave() {
+        std::vector<void*> freed;
         JMutexLocker lock(&m_mutex);
-        auto it = m_buffers.find(floats);
-        if (it == m_buffers.end() || it->second.empty())
+        if (--m_scopes == 0)
+            freed.swap(m_chunks);
+        return freed;
+    }
+    // Keeps an emptied chunk; false when no scope is alive or there is no room.
+    bool keep(void* chunk) {
+        JMutexLocker lock(&m_mutex);
+        if (m_scopes == 0)
+            return false;
+        try {
+            m_chunks.push_back(chunk);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+    void* take() {
+        JMutexLocker lock(&m_mutex);
+        if (m_chunks.empty())
             return nullptr;
-        float* p = it->second.back();
-        it->second.pop_back();
-        m_bytes -= floats * int64_t(sizeof(float));
-        return p;
+        void* chunk = m_chunks.back();
+        m_chunks.pop_back();
+        return chunk;
     }
 
 private:
-    // Guards m_buffers and m_bytes, and orders the scope count's changes.
+    // Guards both fields.
     JMutex m_mutex;
-    std::atomic<int32_t> m_scopes{0};
-    std::map<int64_t, std::vector<float*>> m_buffers;
-    int64_t m_bytes = 0;
+    int32_t m_scopes = 0;
+    std::vector<void*> m_chunks;
 };
 }  // namespace
 
-void JIncrRaster::FreeAligned::operator()(float* p) const {
-    free16(p);
+void JIncrRaster::ArenaRelease::operator()(float* p) const {
+    JRowArena::instance().give(p, floats);
 }
 
 JIncrRaster::RecycleScope::RecycleScope() {
-    BufferStore::instance().enter();
+    JRowArena::instance().hold();
+    ChunkStore::instance().enter();
 }
 JIncrRaster::RecycleScope::~RecycleScope() {
-    BufferStore::instance().leave();
+    for (void* chunk : ChunkStore::instance().leave())
+        ::operator delete(chunk);
+    JRowArena::instance().release();
 }
 
 JIncrRaster::JIncrRaster(int32_t width, int32_t height) : m_width(width), m_height(height) {
@@ -120,33 +99,25 @@ JIncrRaster::JIncrRaster(int32_t width, int32_t height) : m_width(width), m_heig
 }
 
 JIncrRaster::~JIncrRaster() {
-    BufferStore& store = BufferStore::instance();
-    // Buffers of differing sizes (a margin raised after rows were computed)
-    // are not kept: the store files every buffer under the present size.
-    const bool recycle = store.active() && !m_mixedSizes;
-    std::vector<float*> kept;
-    auto keep = [&](Buffer& buffer) {
-        if (!buffer)
-            return;
-        try {
-            kept.push_back(buffer.get());
-            buffer.release();
-        } catch (...) {
-            // Not kept: the buffer frees itself.
-        }
-    };
-    for (int32_t i = 0; i < m_chunkCount; ++i) {
-        std::unique_ptr<Chunk> chunk(m_chunks[size_t(i)].load(std::memory_order_acquire));
-        if (chunk && recycle)
-            for (Slot& slot : chunk->entries)
-                keep(slot.buffer);
-    }
-    if (recycle) {
-        for (std::vector<Buffer>& pool : m_pools)
-            for (Buffer& buffer : pool)
-                keep(buffer);
-        store.give(allocFloats(), kept);
-    }
+    // Every buffer, in a slot or a pool, goes back to the arena with its chunk
+    // or pool.
+    for (int32_t i = 0; i < m_chunkCount; ++i)
+        freeChunk(m_chunks[size_t(i)].load(std::memory_order_acquire));
+}
+
+JIncrRaster::Chunk* JIncrRaster::makeChunk() {
+    if (void* kept = ChunkStore::instance().take())
+        return new (kept) Chunk;
+    return new Chunk;
+}
+
+void JIncrRaster::freeChunk(Chunk* chunk) {
+    if (!chunk)
+        return;
+    // Emptied first: its buffers go back to the arena either way.
+    chunk->~Chunk();
+    if (!ChunkStore::instance().keep(chunk))
+        ::operator delete(chunk);
 }
 
 JIncrRaster::Slot* JIncrRaster::findSlot(int32_t y) const {
@@ -161,7 +132,7 @@ JIncrRaster::Slot& JIncrRaster::slotAt(int32_t y) {
         JMutexLocker lock(&m_mutex);
         chunk = entry.load(std::memory_order_acquire);
         if (!chunk) {
-            chunk = new Chunk;
+            chunk = makeChunk();
             entry.store(chunk, std::memory_order_release);
         }
     }
@@ -234,20 +205,14 @@ bool JIncrRaster::takePooledBuffer(Slot& slot) {
 
 void JIncrRaster::allocRowBuffer(Slot& slot) {
     // Made without the mutex: a new buffer's first touch faults its pages in,
-    // which must not hold up the other threads that use this operator.
+    // which must not hold up the other threads that use this operator. The
+    // arena's buffers start as zeros, so that four-wide loops running over
+    // the slack never meet undefined or denormal values.
     const int64_t floats = allocFloats();
-    const size_t bytes = size_t(floats) * sizeof(float);
-    Buffer buffer(BufferStore::instance().take(floats));
-    if (!buffer)
-        buffer.reset(static_cast<float*>(malloc16(bytes)));
-    // New buffers, and those of operators gone, start as zeros so that
-    // four-wide loops running over the slack never meet undefined or denormal
-    // values.
-    std::memset(buffer.get(), 0, bytes);
+    Buffer buffer(JRowArena::instance().take(floats), ArenaRelease(floats));
     JMutexLocker lock(&m_mutex);
     slot.row.store(buffer.get() + rowOffset(), std::memory_order_relaxed);
     slot.buffer = std::move(buffer);
-    m_buffersMade = true;
 }
 
 void JIncrRaster::freeRowBuffer(Slot& slot) {
@@ -403,11 +368,8 @@ void JIncrRaster::fillMargins(float* row) const {
 
 void JIncrRaster::requestMargin(int32_t m) {
     JMutexLocker lock(&m_mutex);
-    if (m > m_margin.load(std::memory_order_relaxed)) {
+    if (m > m_margin.load(std::memory_order_relaxed))
         m_margin.store(m, std::memory_order_relaxed);
-        if (m_buffersMade)
-            m_mixedSizes = true;
-    }
     clearPools();
 }
 
@@ -419,8 +381,6 @@ void JIncrRaster::setLayout(int32_t layout) {
     if (layout < OneFloat || layout > TwoFloats)
         throw JEx(JTR("Invalid pixel layout %1").arg(layout));
     JMutexLocker lock(&m_mutex);
-    if (layout != m_layout.load(std::memory_order_relaxed) && m_buffersMade)
-        m_mixedSizes = true;
     m_layout.store(layout, std::memory_order_relaxed);
     clearPools();
 }
@@ -469,6 +429,18 @@ namespace {
 int64_t fillTail(int32_t k) {
     return 16 * int64_t(k < 2 ? k : 2);
 }
+
+// The four-wide mean's two operations eight floats at a time over i .. end
+// (exclusive) while eight fit; answers the first index left.
+J_AVX2 int64_t averageAvx2(const float* rowA, const float* rowB, int64_t i, int64_t end,
+                           float* dst) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (; i + 8 <= end; i += 8)
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(rowB + i),
+                                                              _mm256_loadu_ps(rowA + i)),
+                                                half));
+    return i;
+}
 }  // namespace
 
 void JIncrRaster::copyPrevRow(int32_t r, float* dst) {
@@ -490,8 +462,10 @@ void JIncrRaster::averageRows(int32_t a, int32_t b, float* dst) {
     int64_t i = -m;
     const int64_t end = n - m;
     if (JCpuInfo::simd()) {
-        // Four at a time, the same two operations per float; the span starts
-        // at the margin, which need not be 16-byte aligned.
+        // Eight, then four at a time, the same two operations per float; the
+        // span starts at the margin, which need not be 16-byte aligned.
+        if (JCpuInfo::avx2())
+            i = averageAvx2(rowA, rowB, i, end, dst);
         const __m128 half = _mm_set1_ps(0.5f);
         for (; i + 4 <= end; i += 4)
             _mm_storeu_ps(

@@ -39,11 +39,13 @@
 // Memory: the row slots are made in chunks of rows when a row of the chunk is
 // first used, so an operator over a tall image that only a few rows of are
 // read (a preview) costs only those rows. Row buffers are whole multiples of
-// 4 KiB. A freed buffer waits in the pool of the thread that freed it, and a
-// thread takes from its own pool first: the buffer's lines are then still in
-// that thread's cache, not in another worker's. While a JIncrRaster::RecycleScope is alive, the row
-// buffers of destroyed operators are kept for the operators built next (the engine's next strip)
-// instead of going back to the system.
+// 1 KiB, taken from the row arena (noise/jrowarena.h), and start as zeros. A
+// freed buffer waits in the pool of the thread that freed it, and a thread
+// takes from its own pool first: the buffer's lines are then still in that
+// thread's cache, not in another worker's. The buffers of a destroyed operator
+// go back to the arena; while a JIncrRaster::RecycleScope is alive, the arena
+// keeps their memory for the operators built next (the engine's next strip)
+// instead of giving it back to the system.
 
 #include <array>
 #include <atomic>
@@ -103,11 +105,12 @@ public:
     // Frees every pooled buffer.
     void clearPool();
 
-    // While at least one scope is alive (on any thread), operators that are
-    // destroyed hand their row buffers to a process-wide store that operators
-    // built later take them from; the store is emptied when the last scope
-    // ends. A caller that builds graph after graph (strip by strip) avoids so
-    // the cost of fresh memory for every graph.
+    // While at least one scope is alive (on any thread), the row arena keeps
+    // the memory of destroyed operators' buffers for operators built later,
+    // also when no buffer is out for a moment; after the last scope it gives
+    // the memory back once every buffer is back. A caller that builds graph
+    // after graph (strip by strip) avoids so the cost of fresh memory for
+    // every graph.
     class RecycleScope {
     public:
         RecycleScope();
@@ -143,26 +146,39 @@ protected:
 
 private:
     enum SlotState : int32_t { Empty = 0, Busy = 1, Ready = 2, Failed = 3 };
-    struct FreeAligned {
+    // Gives a buffer of `floats` floats back to the row arena.
+    struct ArenaRelease {
+        // Spelled out: a member initializer would keep the buffer type from
+        // being default-constructed inside this class.
+        ArenaRelease() noexcept : floats(0) {}
+        explicit ArenaRelease(int64_t n) noexcept : floats(n) {}
         void operator()(float* p) const;
+        int64_t floats;
     };
-    using Buffer = std::unique_ptr<float, FreeAligned>;
+    using Buffer = std::unique_ptr<float, ArenaRelease>;
     // A row's life: references rise under m_mutex (acquireRow) and fall
     // without it unless the last one goes (releaseRow); buffer and row change
     // only under m_mutex; state turns Ready or Failed without it, published
     // with release order, so a thread holding a reference may read a Ready
     // row without taking the mutex.
+    // The two counters side by side keep a slot at 32 bytes.
     struct Slot {
         std::atomic<int32_t> references{0};
+        std::atomic<int32_t> state{Empty};  // written by the computing thread
         Buffer buffer;                      // guarded by m_mutex
         std::atomic<float*> row{nullptr};   // written under m_mutex; column 0 of the row
-        std::atomic<int32_t> state{Empty};  // written by the computing thread
     };
     // Rows per chunk of slots.
     static constexpr int32_t kChunkRows = 64;
     struct Chunk {
         Slot entries[kChunkRows];
     };
+    // A graph's slots are megabytes on a tall image: while a RecycleScope is
+    // alive, the chunks of destroyed operators are kept, emptied, for the
+    // next strip's operators instead of going back to the heap, which would
+    // give their pages back to the system and fault them in anew.
+    static Chunk* makeChunk();
+    static void freeChunk(Chunk* chunk);
 
     // The slot of reflected row y, its chunk made when missing.
     Slot& slotAt(int32_t y);
@@ -199,8 +215,6 @@ private:
     static constexpr int32_t kPools = 16;
     std::array<std::vector<Buffer>, kPools> m_pools;
     std::exception_ptr m_failure;  // guarded by m_mutex; first failed computation
-    bool m_buffersMade = false;    // guarded by m_mutex; a row buffer was taken
-    bool m_mixedSizes = false;     // guarded by m_mutex; buffers of two sizes exist
 
     // Read by every thread, written only while the graph is built.
     alignas(64) const int32_t m_width;

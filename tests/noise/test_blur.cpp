@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <tuple>
 
@@ -113,6 +114,28 @@ TEST(DirectedBlur, WidePathsGiveThePlainBits) {
                 differing += plain[i] != wide[i];
             EXPECT_EQ(differing, 0)
                 << c.w << "x" << c.h << " step " << c.step << " " << simdWidthName(width);
+        }
+    }
+}
+
+// Odd rows filled as the mean of their neighbours (turbo) have the plain
+// loop's bits on every path, for rows whose width leaves remainders for the
+// narrower loops.
+TEST(DirectedBlur, TurboOddRowsGiveThePlainBitsOnEveryPath) {
+    auto turboBlur = [](int32_t w, JSimdWidth simd) {
+        JSimdScope scope(simd);
+        FuncRaster src(w, 9, scene);
+        JIncrRaster_DirectedBlur blur(&src, 2);
+        blur.setSkipOddRows(true);
+        return readAll(&blur);
+    };
+    for (int32_t w : {1, 7, 13, 29, 97, 2065}) {
+        const std::vector<float> plain = turboBlur(w, JSimdWidth::Plain);
+        for (JSimdWidth simd : JCpuInfo::availableWidths()) {
+            const std::vector<float> wide = turboBlur(w, simd);
+            ASSERT_EQ(wide.size(), plain.size());
+            EXPECT_EQ(std::memcmp(wide.data(), plain.data(), plain.size() * sizeof(float)), 0)
+                << "width " << w << " " << simdWidthName(simd);
         }
     }
 }

@@ -31,6 +31,7 @@
 #include "noise/jfiltersettings.h"
 #include "noise/jincrraster.h"
 #include "noise/jnoiseprofile.h"
+#include "noise/jrowarena.h"
 #include "support/funcraster.h"
 #include "support/noisyscene.h"
 #include "support/recordingstatus.h"
@@ -716,7 +717,9 @@ TEST(DenoiserProgress, CancelWhileABatchRunsStopsItsJobs) {
     EXPECT_FALSE(engine.filterRegion(&source, whole(out), &out, &status));
     EXPECT_FALSE(source.timedOut()) << "the cancel was not asked for while the batch ran";
     EXPECT_EQ(out.rowsDone(), 0);
-    for (int32_t y : {127, 255})
+    // The row each job would have come to last: the first job of the pair
+    // runs upward (rows 127 to 0), the second downward (128 to 255).
+    for (int32_t y : {0, 255})
         EXPECT_EQ(out.at(0, y), untouched) << "row " << y << " of a cancelled job";
     EXPECT_EQ(status.steps.back(), 256);
     EXPECT_EQ(status.ends, 1);
@@ -941,6 +944,35 @@ TEST(DenoiserOptions, GranularityMakesSmallerJobs) {
     }
 }
 
+// Neighbouring jobs of a batch run in opposite directions, so that the rows
+// about their common edge, which both need, are held only while both are
+// there: with eight workers the engine then holds fewer row buffers than
+// eight times what one worker holds (about 7 times here). Jobs that all ran
+// downward held the edge rows of every operator for a whole job: over 9
+// times here, over 12 times on a 24-megapixel image.
+TEST(DenoiserMemory, EightWorkersHoldFewerThanEightTimesTheRowsOfOne) {
+    static const Scene s(320, 2048);
+    JFilterSettings settings;
+    settings.assign(s.settings);
+    settings.computeTables(&s.profile);
+    const Rect whole(0, 0, s.noisy->width(), s.noisy->height());
+    auto peakAt = [&](int32_t workers) {
+        JDenoiser engine;
+        engine.setSettings(&settings);
+        engine.setWorkerCount(workers);
+        MemImage out(s.noisy->width(), s.noisy->height());
+        JRowArena::instance().resetPeak();
+        const int64_t before = JRowArena::instance().buffersOut();
+        EXPECT_TRUE(engine.filterRegion(s.noisy.get(), whole, &out, nullptr));
+        EXPECT_EQ(engine.rowsPerJob(), JDenoiser::kMaxRowsPerJob);
+        return double(JRowArena::instance().peakBuffersOut() - before);
+    };
+    const double one = peakAt(1);
+    const double eight = peakAt(8);
+    ASSERT_GT(one, 0.0);
+    EXPECT_LT(eight / one, 8.0) << one << " buffers with one worker, " << eight << " with eight";
+}
+
 // The incremental variant gives the one-graph result a few rows per step.
 TEST(DenoiserOptions, IncrementalStepsGiveTheSameResult) {
     const Scene& s = smallScene();
@@ -1046,6 +1078,13 @@ TEST(DenoiseThreads, JobsFailuresAndStop) {
     worker->waitDone();
     EXPECT_EQ(raster.counter().count(14), 0);
     failure.take();
+
+    // An upward job computes its rows from the last to the first.
+    std::vector<int32_t> order;
+    raster.setHook([&order](int32_t y) { order.push_back(y); });
+    worker->post(&raster, 15, 19, true);
+    worker->waitDone();
+    EXPECT_EQ(order, (std::vector<int32_t>{19, 18, 17, 16, 15}));
 
     worker->stop();
     EXPECT_FALSE(worker->isRunning());
