@@ -16,6 +16,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -75,11 +76,21 @@ QString refusalWithin(const QString& path, F&& f,
     // A thread Qt starts itself: Qt keeps data for every thread that uses its
     // objects and frees it at the end only for its own threads, so a plain
     // thread here would show up as a leak.
+    // The answer passes under a lock of our own: the end of a Qt thread is
+    // no hand-over the thread sanitizer sees, Qt's library not being built
+    // with it.
+    std::mutex answerLock;
     QString answer;
-    std::unique_ptr<QThread> run(QThread::create([&f, &answer] { answer = errorOf(f); }));
+    std::unique_ptr<QThread> run(QThread::create([&f, &answer, &answerLock] {
+        QString found = errorOf(f);
+        const std::lock_guard<std::mutex> lock(answerLock);
+        answer = std::move(found);
+    }));
     run->start();
-    if (run->wait(QDeadlineTimer(limit)))
+    if (run->wait(QDeadlineTimer(limit))) {
+        const std::lock_guard<std::mutex> lock(answerLock);
         return answer;
+    }
     const QByteArray encoded = QFile::encodeName(path);
     while (!run->wait(QDeadlineTimer(std::chrono::milliseconds(50)))) {
         const int fd = ::open(encoded.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
