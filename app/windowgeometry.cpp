@@ -1,9 +1,25 @@
 #include "app/windowgeometry.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "process/settings/appsettings.h"
 #include "process/settings/settingskeys.h"
+
+namespace {
+
+// A rectangle of stored numbers: QRect keeps its far edges, not its size, so
+// the size is held to what leaves those edges inside an int.
+QRect rectOf(int64_t x, int64_t y, int64_t w, int64_t h) {
+    constexpr int64_t kMax = std::numeric_limits<int>::max();
+    x = std::clamp(x, -kMax, kMax);
+    y = std::clamp(y, -kMax, kMax);
+    w = std::clamp<int64_t>(w, 0, kMax - std::max<int64_t>(x, 0));
+    h = std::clamp<int64_t>(h, 0, kMax - std::max<int64_t>(y, 0));
+    return QRect(int(x), int(y), int(w), int(h));
+}
+
+}  // namespace
 
 GeometryPlan planGeometry(const StoredGeometry& s, const QRect& available) {
     GeometryPlan plan;
@@ -17,7 +33,7 @@ GeometryPlan planGeometry(const StoredGeometry& s, const QRect& available) {
     const int64_t l = available.left(), t = available.top(), r = available.right(),
                   b = available.bottom();
     plan.farOutside = x < l - 200 || x + w > r + 200 || y < t - 200 || y + h > b + 200;
-    plan.stored = QRect(int(x), int(y), int(w), int(h));
+    plan.stored = rectOf(x, y, w, h);
     if (x < l - 200)
         x = l;
     if (x + w > r + 200)
@@ -28,7 +44,7 @@ GeometryPlan planGeometry(const StoredGeometry& s, const QRect& available) {
         y = std::max<int64_t>(0, b - h);
     w = std::max<int64_t>(1, std::min(w, r - x));
     h = std::max<int64_t>(1, std::min(h, b - y));
-    plan.fitted = QRect(int(x), int(y), int(w), int(h));
+    plan.fitted = rectOf(x, y, w, h);
     return plan;
 }
 

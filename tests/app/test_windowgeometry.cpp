@@ -56,8 +56,12 @@ TEST(WindowGeometry, FarOutsideIsAskedAndFittedInside) {
         EXPECT_EQ(plan.kind, GeometryPlan::Kind::Place) << c.name;
         EXPECT_EQ(plan.farOutside, c.farOutside) << c.name;
         EXPECT_EQ(plan.fitted, c.fitted) << c.name;
-        EXPECT_EQ(plan.stored, QRect(int(c.stored.x), int(c.stored.y), int(c.stored.width),
-                                     int(c.stored.height)))
+        // The largest numbers keep their corner; a size reaching past the
+        // largest int would wrap.
+        const bool largest = c.stored.x == huge;
+        EXPECT_EQ(plan.stored, largest ? QRect(int(huge), int(huge), 0, 0)
+                                       : QRect(int(c.stored.x), int(c.stored.y),
+                                               int(c.stored.width), int(c.stored.height)))
             << c.name;
     }
 }

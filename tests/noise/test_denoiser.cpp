@@ -951,6 +951,12 @@ TEST(DenoiserOptions, GranularityMakesSmallerJobs) {
 // downward held the edge rows of every operator for a whole job: over 9
 // times here, over 12 times on a 24-megapixel image.
 TEST(DenoiserMemory, EightWorkersHoldFewerThanEightTimesTheRowsOfOne) {
+#if defined(__SANITIZE_THREAD__)
+    // How far apart neighbouring jobs run, and so how long their edge rows
+    // are held, follows the scheduling, which the thread sanitizer's
+    // serialising of memory accesses changes.
+    GTEST_SKIP() << "row counts follow the thread sanitizer's scheduling";
+#endif
     static const Scene s(320, 2048);
     JFilterSettings settings;
     settings.assign(s.settings);

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -73,30 +72,41 @@ inline QString refusal(const Made& m) {
 template <typename F>
 QString refusalWithin(const QString& path, F&& f,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer sees no hand-over inside Qt's library, which is
+    // not built with it: here a plain thread and a future carry the answer.
+    // (It checks no leaks, so Qt's data for a plain thread does not matter.)
+    std::packaged_task<QString()> task([&f] { return errorOf(f); });
+    std::future<QString> done = task.get_future();
+    std::thread run(std::move(task));
+    auto finished = [&done](std::chrono::milliseconds wait) {
+        return done.wait_for(wait) == std::future_status::ready;
+    };
+    auto answer = [&done, &run] {
+        run.join();
+        return done.get();
+    };
+#else
     // A thread Qt starts itself: Qt keeps data for every thread that uses its
     // objects and frees it at the end only for its own threads, so a plain
     // thread here would show up as a leak.
-    // The answer passes under a lock of our own: the end of a Qt thread is
-    // no hand-over the thread sanitizer sees, Qt's library not being built
-    // with it.
-    std::mutex answerLock;
-    QString answer;
-    std::unique_ptr<QThread> run(QThread::create([&f, &answer, &answerLock] {
-        QString found = errorOf(f);
-        const std::lock_guard<std::mutex> lock(answerLock);
-        answer = std::move(found);
-    }));
+    QString found;
+    std::unique_ptr<QThread> run(QThread::create([&f, &found] { found = errorOf(f); }));
     run->start();
-    if (run->wait(QDeadlineTimer(limit))) {
-        const std::lock_guard<std::mutex> lock(answerLock);
-        return answer;
-    }
+    auto finished = [&run](std::chrono::milliseconds wait) {
+        return run->wait(QDeadlineTimer(wait));
+    };
+    auto answer = [&found] { return found; };
+#endif
+    if (finished(limit))
+        return answer();
     const QByteArray encoded = QFile::encodeName(path);
-    while (!run->wait(QDeadlineTimer(std::chrono::milliseconds(50)))) {
+    while (!finished(std::chrono::milliseconds(50))) {
         const int fd = ::open(encoded.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)
             ::close(fd);
     }
+    (void)answer();  // the thread has ended; its answer is not the refusal
     return QStringLiteral("blocked");
 }
 
