@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 # Which tests a build compiles and runs (CMake's CALVORA_TESTS): all, gui (the
 # tests of the graphical layers, CALVORA_GUI_FOLDERS, and the fuzz corpora's
-# replay) or nogui (every other test). `make test` runs all of them; CI (.ci/run) splits
+# replay), nogui (every other test) or threads (those of the threaded folders,
+# `make tsan`'s). `make test` runs all of them; CI (.ci/run) splits
 # the suite along that line between its release and its sanitizer build, so
 # every test runs in one of them without a list to keep.
 TESTS       ?= all
@@ -51,14 +52,16 @@ sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch|ui|view|dialogs|panels|app|fuzz' $(CTEST_FLAGS)
 
-# Thread sanitizer over the concurrent parts (row cache, engine, tile cache),
-# the file layers, the per-image steps, whose whole-path test runs them all
-# together, and the batch engine.
+# Thread sanitizer over the folders whose code runs threads (CALVORA_TESTS=threads):
+# the tile cache, the engine and the profiler (row cache, workers), the
+# per-image steps, whose whole-path test runs them all together, and the batch
+# engine. A test's four- and eight-wide runs start the same threads as its
+# plain run, so only the plain one runs here.
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVORA_GUI=OFF \
-	      -DCALVORA_SANITIZE=thread $(CMAKE_FLAGS)
+	      -DCALVORA_SANITIZE=thread -DCALVORA_TESTS=threads $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'core|noise|imageio|process|batch' $(CTEST_FLAGS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E '/(FourWide|EightWide)$$' $(CTEST_FLAGS)
 
 # Only plain executables: the globs also match the build's *_autogen folders.
 # The tile cache's stress test at full length (CI runs a shorter one).

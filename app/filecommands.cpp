@@ -28,10 +28,6 @@ namespace {
 const QString kJpegFilter = QStringLiteral("JPEG (*.jpg *.jpeg *.jpe *.jps)");
 const QString kTiffFilter = QStringLiteral("TIFF (*.tif *.tiff)");
 
-AppSettings& settings() {
-    return *appSettings();
-}
-
 QString lastExtension(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const int dot = name.lastIndexOf('.');
@@ -113,13 +109,13 @@ bool FileCommands::needsSaveAs(const ImageRecord& record) const {
     // A numbered copy has no file of its own: it never overwrites silently.
     return m_images.isRenamed(&record) ||
            (!record.image()->wasSaved() &&
-            settings().readBoolEntry(QString::fromLatin1(SettingsKey::kAskOverwrite), true));
+            settingsStore().readBoolEntry(QString::fromLatin1(SettingsKey::kAskOverwrite), true));
 }
 
 bool FileCommands::save(ImageRecord& record) {
     JImage& image = *record.image();
     JImageMetadata& meta = image.metadata();
-    const JOutputFormat format = JOutputFormat::stored(settings(), meta.extension());
+    const JOutputFormat format = JOutputFormat::stored(settingsStore(), meta.extension());
     JImageSteps::stampSoftware(meta);
     return write(image, format, meta.filePath(), JTR("Save failed. Unspecified reason."));
 }
@@ -144,8 +140,8 @@ QString FileCommands::askSaveFileName(JImage* image) {
     QString ext = meta.extension();
     if (!isJpegExtension(ext) && !isTiffExtension(ext))
         ext = QStringLiteral("tif");
-    QString suffix = settings().readEntry(QString::fromLatin1(SettingsKey::kSaveSuffix),
-                                          QStringLiteral("_filtered"));
+    QString suffix = settingsStore().readEntry(QString::fromLatin1(SettingsKey::kSaveSuffix),
+                                               QStringLiteral("_filtered"));
     if (meta.baseName().endsWith(suffix, Qt::CaseInsensitive))
         suffix.clear();
     const QString proposed = meta.baseName() + suffix + '.' + ext;
@@ -158,11 +154,11 @@ QString FileCommands::askSaveFileName(JImage* image) {
     const bool tiff = isTiffExtension(ext);
     request.filters = tiff ? kTiffFilter + ";;" + kJpegFilter : kJpegFilter + ";;" + kTiffFilter;
     request.selectedFilter = tiff ? kTiffFilter : kJpegFilter;
-    const QString images = settings().imagesDir();
+    const QString images = settingsStore().imagesDir();
     const QString folder =
-        settings().readBoolEntry(QString::fromLatin1(SettingsKey::kRememberSaveDir), true)
-            ? settings().readEntry(QString::fromLatin1(SettingsKey::kSaveDir), images)
-            : settings().readEntry(QString::fromLatin1(SettingsKey::kOpenDir), images);
+        settingsStore().readBoolEntry(QString::fromLatin1(SettingsKey::kRememberSaveDir), true)
+            ? settingsStore().readEntry(QString::fromLatin1(SettingsKey::kSaveDir), images)
+            : settingsStore().readEntry(QString::fromLatin1(SettingsKey::kOpenDir), images);
     // A remembered folder that is gone gives way to the image's own.
     request.start = chooserStart(folder + '/' + proposed, ChooserKind::Save, {meta.dirPath()});
     const FileAnswer answer = prompts().saveFile(request);
@@ -173,7 +169,7 @@ QString FileCommands::askSaveFileName(JImage* image) {
         !askYesNo(&m_window,
                   JTR("File \"%1\" exists.  Overwrite?").arg(QFileInfo(name).fileName())))
         return {};
-    settings().writeEntry(QString::fromLatin1(SettingsKey::kSaveDir), folderOf(name));
+    settingsStore().writeEntry(QString::fromLatin1(SettingsKey::kSaveDir), folderOf(name));
     return name;
 }
 
@@ -185,14 +181,14 @@ bool FileCommands::saveAs(ImageRecord& record) {
     QString ext = lastExtension(name).toLower();
     if (ext.trimmed().isEmpty())
         ext = image.metadata().extension().toLower();
-    JOutputFormat format = JOutputFormat::stored(settings(), ext);
+    JOutputFormat format = JOutputFormat::stored(settingsStore(), ext);
     // For JPEG, the options' EXIF choice decides between the two JPEG types.
     const bool edited = format.format == JImageFormat::Jpeg
                             ? m_jpegOptionsDlg->editOptions(format.jpeg, false)
                             : m_tiffOptionsDlg->editOptions(format.tiff, false);
     if (!edited)
         return false;
-    format.store(settings());
+    format.store(settingsStore());
     return write(image, format, name, JTR("Save failed.  Unspecified reason."));
 }
 
@@ -224,14 +220,14 @@ std::optional<bool> FileCommands::loadUndoBuffer(ImageRecord& record) {
     request.objectName = QStringLiteral("open file dialog");
     request.filters = imageFileFilter();
     request.start =
-        chooserStart(settings().readEntry(QString::fromLatin1(SettingsKey::kLoadUndoDir),
-                                          settings().imagesDir()),
+        chooserStart(settingsStore().readEntry(QString::fromLatin1(SettingsKey::kLoadUndoDir),
+                                               settingsStore().imagesDir()),
                      ChooserKind::Open);
     const FileAnswer answer = prompts().openFiles(request, false);
     if (answer.paths.isEmpty())
         return std::nullopt;
     const QString file = answer.paths.first();
-    settings().writeEntry(QString::fromLatin1(SettingsKey::kLoadUndoDir), folderOf(file));
+    settingsStore().writeEntry(QString::fromLatin1(SettingsKey::kLoadUndoDir), folderOf(file));
     JImage& image = *record.image();
     // The pixels shown do not change: the image stays as modified as it was.
     const bool wasModified = image.isModified();
@@ -255,14 +251,15 @@ QStringList FileCommands::chooseFilesToOpen() {
     request.caption = QStringLiteral("Choose one or more image files to open");
     request.objectName = QStringLiteral("open files dialog");
     request.filters = imageFileFilter();
-    request.start = chooserStart(
-        settings().readEntry(QString::fromLatin1(SettingsKey::kOpenDir), settings().imagesDir()),
-        ChooserKind::Open);
+    request.start =
+        chooserStart(settingsStore().readEntry(QString::fromLatin1(SettingsKey::kOpenDir),
+                                               settingsStore().imagesDir()),
+                     ChooserKind::Open);
     const FileAnswer answer = prompts().openFiles(request, true);
     if (answer.paths.isEmpty())
         return {};
-    settings().writeEntry(QString::fromLatin1(SettingsKey::kOpenDir),
-                          folderOf(answer.paths.first()));
+    settingsStore().writeEntry(QString::fromLatin1(SettingsKey::kOpenDir),
+                               folderOf(answer.paths.first()));
     return answer.paths;
 }
 
@@ -272,8 +269,8 @@ void FileCommands::installProfiles() {
     request.caption = JTR("Select directory of profiles to install");
     request.objectName = QStringLiteral("profile open file dialog");
     request.start =
-        chooserStart(settings().readEntry(QString::fromLatin1(SettingsKey::kProfileInstallDir),
-                                          QStringLiteral("/")),
+        chooserStart(settingsStore().readEntry(QString::fromLatin1(SettingsKey::kProfileInstallDir),
+                                               QStringLiteral("/")),
                      ChooserKind::Open);
     const Failure failure{
         [](const QString& reason) { return JTR("Profile installation error: \n%1").arg(reason); },
@@ -282,7 +279,7 @@ void FileCommands::installProfiles() {
         const QString folder = prompts().existingFolder(request);
         if (folder.isNull())
             return;
-        settings().writeEntry(QString::fromLatin1(SettingsKey::kProfileInstallDir), folder);
+        settingsStore().writeEntry(QString::fromLatin1(SettingsKey::kProfileInstallDir), folder);
         const JProfileInstall result = JProfileLibrary::instance().install(folder, &m_barStatus);
         prompts().showText(&m_window, installReport(result), false);
     });

@@ -55,10 +55,6 @@
 
 namespace {
 
-AppSettings& settings() {
-    return *appSettings();
-}
-
 // Holds a viewer's rendering for its lifetime: a command that refreshes the
 // view and then activates the image (whose panels redraw it again) renders
 // it once, afterwards.
@@ -157,7 +153,7 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
         [this] { return m_activeRecord; }, [this] { return m_mouseTool; },
         [this](JMouseTool* tool) { setMouseTool(tool); }, [this](bool on) { showBefore(on); }});
     JIconFactory::instance().setDesaturate(
-        settings().readBoolEntry(QString::fromLatin1(SettingsKey::kDesaturateIcons), true));
+        settingsStore().readBoolEntry(QString::fromLatin1(SettingsKey::kDesaturateIcons), true));
 
     auto* central = new QFrame(this);
     central->setObjectName(QStringLiteral("central widget"));
@@ -224,8 +220,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::startup() {
     guarded(this, {},
-            [] { JProfileLibrary::instance().loadAutoDefaults(settings().profilesFolder()); });
-    if (settings().readBoolEntry(QString::fromLatin1(SettingsKey::kAutoStart), false))
+            [] { JProfileLibrary::instance().loadAutoDefaults(settingsStore().profilesFolder()); });
+    if (settingsStore().readBoolEntry(QString::fromLatin1(SettingsKey::kAutoStart), false))
         toolAutoProcessor();
     while (!pendingFiles().isEmpty())
         openFile(pendingFiles().takeFirst());
@@ -316,7 +312,7 @@ void MainWindow::openFile(const QString& path) {
         viewer->show();
         viewer->holdRedraw(true);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (settings().readBoolEntry(QString::fromLatin1(SettingsKey::kZoomActual), false))
+        if (settingsStore().readBoolEntry(QString::fromLatin1(SettingsKey::kZoomActual), false))
             viewer->zoomActual();
         else
             viewer->zoomFit();
@@ -467,7 +463,7 @@ void MainWindow::fileOpen() {
 }
 
 void MainWindow::fileOpenChart() {
-    openFile(settings().applicationDir() + QStringLiteral("/calibration_chart.jpg"));
+    openFile(settingsStore().applicationDir() + QStringLiteral("/calibration_chart.jpg"));
 }
 
 void MainWindow::fileInstallProfiles() {
@@ -671,13 +667,13 @@ void MainWindow::clearSettings() {
             return;
         // The values in use stay until they are read again.
         for (const char* key : SettingsKey::kClearedKeys)
-            settings().removeEntry(QString::fromLatin1(key));
+            settingsStore().removeEntry(QString::fromLatin1(key));
     });
 }
 
 void MainWindow::saveGeometry() {
     try {
-        writeGeometry(settings(), geometry());
+        writeGeometry(settingsStore(), geometry());
     } catch (...) {
         // A window that cannot keep its place opens at the default next time.
     }
@@ -690,7 +686,7 @@ void MainWindow::restoreGeometry() {
 
 void MainWindow::restoreGeometry(const QRect& available) {
     try {
-        const GeometryPlan plan = planGeometry(readGeometry(settings()), available);
+        const GeometryPlan plan = planGeometry(readGeometry(settingsStore()), available);
         if (plan.kind == GeometryPlan::Kind::DefaultSize)
             resize(900, 700);
         else if (plan.kind == GeometryPlan::Kind::Place)

@@ -118,6 +118,10 @@ std::string formatString(const char* format, ...) {
     return s;
 }
 
+QString systemErrorText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
 QString tempFileName(const QString& prefix) {
     const QByteArray dirEnv = qgetenv("CV_TEMP_DIR");
     if (!dirEnv.isEmpty()) {
@@ -137,16 +141,14 @@ QString tempFileName(const QString& prefix) {
         }
         // Handing out a name that exists would let the caller overwrite a
         // file it does not own.
-        throw JEx(JTR("Unable to get temporary file name: %1")
-                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw JEx(JTR("Unable to get temporary file name: %1").arg(systemErrorText(errno)));
     }
     QByteArray templ = QFile::encodeName(QDir::tempPath() + "/" + prefix + "XXXXXX");
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     const int fd = ::mkstemp(buf.data());
     if (fd < 0)
-        throw JEx(JTR("Unable to get temporary file name: %1")
-                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw JEx(JTR("Unable to get temporary file name: %1").arg(systemErrorText(errno)));
     ::close(fd);
     return QFile::decodeName(buf.data());
 }

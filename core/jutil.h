@@ -61,6 +61,9 @@ int64_t systemMemoryMB();
 std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatStringV(const char* format, va_list args);
 
+// The system's text for an error number, in the locale's encoding.
+QString systemErrorText(int err);
+
 // A path for a temporary file, created empty and exclusively so that no other
 // process can take it. With CV_TEMP_DIR set: that folder, the prefix and the
 // first number 1000..1099 that is free. Otherwise the system temporary folder

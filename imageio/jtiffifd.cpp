@@ -12,7 +12,7 @@
 namespace {
 
 // Progress goes by tile rows of the raster, and no block crosses one.
-constexpr int32_t kBandRows = 128;
+constexpr int32_t kReadBandRows = 128;
 // Rows read and handed to the image at once: as many as fit in this many
 // bytes, so that they are still in the processor's cache when they are
 // converted into the tiles (blocks of 8 MiB measured slower than rows).
@@ -344,7 +344,7 @@ void JTiffIFD::readImage(JImageAdapter& out, JStatus* status) {
     // A block of rows comes in with one read per strip it touches, and goes
     // into the image with one lock of its tiles, converted straight into them.
     const int32_t blockRows = int32_t(
-        std::clamp<int64_t>(kReadBlockBytes / std::max<int64_t>(rowBytes, 1), 1, kBandRows));
+        std::clamp<int64_t>(kReadBlockBytes / std::max<int64_t>(rowBytes, 1), 1, kReadBandRows));
     std::vector<uint16_t> block(size_t((rowBytes * blockRows + 1) / 2));
     uint8_t* const bytes = reinterpret_cast<uint8_t*>(block.data());
     JByteStream& s = *stream;
@@ -364,9 +364,9 @@ void JTiffIFD::readImage(JImageAdapter& out, JStatus* status) {
 
     status->begin(JTR("Loading..."), height);
     JStatusGuard ending(status);
-    for (int32_t band = 0; band < height; band += kBandRows) {
+    for (int32_t band = 0; band < height; band += kReadBandRows) {
         status->update(band);
-        const int32_t bandEnd = int32_t(std::min<int64_t>(height, int64_t(band) + kBandRows));
+        const int32_t bandEnd = int32_t(std::min<int64_t>(height, int64_t(band) + kReadBandRows));
         for (int32_t y0 = band; y0 < bandEnd; y0 += blockRows) {
             const int32_t y1 = std::min(bandEnd, y0 + blockRows) - 1;
             // Consecutive rows of one strip lie one after the other.

@@ -656,7 +656,7 @@ void checkSaveInfo(const JSaveInfo& info, int32_t width, int32_t height) {
 // converted and written at once: as many as fit in kWriteBlockBytes, so that
 // they are still in the processor's cache when they are written (blocks of
 // 8 MiB measured slower than rows).
-constexpr int32_t kBandRows = 128;
+constexpr int32_t kWriteBandRows = 128;
 constexpr int64_t kWriteBlockBytes = int64_t(1) << 20;
 
 // Streams the image's rows, converted to the file's samples, into the file:
@@ -669,7 +669,7 @@ void writeStrip(JByteStream& out, JImageAdapter& image, const JSaveInfo& info, J
     const int64_t rowSamples = int64_t(width) * samples;
     const int64_t rowBytes = rowSamples * (info.depth / 8);
     const int32_t blockRows = int32_t(
-        std::clamp<int64_t>(kWriteBlockBytes / std::max<int64_t>(rowBytes, 1), 1, kBandRows));
+        std::clamp<int64_t>(kWriteBlockBytes / std::max<int64_t>(rowBytes, 1), 1, kWriteBandRows));
     std::vector<uint8_t> bytes(info.depth == 8 ? size_t(rowSamples * blockRows) : 0);
     std::vector<uint16_t> words(info.depth == 16 ? size_t(rowSamples * blockRows) : 0);
     int32_t blockTop = 0;  // the first row of the block being converted
@@ -690,10 +690,10 @@ void writeStrip(JByteStream& out, JImageAdapter& image, const JSaveInfo& info, J
 
     status->begin(JTR("Saving as TIFF..."), height);
     const JStatusGuard ending(status);
-    for (int32_t band = 0; band < height; band += kBandRows) {
+    for (int32_t band = 0; band < height; band += kWriteBandRows) {
         if (!status->update(band))
             throw JEx(JTR("Saving cancelled"));
-        const int32_t bandEnd = int32_t(std::min<int64_t>(height, int64_t(band) + kBandRows));
+        const int32_t bandEnd = int32_t(std::min<int64_t>(height, int64_t(band) + kWriteBandRows));
         for (int32_t y0 = band; y0 < bandEnd; y0 += blockRows) {
             const int32_t y1 = std::min(bandEnd, y0 + blockRows) - 1;
             blockTop = y0;

@@ -13,6 +13,11 @@
 
 std::atomic<int32_t> JIncrRaster::s_blurType{0};
 
+void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
+    if (a->width() != b->width() || a->height() != b->height())
+        throw JEx(JTR("Row operators of different sizes cannot be combined"));
+}
+
 namespace {
 // Yields before blocking: most waits end within a few yields, as a row takes
 // microseconds, while a futex sleep and wake-up costs more than that.

@@ -231,6 +231,10 @@ private:
     static std::atomic<int32_t> s_blurType;
 };
 
+// Throws JEx "Row operators of different sizes cannot be combined" when a and b
+// differ in width or height.
+void requireSameSize(const JIncrRaster* a, const JIncrRaster* b);
+
 // The source rows one computation reads. Each row is recorded before it is
 // fetched and released when the lease ends, also when the computation throws,
 // so references stay balanced whatever happens. Rows are released in the order

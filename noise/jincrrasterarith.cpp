@@ -10,11 +10,6 @@
 #include "core/jutil.h"
 
 namespace {
-void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
-    if (a->width() != b->width() || a->height() != b->height())
-        throw JEx(JTR("Row operators of different sizes cannot be combined"));
-}
-
 // Eight columns at a time for every whole group of eight, each lane with the
 // four-wide loop's operation; answer the first column left for it.
 J_AVX2 int32_t subtractAvx2(const float* a, const float* b, int32_t w, float* dst) {

@@ -16,10 +16,6 @@ void requireLayout(const JIncrRaster* source, int32_t layout) {
         throw JEx(JTR("A row operator was given a source of the wrong pixel layout"));
 }
 
-void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
-    if (a->width() != b->width() || a->height() != b->height())
-        throw JEx(JTR("Row operators of different sizes cannot be combined"));
-}
 }  // namespace
 
 // ---- adapter source ---------------------------------------------------------

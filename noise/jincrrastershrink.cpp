@@ -164,10 +164,6 @@ J_AVX2 int32_t shrinkAvx2(const ShrinkRows& r, int32_t w, float* dst) {
     return x;
 }
 
-void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
-    if (a->width() != b->width() || a->height() != b->height())
-        throw JEx(JTR("Row operators of different sizes cannot be combined"));
-}
 }  // namespace
 
 // ---- local mean of squares ------------------------------------------------------

@@ -33,13 +33,9 @@ const QString AutoProcessor::kPatterns =
 
 namespace {
 
-AppSettings& store() {
-    return *appSettings();
-}
-
 // The stored index, or the default when no item carries it.
 void selectStored(QComboBox* combo, const char* key, int32_t def) {
-    const int32_t stored = store().readNumEntry(QString::fromLatin1(key), def);
+    const int32_t stored = settingsStore().readNumEntry(QString::fromLatin1(key), def);
     combo->setCurrentIndex(stored >= 0 && stored < combo->count() ? stored : def);
 }
 
@@ -89,7 +85,7 @@ void AutoProcessor::buildSettingsGroup(const QFont& groupFont) {
     m_autostartChkbox->setObjectName(QStringLiteral("_autostart_auto_processor_chkbox"));
     m_autostartChkbox->setFont(groupFont);
     m_autostartChkbox->setChecked(
-        store().readBoolEntry(QString::fromLatin1(SettingsKey::kAutoStart), false));
+        settingsStore().readBoolEntry(QString::fromLatin1(SettingsKey::kAutoStart), false));
     connect(m_autostartChkbox, &QCheckBox::toggled, this,
             &AutoProcessor::autostartAutoProcessorChkbox_Toggled);
     makeWhatsThis(m_autostartChkbox,
@@ -150,8 +146,8 @@ void AutoProcessor::buildSettingsGroup(const QFont& groupFont) {
     m_suffixEdit = new QLineEdit(m_suffixRow);
     m_suffixEdit->setObjectName(QStringLiteral("_suffix_edit"));
     m_suffixEdit->setFont(groupFont);
-    m_suffixEdit->setText(store().readEntry(QString::fromLatin1(SettingsKey::kAutoSuffix),
-                                            JAutoPolicies::defaultSuffix()));
+    m_suffixEdit->setText(settingsStore().readEntry(QString::fromLatin1(SettingsKey::kAutoSuffix),
+                                                    JAutoPolicies::defaultSuffix()));
     connect(m_suffixEdit, &QLineEdit::textChanged, this, &AutoProcessor::suffixEdit_TextChanged);
     const QString suffixHelp =
         tr("<p>If <b>Output suffix</b> is enabled the filtered results are saved to new files "
@@ -380,7 +376,8 @@ JAutoRun::Outcome AutoProcessor::runFile(const QString& path) {
         ImageRecord* record = image();
         return record ? record->filterSettings() : nullptr;
     };
-    JAutoRun run(JAutoPolicies::read(store()), store(), &status, logSink(), std::move(current));
+    JAutoRun run(JAutoPolicies::read(settingsStore()), settingsStore(), &status, logSink(),
+                 std::move(current));
     return run.run(path);
 }
 
@@ -389,7 +386,8 @@ JAutoRun::LogSink AutoProcessor::logSink() {
 }
 
 QString AutoProcessor::outputFileName(const QString& path) {
-    return JAutoRun(JAutoPolicies::read(store()), store(), nullptr, logSink()).outputFileName(path);
+    return JAutoRun(JAutoPolicies::read(settingsStore()), settingsStore(), nullptr, logSink())
+        .outputFileName(path);
 }
 
 // ---- cancel and state ---------------------------------------------------------------
@@ -453,15 +451,16 @@ void AutoProcessor::showHelp() {
 }
 
 void AutoProcessor::autostartAutoProcessorChkbox_Toggled(bool on) {
-    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoStart), on);
+    settingsStore().writeEntry(QString::fromLatin1(SettingsKey::kAutoStart), on);
 }
 
 void AutoProcessor::profilePolicyCombo_Activated(int index) {
-    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoProfilePolicy), int32_t(index));
+    settingsStore().writeEntry(QString::fromLatin1(SettingsKey::kAutoProfilePolicy),
+                               int32_t(index));
 }
 
 void AutoProcessor::filterPolicyCombo_Activated(int index) {
-    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoFilterPolicy), int32_t(index));
+    settingsStore().writeEntry(QString::fromLatin1(SettingsKey::kAutoFilterPolicy), int32_t(index));
 }
 
 void AutoProcessor::outputPolicyCombo_Activated(int index) {
@@ -469,11 +468,11 @@ void AutoProcessor::outputPolicyCombo_Activated(int index) {
         showWarning(this, tr("This will overwrite existing files with filtered results\nand should "
                              "never be used when working with original files."));
     m_suffixRow->setEnabled(index != int(JAutoOutputPolicy::Overwrite));
-    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoOutputPolicy), int32_t(index));
+    settingsStore().writeEntry(QString::fromLatin1(SettingsKey::kAutoOutputPolicy), int32_t(index));
 }
 
 void AutoProcessor::suffixEdit_TextChanged(const QString& text) {
-    store().writeEntry(QString::fromLatin1(SettingsKey::kAutoSuffix), text);
+    settingsStore().writeEntry(QString::fromLatin1(SettingsKey::kAutoSuffix), text);
 }
 
 void AutoProcessor::stopButton_Clicked() {

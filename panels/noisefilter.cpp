@@ -48,10 +48,6 @@
 
 namespace {
 
-AppSettings& store() {
-    return AppSettings::instance()->settings();
-}
-
 SliderScale scaleOf(NoiseFilter::Slider s) {
     using S = NoiseFilter::Slider;
     switch (s) {
@@ -292,14 +288,14 @@ QWidget* NoiseFilter::buildStandardPage() {
         return c;
     };
     m_advancedBox = check(tr("Show advanced controls"),
-                          store().readBoolEntry(SettingsKey::kShowAdvanced, false));
+                          settingsStore().readBoolEntry(SettingsKey::kShowAdvanced, false));
     makeWhatsThis(m_advancedBox, tr("Shows or hides the smoothness and contrast sliders."));
     connect(m_advancedBox, &QCheckBox::clicked, this, &NoiseFilter::showAdvancedSliders);
     m_coarseBox = check(tr("Filter very coarse noise"), false);
     makeWhatsThis(m_coarseBox, tr("Extends filtering to very low noise frequencies. Helps with "
                                   "blotchy chroma noise; takes more time."));
     connect(m_coarseBox, &QCheckBox::clicked, this, &NoiseFilter::updateSettings);
-    m_turboBox = check(tr("Turbo mode"), store().readBoolEntry(SettingsKey::kTurbo, true));
+    m_turboBox = check(tr("Turbo mode"), settingsStore().readBoolEntry(SettingsKey::kTurbo, true));
     makeWhatsThis(m_turboBox, tr("Filters about 30% faster; the difference is rarely visible."));
     connect(m_turboBox, &QCheckBox::clicked, this, &NoiseFilter::turboChkbox_Clicked);
     box->addSpacing(3);
@@ -369,7 +365,7 @@ QWidget* NoiseFilter::buildStandardPage() {
                  tr("<b>Radius</b> sets the sharpening radius of the unsharp mask."));
     m_halosBox = new QCheckBox(tr("Suppress halos"), page);
     m_halosBox->setFont(smallFont(this));
-    m_halosBox->setChecked(store().readBoolEntry(SettingsKey::kSuppressHalos, true));
+    m_halosBox->setChecked(settingsStore().readBoolEntry(SettingsKey::kSuppressHalos, true));
     makeWhatsThis(m_halosBox, tr("Keeps sharpening from producing overly bright pixels."));
     connect(m_halosBox, &QCheckBox::clicked, this, &NoiseFilter::usmSuppressHalosChkbox_Clicked);
     usm->addWidget(m_halosBox, 2, 0, 1, 2);
@@ -452,7 +448,7 @@ void NoiseFilter::setProgressTargets(JStatus* dialog, JStatus* statusBar) {
 
 int32_t NoiseFilter::previewSizeSetting() {
     return PreviewSquare::sizeFromSetting(
-        store().readNumEntry(SettingsKey::kPreviewSize, PreviewSquare::kDefaultSize));
+        settingsStore().readNumEntry(SettingsKey::kPreviewSize, PreviewSquare::kDefaultSize));
 }
 
 JFilterSettings* NoiseFilter::settings() const {
@@ -465,7 +461,7 @@ int NoiseFilter::channel() const {
 }
 
 bool NoiseFilter::usmDefaultZero() const {
-    return store().readBoolEntry(SettingsKey::kUsmDefaultZero, false);
+    return settingsStore().readBoolEntry(SettingsKey::kUsmDefaultZero, false);
 }
 
 void NoiseFilter::setSliderPos(Slider s, int32_t pos) {
@@ -546,18 +542,18 @@ void NoiseFilter::usmRadiusSlider_Moved(int pos) {
 
 void NoiseFilter::showAdvancedSliders() {
     const bool on = m_advancedBox->isChecked();
-    store().writeEntry(SettingsKey::kShowAdvanced, on);
+    settingsStore().writeEntry(SettingsKey::kShowAdvanced, on);
     for (QWidget* w : m_advancedWidgets)
         w->setVisible(on);
 }
 
 void NoiseFilter::turboChkbox_Clicked() {
-    store().writeEntry(SettingsKey::kTurbo, m_turboBox->isChecked());
+    settingsStore().writeEntry(SettingsKey::kTurbo, m_turboBox->isChecked());
     updateSettings();
 }
 
 void NoiseFilter::usmSuppressHalosChkbox_Clicked() {
-    store().writeEntry(SettingsKey::kSuppressHalos, m_halosBox->isChecked());
+    settingsStore().writeEntry(SettingsKey::kSuppressHalos, m_halosBox->isChecked());
     updateSettings();
 }
 
@@ -953,7 +949,7 @@ void NoiseFilter::computePreview() {
     // As Remove noise runs, so that the square shows its result; progress
     // goes nowhere, the square is small enough to filter at once.
     JFilterRun run;
-    run.workers = store().readNumEntry(SettingsKey::kNumThreads, 1);
+    run.workers = settingsStore().readNumEntry(SettingsKey::kNumThreads, 1);
     run.turbo = m_turboBox->isChecked();
     run.lowPriority = false;
     run.updateLevels = true;
@@ -1049,7 +1045,7 @@ void NoiseFilter::removeNoiseNow() {
     if (vp)
         vp->setOutlinesVisible(false);
     JFilterRun run;
-    run.workers = store().readNumEntry(SettingsKey::kNumThreads, 1);
+    run.workers = settingsStore().readNumEntry(SettingsKey::kNumThreads, 1);
     run.turbo = m_turboBox->isChecked();
     run.lowPriority = false;
     run.updateLevels = true;
@@ -1086,8 +1082,8 @@ void NoiseFilter::saveAs() {
     JFilterSettings* s = settings();
     if (!s)
         return;
-    const QString folder =
-        store().readEntry(SettingsKey::kFilterDir, AppSettings::instance()->filterSettingsDir());
+    const QString folder = settingsStore().readEntry(SettingsKey::kFilterDir,
+                                                     AppSettings::instance()->filterSettingsDir());
     FileRequest req;
     req.parent = this;
     req.caption = tr("Save filter settings");
@@ -1112,7 +1108,7 @@ void NoiseFilter::saveAs() {
         if (prompts().message(ask) != 0)
             return;
     }
-    store().writeEntry(SettingsKey::kFilterDir, info.absolutePath());
+    settingsStore().writeEntry(SettingsKey::kFilterDir, info.absolutePath());
     try {
         s->save(name);
     } catch (const JEx& e) {
@@ -1127,15 +1123,15 @@ void NoiseFilter::open() {
     FileRequest req;
     req.parent = this;
     req.caption = "Load filter settings";
-    req.start =
-        store().readEntry(SettingsKey::kFilterDir, AppSettings::instance()->filterSettingsDir());
+    req.start = settingsStore().readEntry(SettingsKey::kFilterDir,
+                                          AppSettings::instance()->filterSettingsDir());
     req.filters = tr("Filter settings (*.nzf)");
     req.objectName = "filter open file dialog";
     const FileAnswer answer = prompts().openFiles(req, false);
     if (answer.paths.isEmpty() || answer.paths.first().isEmpty())
         return;
     const QString name = answer.paths.first();
-    store().writeEntry(SettingsKey::kFilterDir, QFileInfo(name).absolutePath());
+    settingsStore().writeEntry(SettingsKey::kFilterDir, QFileInfo(name).absolutePath());
     m_selected = nullptr;  // a load replaces the sample list
     try {
         // Read into a copy first, so that a file that fails half-way leaves

@@ -30,7 +30,7 @@ int NoiseProfiler::s_autoProfileDepth = 0;
 
 namespace {
 
-const char* const kOverview = QT_TRANSLATE_NOOP(
+const char* const kProfilerOverview = QT_TRANSLATE_NOOP(
     "NoiseProfiler",
     "<b>Noise Profiler</b><p>A noise profile describes how much noise the camera puts into "
     "each colour, brightness and detail scale of an image. Calvora needs a profile before it "
@@ -55,7 +55,7 @@ QString cellColour(const QWidget* w) {
 NoiseProfiler::NoiseProfiler(QWidget* parent) : ToolBase(parent) {
     setTitle(QStringLiteral("Noise Profiler"));
     connect(helpButton(), &QToolButton::clicked, this, &NoiseProfiler::helpButton_clicked);
-    JWhatsThis* overview = makeWhatsThis(this, tr(kOverview));
+    JWhatsThis* overview = makeWhatsThis(this, tr(kProfilerOverview));
     connect(overview, &JWhatsThis::onClicked, this, &NoiseProfiler::helpLinkClicked);
 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

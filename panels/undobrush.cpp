@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kPatternHeight = 150;
 
-const char* const kOverview = QT_TRANSLATE_NOOP(
+const char* const kBrushOverview = QT_TRANSLATE_NOOP(
     "UndoBrush",
     "<b>Fadewand</b><p>The Fadewand allows selective undo or fading of noise reduction.</p>"
     "<p>Paint with the mouse over the areas to touch up. This is useful in hair, fur and other "
@@ -97,7 +97,7 @@ QRadioButton* addRadio(const QString& caption, QWidget* box, QButtonGroup* group
 
 UndoBrush::UndoBrush(QWidget* parent) : ToolBase(parent) {
     connect(helpButton(), &QToolButton::clicked, this, &UndoBrush::showHelp);
-    JWhatsThis* overview = makeWhatsThis(helpButton(), tr(kOverview));
+    JWhatsThis* overview = makeWhatsThis(helpButton(), tr(kBrushOverview));
     connect(overview, &JWhatsThis::onClicked, this, &UndoBrush::helpLinkClicked);
     setTitle(tr("Fadewand"));
 

@@ -10,15 +10,12 @@
 #include <limits>
 
 #include "core/jex.h"
+#include "core/jutil.h"
 
 namespace {
 
 QString noFileName() {
     return QStringLiteral("[No file]");
-}
-
-QString errorText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 int openFlags(const JOpenMode& mode) {
@@ -91,7 +88,7 @@ int JPagedFile::openOrError(const QString& path, const JOpenMode& mode) {
 void JPagedFile::open(const QString& path, const JOpenMode& mode) {
     const int err = openOrError(path, mode);
     if (err != 0)
-        throw JEx(JTR("Unable to open file %1: %2").arg(path, errorText(err)));
+        throw JEx(JTR("Unable to open file %1: %2").arg(path, systemErrorText(err)));
 }
 
 void JPagedFile::close() {
@@ -123,21 +120,21 @@ void JPagedFile::setSize(int64_t size) {
         err = ::posix_fallocate(m_fd, current, size - current);
     } while (err == EINTR);
     if (err != 0)
-        throw JEx(JTR("Write failed for file %1: %2").arg(m_name, errorText(err)));
+        throw JEx(JTR("Write failed for file %1: %2").arg(m_name, systemErrorText(err)));
 }
 
 int64_t JPagedFile::size() const {
     checkOpen();
     struct stat st;
     if (::fstat(m_fd, &st) != 0)
-        throw JEx(JTR("Seek failed for file %1: %2").arg(m_name, errorText(errno)));
+        throw JEx(JTR("Seek failed for file %1: %2").arg(m_name, systemErrorText(errno)));
     return int64_t(st.st_size);
 }
 
 void JPagedFile::seek(int64_t position) const {
     checkOpen();
     if (position < 0)
-        throw JEx(JTR("Seek failed for file %1: %2").arg(m_name, errorText(EINVAL)));
+        throw JEx(JTR("Seek failed for file %1: %2").arg(m_name, systemErrorText(EINVAL)));
 }
 
 namespace {
@@ -152,7 +149,7 @@ bool rangeFits(int64_t length, int64_t position) {
 void JPagedFile::write(const void* buffer, int64_t length, int64_t position) {
     seek(position);
     if (!rangeFits(length, position))
-        throw JEx(JTR("Seek failed for file %1: %2").arg(m_name, errorText(EINVAL)));
+        throw JEx(JTR("Seek failed for file %1: %2").arg(m_name, systemErrorText(EINVAL)));
     const char* p = static_cast<const char*>(buffer);
     JMutexLocker lock(&m_writeMutex);
     while (length > 0) {
@@ -162,8 +159,8 @@ void JPagedFile::write(const void* buffer, int64_t length, int64_t position) {
         // A write that stores nothing without an error would loop forever;
         // the only sensible reading of it is a full device.
         if (n <= 0)
-            throw JEx(
-                JTR("Write failed for file %1: %2").arg(m_name, errorText(n < 0 ? errno : ENOSPC)));
+            throw JEx(JTR("Write failed for file %1: %2")
+                          .arg(m_name, systemErrorText(n < 0 ? errno : ENOSPC)));
         p += n;
         length -= n;
         position += n;
@@ -173,14 +170,14 @@ void JPagedFile::write(const void* buffer, int64_t length, int64_t position) {
 void JPagedFile::read(void* buffer, int64_t length, int64_t position) const {
     seek(position);
     if (!rangeFits(length, position))
-        throw JEx(JTR("Seek failed for file %1: %2").arg(m_name, errorText(EINVAL)));
+        throw JEx(JTR("Seek failed for file %1: %2").arg(m_name, systemErrorText(EINVAL)));
     char* p = static_cast<char*>(buffer);
     while (length > 0) {
         const ssize_t n = ::pread(m_fd, p, size_t(length), off_t(position));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw JEx(JTR("Read failed for file %1: %2").arg(m_name, errorText(errno)));
+            throw JEx(JTR("Read failed for file %1: %2").arg(m_name, systemErrorText(errno)));
         if (n == 0)
             throw JEx(
                 JTR("Read failed for file %1: %2").arg(m_name, JTR("Unexpected end of file")));

@@ -13,15 +13,12 @@
 #include <cstring>
 
 #include "core/jex.h"
+#include "core/jutil.h"
 
 namespace {
 
 QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
-}
-
-QString errorText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Follows a chain of symbolic links to the file it finally names (which need
@@ -63,7 +60,7 @@ JSaveFile::JSaveFile(const QString& target) : m_target(resolveLinks(target)) {
     // leave it, even though the folder would allow replacing it.
     if (::access(encoded(m_target).constData(), F_OK) == 0 &&
         ::access(encoded(m_target).constData(), W_OK) != 0)
-        throw JEx(JTR("Error opening %1: %2").arg(m_target, errorText(errno)));
+        throw JEx(JTR("Error opening %1: %2").arg(m_target, systemErrorText(errno)));
     const QString folder = folderOf(m_target);
     const QString stem =
         folder + (folder.endsWith('/') ? "" : "/") + "." + QFileInfo(m_target).fileName() + ".";
@@ -82,7 +79,7 @@ JSaveFile::JSaveFile(const QString& target) : m_target(resolveLinks(target)) {
         if (err == EINTR)
             err = EEXIST;  // try again with another name
     }
-    throw JEx(JTR("Error opening %1: %2").arg(m_target, errorText(err)));
+    throw JEx(JTR("Error opening %1: %2").arg(m_target, systemErrorText(err)));
 }
 
 JSaveFile::~JSaveFile() {
@@ -92,7 +89,7 @@ JSaveFile::~JSaveFile() {
 
 void JSaveFile::fail(const char* message, int err) {
     discard();
-    throw JEx(JTR(message).arg(m_target, errorText(err)));
+    throw JEx(JTR(message).arg(m_target, systemErrorText(err)));
 }
 
 void JSaveFile::closeQuietly() {

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "core/jex.h"
+#include "core/jutil.h"
 
 namespace {
 
@@ -116,8 +117,7 @@ void JScratchFile::openInFolder(const QString& folder) {
         err = openOrError(path, mode);
     }
     if (err != 0)
-        throw JEx(JTR("Unable to open file %1: %2")
-                      .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+        throw JEx(JTR("Unable to open file %1: %2").arg(path, systemErrorText(err)));
     JMutexLocker lock(&m_slotMutex);
     m_freeSlots.clear();
 }
@@ -166,16 +166,17 @@ int32_t JScratchFile::allocSlot() {
     JMutexLocker lock(&m_slotMutex);
     if (m_freeSlots.empty()) {
         int64_t first = 0;
-        wrapped(QT_TRANSLATE_NOOP("Calvora", "Couldn't increase size of scratch file: %1"),
-                QT_TRANSLATE_NOOP("Calvora", "Couldn't increase size of scratch file"), [&] {
-                    // Rounded up, so that a partial slot at the end (left by a
-                    // write beyond the slots handed out) is never handed out.
-                    first = (size() + kSlotBytes - 1) / kSlotBytes;
-                    if (first > std::numeric_limits<int32_t>::max() - kSlotsPerGrowth)
-                        throw JEx(JTR("Write failed for file %1: %2")
-                                      .arg(name(), QString::fromLocal8Bit(std::strerror(EFBIG))));
-                    setSize((first + kSlotsPerGrowth) * kSlotBytes);
-                });
+        wrapped(
+            QT_TRANSLATE_NOOP("Calvora", "Couldn't increase size of scratch file: %1"),
+            QT_TRANSLATE_NOOP("Calvora", "Couldn't increase size of scratch file"), [&] {
+                // Rounded up, so that a partial slot at the end (left by a
+                // write beyond the slots handed out) is never handed out.
+                first = (size() + kSlotBytes - 1) / kSlotBytes;
+                if (first > std::numeric_limits<int32_t>::max() - kSlotsPerGrowth)
+                    throw JEx(
+                        JTR("Write failed for file %1: %2").arg(name(), systemErrorText(EFBIG)));
+                setSize((first + kSlotsPerGrowth) * kSlotBytes);
+            });
         m_freeSlots.reserve(size_t(kSlotsPerGrowth));
         for (int64_t n = first + kSlotsPerGrowth - 1; n >= first; --n)
             m_freeSlots.push_back(int32_t(n));

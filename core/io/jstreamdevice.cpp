@@ -10,14 +10,11 @@
 #include <limits>
 
 #include "core/jex.h"
+#include "core/jutil.h"
 
 namespace {
 
 constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
-
-QString errorText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 // One system call moves at most this much, whatever the length asked for.
 constexpr int64_t kMaxChunk = int64_t(1) << 30;
@@ -46,7 +43,7 @@ constexpr int64_t kMaxChunk = int64_t(1) << 30;
 }
 
 [[noreturn]] void throwOpenError(const QString& path, int err) {
-    throw JEx(JTR("Error opening %1: %2").arg(path, errorText(err)));
+    throw JEx(JTR("Error opening %1: %2").arg(path, systemErrorText(err)));
 }
 
 }  // namespace
@@ -127,7 +124,7 @@ JFileDevice::~JFileDevice() {
 }
 
 void JFileDevice::fail(const char* message, int err) const {
-    throw JEx(QCoreApplication::translate("Calvora", message).arg(m_name, errorText(err)));
+    throw JEx(QCoreApplication::translate("Calvora", message).arg(m_name, systemErrorText(err)));
 }
 
 void JFileDevice::open(const QString& path, int flags) {
@@ -294,7 +291,7 @@ int64_t JMemDevice::read(void* buffer, int64_t length) {
 
 int64_t JMemDevice::seek(int64_t position) {
     if (position < 0)
-        throw JEx(JTR("Error seeking %1: %2").arg(JTR("memory block"), errorText(EINVAL)));
+        throw JEx(JTR("Error seeking %1: %2").arg(JTR("memory block"), systemErrorText(EINVAL)));
     m_position = position;
     return m_position;
 }

@@ -126,3 +126,8 @@ private:
 inline AppSettings* appSettings() {
     return AppSettings::instance();
 }
+
+// The one context, for code that runs only while it lives (windows, panels).
+inline AppSettings& settingsStore() {
+    return *AppSettings::instance();
+}
