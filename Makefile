@@ -61,7 +61,7 @@ tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVORA_GUI=OFF \
 	      -DCALVORA_SANITIZE=thread -DCALVORA_TESTS=threads $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E '/(FourWide|EightWide)$$' $(CTEST_FLAGS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E '/(FourWide|EightWide)( |$$)' $(CTEST_FLAGS)
 
 # Only plain executables: the globs also match the build's *_autogen folders.
 # The tile cache's stress test at full length (CI runs a shorter one).
