@@ -1,12 +1,18 @@
 #pragma once
-// Recursive mutex of the core layers and its scoped locker.
-// Any thread may lock; the owning thread may lock again and unlocks once per lock.
+// Mutex of the core layers and its scoped locker. Any thread may lock.
+// Recursive by default: the owning thread may lock again and unlocks once per
+// lock. Adaptive: never locked twice by one thread, for sections of a few
+// instructions that many threads take at once; a thread that finds it held
+// spins briefly before it sleeps, since the holder is about to let go and
+// sleeping and waking cost system calls that the section itself does not.
 
 #include <pthread.h>
 
 class JMutex {
 public:
-    JMutex();  // throws JEx "Failed to initialize mutex"
+    enum class Kind { Recursive, Adaptive };
+
+    explicit JMutex(Kind kind = Kind::Recursive);  // throws JEx "Failed to initialize mutex"
     ~JMutex();
     JMutex(const JMutex&) = delete;
     JMutex& operator=(const JMutex&) = delete;

@@ -281,7 +281,7 @@ void JIncrRaster::releaseRow(int32_t y) {
         return;
     // A row still being computed by a thread that asked for it without a
     // reference keeps its buffer, as any row computed without reference does.
-    if (slot.state.load(std::memory_order_acquire) == Busy)
+    if (isBeingComputed(slot.state.load(std::memory_order_acquire)))
         return;
     freeRowBuffer(slot);
     slot.state.store(Empty, std::memory_order_relaxed);
@@ -325,23 +325,32 @@ const float* JIncrRaster::getRow(int32_t y) {
             if (!m_failure)
                 m_failure = std::current_exception();
         }
-        slot.state.store(Failed, std::memory_order_release);
-        slot.state.notify_all();
+        finishRow(slot, Failed);
         throw;
     }
-    slot.state.store(Ready, std::memory_order_release);
-    slot.state.notify_all();
+    finishRow(slot, Ready);
     return row;
+}
+
+void JIncrRaster::finishRow(Slot& slot, SlotState state) {
+    if (slot.state.exchange(state, std::memory_order_acq_rel) == Awaited)
+        slot.state.notify_all();
 }
 
 const float* JIncrRaster::waitForRow(Slot& slot) {
     int32_t state = slot.state.load(std::memory_order_acquire);
-    for (int32_t i = 0; state == Busy && i < kSpinYields; ++i) {
+    for (int32_t i = 0; isBeingComputed(state) && i < kSpinYields; ++i) {
         yieldThread();
         state = slot.state.load(std::memory_order_acquire);
     }
-    while (state == Busy) {
-        slot.state.wait(Busy, std::memory_order_acquire);
+    while (isBeingComputed(state)) {
+        // Marked before sleeping, so that finishRow knows to wake; a failed
+        // exchange has reloaded the state.
+        if (state == Busy &&
+            !slot.state.compare_exchange_weak(state, Awaited, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+            continue;
+        slot.state.wait(Awaited, std::memory_order_acquire);
         state = slot.state.load(std::memory_order_acquire);
     }
     if (state == Failed) {

@@ -145,7 +145,9 @@ protected:
     void averageRows(int32_t a, int32_t b, float* dst);
 
 private:
-    enum SlotState : int32_t { Empty = 0, Busy = 1, Ready = 2, Failed = 3 };
+    // Awaited: Busy, and a thread sleeps until it changes, so the computing
+    // thread wakes it; a row nobody waits for is finished without a system call.
+    enum SlotState : int32_t { Empty = 0, Busy = 1, Ready = 2, Failed = 3, Awaited = 4 };
     // Gives a buffer of `floats` floats back to the row arena.
     struct ArenaRelease {
         // Spelled out: a member initializer would keep the buffer type from
@@ -196,6 +198,10 @@ private:
     void freeRowBuffer(Slot& slot);
     void fillMargins(float* row) const;
     const float* waitForRow(Slot& slot);
+    // Publishes the computing thread's outcome (Ready or Failed) and wakes
+    // the threads that sleep on the row.
+    static void finishRow(Slot& slot, SlotState state);
+    static bool isBeingComputed(int32_t state) { return state == Busy || state == Awaited; }
     int64_t bufferFloats() const;
     int64_t allocFloats() const;
     int64_t rowOffset() const;
@@ -207,8 +213,9 @@ private:
     // each lock.
     //
     // Guards the slots' references and buffers, the margin and the pool, never
-    // held while a row is computed. Recursive like every mutex of the program.
-    alignas(64) mutable JMutex m_mutex;
+    // held while a row is computed; never taken twice by one thread. Held for
+    // a few instructions by every worker at once: it spins before sleeping.
+    alignas(64) mutable JMutex m_mutex{JMutex::Kind::Adaptive};
     // Freed row buffers, one pool per thread slot (threads share a slot only
     // when more than kPools use the operator), so that a worker mostly reuses
     // buffers still in its own cache. Guarded by m_mutex.

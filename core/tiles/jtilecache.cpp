@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -295,6 +297,24 @@ void JTilePrefetcher::run() {
     }
 }
 
+JTileWarmer::~JTileWarmer() {
+    stop();
+    join();
+}
+
+void JTileWarmer::stop() {
+    JTileThread::stop();
+    m_wake.signal();
+}
+
+void JTileWarmer::run() {
+    while (!stopRequested()) {
+        m_wake.wait();
+        while (!stopRequested() && m_cache->warmNext()) {
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // JTileCache: life cycle
 
@@ -334,6 +354,8 @@ void JTileCache::freeAllBuffers() {
     m_arenas.clear();
     m_free.clear();
     m_zeroed = 0;
+    m_warmBottom = 0;
+    m_warmWanted = 0;
     m_bufferCount = 0;
 }
 
@@ -387,6 +409,7 @@ void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool
                     reinterpret_cast<JPixel16*>(static_cast<char*>(block) + i * kTileBytes);
             m_free.insert(m_free.begin(), fresh.begin(), fresh.end());
             m_zeroed += size_t(n);
+            m_warmBottom += size_t(n);  // the fresh ones lie below, not warm
             m_bufferCount += n;
             have += n;
         }
@@ -401,14 +424,23 @@ void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool
             m_writer = std::make_unique<JTileWriter>(this);
             m_writer->start();
         }
+        const int32_t warmers =
+            std::clamp<int32_t>(int32_t(std::thread::hardware_concurrency() / 2), 1, kMaxWarmers);
+        for (int32_t i = 0; i < warmers; ++i) {
+            m_warmers.push_back(std::make_unique<JTileWarmer>(this));
+            m_warmers.back()->start();
+        }
     } catch (...) {
         shutdown();  // joins what was started and closes (so deletes) the store
         {
             JMutexLocker f(&m_freeMutex);
             // The new arenas' buffers lie at the bottom of the free list,
             // none of them lent yet.
-            m_free.erase(m_free.begin(), m_free.begin() + ptrdiff_t(m_zeroed - zeroedBefore));
+            const size_t removed = m_zeroed - zeroedBefore;
+            m_free.erase(m_free.begin(), m_free.begin() + ptrdiff_t(removed));
             m_zeroed = zeroedBefore;
+            m_warmBottom = m_warmBottom > removed ? m_warmBottom - removed : 0;
+            m_warmWanted = 0;
             for (size_t i = arenasBefore; i < m_arenas.size(); ++i)
                 munmap(m_arenas[i].first, m_arenas[i].second);
             m_arenas.resize(arenasBefore);
@@ -430,14 +462,24 @@ void JTileCache::shutdown() noexcept {
             m_writer->stop();
         if (m_prefetcher)
             m_prefetcher->stop();
+        for (const auto& warmer : m_warmers)
+            warmer->stop();
         if (m_writer)
             m_writer->join();
         if (m_prefetcher)
             m_prefetcher->join();
+        // Before any arena can be unmapped: a warmer may be populating one.
+        for (const auto& warmer : m_warmers)
+            warmer->join();
     } catch (...) {
     }
     m_writer.reset();
     m_prefetcher.reset();
+    m_warmers.clear();
+    {
+        JMutexLocker f(&m_freeMutex);
+        m_warmWanted = 0;
+    }
     m_lazyWrite = false;
     m_prefetch = false;
     m_store.reset();
@@ -482,6 +524,70 @@ void JTileCache::initTiles(JTile* tiles, int32_t n) {
         t->next = nullptr;
         t->previous = nullptr;
     }
+    warmAhead(n);
+}
+
+void JTileCache::warmAhead(int64_t n) {
+    if (n <= 0 || m_warmers.empty() || m_cannotPopulate.load())
+        return;
+    {
+        JMutexLocker f(&m_freeMutex);
+        const int64_t unwarmed = int64_t(std::min(m_warmBottom, m_zeroed));
+        m_warmWanted = std::min(m_warmWanted + n, unwarmed);
+        if (m_warmWanted <= 0)
+            return;
+    }
+    for (const auto& warmer : m_warmers)
+        warmer->wake();
+}
+
+bool JTileCache::warmNext() {
+    JPixel16* batch[kWarmBatch];
+    int32_t count = 0;
+    {
+        JMutexLocker f(&m_freeMutex);
+        const size_t bottom = std::min(m_warmBottom, m_zeroed);
+        count = int32_t(std::min<int64_t>({kWarmBatch, m_warmWanted, int64_t(bottom)}));
+        if (count <= 0 || m_cannotPopulate.load())
+            return false;
+        // The zeroed buffers are taken from the top down: the batch just below
+        // what is warm already is the next to be needed.
+        for (int32_t i = 0; i < count; ++i)
+            batch[i] = m_free[bottom - 1 - size_t(i)];
+        m_warmBottom = bottom - size_t(count);
+        m_warmWanted -= count;
+        m_batchesWarming.fetch_add(1);
+    }
+    struct BatchDone {
+        std::atomic<int32_t>& batches;
+        ~BatchDone() { batches.fetch_sub(1); }
+    } done{m_batchesWarming};
+    // Outside the mutex: a buffer may meanwhile be taken and written, which
+    // populating does not disturb, and no arena is unmapped while a warmer
+    // runs (shutdown joins them first).
+#ifdef MADV_POPULATE_WRITE
+    // Buffers side by side in an arena go in one call.
+    std::sort(batch, batch + count);
+    for (int32_t i = 0; i < count;) {
+        char* const start = reinterpret_cast<char*>(batch[i]);
+        size_t bytes = size_t(kTileBytes);
+        for (++i; i < count && reinterpret_cast<char*>(batch[i]) == start + bytes; ++i)
+            bytes += size_t(kTileBytes);
+        if (madvise(start, bytes, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
+            m_cannotPopulate.store(true);
+            return false;
+        }
+    }
+    return true;
+#else
+    m_cannotPopulate.store(true);
+    return false;
+#endif
+}
+
+bool JTileCache::isWarming() const {
+    JMutexLocker f(&m_freeMutex);
+    return m_warmWanted > 0 || m_batchesWarming.load() > 0;
 }
 
 void JTileCache::releaseTiles(JTile* tiles, int32_t n) {
@@ -667,6 +773,11 @@ JPixel16* JTileCache::takeBuffer(bool contentStored, bool& zeroed) {
                 if (m_free.size() < m_zeroed) {
                     zeroed = true;
                     m_zeroed = m_free.size();
+                    // Taken before a warmer reached it: one fewer to warm.
+                    if (m_zeroed < m_warmBottom) {
+                        m_warmBottom = m_zeroed;
+                        m_warmWanted = std::max<int64_t>(0, m_warmWanted - 1);
+                    }
                 }
                 return b;
             }

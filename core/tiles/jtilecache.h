@@ -182,6 +182,27 @@ protected:
     void run() override;
 };
 
+// Faults in, ahead of need, the never-written buffers that new tiles will
+// take (JTileCache::warmAhead). A fresh process otherwise takes each page's
+// first-touch fault on the thread that fills the tile, one after another, and
+// on a virtual machine whose host has reclaimed the memory each such fault is
+// slow; a few threads take them side by side while the reader reads. The
+// pages are populated, never written, so the buffers still hold the system's
+// zeros and count as zeroed. Where the system cannot populate, it stops.
+class JTileWarmer : public JTileThread {
+public:
+    using JTileThread::JTileThread;
+    ~JTileWarmer() override;
+    void stop() override;
+    void wake() { m_wake.signal(); }
+
+protected:
+    void run() override;
+
+private:
+    JWakeSignal m_wake{false};
+};
+
 class JTileCache {
 public:
     static constexpr int32_t kStripeCount = 31;
@@ -201,6 +222,10 @@ public:
     // out itself. A cache of fewer than n buffers never writes ahead.
     static constexpr int64_t kAheadReserveDivisor = 8;
     static constexpr int32_t kTilesAheadPerPass = 32;
+    // Warmer threads: at most this many, and half the processors.
+    static constexpr int32_t kMaxWarmers = 4;
+    // Buffers a warmer claims at once (2 MiB, one large page).
+    static constexpr int32_t kWarmBatch = 16;
 
     // Monotonic milliseconds; tests inject their own clock.
     using Clock = std::function<int64_t()>;
@@ -224,6 +249,7 @@ public:
     // file. Never throws; a second call does nothing.
     void shutdown() noexcept;
 
+    // Also asks the warmers to fault in the n buffers those tiles will take.
     void initTiles(JTile* tiles, int32_t n);
     // Gives the slots and buffers of n descriptors back and resets them.
     void releaseTiles(JTile* tiles, int32_t n);
@@ -251,6 +277,15 @@ public:
     void swapBuffers(JTile* a, JTile* b);
     // Whether a tile holds content: a buffer or a slot of the store.
     bool isStored(JTile* tile);
+
+    // Asks the warmer threads to fault in the next n never-written buffers
+    // (none when the cache has no warmers or no such buffers are left).
+    void warmAhead(int64_t n);
+    // Faults in one batch of the buffers asked for; false when none are
+    // wanted or the system cannot populate (the warmer thread's step).
+    bool warmNext();
+    // Whether buffers asked for are still to be faulted in (tests).
+    bool isWarming() const;
 
     // One writer pass over at most n aged dirty tiles, and, while buffers run
     // short, over the least recently used ones whatever their age (see
@@ -281,6 +316,7 @@ public:
 
 private:
     friend class JTilePrefetcher;
+    friend class JTileWarmer;
 
     void loadTile(JTile* tile);
     JPixel16* takeBuffer(bool contentStored, bool& zeroed);
@@ -310,11 +346,16 @@ private:
     std::deque<std::unique_ptr<JPrefetchRequest>> m_queue;
     JWakeSignal m_prefetchWake{true};
 
-    mutable JMutex m_freeMutex;     // m_free, m_zeroed, m_bufferCount, m_blocks and m_arenas
+    mutable JMutex
+        m_freeMutex;  // m_free, m_zeroed, the warm marks, m_bufferCount, m_blocks, m_arenas
     std::vector<JPixel16*> m_free;  // buffers lent to no tile
     // m_free[0 .. m_zeroed) have not been written since the system mapped them.
     size_t m_zeroed = 0;
     int64_t m_bufferCount = 0;
+    // m_free[m_warmBottom .. m_zeroed) are faulted in; m_warmWanted more below
+    // them are asked for.
+    size_t m_warmBottom = 0;
+    int64_t m_warmWanted = 0;
     std::vector<void*> m_blocks;  // single buffers allocated later, freed by the destructor
     std::vector<std::pair<void*, size_t>> m_arenas;  // mapped arenas and their sizes, likewise
 
@@ -323,6 +364,9 @@ private:
     std::atomic<bool> m_writerPaused{false};
     std::unique_ptr<JTilePrefetcher> m_prefetcher;
     std::unique_ptr<JTileWriter> m_writer;
+    std::vector<std::unique_ptr<JTileWarmer>> m_warmers;  // init and shutdown only
+    std::atomic<bool> m_cannotPopulate{false};
+    std::atomic<int32_t> m_batchesWarming{0};  // claimed and not yet faulted in
 
     std::atomic<int64_t> m_now;
     std::atomic<int64_t> m_writeDelay{kDefaultWriteDelayMs};

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
@@ -97,6 +98,26 @@ TEST(JMutex, RecursiveForOwnerBlocksOthers) {
     t.join();
     EXPECT_TRUE(otherGotIt.load());
     JMutexLocker nullLocker(nullptr);  // must be harmless
+}
+
+// Four threads add to a plain counter under the mutex: a lost update would
+// show in the sum, whichever kind the mutex is.
+TEST(JMutex, EitherKindExcludesOtherThreads) {
+    for (const JMutex::Kind kind : {JMutex::Kind::Recursive, JMutex::Kind::Adaptive}) {
+        JMutex m(kind);
+        int64_t counter = 0;
+        std::vector<std::thread> threads;
+        for (int32_t t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int32_t i = 0; i < 20000; ++i) {
+                    JMutexLocker l(&m);
+                    ++counter;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(counter, 80000) << (kind == JMutex::Kind::Adaptive ? "adaptive" : "recursive");
+    }
 }
 
 TEST(JStatus, UpdateWithoutReceiversGoesOn) {

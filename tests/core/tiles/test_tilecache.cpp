@@ -3,11 +3,14 @@
 // Caches here have two or three buffers so that every path pages.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +63,15 @@ bool allZero(const JPixel16* p) {
 bool bytesHold(const std::vector<unsigned char>& bytes, uint16_t v) {
     return bytes.size() == size_t(kTileBytes) &&
            holds(reinterpret_cast<const JPixel16*>(bytes.data()), v);
+}
+
+// Whether every page of a buffer is resident, without touching it.
+bool resident(const JPixel16* p) {
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> pages(size_t(kTileBytes / page));
+    if (!p || mincore(const_cast<JPixel16*>(p), size_t(kTileBytes), pages.data()) != 0)
+        return false;
+    return std::all_of(pages.begin(), pages.end(), [](unsigned char c) { return (c & 1) != 0; });
 }
 
 bool isListed(const JTile& t) {
@@ -270,6 +282,44 @@ TEST_F(TileCacheTest, NewTilesReadAsZerosFromFreshAndUsedBuffers) {
         cache->unlock(tiles.get(), i, i);
     }
     EXPECT_EQ(buffers(), 3);
+}
+
+// The tiles a new raster declares have their buffers faulted in by the
+// warmer threads before they are lent, so that a fresh program's reader does
+// not take every first-touch fault itself; populating writes nothing, so the
+// buffers still read as zeros and are lent as never written.
+TEST_F(TileCacheTest, WarmersFaultInTheBuffersOfNewTilesAndLeaveThemZero) {
+    start(64 * kTileBytes, 24);
+    ASSERT_TRUE(eventually([&] { return !cache->isWarming(); }));
+    for (int32_t i = 0; i < count; ++i) {
+        cache->lock(tiles.get(), i, i);
+        EXPECT_TRUE(resident(t(i).pixels())) << "tile " << i;
+        EXPECT_TRUE(allZero(t(i).pixels())) << "tile " << i;
+        fill(t(i).pixels(), uint16_t(i + 1));
+        cache->unlockModified(tiles.get(), i, i);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_TRUE(has(i, uint16_t(i + 1))) << "tile " << i;
+    // The reader may run ahead of the warmers: what it took itself is not
+    // asked for again, and nothing is left to warm once the cache is used.
+    JTile more[40];
+    cache->initTiles(more, 40);
+    for (int32_t i = 0; i < 40; ++i) {
+        cache->lock(more, i, i);
+        EXPECT_TRUE(allZero(more[i].pixels())) << "new tile " << i;
+        fill(more[i].pixels(), uint16_t(100 + i));
+        cache->unlockModified(more, i, i);
+    }
+    EXPECT_TRUE(eventually([&] { return !cache->isWarming(); }));
+    for (int32_t i = 0; i < 40; ++i)
+        EXPECT_TRUE([&] {
+            cache->lock(more, i, i);
+            const bool ok = holds(more[i].pixels(), uint16_t(100 + i));
+            cache->unlock(more, i, i);
+            return ok;
+        }()) << "new tile "
+             << i;
+    cache->releaseTiles(more, 40);
 }
 
 struct SizeCase {
