@@ -32,14 +32,37 @@ inline void enteringAndLeavingColumns(const float* const* rows, int32_t x, int32
 // eight columns from column `from`; each answers the first column left for the
 // four-wide loop. Every lane repeats the four-wide loop's operations.
 
+// The differences double(in) - double(out) of eight columns' float sums, as
+// the scalar loops form them, the first four in lo and the last four in hi.
+J_AVX2 inline void columnDifferences8(__m256 in, __m256 out, __m256d& lo, __m256d& hi) {
+    lo = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(in)),
+                       _mm256_cvtps_pd(_mm256_castps256_ps128(out)));
+    hi = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(in, 1)),
+                       _mm256_cvtps_pd(_mm256_extractf128_ps(out, 1)));
+}
+
+// Adds eight differences one after another to the running sum in the low half
+// of `sum` and answers the eight sums it passes through, in registers: sums
+// stored one by one and loaded four at a time would wait for each store.
+J_AVX2 inline void runningSums8(__m128d& sum, __m256d d0, __m256d d1, __m256d& lo, __m256d& hi) {
+    const __m128d pairs[4] = {_mm256_castpd256_pd128(d0), _mm256_extractf128_pd(d0, 1),
+                              _mm256_castpd256_pd128(d1), _mm256_extractf128_pd(d1, 1)};
+    __m128d sums[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        const __m128d first = _mm_add_sd(sum, pairs[i]);
+        sum = _mm_add_sd(first, _mm_unpackhi_pd(pairs[i], pairs[i]));
+        sums[i] = _mm_unpacklo_pd(first, sum);
+    }
+    lo = _mm256_set_m128d(sums[1], sums[0]);
+    hi = _mm256_set_m128d(sums[3], sums[2]);
+}
+
 // Column sums of squares of the local mean of squares, added one by one to the
 // running double sum.
 J_AVX2 int32_t varianceAvx2(const float* const* rows, int32_t count, int32_t r, int32_t w,
                             double area, double& sum, float* dst) {
-    alignas(32) float added[8];
-    alignas(32) float dropped[8];
-    alignas(32) double sums[8];
     const __m256d divisor = _mm256_set1_pd(area);
+    __m128d running = _mm_set_sd(sum);
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
         __m256 in = _mm256_setzero_ps();
@@ -50,18 +73,15 @@ J_AVX2 int32_t varianceAvx2(const float* const* rows, int32_t count, int32_t r, 
             in = _mm256_add_ps(in, _mm256_mul_ps(right, right));
             out = _mm256_add_ps(out, _mm256_mul_ps(left, left));
         }
-        _mm256_store_ps(added, in);
-        _mm256_store_ps(dropped, out);
+        __m256d d0, d1, lo, hi;
+        columnDifferences8(in, out, d0, d1);
         // Only the running sum is serial; the divisions by the area go four
         // at a time, each rounding as the scalar one.
-        for (int32_t k = 0; k < 8; ++k) {
-            sum += double(added[k]) - double(dropped[k]);
-            sums[k] = sum;
-        }
-        const __m128 lo = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums), divisor));
-        const __m128 hi = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums + 4), divisor));
-        _mm256_storeu_ps(dst + x, _mm256_set_m128(hi, lo));
+        runningSums8(running, d0, d1, lo, hi);
+        _mm256_storeu_ps(dst + x, _mm256_set_m128(_mm256_cvtpd_ps(_mm256_div_pd(hi, divisor)),
+                                                  _mm256_cvtpd_ps(_mm256_div_pd(lo, divisor))));
     }
+    sum = _mm_cvtsd_f64(running);
     return x;
 }
 
@@ -90,27 +110,19 @@ J_AVX2 int32_t stepAbsRegistersAvx2(const float* const* rows, int32_t s, int32_t
     for (; x + 8 <= w; x += 8) {
         __m256 in, out;
         enteringAndLeavingColumns8(rows, x, s, in, out);
-        const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(in)),
-                                         _mm256_cvtps_pd(_mm256_castps256_ps128(out)));
-        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(in, 1)),
-                                         _mm256_cvtps_pd(_mm256_extractf128_ps(out, 1)));
-        __m256d lo, hi;
+        __m256d d0, d1, lo, hi;
+        columnDifferences8(in, out, d0, d1);
         if (s == 4) {
             lo = q = _mm256_add_pd(q, d0);
             hi = q = _mm256_add_pd(q, d1);
+        } else if (s == 1) {
+            runningSums8(a, d0, d1, lo, hi);
         } else {
             const __m128d pairs[4] = {_mm256_castpd256_pd128(d0), _mm256_extractf128_pd(d0, 1),
                                       _mm256_castpd256_pd128(d1), _mm256_extractf128_pd(d1, 1)};
             __m128d sums[4];
-            for (int32_t i = 0; i < 4; ++i) {
-                if (s == 1) {
-                    const __m128d first = _mm_add_sd(a, pairs[i]);
-                    a = _mm_add_sd(first, _mm_unpackhi_pd(pairs[i], pairs[i]));
-                    sums[i] = _mm_unpacklo_pd(first, a);
-                } else {
-                    sums[i] = a = _mm_add_pd(a, pairs[i]);
-                }
-            }
+            for (int32_t i = 0; i < 4; ++i)
+                sums[i] = a = _mm_add_pd(a, pairs[i]);
             lo = _mm256_set_m128d(sums[1], sums[0]);
             hi = _mm256_set_m128d(sums[3], sums[2]);
         }
@@ -334,27 +346,23 @@ float squaredMean25(double sum) {
 // column left.
 J_AVX2 int32_t stepAbsGroupsAvx2(const float* const* rows, int32_t s, int32_t x, int32_t w,
                                  double* running, int32_t& residue, float* dst) {
-    alignas(32) float added[8];
-    alignas(32) float dropped[8];
-    alignas(32) double sums[8];
-    const __m256d divisor = _mm256_set1_pd(25.0);
+    alignas(32) double differences[8];
     for (; x + 8 <= w; x += 8) {
         __m256 in, out;
         enteringAndLeavingColumns8(rows, x, s, in, out);
-        _mm256_store_ps(added, in);
-        _mm256_store_ps(dropped, out);
+        __m256d d0, d1;
+        columnDifferences8(in, out, d0, d1);
+        _mm256_store_pd(differences, d0);
+        _mm256_store_pd(differences + 4, d1);
+        // Each sum goes out as it is made: gathered from memory four at a
+        // time, the sums would wait for the stores just made.
         for (int32_t k = 0; k < 8; ++k) {
             double& sum = running[residue];
-            sum += double(added[k]) - double(dropped[k]);
-            sums[k] = sum;
+            sum += differences[k];
+            dst[x + k] = squaredMean25(sum);
             if (++residue == s)
                 residue = 0;
         }
-        // As squaredMean25, four columns at a time.
-        const __m128 lo = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums), divisor));
-        const __m128 hi = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_load_pd(sums + 4), divisor));
-        const __m256 means = _mm256_set_m128(hi, lo);
-        _mm256_storeu_ps(dst + x, _mm256_mul_ps(means, means));
     }
     return x;
 }
