@@ -15,7 +15,8 @@
 // system time's share of user + system, fresh_vs_warm (fresh_8 over warm_8's
 // path), fresh_vs_tool, the filter's 1-to-8 speed-ups fresh_speedup and
 // warm_speedup and their ratio, the page faults of the fresh run, and each
-// stage of fresh_8 and warm_8. Rounds: CALVORA_BENCH_ROUNDS (default 3). The
+// stage of fresh_8 and warm_8. Rounds: CALVORA_BENCH_ROUNDS (default 3); the
+// tile cache's size: CALVORA_BENCH_CACHE_MB (default 1024, the program's). The
 // same figures are printed as a table; the machine's load affects every
 // figure, so compare figures from one run only.
 

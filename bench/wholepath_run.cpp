@@ -14,8 +14,9 @@
 //
 // Each run prints one line to standard error:
 //   run <n> open <s> profile <s> filter <s> save <s> total <s> minflt <n>
-// where minflt counts the minor page faults of the run. The tile cache is
-// 256 MiB with its writer and prefetch threads, as the program starts it.
+// where minflt counts the minor page faults of the run. The tile cache is the
+// program's default, 1024 MiB (CALVORA_BENCH_CACHE_MB sets another size), with
+// its writer and prefetch threads, as the program starts it.
 
 #include <sys/resource.h>
 
@@ -40,7 +41,11 @@
 
 namespace {
 
-constexpr int64_t kCacheBytes = int64_t(256) << 20;
+int64_t cacheBytes() {
+    const char* v = std::getenv("CALVORA_BENCH_CACHE_MB");
+    const int64_t megabytes = v ? std::atoll(v) : 0;
+    return (megabytes > 0 ? megabytes : 1024) << 20;
+}
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -70,7 +75,7 @@ int usage() {
 
 // One run; false when a step was cancelled.
 bool run(int32_t n, const QString& input, const QString& folder, int32_t workers, bool whole) {
-    g_tileCache.init(QDir(folder).filePath("CVScratchFile1000"), kCacheBytes, true, true);
+    g_tileCache.init(QDir(folder).filePath("CVScratchFile1000"), cacheBytes(), true, true);
     const long faults0 = minorFaults();
     double t[5] = {now(), 0, 0, 0, 0};
     bool done = true;

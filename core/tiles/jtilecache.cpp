@@ -530,13 +530,32 @@ void JTileCache::initTiles(JTile* tiles, int32_t n) {
 void JTileCache::warmAhead(int64_t n) {
     if (n <= 0 || m_warmers.empty() || m_cannotPopulate.load())
         return;
+    bool wake = false;
     {
         JMutexLocker f(&m_freeMutex);
-        const int64_t unwarmed = int64_t(std::min(m_warmBottom, m_zeroed));
-        m_warmWanted = std::min(m_warmWanted + n, unwarmed);
-        if (m_warmWanted <= 0)
-            return;
+        // Free buffers that have been written are lent first: only what the
+        // new tiles need beyond them comes from the never-written ones.
+        const int64_t written = int64_t(m_free.size() - m_zeroed);
+        wake = widenWarmWindow(std::min<int64_t>(n - written, kWarmAhead));
     }
+    if (wake)
+        wakeWarmers();
+}
+
+// Under the free mutex: asks for the `ahead` never-written buffers next to be
+// taken to be warm, counting those that are already; true when the warmers
+// had nothing to do until now.
+bool JTileCache::widenWarmWindow(int64_t ahead) {
+    if (ahead <= 0 || m_warmers.empty() || m_cannotPopulate.load())
+        return false;
+    const int64_t bottom = int64_t(std::min(m_warmBottom, m_zeroed));
+    const int64_t target = std::max<int64_t>(0, int64_t(m_zeroed) - ahead);
+    const int64_t before = m_warmWanted;
+    m_warmWanted = std::max(m_warmWanted, bottom - target);
+    return before == 0 && m_warmWanted > 0;
+}
+
+void JTileCache::wakeWarmers() {
     for (const auto& warmer : m_warmers)
         warmer->wake();
 }
@@ -587,7 +606,7 @@ bool JTileCache::warmNext() {
 
 bool JTileCache::isWarming() const {
     JMutexLocker f(&m_freeMutex);
-    return m_warmWanted > 0 || m_batchesWarming.load() > 0;
+    return !m_cannotPopulate.load() && (m_warmWanted > 0 || m_batchesWarming.load() > 0);
 }
 
 void JTileCache::releaseTiles(JTile* tiles, int32_t n) {
@@ -765,10 +784,12 @@ void JTileCache::giveBack(JPixel16* buffer) {
 JPixel16* JTileCache::takeBuffer(bool contentStored, bool& zeroed) {
     zeroed = false;
     for (;;) {
+        JPixel16* b = nullptr;
+        bool wake = false;
         {
             JMutexLocker f(&m_freeMutex);
             if (!m_free.empty()) {
-                JPixel16* b = m_free.back();
+                b = m_free.back();
                 m_free.pop_back();
                 if (m_free.size() < m_zeroed) {
                     zeroed = true;
@@ -778,9 +799,18 @@ JPixel16* JTileCache::takeBuffer(bool contentStored, bool& zeroed) {
                         m_warmBottom = m_zeroed;
                         m_warmWanted = std::max<int64_t>(0, m_warmWanted - 1);
                     }
+                    // The warm buffers keep ahead of the takes, a batch at a
+                    // time, so that the warmers are woken once a batch.
+                    const int64_t warmAhead = int64_t(m_zeroed) - int64_t(m_warmBottom);
+                    if (warmAhead + m_warmWanted < kWarmAhead - kWarmBatch)
+                        wake = widenWarmWindow(kWarmAhead);
                 }
-                return b;
             }
+        }
+        if (b) {
+            if (wake)
+                wakeWarmers();
+            return b;
         }
         JTile* victim = nullptr;
         JPixel16* buffer = nullptr;

@@ -183,7 +183,9 @@ protected:
 };
 
 // Faults in, ahead of need, the never-written buffers that new tiles will
-// take (JTileCache::warmAhead). A fresh process otherwise takes each page's
+// take: a window of them next to be taken, opened when tiles are declared
+// (JTileCache::warmAhead) and moved on as they are taken, so that at most the
+// window is faulted in for nothing. A fresh process otherwise takes each page's
 // first-touch fault on the thread that fills the tile, one after another, and
 // on a virtual machine whose host has reclaimed the memory each such fault is
 // slow; a few threads take them side by side while the reader reads. The
@@ -226,6 +228,8 @@ public:
     static constexpr int32_t kMaxWarmers = 4;
     // Buffers a warmer claims at once (2 MiB, one large page).
     static constexpr int32_t kWarmBatch = 16;
+    // Never-written buffers kept warm ahead of the takes (16 MiB).
+    static constexpr int64_t kWarmAhead = 128;
 
     // Monotonic milliseconds; tests inject their own clock.
     using Clock = std::function<int64_t()>;
@@ -278,8 +282,9 @@ public:
     // Whether a tile holds content: a buffer or a slot of the store.
     bool isStored(JTile* tile);
 
-    // Asks the warmer threads to fault in the next n never-written buffers
-    // (none when the cache has no warmers or no such buffers are left).
+    // Declares that n new tiles will soon take buffers: the warmer threads
+    // fault in those of them that will be never-written ones, up to the warm
+    // window (none when the cache has no warmers).
     void warmAhead(int64_t n);
     // Faults in one batch of the buffers asked for; false when none are
     // wanted or the system cannot populate (the warmer thread's step).
@@ -331,6 +336,8 @@ private:
     // Under the list mutex: dirty tiles to write ahead of need now.
     int32_t tilesAhead() const;
     void wakeWriter();
+    bool widenWarmWindow(int64_t ahead);
+    void wakeWarmers();
 
     const Clock m_clock;
     // Set by init and cleared by shutdown, which no other use overlaps.

@@ -287,9 +287,11 @@ TEST_F(TileCacheTest, NewTilesReadAsZerosFromFreshAndUsedBuffers) {
 // The tiles a new raster declares have their buffers faulted in by the
 // warmer threads before they are lent, so that a fresh program's reader does
 // not take every first-touch fault itself; populating writes nothing, so the
-// buffers still read as zeros and are lent as never written.
+// buffers still read as zeros and are lent as never written. Tiles that will
+// reuse buffers given back ask for nothing: a second image must not fault in
+// memory that only the first needed.
 TEST_F(TileCacheTest, WarmersFaultInTheBuffersOfNewTilesAndLeaveThemZero) {
-    start(64 * kTileBytes, 24);
+    start(1024 * kTileBytes, 24);
     ASSERT_TRUE(eventually([&] { return !cache->isWarming(); }));
     for (int32_t i = 0; i < count; ++i) {
         cache->lock(tiles.get(), i, i);
@@ -298,20 +300,19 @@ TEST_F(TileCacheTest, WarmersFaultInTheBuffersOfNewTilesAndLeaveThemZero) {
         fill(t(i).pixels(), uint16_t(i + 1));
         cache->unlockModified(tiles.get(), i, i);
     }
-    for (int32_t i = 0; i < count; ++i)
-        EXPECT_TRUE(has(i, uint16_t(i + 1))) << "tile " << i;
-    // The reader may run ahead of the warmers: what it took itself is not
-    // asked for again, and nothing is left to warm once the cache is used.
-    JTile more[40];
-    cache->initTiles(more, 40);
-    for (int32_t i = 0; i < 40; ++i) {
+    // The reader may run ahead of the warmers, which then keep ahead of it.
+    JTile more[200];
+    cache->initTiles(more, 200);
+    for (int32_t i = 0; i < 200; ++i) {
         cache->lock(more, i, i);
         EXPECT_TRUE(allZero(more[i].pixels())) << "new tile " << i;
         fill(more[i].pixels(), uint16_t(100 + i));
         cache->unlockModified(more, i, i);
     }
-    EXPECT_TRUE(eventually([&] { return !cache->isWarming(); }));
-    for (int32_t i = 0; i < 40; ++i)
+    ASSERT_TRUE(eventually([&] { return !cache->isWarming(); }));
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_TRUE(has(i, uint16_t(i + 1))) << "tile " << i;
+    for (int32_t i = 0; i < 200; ++i)
         EXPECT_TRUE([&] {
             cache->lock(more, i, i);
             const bool ok = holds(more[i].pixels(), uint16_t(100 + i));
@@ -319,7 +320,12 @@ TEST_F(TileCacheTest, WarmersFaultInTheBuffersOfNewTilesAndLeaveThemZero) {
             return ok;
         }()) << "new tile "
              << i;
-    cache->releaseTiles(more, 40);
+
+    cache->releaseTiles(more, 200);
+    JTile again[200];
+    cache->initTiles(again, 200);
+    EXPECT_FALSE(cache->isWarming()) << "200 written buffers are free for them";
+    cache->releaseTiles(again, 200);
 }
 
 struct SizeCase {
