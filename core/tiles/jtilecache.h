@@ -228,8 +228,9 @@ public:
     static constexpr int32_t kMaxWarmers = 4;
     // Buffers a warmer claims at once (2 MiB, one large page).
     static constexpr int32_t kWarmBatch = 16;
-    // Never-written buffers kept warm ahead of the takes (16 MiB).
-    static constexpr int64_t kWarmAhead = 128;
+    // Never-written buffers kept warm ahead of the takes (64 MiB): eight
+    // filter workers take them faster than a smaller window is refilled.
+    static constexpr int64_t kWarmAhead = 512;
 
     // Monotonic milliseconds; tests inject their own clock.
     using Clock = std::function<int64_t()>;
