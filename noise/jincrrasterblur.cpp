@@ -22,29 +22,36 @@ J_AVX2 inline __m256 absDiff8(const float* p, __m256 c) {
 // group of eight; answers the first column left for the four-wide loop.
 J_AVX2 int32_t directedBlurAvx2(const float* const r[5], int32_t s, int32_t w, float* dst) {
     const float *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3], *r4 = r[4];
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 k02 = _mm256_set1_ps(0.2f);
     const __m256 k127 = _mm256_set1_ps(1.27f);
     const __m256 tiny = _mm256_set1_ps(1e-10f);
+    // One tap's share of the weighted mean, added in the four-wide order.
+    auto addTap = [&](const float* p, __m256 d, __m256 threshold, __m256& numerator,
+                      __m256& weights) J_AVX2 {
+        const __m256 weight = _mm256_div_ps(one, _mm256_max_ps(d, threshold));
+        numerator = _mm256_add_ps(numerator, _mm256_mul_ps(_mm256_loadu_ps(p), weight));
+        weights = _mm256_add_ps(weights, weight);
+    };
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
         const __m256 c = _mm256_loadu_ps(r2 + x);
-        const __m256 vertical =
-            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x, c), absDiff8(r1 + x, c)),
-                                        absDiff8(r3 + x, c)),
-                          absDiff8(r4 + x, c));
+        // The eight neighbours' distances serve both the direction sums and
+        // the weights, so each is formed once.
+        const __m256 upLeft = absDiff8(r1 + x - s, c), up = absDiff8(r1 + x, c),
+                     upRight = absDiff8(r1 + x + s, c), left = absDiff8(r2 + x - s, c),
+                     right = absDiff8(r2 + x + s, c), downLeft = absDiff8(r3 + x - s, c),
+                     down = absDiff8(r3 + x, c), downRight = absDiff8(r3 + x + s, c);
+        const __m256 vertical = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x, c), up), down), absDiff8(r4 + x, c));
         const __m256 horizontal = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(absDiff8(r2 + x - 2 * s, c), absDiff8(r2 + x - s, c)),
-                          absDiff8(r2 + x + s, c)),
+            _mm256_add_ps(_mm256_add_ps(absDiff8(r2 + x - 2 * s, c), left), right),
             absDiff8(r2 + x + 2 * s, c));
         const __m256 falling = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x - 2 * s, c), absDiff8(r1 + x - s, c)),
-                          absDiff8(r3 + x + s, c)),
+            _mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x - 2 * s, c), upLeft), downRight),
             absDiff8(r4 + x + 2 * s, c));
         const __m256 rising = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x + 2 * s, c), absDiff8(r1 + x + s, c)),
-                          absDiff8(r3 + x - s, c)),
+            _mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x + 2 * s, c), upRight), downLeft),
             absDiff8(r4 + x - 2 * s, c));
         const __m256 smoothest =
             _mm256_min_ps(_mm256_min_ps(vertical, horizontal), _mm256_min_ps(falling, rising));
@@ -52,15 +59,14 @@ J_AVX2 int32_t directedBlurAvx2(const float* const r[5], int32_t s, int32_t w, f
             _mm256_add_ps(_mm256_mul_ps(k127, _mm256_mul_ps(k02, smoothest)), tiny);
         __m256 numerator = _mm256_setzero_ps();
         __m256 weights = tiny;
-        const float* taps[8] = {r1 + x - s, r1 + x,     r1 + x + s, r2 + x - s,
-                                r2 + x + s, r3 + x - s, r3 + x,     r3 + x + s};
-        for (const float* p : taps) {
-            const __m256 v = _mm256_loadu_ps(p);
-            const __m256 d = _mm256_and_ps(_mm256_sub_ps(v, c), absMask);
-            const __m256 weight = _mm256_div_ps(one, _mm256_max_ps(d, threshold));
-            numerator = _mm256_add_ps(numerator, _mm256_mul_ps(v, weight));
-            weights = _mm256_add_ps(weights, weight);
-        }
+        addTap(r1 + x - s, upLeft, threshold, numerator, weights);
+        addTap(r1 + x, up, threshold, numerator, weights);
+        addTap(r1 + x + s, upRight, threshold, numerator, weights);
+        addTap(r2 + x - s, left, threshold, numerator, weights);
+        addTap(r2 + x + s, right, threshold, numerator, weights);
+        addTap(r3 + x - s, downLeft, threshold, numerator, weights);
+        addTap(r3 + x, down, threshold, numerator, weights);
+        addTap(r3 + x + s, downRight, threshold, numerator, weights);
         _mm256_storeu_ps(dst + x, _mm256_div_ps(numerator, weights));
     }
     return x;
