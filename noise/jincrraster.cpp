@@ -147,6 +147,12 @@ JIncrRaster::Slot& JIncrRaster::slotAt(int32_t y) {
 int32_t JIncrRaster::mirrorIndex(int64_t i, int32_t n) {
     if (i >= 0 && i < n)
         return int32_t(i);
+    // One reflection, as every margin column and row of a wide enough raster
+    // needs, without the divisions.
+    if (i < 0 && -i < n)
+        return int32_t(-i);
+    if (i >= n && i + 1 < 2 * int64_t(n))
+        return int32_t(2 * int64_t(n) - i - 2);
     const int64_t c = i < 0 ? -i : i + 1;
     const int64_t d = c % n;
     const int64_t q = c / n;
@@ -374,8 +380,13 @@ void JIncrRaster::fillMargins(float* row) const {
     for (int32_t i = 1; i <= m; ++i) {
         const float* left = row + int64_t(mirrorIndex(-i, m_width)) * k;
         const float* right = row + int64_t(mirrorIndex(w - 1 + i, m_width)) * k;
-        std::memcpy(row - int64_t(i) * k, left, size_t(k) * sizeof(float));
-        std::memcpy(row + (w - 1 + i) * k, right, size_t(k) * sizeof(float));
+        // A pixel is one to four floats: copied in place, not by a library call.
+        float* const leftMargin = row - int64_t(i) * k;
+        float* const rightMargin = row + (w - 1 + i) * k;
+        for (int32_t f = 0; f < k; ++f) {
+            leftMargin[f] = left[f];
+            rightMargin[f] = right[f];
+        }
     }
     std::memset(row + (w + m) * k, 0, 4 * sizeof(float));
 }

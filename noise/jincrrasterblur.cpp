@@ -44,9 +44,9 @@ J_AVX2 int32_t directedBlurAvx2(const float* const r[5], int32_t s, int32_t w, f
                      down = absDiff8(r3 + x, c), downRight = absDiff8(r3 + x + s, c);
         const __m256 vertical = _mm256_add_ps(
             _mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x, c), up), down), absDiff8(r4 + x, c));
-        const __m256 horizontal = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(absDiff8(r2 + x - 2 * s, c), left), right),
-            absDiff8(r2 + x + 2 * s, c));
+        const __m256 horizontal =
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(absDiff8(r2 + x - 2 * s, c), left), right),
+                          absDiff8(r2 + x + 2 * s, c));
         const __m256 falling = _mm256_add_ps(
             _mm256_add_ps(_mm256_add_ps(absDiff8(r0 + x - 2 * s, c), upLeft), downRight),
             absDiff8(r4 + x + 2 * s, c));
