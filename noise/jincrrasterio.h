@@ -88,8 +88,10 @@ private:
     JPixel16* rowBuffer() const;
 
     const int32_t m_x0, m_x1, m_offset;
-    JMutex m_destinationMutex;  // serialises the calls into m_destination
-    JIncrRaster* const m_y;     // not owned
-    JIncrRaster* const m_cr;    // not owned
-    JIncrRaster* const m_cb;    // not owned
+    // Serialises the calls into m_destination; held for one row's copy by
+    // every worker in turn, so a worker that finds it held spins first.
+    JMutex m_destinationMutex{JMutex::Kind::Adaptive};
+    JIncrRaster* const m_y;   // not owned
+    JIncrRaster* const m_cr;  // not owned
+    JIncrRaster* const m_cb;  // not owned
 };
