@@ -32,67 +32,14 @@ constexpr int64_t kSlackFloats = 48;
 constexpr int64_t kBufferGranule = JRowArena::kGranuleFloats;
 }  // namespace
 
-namespace {
-// Emptied chunks of destroyed operators, kept while a recycle scope is alive.
-class ChunkStore {
-public:
-    static ChunkStore& instance() {
-        // Never destroyed: operators may die during static destruction.
-        static ChunkStore* const store = new ChunkStore;
-        return *store;
-    }
-    void enter() {
-        JMutexLocker lock(&m_mutex);
-        ++m_scopes;
-    }
-    // The chunks to delete when the last scope ends.
-    std::vector<void*> leave() {
-        std::vector<void*> freed;
-        JMutexLocker lock(&m_mutex);
-        if (--m_scopes == 0)
-            freed.swap(m_chunks);
-        return freed;
-    }
-    // Keeps an emptied chunk; false when no scope is alive or there is no room.
-    bool keep(void* chunk) {
-        JMutexLocker lock(&m_mutex);
-        if (m_scopes == 0)
-            return false;
-        try {
-            m_chunks.push_back(chunk);
-        } catch (...) {
-            return false;
-        }
-        return true;
-    }
-    void* take() {
-        JMutexLocker lock(&m_mutex);
-        if (m_chunks.empty())
-            return nullptr;
-        void* chunk = m_chunks.back();
-        m_chunks.pop_back();
-        return chunk;
-    }
-
-private:
-    // Guards both fields.
-    JMutex m_mutex;
-    int32_t m_scopes = 0;
-    std::vector<void*> m_chunks;
-};
-}  // namespace
-
 void JIncrRaster::ArenaRelease::operator()(float* p) const {
     JRowArena::instance().give(p, floats);
 }
 
 JIncrRaster::RecycleScope::RecycleScope() {
     JRowArena::instance().hold();
-    ChunkStore::instance().enter();
 }
 JIncrRaster::RecycleScope::~RecycleScope() {
-    for (void* chunk : ChunkStore::instance().leave())
-        ::operator delete(chunk);
     JRowArena::instance().release();
 }
 
@@ -111,18 +58,19 @@ JIncrRaster::~JIncrRaster() {
 }
 
 JIncrRaster::Chunk* JIncrRaster::makeChunk() {
-    if (void* kept = ChunkStore::instance().take())
-        return new (kept) Chunk;
-    return new Chunk;
+    // From the row arena, as the row buffers: its memory comes in large
+    // pages, while the general heap would fault a fresh program's megabytes of
+    // slots in 4 KiB at a time, and a recycle scope keeps it for the next
+    // strip's operators.
+    return new (JRowArena::instance().take(kChunkFloats)) Chunk;
 }
 
 void JIncrRaster::freeChunk(Chunk* chunk) {
     if (!chunk)
         return;
-    // Emptied first: its buffers go back to the arena either way.
+    // Emptied first: its row buffers go back to the arena before it does.
     chunk->~Chunk();
-    if (!ChunkStore::instance().keep(chunk))
-        ::operator delete(chunk);
+    JRowArena::instance().give(reinterpret_cast<float*>(chunk), kChunkFloats);
 }
 
 JIncrRaster::Slot* JIncrRaster::findSlot(int32_t y) const {

@@ -38,14 +38,15 @@
 //
 // Memory: the row slots are made in chunks of rows when a row of the chunk is
 // first used, so an operator over a tall image that only a few rows of are
-// read (a preview) costs only those rows. Row buffers are whole multiples of
-// 1 KiB, taken from the row arena (noise/jrowarena.h), and start as zeros. A
-// freed buffer waits in the pool of the thread that freed it, and a thread
-// takes from its own pool first: the buffer's lines are then still in that
-// thread's cache, not in another worker's. The buffers of a destroyed operator
-// go back to the arena; while a JIncrRaster::RecycleScope is alive, the arena
-// keeps their memory for the operators built next (the engine's next strip)
-// instead of giving it back to the system.
+// read (a preview) costs only those rows. Chunks and row buffers come from the
+// row arena (noise/jrowarena.h) and start as zeros; row buffers are whole
+// multiples of 1 KiB. A freed buffer waits in the pool of the thread that
+// freed it, and a thread takes from its own pool first: the buffer's lines are
+// then still in that thread's cache, not in another worker's. The chunks and
+// buffers of a destroyed operator go back to the arena; while a
+// JIncrRaster::RecycleScope is alive, the arena keeps their memory for the
+// operators built next (the engine's next strip) instead of giving it back to
+// the system.
 
 #include <array>
 #include <atomic>
@@ -175,10 +176,11 @@ private:
     struct Chunk {
         Slot entries[kChunkRows];
     };
-    // A graph's slots are megabytes on a tall image: while a RecycleScope is
-    // alive, the chunks of destroyed operators are kept, emptied, for the
-    // next strip's operators instead of going back to the heap, which would
-    // give their pages back to the system and fault them in anew.
+    // A chunk in floats of the row arena, which it is taken from: a graph's
+    // slots are megabytes on a tall image, which the arena gives in large
+    // pages and, while a RecycleScope is alive, keeps for the next strip's
+    // operators.
+    static constexpr int64_t kChunkFloats = (int64_t(sizeof(Chunk)) + 3) / 4;
     static Chunk* makeChunk();
     static void freeChunk(Chunk* chunk);
 

@@ -7,31 +7,7 @@
 #include <cstring>
 #include <new>
 
-namespace {
-// The large pages of the system (2 MiB on x86-64).
-constexpr int64_t kLargePage = int64_t(2) << 20;
-
-// bytes (a multiple of kLargePage) mapped at a large-page boundary, zeros,
-// with the advice to back them by large pages (ignored where the system has
-// none); null when the system refuses.
-char* mapBlock(int64_t bytes) {
-    const size_t reserved = size_t(bytes + kLargePage);
-    void* p = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t aligned = (start + uintptr_t(kLargePage) - 1) & ~uintptr_t(kLargePage - 1);
-    // The slack before and after the aligned block goes back at once.
-    if (aligned > start)
-        munmap(p, aligned - start);
-    if (const size_t tail = start + reserved - (aligned + size_t(bytes)))
-        munmap(reinterpret_cast<void*>(aligned + size_t(bytes)), tail);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), size_t(bytes), MADV_HUGEPAGE);
-#endif
-    return reinterpret_cast<char*>(aligned);
-}
-}  // namespace
+#include "core/jlargepages.h"
 
 void JRowArena::unmapBlock(const Block& block) {
     // Mapped again later for something else, the range must not stay poisoned.
@@ -66,10 +42,9 @@ float* JRowArena::take(int64_t floats) {
                    m_blocks[m_carving].bytes - m_blocks[m_carving].used < bytes)
                 ++m_carving;
             if (m_carving == m_blocks.size()) {
-                const int64_t blockBytes =
-                    std::max(kBlockBytes, (bytes + kLargePage - 1) / kLargePage * kLargePage);
+                const int64_t blockBytes = std::max(kBlockBytes, largePageRounded(bytes));
                 m_blocks.reserve(m_blocks.size() + 1);  // before the mapping, which it would leak
-                char* base = mapBlock(blockBytes);
+                char* base = static_cast<char*>(mapLargePages(blockBytes));
                 if (!base)
                     throw std::bad_alloc();
                 // Under the address sanitizer only the buffers out may be

@@ -11,6 +11,7 @@
 
 #include "core/colour/jcolor.h"
 #include "core/jex.h"
+#include "core/jlargepages.h"
 
 namespace {
 // Width or height of a rectangle without overflowing 32 bits; negative spans
@@ -26,7 +27,9 @@ int32_t span(int32_t from, int32_t to) {
 }  // namespace
 
 namespace {
-// From this size on a block is mapped rather than taken from the heap.
+// From this size on a block is mapped rather than taken from the heap, on
+// large pages: the profiler's threads each fill a band of a window this
+// large, and a fresh process would otherwise fault it in 4 KiB at a time.
 constexpr size_t kMappedBytes = size_t(1) << 20;
 }  // namespace
 
@@ -41,10 +44,12 @@ std::unique_ptr<float, JPixelRect::BlockDeleter> JPixelRect::allocBlock(size_t f
     const size_t bytes = floats * sizeof(float);
     if (bytes < kMappedBytes)
         return std::unique_ptr<float, BlockDeleter>(new float[floats], BlockDeleter{});
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    const int64_t mapped = largePageRounded(int64_t(bytes));
+    void* p = mapLargePages(mapped);
+    if (!p)
         throw std::bad_alloc();
-    return std::unique_ptr<float, BlockDeleter>(static_cast<float*>(p), BlockDeleter{bytes});
+    return std::unique_ptr<float, BlockDeleter>(static_cast<float*>(p),
+                                                BlockDeleter{size_t(mapped)});
 }
 
 JPixelRect::JPixelRect(int32_t planeCount)

@@ -11,6 +11,7 @@
 
 #include "core/io/jscratchfile.h"
 #include "core/jex.h"
+#include "core/jlargepages.h"
 #include "core/jutil.h"
 
 JTileCache g_tileCache;
@@ -38,33 +39,6 @@ void* allocBlock(int64_t count) {
         return nullptr;
     }
     return p;
-}
-
-// The large pages of the system (2 MiB on x86-64).
-constexpr size_t kLargePage = size_t(2) << 20;
-
-// An arena of count tile buffers mapped from the system, so its pages are
-// zeros until first written, aligned to large pages and asking for them: a
-// fresh process touches every cache buffer once, and 4 KiB pages make that a
-// page fault per 4 KiB, taken by the reader and the filter's workers while
-// they contend for the same address space. Where the system has no large
-// pages the advice is ignored. Null when the system refuses.
-void* mapArena(size_t bytes) {
-    const size_t reserved = bytes + kLargePage;
-    void* p = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t aligned = (start + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
-    // The slack before and after the aligned arena goes back at once.
-    if (aligned > start)
-        munmap(p, aligned - start);
-    if (const size_t tail = start + reserved - (aligned + bytes))
-        munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-#endif
-    return reinterpret_cast<void*>(aligned);
 }
 
 int64_t steadyMilliseconds() {
@@ -389,7 +363,9 @@ void JTileCache::init(std::unique_ptr<JTileStore> store, int64_t cacheSize, bool
         for (int64_t have = countBefore; have < wanted;) {
             const int64_t n = std::min<int64_t>(kBuffersPerArena, wanted - have);
             const size_t bytes = size_t(n) * size_t(kTileBytes);
-            void* block = mapArena(bytes);
+            // Mapped, so its pages are zeros until first written, on large
+            // pages: a fresh process touches every cache buffer once.
+            void* block = mapLargePages(int64_t(bytes));
             if (!block)
                 throw JEx(JTR("Unable to allocate memory"));
             JMutexLocker f(&m_freeMutex);

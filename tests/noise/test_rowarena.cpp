@@ -154,9 +154,9 @@ TEST(JRowArena, ThreadsTakeAndGiveAtOnce) {
     EXPECT_EQ(arena().buffersOut(), 0);
 }
 
-// The operators' row buffers come from the arena and go back to it, from the
-// slots and the pools alike, so a fresh filter never grows the general heap
-// row by row.
+// The operators' row buffers and slot chunks come from the arena and go back
+// to it, from the slots and the pools alike, so a fresh filter never grows the
+// general heap row by row.
 TEST(JRowArena, OperatorsTakeTheirRowBuffersFromTheArena) {
     const int64_t out = arena().buffersOut();
     {
@@ -166,11 +166,12 @@ TEST(JRowArena, OperatorsTakeTheirRowBuffersFromTheArena) {
             r.acquireRow(y);
         for (int32_t y = 0; y < 64; ++y)
             EXPECT_EQ(r.getRow(y)[5], float(5 + y));
-        EXPECT_EQ(arena().buffersOut(), out + 64);
+        // The 64 rows, and the one chunk of their slots.
+        EXPECT_EQ(arena().buffersOut(), out + 65);
         for (int32_t y = 0; y < 32; ++y)
             r.releaseRow(y);
         EXPECT_EQ(r.pooledBuffers(), 32);
-        EXPECT_EQ(arena().buffersOut(), out + 64);
+        EXPECT_EQ(arena().buffersOut(), out + 65);
     }
     EXPECT_EQ(arena().buffersOut(), out);
 }
