@@ -50,7 +50,8 @@ JEx spanError(int32_t y, int32_t x0, int32_t x1) {
 // ---------------------------------------------------------------------------
 // Grid
 
-JRaster::JRaster(int32_t width, int32_t height, JTileCache* cache) : m_cache(cache) {
+JRaster::JRaster(int32_t width, int32_t height, JTileCache* cache, Use use)
+    : m_cache(cache), m_use(use) {
     resize(width, height);
 }
 
@@ -77,7 +78,7 @@ std::vector<std::unique_ptr<JTile[]>> JRaster::buildGrid(int32_t columns, int32_
         for (int32_t r = 0; r < rows; ++r) {
             grid.emplace_back(new JTile[size_t(columns)]);
             JTile* row = grid.back().get();
-            m_cache->initTiles(row, columns);
+            m_cache->initTiles(row, columns, m_use == Use::WrittenWhole);
             for (int32_t c = 0; c < columns; ++c) {
                 row[c].row = r;
                 row[c].column = c;

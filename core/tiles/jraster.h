@@ -34,8 +34,13 @@ public:
     static constexpr int64_t kMaxTiles = int64_t(1) << 22;
 
     // The tiles live in the given cache (the process's one cache unless a test
-    // or benchmark brings its own), which must outlive the raster.
-    JRaster(int32_t width, int32_t height, JTileCache* cache = &g_tileCache);
+    // or benchmark brings its own), which must outlive the raster. Whether
+    // the raster is to be written whole, so that the cache faults its
+    // buffers in ahead (JTileCache::initTiles): a pyramid's coarser levels
+    // are not, as only a view fills them.
+    enum class Use { WrittenWhole, FilledOnDemand };
+    JRaster(int32_t width, int32_t height, JTileCache* cache = &g_tileCache,
+            Use use = Use::WrittenWhole);
     ~JRaster();
     JRaster(const JRaster&) = delete;
     JRaster& operator=(const JRaster&) = delete;
@@ -133,6 +138,7 @@ private:
     void checkSameGrid(const JRaster& src) const;
 
     JTileCache* m_cache;  // not owned
+    Use m_use;
     std::vector<std::unique_ptr<JTile[]>> m_rows;
     int32_t m_tileColumns = 0;
     int32_t m_tileRows = 0;

@@ -94,7 +94,10 @@ void JRasterPyramid::resize(int32_t width, int32_t height) {
     JRaster::checkSize(width, height);
     std::vector<std::unique_ptr<JRaster>> levels;
     forEachLevelSize(width, height, [&](int32_t w, int32_t h) {
-        levels.push_back(std::make_unique<JRaster>(w, h, m_cache));
+        // Only level 0 is sure to be written: the coarser ones follow it for a
+        // view, which an unattended run never shows.
+        const auto use = levels.empty() ? JRaster::Use::WrittenWhole : JRaster::Use::FilledOnDemand;
+        levels.push_back(std::make_unique<JRaster>(w, h, m_cache, use));
     });
     m_levels.swap(levels);  // the old levels give their tiles back here
     levels.clear();
@@ -113,7 +116,8 @@ void JRasterPyramid::deleteLevels() {
 }
 
 std::unique_ptr<JRaster> JRasterPyramid::halfOf(const JRaster& src) const {
-    return std::make_unique<JRaster>(halfSide(src.width()), halfSide(src.height()), m_cache);
+    return std::make_unique<JRaster>(halfSide(src.width()), halfSide(src.height()), m_cache,
+                                     JRaster::Use::FilledOnDemand);
 }
 
 void JRasterPyramid::ensureLevels(int32_t n) {

@@ -484,7 +484,7 @@ void JTileCache::usage(int64_t& bufferBytes, int64_t& scratchBytes) const {
 // ---------------------------------------------------------------------------
 // Descriptors
 
-void JTileCache::initTiles(JTile* tiles, int32_t n) {
+void JTileCache::initTiles(JTile* tiles, int32_t n, bool warm) {
     const int64_t now = m_now.load();
     for (int32_t i = 0; i < n; ++i) {
         JTile* t = tiles + i;
@@ -496,25 +496,36 @@ void JTileCache::initTiles(JTile* tiles, int32_t n) {
         t->stripe = &m_stripes[(a + (a >> 8)) % kStripeCount];
         t->lastUse = now;
         t->discardedWhileWriting = false;
+        t->awaitsBuffer = warm;
         t->next = nullptr;
         t->previous = nullptr;
     }
-    warmAhead(n);
+    if (warm)
+        warmAhead(n);
 }
 
 void JTileCache::warmAhead(int64_t n) {
-    if (n <= 0 || m_warmers.empty() || m_cannotPopulate.load())
+    if (n <= 0)
         return;
     bool wake = false;
     {
         JMutexLocker f(&m_freeMutex);
+        m_awaitingTiles += n;
         // Free buffers that have been written are lent first: only what the
-        // new tiles need beyond them comes from the never-written ones.
+        // tiles need beyond them comes from the never-written ones.
         const int64_t written = int64_t(m_free.size() - m_zeroed);
-        wake = widenWarmWindow(std::min<int64_t>(n - written, kWarmAhead));
+        wake = widenWarmWindow(std::min<int64_t>(m_awaitingTiles - written, kWarmAhead));
     }
     if (wake)
         wakeWarmers();
+}
+
+void JTileCache::stopAwaiting(JTile* tile) {
+    if (!tile->awaitsBuffer)
+        return;
+    tile->awaitsBuffer = false;
+    JMutexLocker f(&m_freeMutex);
+    m_awaitingTiles = std::max<int64_t>(0, m_awaitingTiles - 1);
 }
 
 // Under the free mutex: asks for the `ahead` never-written buffers next to be
@@ -591,6 +602,7 @@ void JTileCache::releaseTiles(JTile* tiles, int32_t n) {
         // The stripe first: an evicting thread may still be writing this tile
         // to its slot, and the slot must not be handed out before that ends.
         JMutexLocker s(t->stripe);
+        stopAwaiting(t);
         int32_t slot;
         JPixel16* buffer;
         {
@@ -728,6 +740,7 @@ void JTileCache::listUnlocked(JTile* t) {
 // Under the tile's stripe, with the buffer null.
 void JTileCache::loadTile(JTile* tile) {
     bool zeroed = false;
+    stopAwaiting(tile);
     JPixel16* buffer = takeBuffer(tile->slot >= 0, zeroed);
     try {
         if (tile->slot >= 0) {
@@ -775,10 +788,12 @@ JPixel16* JTileCache::takeBuffer(bool contentStored, bool& zeroed) {
                         m_warmWanted = std::max<int64_t>(0, m_warmWanted - 1);
                     }
                     // The warm buffers keep ahead of the takes, a batch at a
-                    // time, so that the warmers are woken once a batch.
+                    // time, so that the warmers are woken once a batch, as
+                    // far as declared tiles will still take them.
                     const int64_t warmAhead = int64_t(m_zeroed) - int64_t(m_warmBottom);
-                    if (warmAhead + m_warmWanted < kWarmAhead - kWarmBatch)
-                        wake = widenWarmWindow(kWarmAhead);
+                    const int64_t lead = std::min(kWarmAhead, m_awaitingTiles);
+                    if (warmAhead + m_warmWanted < lead - kWarmBatch)
+                        wake = widenWarmWindow(lead);
                 }
             }
         }

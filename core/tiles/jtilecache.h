@@ -62,6 +62,9 @@ struct JTile {
     // List mutex; markClean met the tile while the writer was copying it, so
     // a failed copy leaves it clean instead of dirty.
     bool discardedWhileWriting = false;
+    // Stripe; declared to be written and given no buffer yet, so counted in
+    // the buffers the cache's warmers may fault in ahead.
+    bool awaitsBuffer = false;
     int32_t row = 0;        // tile row within its raster
     int32_t column = 0;     // tile column within its raster
     JTile* next = nullptr;  // list mutex; both null when in no list
@@ -184,13 +187,12 @@ protected:
 
 // Faults in, ahead of need, the never-written buffers that new tiles will
 // take: a window of them next to be taken, opened when tiles are declared
-// (JTileCache::warmAhead) and moved on as they are taken, so that at most the
-// window is faulted in for nothing. A fresh process otherwise takes each page's
-// first-touch fault on the thread that fills the tile, one after another, and
-// on a virtual machine whose host has reclaimed the memory each such fault is
-// slow; a few threads take them side by side while the reader reads. The
-// pages are populated, never written, so the buffers still hold the system's
-// zeros and count as zeroed. Where the system cannot populate, it stops.
+// (JTileCache::warmAhead) and moved on as they are taken, never beyond the
+// declared tiles still to take one, so that what is faulted in is taken. A fresh process otherwise
+// takes each page's first-touch fault on the thread that fills the tile, one after another, and on
+// a virtual machine whose host has reclaimed the memory each such fault is slow; a few threads take
+// them side by side while the reader reads. The pages are populated, never written, so the buffers
+// still hold the system's zeros and count as zeroed. Where the system cannot populate, it stops.
 class JTileWarmer : public JTileThread {
 public:
     using JTileThread::JTileThread;
@@ -254,8 +256,10 @@ public:
     // file. Never throws; a second call does nothing.
     void shutdown() noexcept;
 
-    // Also asks the warmers to fault in the n buffers those tiles will take.
-    void initTiles(JTile* tiles, int32_t n);
+    // With warm set, the tiles are to be written (the full-size image, not
+    // its coarser levels, which an unattended run never fills), and the
+    // warmers are asked to fault in the n buffers they will take.
+    void initTiles(JTile* tiles, int32_t n, bool warm = true);
     // Gives the slots and buffers of n descriptors back and resets them.
     void releaseTiles(JTile* tiles, int32_t n);
     // Declares the content of n descriptors worthless: each becomes clean and
@@ -287,6 +291,9 @@ public:
     // fault in those of them that will be never-written ones, up to the warm
     // window (none when the cache has no warmers).
     void warmAhead(int64_t n);
+    // Under the tile's stripe: a tile that awaited its first buffer no longer
+    // does (taken, or released without one).
+    void stopAwaiting(JTile* tile);
     // Faults in one batch of the buffers asked for; false when none are
     // wanted or the system cannot populate (the warmer thread's step).
     bool warmNext();
@@ -364,6 +371,10 @@ private:
     // them are asked for.
     size_t m_warmBottom = 0;
     int64_t m_warmWanted = 0;
+    // Tiles declared to be written that have not taken a buffer yet: the
+    // warm window never reaches further, so that a run's end leaves no
+    // buffers faulted in for nothing.
+    int64_t m_awaitingTiles = 0;
     std::vector<void*> m_blocks;  // single buffers allocated later, freed by the destructor
     std::vector<std::pair<void*, size_t>> m_arenas;  // mapped arenas and their sizes, likewise
 

@@ -328,6 +328,32 @@ TEST_F(TileCacheTest, WarmersFaultInTheBuffersOfNewTilesAndLeaveThemZero) {
     cache->releaseTiles(again, 200);
 }
 
+// The warmers go no further than the declared tiles that will still take a
+// buffer: once the tiles to be written have theirs, the buffers that follow
+// (here taken by tiles declared as not to be written, a pyramid's coarser
+// levels) were not faulted in for nothing. Only those sharing a large page
+// with the taken ones may be resident.
+TEST_F(TileCacheTest, WarmersStopAtTheTilesThatWillBeWritten) {
+    start(1024 * kTileBytes, 24);
+    for (int32_t i = 0; i < count; ++i)
+        put(i, uint16_t(i + 1));
+    ASSERT_TRUE(eventually([&] { return !cache->isWarming(); }));
+    JTile levels[64];
+    cache->initTiles(levels, 64, false);
+    EXPECT_FALSE(cache->isWarming());
+    // Lent as never written, so locking touches none of their pages; all are
+    // looked at before any is read, as a read maps zeros over a large page.
+    cache->lock(levels, 0, 63);
+    int32_t warm = 0;
+    for (int32_t i = 0; i < 64; ++i)
+        warm += resident(levels[i].pixels()) ? 1 : 0;
+    EXPECT_LE(warm, JTileCache::kWarmBatch) << "of 64 buffers after the written tiles'";
+    for (int32_t i = 0; i < 64; ++i)
+        EXPECT_TRUE(allZero(levels[i].pixels())) << "level tile " << i;
+    cache->unlock(levels, 0, 63);
+    cache->releaseTiles(levels, 64);
+}
+
 struct SizeCase {
     int64_t bytes;
     int64_t buffers;
