@@ -19,8 +19,11 @@ void requireSameSize(const JIncrRaster* a, const JIncrRaster* b) {
 }
 
 namespace {
-// Yields before blocking: most waits end within a few yields, as a row takes
-// microseconds, while a futex sleep and wake-up costs more than that.
+// A row takes microseconds, so most waits for one end soon: the waiter spins
+// first, a few microseconds of pauses that need no system call, then yields,
+// and only then sleeps, as a futex sleep and wake-up costs more than a row.
+constexpr int32_t kSpinRounds = 64;
+constexpr int32_t kPausesPerRound = 16;
 constexpr int32_t kSpinYields = 64;
 // Room behind the right margin: 16 bytes of zeros for four-wide loops that read
 // past the last column, slack for the alignment step, for four-wide writes up
@@ -293,6 +296,11 @@ void JIncrRaster::finishRow(Slot& slot, SlotState state) {
 
 const float* JIncrRaster::waitForRow(Slot& slot) {
     int32_t state = slot.state.load(std::memory_order_acquire);
+    for (int32_t i = 0; isBeingComputed(state) && i < kSpinRounds; ++i) {
+        for (int32_t k = 0; k < kPausesPerRound; ++k)
+            _mm_pause();
+        state = slot.state.load(std::memory_order_acquire);
+    }
     for (int32_t i = 0; isBeingComputed(state) && i < kSpinYields; ++i) {
         yieldThread();
         state = slot.state.load(std::memory_order_acquire);

@@ -75,8 +75,9 @@ private:
     void trimIfIdle(std::vector<Block>& unmapped);
     static void unmapBlock(const Block& block);
 
-    // Guards every field below.
-    mutable JMutex m_mutex;
+    // Guards every field below. Every worker takes it for each buffer it
+    // makes or frees, for a few instructions: it spins before sleeping.
+    mutable JMutex m_mutex{JMutex::Kind::Adaptive};
     std::vector<Block> m_blocks;
     size_t m_carving = 0;  // the block buffers are carved from next
     std::map<int64_t, std::vector<float*>> m_free;
