@@ -95,9 +95,7 @@ JIncrRaster::Slot& JIncrRaster::slotAt(int32_t y) {
     return chunk->entries[y % kChunkRows];
 }
 
-int32_t JIncrRaster::mirrorIndex(int64_t i, int32_t n) {
-    if (i >= 0 && i < n)
-        return int32_t(i);
+int32_t JIncrRaster::mirrorOutside(int64_t i, int32_t n) {
     // One reflection, as every margin column and row of a wide enough raster
     // needs, without the divisions.
     if (i < 0 && -i < n)

@@ -101,7 +101,10 @@ public:
     int32_t mirrorRow(int32_t y) const { return mirrorIndex(y, m_height); }
     // The same reflection of index i into 0 .. n - 1 (n >= 1); it also fills
     // column margins, so margins wider than the row stay defined.
-    static int32_t mirrorIndex(int64_t i, int32_t n);
+    static int32_t mirrorIndex(int64_t i, int32_t n) {
+        // Inside, as nearly every row asked for is, without a call.
+        return i >= 0 && i < n ? int32_t(i) : mirrorOutside(i, n);
+    }
 
     // Frees every pooled buffer.
     void clearPool();
@@ -184,6 +187,8 @@ private:
     static Chunk* makeChunk();
     static void freeChunk(Chunk* chunk);
 
+    // mirrorIndex for an index outside 0 .. n - 1.
+    static int32_t mirrorOutside(int64_t i, int32_t n);
     // The slot of reflected row y, its chunk made when missing.
     Slot& slotAt(int32_t y);
     // The slot of reflected row y, or null when its chunk was never made.
