@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <QBuffer>
 #include <QDataStream>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "core/jex.h"
+#include "core/jlargepages.h"
 #include "core/jutil.h"
 #include "support/tempdir.h"
 
@@ -151,6 +153,28 @@ TEST(AlignedBlocks, AllocateFillAndFree) {
     free16(nullptr);
     free8(nullptr);
     EXPECT_THROW(malloc16(SIZE_MAX - 4), std::bad_alloc);  // n + 16 must not wrap
+}
+
+// Whole large pages, at a large-page boundary, zeros and writable; the
+// rounding never gives less than asked for, nor an empty mapping.
+TEST(LargePages, RoundedUpAndMappedAlignedAsZeros) {
+    const struct {
+        int64_t bytes, rounded;
+    } cases[] = {{0, kLargePageBytes},
+                 {1, kLargePageBytes},
+                 {kLargePageBytes, kLargePageBytes},
+                 {kLargePageBytes + 1, 2 * kLargePageBytes}};
+    for (const auto& c : cases)
+        EXPECT_EQ(largePageRounded(c.bytes), c.rounded) << c.bytes;
+    const int64_t bytes = 2 * kLargePageBytes;
+    auto* p = static_cast<unsigned char*>(mapLargePages(bytes));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % uintptr_t(kLargePageBytes), 0u);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[bytes - 1], 0);
+    p[0] = p[bytes - 1] = 7;
+    EXPECT_EQ(p[0] + p[bytes - 1], 14);
+    munmap(p, size_t(bytes));
 }
 
 TEST(FillWords, FillsExactlyNWords) {
