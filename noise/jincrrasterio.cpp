@@ -1,6 +1,6 @@
 #include "noise/jincrrasterio.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -89,6 +89,59 @@ void JIncrRaster_RGBXToYCrCb::computeRow(int32_t y, float* dst) {
     }
 }
 
+namespace {
+// The four-wide path's operations eight pixels at a time: pixels 0..3 in the
+// low half and 4..7 in the high half, each half transposed as the four-wide
+// loop transposes; answers the first pixel left for it.
+J_AVX2 int32_t rgbxToYCrCbAvx2(const float* p, int32_t w, int32_t channel, float* dst) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    __m256 k0, k1, k2;
+    switch (channel) {
+        case 0:
+            k0 = _mm256_set1_ps(0.5866f), k1 = _mm256_set1_ps(0.2989f),
+            k2 = _mm256_set1_ps(0.1145f);
+            break;
+        case 1:
+            k0 = _mm256_set1_ps(0.5f), k1 = _mm256_set1_ps(0.4183f), k2 = _mm256_set1_ps(0.0817f);
+            break;
+        default:
+            k0 = _mm256_set1_ps(-0.1687f), k1 = _mm256_set1_ps(0.3312f), k2 = _mm256_set1_ps(0.5f);
+            break;
+    }
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256 a01 = _mm256_loadu_ps(p + 4 * x), a23 = _mm256_loadu_ps(p + 4 * x + 8);
+        const __m256 a45 = _mm256_loadu_ps(p + 4 * x + 16), a67 = _mm256_loadu_ps(p + 4 * x + 24);
+        // Pixel i beside pixel i + 4.
+        const __m256 p04 = _mm256_permute2f128_ps(a01, a45, 0x20);
+        const __m256 p15 = _mm256_permute2f128_ps(a01, a45, 0x31);
+        const __m256 p26 = _mm256_permute2f128_ps(a23, a67, 0x20);
+        const __m256 p37 = _mm256_permute2f128_ps(a23, a67, 0x31);
+        const __m256 rg01 = _mm256_unpacklo_ps(p04, p15), rg23 = _mm256_unpacklo_ps(p26, p37);
+        const __m256 bx01 = _mm256_unpackhi_ps(p04, p15), bx23 = _mm256_unpackhi_ps(p26, p37);
+        const __m256 r = _mm256_shuffle_ps(rg01, rg23, 0x44);
+        const __m256 g = _mm256_shuffle_ps(rg01, rg23, 0xEE);
+        const __m256 b = _mm256_shuffle_ps(bx01, bx23, 0x44);
+        __m256 out;
+        if (channel == 0)
+            out = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k0, g), _mm256_mul_ps(k1, r)),
+                                _mm256_mul_ps(k2, b));
+        else if (channel == 1)
+            out = _mm256_add_ps(
+                _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(k0, r), _mm256_mul_ps(k1, g)),
+                              _mm256_mul_ps(k2, b)),
+                half);
+        else
+            out = _mm256_add_ps(
+                _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(k0, r), _mm256_mul_ps(k1, g)),
+                              _mm256_mul_ps(k2, b)),
+                half);
+        _mm256_storeu_ps(dst + x, out);
+    }
+    return x;
+}
+}  // namespace
+
 // The same operations in the same order as the plain loop, four pixels at a
 // time after a transpose, so both paths give identical bits.
 void JIncrRaster_RGBXToYCrCb::computeRowSse(int32_t y, float* dst) {
@@ -108,7 +161,8 @@ void JIncrRaster_RGBXToYCrCb::computeRowSse(int32_t y, float* dst) {
             k0 = _mm_set1_ps(-0.1687f), k1 = _mm_set1_ps(0.3312f), k2 = _mm_set1_ps(0.5f);
             break;
     }
-    for (int32_t x = 0; x < w; x += 4) {
+    const int32_t from = JCpuInfo::avx2() ? rgbxToYCrCbAvx2(p, w, m_channel, dst) : 0;
+    for (int32_t x = from; x < w; x += 4) {
         __m128 r = _mm_load_ps(p + 4 * x);
         __m128 g = _mm_load_ps(p + 4 * x + 4);
         __m128 b = _mm_load_ps(p + 4 * x + 8);
@@ -228,6 +282,47 @@ void yCrCbRowToPixels(const float* y, const float* cr, const float* cb, JPixel16
     }
 }
 
+namespace {
+// The four-wide path's operations eight pixels at a time; the codes are
+// clamped to 0 .. 65535 before packing, so packing without sign gives the
+// four-wide path's bias trick's values. Answers the first pixel left.
+J_AVX2 int32_t yCrCbToPixelsAvx2(const float* y, const float* cr, const float* cb, JPixel16* out,
+                                 int32_t w) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 top = _mm256_set1_ps(65535.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 kr = _mm256_set1_ps(1.4022f), kgr = _mm256_set1_ps(0.7145f);
+    const __m256 kgb = _mm256_set1_ps(0.3456f), kb = _mm256_set1_ps(1.771f);
+    const __m256i alpha = _mm256_set1_epi32(65535);
+    auto toCode = [&](__m256 v) J_AVX2 {
+        v = _mm256_max_ps(_mm256_min_ps(_mm256_mul_ps(v, top), top), zero);
+        return _mm256_cvtps_epi32(v);
+    };
+    int32_t i = 0;
+    for (; i + 8 <= w; i += 8) {
+        const __m256 ly = _mm256_loadu_ps(y + i);
+        const __m256 dr = _mm256_sub_ps(_mm256_loadu_ps(cr + i), half);
+        const __m256 db = _mm256_sub_ps(_mm256_loadu_ps(cb + i), half);
+        const __m256i r = toCode(_mm256_add_ps(ly, _mm256_mul_ps(kr, dr)));
+        const __m256i g = toCode(
+            _mm256_sub_ps(_mm256_sub_ps(ly, _mm256_mul_ps(kgr, dr)), _mm256_mul_ps(kgb, db)));
+        const __m256i b = toCode(_mm256_add_ps(ly, _mm256_mul_ps(kb, db)));
+        // Each half as the four-wide loop: pixels 0..3 low, 4..7 high.
+        const __m256i rg = _mm256_packus_epi32(r, g);
+        const __m256i bx = _mm256_packus_epi32(b, alpha);
+        const __m256i rb = _mm256_unpacklo_epi16(rg, bx);
+        const __m256i gx = _mm256_unpackhi_epi16(rg, bx);
+        const __m256i p01 = _mm256_unpacklo_epi16(rb, gx);  // pixels 0 1 | 4 5
+        const __m256i p23 = _mm256_unpackhi_epi16(rb, gx);  // pixels 2 3 | 6 7
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute2x128_si256(p01, p23, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4),
+                            _mm256_permute2x128_si256(p01, p23, 0x31));
+    }
+    return i;
+}
+}  // namespace
+
 void yCrCbRowToPixelsSse(const float* y, const float* cr, const float* cb, JPixel16* out,
                          int32_t w) {
     const __m128 half = _mm_set1_ps(0.5f);
@@ -244,7 +339,7 @@ void yCrCbRowToPixelsSse(const float* y, const float* cr, const float* cb, JPixe
         v = _mm_max_ps(_mm_min_ps(_mm_mul_ps(v, top), top), zero);
         return _mm_sub_epi32(_mm_cvtps_epi32(v), bias);
     };
-    for (int32_t i = 0; i < w; i += 4) {
+    for (int32_t i = JCpuInfo::avx2() ? yCrCbToPixelsAvx2(y, cr, cb, out, w) : 0; i < w; i += 4) {
         const __m128 ly = _mm_load_ps(y + i);
         const __m128 dr = _mm_sub_ps(_mm_load_ps(cr + i), half);
         const __m128 db = _mm_sub_ps(_mm_load_ps(cb + i), half);

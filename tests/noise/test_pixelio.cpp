@@ -73,12 +73,19 @@ JPixel16 reference(const JPixel16& p, bool simd) {
     return fromYCrCb(lumaOf(r, g, b), crOf(r, g, b), cbOf(r, g, b), simd);
 }
 
-std::string pathName(const testing::TestParamInfo<bool>& info) {
-    return info.param ? "FourWide" : "Plain";
+std::string pathName(const testing::TestParamInfo<JSimdWidth>& info) {
+    return simdWidthName(info.param);
+}
+
+// Every path the machine has: plain, four-wide, eight-wide.
+const auto kPaths = testing::ValuesIn(JCpuInfo::availableWidths());
+
+bool wide(JSimdWidth width) {
+    return width != JSimdWidth::Plain;
 }
 }  // namespace
 
-class PixelGraph : public testing::TestWithParam<bool> {};
+class PixelGraph : public testing::TestWithParam<JSimdWidth> {};
 
 // Eight threads pull interleaved row ranges of a source, extract, sink graph:
 // every pixel matches the formulas, every operator row is computed exactly
@@ -116,7 +123,8 @@ TEST_P(PixelGraph, EightThreadsMatchTheFormulasAndComputeEachRowOnce) {
     int64_t mismatches = 0;
     for (int32_t row = 0; row < h; ++row)
         for (int32_t x = 0; x < w; ++x)
-            if (!(dest.at(x, row) == reference(source.at(x, row), GetParam())) && ++mismatches < 5)
+            if (!(dest.at(x, row) == reference(source.at(x, row), wide(GetParam()))) &&
+                ++mismatches < 5)
                 ADD_FAILURE() << "pixel " << x << "," << row;
     EXPECT_EQ(mismatches, 0);
 
@@ -128,9 +136,9 @@ TEST_P(PixelGraph, EightThreadsMatchTheFormulasAndComputeEachRowOnce) {
         EXPECT_EQ(op->rowsHeld(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PixelGraph, testing::Bool(), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, PixelGraph, kPaths, pathName);
 
-class PixelOps : public testing::TestWithParam<bool> {};
+class PixelOps : public testing::TestWithParam<JSimdWidth> {};
 
 TEST_P(PixelOps, AdapterSourceScalesTheColumnsOfItsSpan) {
     JSimdScope simd(GetParam());
@@ -202,7 +210,7 @@ TEST_P(PixelOps, SinkWritesOnlyItsSpanFromTheOffsetWithOpaqueAlpha) {
             continue;
         }
         const float v = luma[offset + x - x0];
-        EXPECT_EQ(dest.at(x, 1), fromYCrCb(v, 0.5f, 0.5f, GetParam())) << x;
+        EXPECT_EQ(dest.at(x, 1), fromYCrCb(v, 0.5f, 0.5f, wide(GetParam()))) << x;
         EXPECT_EQ(dest.at(x, 1).x, 65535);
     }
     for (int32_t x = 0; x < 20; ++x)
@@ -212,7 +220,7 @@ TEST_P(PixelOps, SinkWritesOnlyItsSpanFromTheOffsetWithOpaqueAlpha) {
     EXPECT_EQ(dest.at(x0 + 2, 1).r, 65535);  // not-a-number gives 65535
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PixelOps, testing::Bool(), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, PixelOps, kPaths, pathName);
 
 TEST(PixelOps, PlainAndFourWideSinkDifferByAtMostOneCode) {
     MemImage source(257, 4);
