@@ -90,24 +90,21 @@ void JIncrRaster_RGBXToYCrCb::computeRow(int32_t y, float* dst) {
 }
 
 namespace {
+// The wide paths' three weights per channel, each channel's terms in the
+// plain loop's order: Y weighs G, R, B; Cr and Cb weigh R, G, B.
+struct ChannelWeights {
+    float k0, k1, k2;
+};
+constexpr ChannelWeights kChannelWeights[3] = {
+    {0.5866f, 0.2989f, 0.1145f}, {0.5f, 0.4183f, 0.0817f}, {-0.1687f, 0.3312f, 0.5f}};
+
 // The four-wide path's operations eight pixels at a time: pixels 0..3 in the
 // low half and 4..7 in the high half, each half transposed as the four-wide
 // loop transposes; answers the first pixel left for it.
 J_AVX2 int32_t rgbxToYCrCbAvx2(const float* p, int32_t w, int32_t channel, float* dst) {
     const __m256 half = _mm256_set1_ps(0.5f);
-    __m256 k0, k1, k2;
-    switch (channel) {
-        case 0:
-            k0 = _mm256_set1_ps(0.5866f), k1 = _mm256_set1_ps(0.2989f),
-            k2 = _mm256_set1_ps(0.1145f);
-            break;
-        case 1:
-            k0 = _mm256_set1_ps(0.5f), k1 = _mm256_set1_ps(0.4183f), k2 = _mm256_set1_ps(0.0817f);
-            break;
-        default:
-            k0 = _mm256_set1_ps(-0.1687f), k1 = _mm256_set1_ps(0.3312f), k2 = _mm256_set1_ps(0.5f);
-            break;
-    }
+    const ChannelWeights& k = kChannelWeights[channel];
+    const __m256 k0 = _mm256_set1_ps(k.k0), k1 = _mm256_set1_ps(k.k1), k2 = _mm256_set1_ps(k.k2);
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
         const __m256 a01 = _mm256_loadu_ps(p + 4 * x), a23 = _mm256_loadu_ps(p + 4 * x + 8);
@@ -149,18 +146,8 @@ void JIncrRaster_RGBXToYCrCb::computeRowSse(int32_t y, float* dst) {
     const float* p = lease.get(m_source, y);
     const int32_t w = width();
     const __m128 half = _mm_set1_ps(0.5f);
-    __m128 k0, k1, k2;
-    switch (m_channel) {
-        case 0:
-            k0 = _mm_set1_ps(0.5866f), k1 = _mm_set1_ps(0.2989f), k2 = _mm_set1_ps(0.1145f);
-            break;
-        case 1:
-            k0 = _mm_set1_ps(0.5f), k1 = _mm_set1_ps(0.4183f), k2 = _mm_set1_ps(0.0817f);
-            break;
-        default:
-            k0 = _mm_set1_ps(-0.1687f), k1 = _mm_set1_ps(0.3312f), k2 = _mm_set1_ps(0.5f);
-            break;
-    }
+    const ChannelWeights& k = kChannelWeights[m_channel];
+    const __m128 k0 = _mm_set1_ps(k.k0), k1 = _mm_set1_ps(k.k1), k2 = _mm_set1_ps(k.k2);
     const int32_t from = JCpuInfo::avx2() ? rgbxToYCrCbAvx2(p, w, m_channel, dst) : 0;
     for (int32_t x = from; x < w; x += 4) {
         __m128 r = _mm_load_ps(p + 4 * x);
@@ -271,13 +258,19 @@ uint16_t unitTo16(float v) {
 }
 }  // namespace
 
+namespace {
+// Y, Cr, Cb back to R, G, B: R = Y + kRCr (Cr - 0.5), G = Y - kGCr (Cr - 0.5)
+// - kGCb (Cb - 0.5), B = Y + kBCb (Cb - 0.5), in this order on every path.
+constexpr float kRCr = 1.4022f, kGCr = 0.7145f, kGCb = 0.3456f, kBCb = 1.771f;
+}  // namespace
+
 void yCrCbRowToPixels(const float* y, const float* cr, const float* cb, JPixel16* out, int32_t w) {
     for (int32_t i = 0; i < w; ++i) {
         const float dr = cr[i] - 0.5f;
         const float db = cb[i] - 0.5f;
-        out[i].r = unitTo16(y[i] + 1.4022f * dr);
-        out[i].g = unitTo16(y[i] - 0.7145f * dr - 0.3456f * db);
-        out[i].b = unitTo16(y[i] + 1.771f * db);
+        out[i].r = unitTo16(y[i] + kRCr * dr);
+        out[i].g = unitTo16(y[i] - kGCr * dr - kGCb * db);
+        out[i].b = unitTo16(y[i] + kBCb * db);
         out[i].x = 65535;
     }
 }
@@ -291,8 +284,8 @@ J_AVX2 int32_t yCrCbToPixelsAvx2(const float* y, const float* cr, const float* c
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 top = _mm256_set1_ps(65535.0f);
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 kr = _mm256_set1_ps(1.4022f), kgr = _mm256_set1_ps(0.7145f);
-    const __m256 kgb = _mm256_set1_ps(0.3456f), kb = _mm256_set1_ps(1.771f);
+    const __m256 kr = _mm256_set1_ps(kRCr), kgr = _mm256_set1_ps(kGCr);
+    const __m256 kgb = _mm256_set1_ps(kGCb), kb = _mm256_set1_ps(kBCb);
     const __m256i alpha = _mm256_set1_epi32(65535);
     auto toCode = [&](__m256 v) J_AVX2 {
         v = _mm256_max_ps(_mm256_min_ps(_mm256_mul_ps(v, top), top), zero);
@@ -328,8 +321,8 @@ void yCrCbRowToPixelsSse(const float* y, const float* cr, const float* cb, JPixe
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 top = _mm_set1_ps(65535.0f);
     const __m128 zero = _mm_setzero_ps();
-    const __m128 kr = _mm_set1_ps(1.4022f), kgr = _mm_set1_ps(0.7145f);
-    const __m128 kgb = _mm_set1_ps(0.3456f), kb = _mm_set1_ps(1.771f);
+    const __m128 kr = _mm_set1_ps(kRCr), kgr = _mm_set1_ps(kGCr);
+    const __m128 kgb = _mm_set1_ps(kGCb), kb = _mm_set1_ps(kBCb);
     // SSE2 packs only to signed 16 bits: work 32768 lower, flip the top bit back.
     const __m128i bias = _mm_set1_epi32(32768);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
