@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/colour/jcolor.h"
 #include "core/jcpuinfo.h"
 #include "core/jex.h"
 
@@ -95,8 +96,10 @@ namespace {
 struct ChannelWeights {
     float k0, k1, k2;
 };
-constexpr ChannelWeights kChannelWeights[3] = {
-    {0.5866f, 0.2989f, 0.1145f}, {0.5f, 0.4183f, 0.0817f}, {-0.1687f, 0.3312f, 0.5f}};
+// The negative weights are subtracted there, so they appear here as positive.
+constexpr ChannelWeights kChannelWeights[3] = {{jcolor::kYG, jcolor::kYR, jcolor::kYB},
+                                               {jcolor::kCrR, -jcolor::kCrG, -jcolor::kCrB},
+                                               {jcolor::kCbR, -jcolor::kCbG, jcolor::kCbB}};
 
 // The four-wide path's operations eight pixels at a time: pixels 0..3 in the
 // low half and 4..7 in the high half, each half transposed as the four-wide
@@ -259,18 +262,20 @@ uint16_t unitTo16(float v) {
 }  // namespace
 
 namespace {
-// Y, Cr, Cb back to R, G, B: R = Y + kRCr (Cr - 0.5), G = Y - kGCr (Cr - 0.5)
-// - kGCb (Cb - 0.5), B = Y + kBCb (Cb - 0.5), in this order on every path.
-constexpr float kRCr = 1.4022f, kGCr = 0.7145f, kGCb = 0.3456f, kBCb = 1.771f;
+// Y, Cr, Cb back to R, G, B: R = Y + kRFromCr (Cr - 0.5), G = Y - kGFromCr
+// (Cr - 0.5) - kGFromCb (Cb - 0.5), B = Y + kBFromCb (Cb - 0.5), in this order
+// on every path; G's weights are the colour space's, negated.
+constexpr float kRFromCr = jcolor::kRCr, kGFromCr = -jcolor::kGCr;
+constexpr float kGFromCb = -jcolor::kGCb, kBFromCb = jcolor::kBCb;
 }  // namespace
 
 void yCrCbRowToPixels(const float* y, const float* cr, const float* cb, JPixel16* out, int32_t w) {
     for (int32_t i = 0; i < w; ++i) {
         const float dr = cr[i] - 0.5f;
         const float db = cb[i] - 0.5f;
-        out[i].r = unitTo16(y[i] + kRCr * dr);
-        out[i].g = unitTo16(y[i] - kGCr * dr - kGCb * db);
-        out[i].b = unitTo16(y[i] + kBCb * db);
+        out[i].r = unitTo16(y[i] + kRFromCr * dr);
+        out[i].g = unitTo16(y[i] - kGFromCr * dr - kGFromCb * db);
+        out[i].b = unitTo16(y[i] + kBFromCb * db);
         out[i].x = 65535;
     }
 }
@@ -284,8 +289,8 @@ J_AVX2 int32_t yCrCbToPixelsAvx2(const float* y, const float* cr, const float* c
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 top = _mm256_set1_ps(65535.0f);
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 kr = _mm256_set1_ps(kRCr), kgr = _mm256_set1_ps(kGCr);
-    const __m256 kgb = _mm256_set1_ps(kGCb), kb = _mm256_set1_ps(kBCb);
+    const __m256 kr = _mm256_set1_ps(kRFromCr), kgr = _mm256_set1_ps(kGFromCr);
+    const __m256 kgb = _mm256_set1_ps(kGFromCb), kb = _mm256_set1_ps(kBFromCb);
     const __m256i alpha = _mm256_set1_epi32(65535);
     auto toCode = [&](__m256 v) J_AVX2 {
         v = _mm256_max_ps(_mm256_min_ps(_mm256_mul_ps(v, top), top), zero);
@@ -321,8 +326,8 @@ void yCrCbRowToPixelsSse(const float* y, const float* cr, const float* cb, JPixe
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 top = _mm_set1_ps(65535.0f);
     const __m128 zero = _mm_setzero_ps();
-    const __m128 kr = _mm_set1_ps(kRCr), kgr = _mm_set1_ps(kGCr);
-    const __m128 kgb = _mm_set1_ps(kGCb), kb = _mm_set1_ps(kBCb);
+    const __m128 kr = _mm_set1_ps(kRFromCr), kgr = _mm_set1_ps(kGFromCr);
+    const __m128 kgb = _mm_set1_ps(kGFromCb), kb = _mm_set1_ps(kBFromCb);
     // SSE2 packs only to signed 16 bits: work 32768 lower, flip the top bit back.
     const __m128i bias = _mm_set1_epi32(32768);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
