@@ -188,11 +188,13 @@ protected:
 // Faults in, ahead of need, the never-written buffers that new tiles will
 // take: a window of them next to be taken, opened when tiles are declared
 // (JTileCache::warmAhead) and moved on as they are taken, never beyond the
-// declared tiles still to take one, so that what is faulted in is taken. A fresh process otherwise
-// takes each page's first-touch fault on the thread that fills the tile, one after another, and on
-// a virtual machine whose host has reclaimed the memory each such fault is slow; a few threads take
-// them side by side while the reader reads. The pages are populated, never written, so the buffers
-// still hold the system's zeros and count as zeroed. Where the system cannot populate, it stops.
+// declared tiles still to take one, so that what is faulted in is taken. A
+// fresh process otherwise takes each page's first-touch fault on the thread
+// that fills the tile, one after another, and on a virtual machine whose host
+// has reclaimed the memory each such fault is slow; a few threads take them
+// side by side while the reader reads. The pages are populated, never written,
+// so the buffers still hold the system's zeros and count as zeroed. Where the
+// system cannot populate, it stops.
 class JTileWarmer : public JTileThread {
 public:
     using JTileThread::JTileThread;
