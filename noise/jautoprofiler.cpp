@@ -256,6 +256,7 @@ JAutoProfiler::~JAutoProfiler() = default;
 
 void JAutoProfiler::reset() {
     m_hash.clear();
+    m_analysedWindows.clear();
     for (JPatch& c : m_candidates)
         c.found = false;
 }
@@ -307,20 +308,19 @@ private:
 };
 
 // What scanning one window gave: its regions in search order, or the failure
-// that ended the scan. `reported` tells whether the scan got as far as the
-// point where one thread prints the window's report line (before the source
-// is read).
+// that ended the scan. `analysed` tells whether the window was scanned at all
+// (not skipped as too small), failed scans included.
 struct WindowScan {
     std::vector<JPatch> found;
     std::exception_ptr failure;
-    bool reported = false;
+    bool analysed = false;
 };
 
 // Reads window r into `pixels` and searches it; never throws.
 void scanWindow(JImageAdapter& source, const JRect<int32_t>& r, JWindowSearch& search,
                 WindowScan& out) {
     try {
-        out.reported = true;
+        out.analysed = true;
         search.scan(source, r, out.found);
     } catch (...) {
         out.failure = std::current_exception();
@@ -507,8 +507,8 @@ bool JAutoProfiler::run(JImageAdapter* source, bool quickMode, JStatus* status, 
             scan = scanners->take(k);
         else if (WindowGrid::isAnalysed(r))
             scanWindow(*source, r, m_search, scan);
-        if (scan.reported)
-            JPixelRect::printReport(r);
+        if (scan.analysed)
+            m_analysedWindows.push_back(r);
         if (scan.failure)
             std::rethrow_exception(scan.failure);
         addPatches(scan.found);

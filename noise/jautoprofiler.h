@@ -17,7 +17,7 @@
 // Threads: a profiler, a hash and an iterator are each used by one thread at a
 // time, the calling thread. Only a run given more than one thread starts
 // threads of its own: each scans whole windows with a JWindowSearch of its
-// own, and the calling thread alone keeps the hash, reports the windows and
+// own, and the calling thread alone keeps the hash, lists the windows and
 // talks to the status, taking the windows' regions in the order one thread
 // would have found them. Those threads read the source at the same time.
 
@@ -241,12 +241,12 @@ public:
     JAutoProfiler(const JAutoProfiler&) = delete;
     JAutoProfiler& operator=(const JAutoProfiler&) = delete;
 
-    // Empties the hash and the candidates.
+    // Empties the hash, the candidates and the list of analysed windows.
     void reset();
 
     // Searches the whole source (which must deliver every row and column) and
-    // fills the candidates. Each analysed window is reported on standard
-    // output as "w: W h: H l: L r: R t: T b: B". With a status: "Profiling
+    // fills the candidates. Each analysed window is added to analysedWindows()
+    // in walking order; nothing is printed. With a status: "Profiling
     // image...", one update per window and a cancel query; the status is ended
     // on every way out, exceptions of the source included. Returns false when
     // cancelled, with every candidate empty. An image without a window of at
@@ -256,11 +256,16 @@ public:
     // `threads` scan windows at once (at most kMaxThreads); callers pass the
     // filter engine's worker count. 1 or less scans on the calling thread
     // alone; with more, the source's readRow is called from that many threads
-    // at once, so the source must allow it. Candidates, hash, report lines and
-    // status calls are the same for every thread count; a failure of the
+    // at once, so the source must allow it. Candidates, hash, analysed windows
+    // and status calls are the same for every thread count; a failure of the
     // source is rethrown on the calling thread when its window's turn comes,
-    // after that window's report line, as with one thread.
+    // after that window is listed, as with one thread.
     bool run(JImageAdapter* source, bool quickMode, JStatus* status, int32_t threads);
+
+    // The windows the last run analysed (in image pixels, right and bottom
+    // exclusive), in walking order: up to the cancel or the failing window,
+    // which is listed.
+    const std::vector<JRect<int32_t>>& analysedWindows() const { return m_analysedWindows; }
 
     // One candidate per chart patch, index row x columns + column.
     int32_t candidateCount() const { return int32_t(m_candidates.size()); }
@@ -323,7 +328,8 @@ public:
 private:
     void addPatches(const std::vector<JPatch>& found);
 
-    std::vector<JPatch> m_candidates;  // chart rows x columns
+    std::vector<JPatch> m_candidates;               // chart rows x columns
+    std::vector<JRect<int32_t>> m_analysedWindows;  // by the last run, in walking order
     JWindowSearch m_search;
     JPatchHash m_hash;
     std::vector<const JPatch*> m_found;  // scratch list of addPatch

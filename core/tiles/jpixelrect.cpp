@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -79,15 +78,12 @@ void JPixelRect::resize(int32_t w, int32_t h) {
 }
 
 template <typename Convert>
-void JPixelRect::fillFrom(JImageAdapter& source, const JRect<int32_t>& r, bool report,
-                          Convert convert) {
+void JPixelRect::fillFrom(JImageAdapter& source, const JRect<int32_t>& r, Convert convert) {
     if (m_planeCount < 3)
         throw JEx(JTR("Pixel planes need three channels to be filled."));
     const int32_t w = span(r.left, r.right), h = span(r.top, r.bottom);
     resize(w, h);
     JPixelBuffer row(m_width);
-    if (report)
-        printReport(r);
     float* p0 = m_planes[0];
     float* p1 = m_planes[1];
     float* p2 = m_planes[2];
@@ -99,26 +95,13 @@ void JPixelRect::fillFrom(JImageAdapter& source, const JRect<int32_t>& r, bool r
     }
 }
 
-void JPixelRect::printReport(const JRect<int32_t>& r) {
-    std::printf("w: %lld h: %lld l: %d r: %d t: %d b: %d\n",
-                static_cast<long long>(int64_t(r.right) - r.left),
-                static_cast<long long>(int64_t(r.bottom) - r.top), r.left, r.right, r.top,
-                r.bottom);
-    std::fflush(stdout);
-}
-
-void JPixelRect::print(JImageAdapter& source, const JRect<int32_t>& r) {
-    fillFrom(source, r, true,
-             [](const JPixel16& p, float& y, float& cr, float& cb) { pixelToYCrCb(p, y, cr, cb); });
-}
-
 void JPixelRect::fillYCrCb(JImageAdapter& source, const JRect<int32_t>& r) {
-    fillFrom(source, r, false,
+    fillFrom(source, r,
              [](const JPixel16& p, float& y, float& cr, float& cb) { pixelToYCrCb(p, y, cr, cb); });
 }
 
 void JPixelRect::fill(JImageAdapter& source, const JRect<int32_t>& r) {
-    fillFrom(source, r, false, [](const JPixel16& p, float& L, float& a, float& b) {
+    fillFrom(source, r, [](const JPixel16& p, float& L, float& a, float& b) {
         JLabCoord lab;
         pixelToLab(lab, p);
         L = lab.L;
@@ -128,7 +111,7 @@ void JPixelRect::fill(JImageAdapter& source, const JRect<int32_t>& r) {
 }
 
 void JPixelRect::fillRGB(JImageAdapter& source, const JRect<int32_t>& r) {
-    fillFrom(source, r, false, [](const JPixel16& p, float& red, float& green, float& blue) {
+    fillFrom(source, r, [](const JPixel16& p, float& red, float& green, float& blue) {
         red = float(p.r) / 65535.0f;
         green = float(p.g) / 65535.0f;
         blue = float(p.b) / 65535.0f;

@@ -44,15 +44,9 @@ public:
     void setSize(int32_t w, int32_t h) { resize(w, h); }
 
     // Fills planes 0, 1, 2 from rectangle r of the source (right and bottom
-    // exclusive): Y, Cr, Cb, and writes one line to standard output,
-    // "w: W h: H l: L r: R t: T b: B". The automatic profiler reports each
-    // analysis window this way.
-    void print(JImageAdapter& source, const JRect<int32_t>& r);
-    // The same without the line, and the line alone: threads that fill
-    // windows side by side leave the reporting, in window order, to one.
+    // exclusive): Y, Cr, Cb.
     void fillYCrCb(JImageAdapter& source, const JRect<int32_t>& r);
-    static void printReport(const JRect<int32_t>& r);
-    // The same with L*, a*, b*, and without the line.
+    // The same with L*, a*, b*.
     void fill(JImageAdapter& source, const JRect<int32_t>& r);
     // The same with R, G, B over 65535.
     void fillRGB(JImageAdapter& source, const JRect<int32_t>& r);
@@ -87,7 +81,7 @@ public:
 
 private:
     template <typename Convert>
-    void fillFrom(JImageAdapter& source, const JRect<int32_t>& r, bool report, Convert convert);
+    void fillFrom(JImageAdapter& source, const JRect<int32_t>& r, Convert convert);
     void checkRegion(const JRect<int32_t>& r, int32_t w, int32_t h) const;
     int64_t valueCount() const { return int64_t(m_width) * m_height; }
 

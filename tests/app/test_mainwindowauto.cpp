@@ -52,7 +52,7 @@ TEST_F(MainWindowTest, SidekickQueuesOpenedFilesAndTheIdleStepDrainsThem) {
     timer->start(0);
     testing::internal::CaptureStdout();
     window->idle();
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     delete timer;
 
     EXPECT_TRUE(panel->queue().isEmpty());

@@ -147,7 +147,7 @@ TEST_F(NonRegularInputs, InputReplacedByAPipeDuringABatchRunFailsAlone) {
     testing::internal::CaptureStdout();
     const QString error =
         nonregular::refusalWithin(b, [&] { batch.run(1, false, &batchStatus, &fileStatus); });
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(error, QString());
     ASSERT_TRUE(replaced);
     EXPECT_EQ(batchStatus.logs, QStringList({"Processing a.tif...", "Processing b.tif...",

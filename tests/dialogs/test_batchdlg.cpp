@@ -596,7 +596,7 @@ TEST_F(BatchDlgTest, ExecuteLogsTheRunAndGivesTheControlsBack) {
     BatchDlg& d = dialog();
     testing::internal::CaptureStdout();
     d.executeBtn->click();
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(logOf(d), QStringList({"Processing a.tif...", "Skipping d<b>&c.tif", "Done"}));
     EXPECT_TRUE(QFileInfo::exists(dir.file("in/filtered/a_filtered.tif")));
     EXPECT_EQ(d.mainTabs->currentWidget(), d.logPage);
@@ -647,7 +647,7 @@ TEST_P(CancelAnswers, StopOrGoOn) {
     });
     testing::internal::CaptureStdout();
     d.executeBtn->click();
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(logOf(d), GetParam().log);
     ASSERT_EQ(prompts.asked.size(), 2u);  // the folder, then the question
     EXPECT_EQ(prompts.asked[1].text, "Cancel batch process?");

@@ -243,7 +243,7 @@ TEST(AutoProfileEngine, SameSamplesOnAnyThreadCount) {
         testing::internal::CaptureStdout();
         EXPECT_TRUE(
             JAutoProfiler::profileImage(photo.image.get(), &profile, false, nullptr, threads));
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         std::vector<JNoiseSample> samples;
         for (int32_t i = 0; i < profile.sampleCount(); ++i)
             samples.push_back(profile.sample(i));
@@ -288,8 +288,11 @@ TEST_P(AutoProfileEngineSimd, FiltersAsWellAsAProfileMeasuredByHand) {
     JNoiseProfile automatic;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(JAutoProfiler::profileImage(&image, &automatic, false, nullptr, 1));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "w: 1024 h: 1024 l: 0 r: 1024 t: 0 b: 1024\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // The run profileImage makes analyses the chart as one whole window.
+    JAutoProfiler profiler;
+    ASSERT_TRUE(profiler.run(&image, false, nullptr, 1));
+    EXPECT_EQ(profiler.analysedWindows(), std::vector<R>{R(0, 0, 1024, 1024)});
     // Every sample in a measuring square, so the held-out and detail squares
     // are as new to this profile as to the hand-made one.
     EXPECT_GE(automatic.sampleCount(), ChartWithHeldOutSquares::kColours - 1);

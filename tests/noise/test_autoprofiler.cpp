@@ -762,25 +762,22 @@ TEST(AutoProfilerBlocks, WideLineVariancesAreThePlainLoopsBits) {
 
 // ---- whole runs -------------------------------------------------------------------
 
-// Every analysed window is reported on standard output; windows under 128
-// pixels in either direction are skipped, and regions never leave the image.
-TEST(AutoProfilerRun, ReportsEachAnalysedWindowAndSkipsNarrowOnes) {
+// Every analysed window is listed, in walking order, and nothing is printed;
+// windows under 128 pixels in either direction are skipped, and regions never
+// leave the image.
+TEST(AutoProfilerRun, ListsEachAnalysedWindowAndSkipsNarrowOnes) {
     struct Case {
         int32_t w, h;
-        std::string lines;
+        std::vector<R> windows;
     };
     const Case cases[] = {
-        {1000, 128, "w: 1000 h: 128 l: 0 r: 1000 t: 0 b: 128\n"},  // second window 96 wide
-        {1030, 128, "w: 1024 h: 128 l: 0 r: 1024 t: 0 b: 128\n"},  // 126 wide
-        {1032, 128,
-         "w: 1024 h: 128 l: 0 r: 1024 t: 0 b: 128\n"
-         "w: 128 h: 128 l: 904 r: 1032 t: 0 b: 128\n"},
-        {128, 1032,
-         "w: 128 h: 1024 l: 0 r: 128 t: 0 b: 1024\n"
-         "w: 128 h: 128 l: 0 r: 128 t: 904 b: 1032\n"},
-        {127, 600, ""},
-        {600, 127, ""},
-        {0, 0, ""},
+        {1000, 128, {{0, 0, 1000, 128}}},  // second window 96 wide
+        {1030, 128, {{0, 0, 1024, 128}}},  // 126 wide
+        {1032, 128, {{0, 0, 1024, 128}, {904, 0, 1032, 128}}},
+        {128, 1032, {{0, 0, 128, 1024}, {0, 904, 128, 1032}}},
+        {127, 600, {}},
+        {600, 127, {}},
+        {0, 0, {}},
     };
     for (const Case& c : cases) {
         FlatSource source(c.w, c.h);
@@ -790,14 +787,15 @@ TEST(AutoProfilerRun, ReportsEachAnalysedWindowAndSkipsNarrowOnes) {
         const bool done = profiler.run(&source, false, &status, 1);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(done);
-        EXPECT_EQ(out, c.lines) << c.w << " x " << c.h;
+        EXPECT_EQ(out, "") << c.w << " x " << c.h;
+        EXPECT_EQ(profiler.analysedWindows(), c.windows) << c.w << " x " << c.h;
         EXPECT_EQ(status.begins, 1);
         EXPECT_EQ(status.ends, 1);
         EXPECT_EQ(status.text, "Profiling image...");
         EXPECT_EQ(status.total, c.w * c.h);
         // A flat grey fills the one candidate nearest to it, or nothing at all
         // when no window was analysed.
-        EXPECT_EQ(foundCount(profiler), c.lines.empty() ? 0 : 1) << c.w << " x " << c.h;
+        EXPECT_EQ(foundCount(profiler), c.windows.empty() ? 0 : 1) << c.w << " x " << c.h;
         for (const JPatch* e : everyEntry(profiler.patches()))
             EXPECT_TRUE(inside(e->rect, R{0, 0, c.w, c.h})) << c.w << " x " << c.h;
     }
@@ -817,7 +815,7 @@ TEST(AutoProfilerRun, FlatGreyLeavesTheLastLargestRegion) {
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
         ASSERT_TRUE(profiler.run(&image, quick, nullptr, 1));
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         // Grid 31 x 31; 16-block regions start at block 0, 2, .. 14.
         const R last{112, 112, 240, 240};
         EXPECT_EQ(entryRects(profiler.patches()), std::vector<R>{last}) << quick;
@@ -840,7 +838,7 @@ TEST(AutoProfilerRun, StripesAreRejectedInFullModeOnly) {
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
         ASSERT_TRUE(profiler.run(&image, quick, nullptr, 1));
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(everyEntry(profiler.patches()).empty(), !quick) << quick;
         EXPECT_EQ(foundCount(profiler), quick ? 1 : 0) << quick;
     }
@@ -857,7 +855,7 @@ TEST(AutoProfilerRun, ProgressCancellationAndFailuresEndTheStatus) {
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
         EXPECT_TRUE(profiler.run(&image, false, &status, 1));
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(status.total, 300 * 1100);
         EXPECT_EQ(status.steps, (std::vector<int>{0, 300 * 904}));
         EXPECT_EQ(status.queries, 2);
@@ -870,14 +868,14 @@ TEST(AutoProfilerRun, ProgressCancellationAndFailuresEndTheStatus) {
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
         EXPECT_FALSE(profiler.run(&image, false, &status, 1));
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), cancelAt - 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(profiler.analysedWindows().size(), size_t(cancelAt - 1));
         EXPECT_EQ(status.ends, 1) << cancelAt;
         EXPECT_EQ(foundCount(profiler), 0) << cancelAt;
         // The profiler can be run again after a cancelled run.
         testing::internal::CaptureStdout();
         EXPECT_TRUE(profiler.run(&image, false, nullptr, 1));
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(foundCount(profiler), 1);
     }
     {
@@ -886,7 +884,8 @@ TEST(AutoProfilerRun, ProgressCancellationAndFailuresEndTheStatus) {
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
         EXPECT_THROW(profiler.run(&failing, false, &status, 1), JEx);
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(profiler.analysedWindows(), std::vector<R>{R(0, 0, 300, 300)});
         EXPECT_EQ(status.ends, 1);
     }
     {
@@ -974,12 +973,11 @@ TEST(AutoProfilerChart, FullModeFindsOneFlatRegionPerChartColour) {
     RecordingStatus status;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(profiler.run(photo.image.get(), false, &status, 1));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "w: 1024 h: 1024 l: 0 r: 1024 t: 0 b: 1024\n"
-              "w: 836 h: 1024 l: 904 r: 1740 t: 0 b: 1024\n"
-              "w: 1024 h: 488 l: 0 r: 1024 t: 904 b: 1392\n"
-              "w: 836 h: 488 l: 904 r: 1740 t: 904 b: 1392\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(profiler.analysedWindows(), (std::vector<R>{{0, 0, 1024, 1024},
+                                                          {904, 0, 1740, 1024},
+                                                          {0, 904, 1024, 1392},
+                                                          {904, 904, 1740, 1392}}));
 
     auto flatSquareOf = [&photo](const R& r) {
         for (size_t k = 0; k < photo.chartPatches.size(); ++k)
@@ -1083,9 +1081,8 @@ TEST(AutoProfilerProfileImage, OneMeasuredSamplePerCandidate) {
         ASSERT_TRUE(JAutoProfiler::profileImage(image.get(), &profile, quick, nullptr, 1));
         JAutoProfiler profiler;
         ASSERT_TRUE(profiler.run(image.get(), quick, nullptr, 1));
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string line = "w: 348 h: 348 l: 0 r: 348 t: 0 b: 348\n";
-        EXPECT_EQ(out, line + line);  // profileImage's run, then this one
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // neither run prints
+        EXPECT_EQ(profiler.analysedWindows(), std::vector<R>{R(0, 0, 348, 348)});
         std::vector<JNoiseSample> byHand;
         for (int32_t i = 0; i < profiler.candidateCount(); ++i)
             if (profiler.candidate(i).found) {
@@ -1137,7 +1134,7 @@ TEST(AutoProfilerProfileImage, CancelledOrFailedRunsLeaveTheProfile) {
         JAutoProfiler profiler;
         testing::internal::CaptureStdout();
         ASSERT_TRUE(profiler.run(&counter, false, nullptr, 1));
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         for (const int32_t reads : counter.reads())
             runReads += reads;
         std::vector<JPatch> candidates;
@@ -1153,7 +1150,7 @@ TEST(AutoProfilerProfileImage, CancelledOrFailedRunsLeaveTheProfile) {
         testing::internal::CaptureStdout();
         EXPECT_THROW(JAutoProfiler::profileImage(&failing, &profile, false, &status, threads), JEx)
             << threads;
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(untouched(profile)) << threads;
         EXPECT_EQ(status.ends, 1) << threads;
     }
@@ -1174,12 +1171,13 @@ TEST(AutoProfilerProfileImage, CancelledOrFailedRunsLeaveTheProfile) {
 // ---- thread counts ----------------------------------------------------------------------
 
 namespace {
-// What a run shows from outside: its report lines, its status calls, the
-// regions it kept in iterator order and its candidates.
+// What a run shows from outside: what it printed, the windows it analysed,
+// its status calls, the regions it kept in iterator order and its candidates.
 struct RunRecord {
     bool done = false;
     bool threw = false;
     std::string out;
+    std::vector<R> windows;
     std::vector<int> steps;
     int queries = 0, ends = 0;
     int foreignCalls = 0;  // status calls from other threads than the caller's
@@ -1198,6 +1196,7 @@ RunRecord recordRun(JImageAdapter& image, bool quick, int32_t threads, int cance
         r.threw = true;
     }
     r.out = testing::internal::GetCapturedStdout();
+    r.windows = profiler.analysedWindows();
     r.steps = status.steps;
     r.queries = status.queries;
     r.ends = status.ends;
@@ -1227,10 +1226,11 @@ MemImage& sceneImage() {
 
 class AutoProfilerThreads : public testing::TestWithParam<int32_t> {};
 
-// Any thread count finds what one thread finds, in the same order, prints
-// the same lines and makes the same status calls: also when cancelled part
-// way, and when the source fails in a window that others are read beside.
-TEST_P(AutoProfilerThreads, SameRegionsLinesAndProgressAsOneThread) {
+// Any thread count finds what one thread finds, in the same order, analyses
+// the same windows, prints nothing and makes the same status calls: also when
+// cancelled part way, and when the source fails in a window that others are
+// read beside.
+TEST_P(AutoProfilerThreads, SameRegionsWindowsAndProgressAsOneThread) {
     const int32_t threads = GetParam();
     const ChartPhoto chart(0.01);
     FlatSource flat(1900, 1100);
@@ -1260,7 +1260,9 @@ TEST_P(AutoProfilerThreads, SameRegionsLinesAndProgressAsOneThread) {
         ASSERT_EQ(one.threw, c.throws) << c.what;
         EXPECT_EQ(many.done, one.done) << c.what;
         EXPECT_EQ(many.threw, one.threw) << c.what;
-        EXPECT_EQ(many.out, one.out) << c.what;
+        EXPECT_EQ(one.out, "") << c.what;
+        EXPECT_EQ(many.out, "") << c.what;
+        EXPECT_EQ(many.windows, one.windows) << c.what;
         EXPECT_EQ(many.steps, one.steps) << c.what;
         EXPECT_EQ(many.queries, one.queries) << c.what;
         EXPECT_EQ(many.ends, 1) << c.what;
@@ -1277,7 +1279,7 @@ TEST_P(AutoProfilerThreads, SameRegionsLinesAndProgressAsOneThread) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(JAutoProfiler::profileImage(&sceneImage(), &byOne, false, nullptr, 1));
     ASSERT_TRUE(JAutoProfiler::profileImage(&sceneImage(), &byMany, false, nullptr, threads));
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_GE(byOne.sampleCount(), 4);
     ASSERT_EQ(byMany.sampleCount(), byOne.sampleCount());
     for (int32_t k = 0; k < byOne.sampleCount(); ++k)

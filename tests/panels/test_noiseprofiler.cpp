@@ -214,7 +214,7 @@ TEST_F(NoiseProfilerDisplay, ProfileChartFindsMostPatches) {
     };
     testing::internal::CaptureStdout();
     panel->quickProfileButton()->click();
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     JNoiseProfile* p = record->profile();
     EXPECT_GE(p->sampleCount(), 60);
     EXPECT_EQ(p->howChosen(), JNoiseProfile::ByProfiler);
@@ -244,7 +244,7 @@ TEST_F(NoiseProfilerDisplay, CancelledProfilingKeepsTheProfile) {
     scripted.messageAnswers.push_back(0);
     testing::internal::CaptureStdout();
     panel->autoProfileButton()->click();
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(scripted.texts(), QStringList{"Auto-profile cancelled."});
     ASSERT_EQ(p->sampleCount(), 1);
     EXPECT_EQ(p->sample(0).rect, s.rect);
@@ -263,7 +263,7 @@ TEST_F(NoiseProfilerDisplay, ProfilingWithoutRegionsSaysSo) {
     scripted.messageAnswers.push_back(0);
     testing::internal::CaptureStdout();
     panel->autoProfileButton()->click();
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(scripted.texts(),
               QStringList{"Unable to locate suitable regions.  Use manual profiling instead."});
     EXPECT_EQ(record->profile()->sampleCount(), 0);

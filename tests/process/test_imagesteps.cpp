@@ -123,7 +123,7 @@ TEST_F(ImageSteps, FilterDerivesTheTablesItself) {
     JNoiseProfile profile;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(JImageSteps::buildProfile(*reference, profile, nullptr));
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     const std::vector<JPixel16> input = pixelsOf(*reference);
 
     JFilterSettings fresh;
@@ -167,7 +167,7 @@ TEST_F(ImageSteps, RegionFilterGivesTheFilterStepsPixels) {
     JNoiseProfile profile;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(JImageSteps::buildProfile(*source, profile, nullptr));
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     const JRect<int32_t> whole(0, 0, kSize, kSize);
 
     const struct {
@@ -250,7 +250,7 @@ TEST_F(ImageSteps, BuildProfileSearchesAsAsked) {
         ASSERT_TRUE(JAutoProfiler::profileImage(&adapter, &direct, c.quick, nullptr, 1));
         JNoiseProfile stepped;
         ASSERT_TRUE(JImageSteps::buildProfile(*doc, stepped, nullptr, 2, c.search));
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         ASSERT_GT(stepped.sampleCount(), 0);
         EXPECT_EQ(rectsOf(stepped), rectsOf(direct));
         EXPECT_EQ(stepped.howChosen(), JNoiseProfile::ByProfiler);
@@ -399,7 +399,7 @@ TEST_F(ImageSteps, ProcessNamesTheFailingStep) {
     ASSERT_TRUE(process.open(source));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(process.buildProfile());
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(process.stepText().toStdString(), "creating profile");
     EXPECT_EQ(&process.settings(), &process.profile().filterSettings());
     ASSERT_TRUE(process.filter(JFilterRun()));

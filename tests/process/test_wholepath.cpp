@@ -274,9 +274,9 @@ TEST_F(WholePath, CameraTiffToFilteredTiffAndJpeg) {
 
     // ---- profile -------------------------------------------------------------
     JNoiseProfile profile;
-    testing::internal::CaptureStdout();  // the profiler reports each window
+    testing::internal::CaptureStdout();
     const bool profiled = JImageSteps::buildProfile(doc, profile, &status, kWorkers);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_TRUE(profiled);
     EXPECT_EQ(profile.howChosen(), JNoiseProfile::ByProfiler);
     // One region per colour of the scene at most; each inside one flat cell.

@@ -1,5 +1,4 @@
-// Pixel planes: sizing, fills from an image (with the profiler's report line),
-// copies and statistics.
+// Pixel planes: sizing, fills from an image, copies and statistics.
 
 #include <gtest/gtest.h>
 
@@ -123,16 +122,17 @@ TEST(JPixelRect, FillRgbScalesChannels) {
     EXPECT_EQ(p.plane(2)[0], 32768.0f / 65535.0f);
 }
 
-TEST(JPixelRect, PrintWritesOneReportLinePerWindow) {
+// Whole profiler windows, the second of the same size (planes kept), and
+// nothing on standard output.
+TEST(JPixelRect, FillYCrCbFillsWindowsSilently) {
     PatternImage image(2000, 1100);
     JPixelRect p(3);
     testing::internal::CaptureStdout();
-    p.print(image, R(904, 0, 1928, 1024));
-    p.print(image, R(0, 76, 1024, 1100));  // same size, still a line
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "w: 1024 h: 1024 l: 904 r: 1928 t: 0 b: 1024\n"
-              "w: 1024 h: 1024 l: 0 r: 1024 t: 76 b: 1100\n");
+    p.fillYCrCb(image, R(904, 0, 1928, 1024));
+    p.fillYCrCb(image, R(0, 76, 1024, 1100));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(p.width(), 1024);
+    ASSERT_EQ(p.height(), 1024);
     float y, cr, cb;
     pixelToYCrCb(PatternImage::pixelAt(17, 76 + 1000), y, cr, cb);
     EXPECT_EQ(p.plane(0)[1000 * 1024 + 17], y);
