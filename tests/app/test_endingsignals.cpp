@@ -2,8 +2,12 @@
 // Ctrl+C) end the program as Exit does: the scratch file with the pixels of
 // the open images goes, the status tells the signal, the photograph stays as
 // it was. A program killed outright (SIGKILL) cannot clean up; the next start
-// removes what it left. The built program runs in a child process.
+// removes what it left. A second signal, taken while the first one's
+// shut-down has not run, removes the scratch file itself and ends the program
+// at once. The built program runs in a child process, the handlers alone in a
+// forked copy of this test.
 
+#include <sys/wait.h>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +16,7 @@
 #include <QThread>
 #include <csignal>
 
+#include "app/endingsignals.h"
 #include "apptest.h"
 #include "support/files.h"
 #include "support/tempdir.h"
@@ -137,6 +142,58 @@ TEST(EndingSignals, TheScratchFileOfAKilledProgramGoesAtTheNextStart) {
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.scratchFiles(), QStringList());
 }
+
+struct SecondSignalCase {
+    const char* name;
+    int first;
+    int second;
+};
+
+void PrintTo(const SecondSignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SecondSignal : public ::testing::TestWithParam<SecondSignalCase> {};
+
+// The child never returns to an event loop, so the first signal's orderly
+// shut-down is held up for good: only the handler can remove the file.
+TEST_P(SecondSignal, RemovesTheScratchFileAndEndsAtOnce) {
+    const SecondSignalCase& c = GetParam();
+    TestDir dir;
+    const QString scratch = dir.file("CVScratchFile1000");
+    writeFile(scratch, "tiles");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As in a program started normally, whatever the test runner left
+        // ignored or blocked.
+        sigset_t both;
+        sigemptyset(&both);
+        sigaddset(&both, c.first);
+        sigaddset(&both, c.second);
+        ::sigprocmask(SIG_UNBLOCK, &both, nullptr);
+        ::signal(c.first, SIG_DFL);
+        ::signal(c.second, SIG_DFL);
+        EndingSignals endingSignals;
+        endingSignals.setScratchFile(scratch);
+        ::raise(c.first);
+        ::raise(c.second);
+        ::_exit(0);  // the second signal let the program run on
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "raw status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.second);
+    EXPECT_FALSE(QFileInfo::exists(scratch));
+}
+
+const SecondSignalCase kSecondSignalCases[] = {
+    {"IntTwice", SIGINT, SIGINT},
+    {"TermThenHup", SIGTERM, SIGHUP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal, ::testing::ValuesIn(kSecondSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 // The filter's exact output bits, pinned: a small noisy picture made here from
 // integer arithmetic alone, a profile of fixed sample values and the default
-// settings go through the filter step, and a 64-bit hash of every output
-// sample must equal the value recorded when the engine was last meant to
-// change. Any change to a table, a rounding or a loop order shows up here even
-// where every tolerance-based test still passes; a change that is meant to
-// alter the output updates the constant in the same commit, saying why.
+// settings go through the filter step on every width of pixel loops the
+// processor has, and a 64-bit hash of every output sample must equal the value
+// recorded when the engine was last meant to change. Any change to a table, a
+// rounding or a loop order shows up here even where every tolerance-based test
+// still passes; a change that is meant to alter the output updates the
+// constant in the same commit, saying why.
 
 #include <gtest/gtest.h>
 
@@ -100,17 +101,21 @@ uint64_t hashPixels(const JImage& doc) {
 // the filter.
 constexpr uint64_t kFixtureHash = 0x893a4ef622be31e8ull;
 
-struct Path {
-    const char* name;
-    bool simd;
-    uint64_t golden;  // the output's hash on this path
-};
-
-void PrintTo(const Path& path, std::ostream* os) {
-    *os << path.name;
+// The output's hash on each width. The eight-wide loops round every product
+// and sum as the four-wide ones do, so the two widths share one hash; the
+// plain loops have their own.
+uint64_t goldenHash(JSimdWidth width) {
+    switch (width) {
+        case JSimdWidth::Plain:
+            return 0xe26ccc49b5e2eca9ull;
+        case JSimdWidth::Four:
+        case JSimdWidth::Eight:
+            return 0xb133364456c9e02cull;
+    }
+    return 0;
 }
 
-class GoldenBits : public ::testing::TestWithParam<Path> {
+class GoldenBits : public ::testing::TestWithParam<JSimdWidth> {
 protected:
     void SetUp() override {
         g_tileCache.init(dir.file("scratch.tmp"), int64_t(32) << 20, false, false);
@@ -122,12 +127,16 @@ protected:
 
 }  // namespace
 
+// Beside the enum, where GoogleTest looks for it: failures name the width.
+static void PrintTo(JSimdWidth width, std::ostream* os) {
+    *os << simdWidthName(width);
+}
+
 // The same bits from one worker and from several.
 TEST_P(GoldenBits, FilterOutputHashesToTheRecordedValue) {
-    const Path& path = GetParam();
-    if (path.simd && !JCpuInfo::instance().hasSSE2())
-        GTEST_SKIP() << "no SSE2 here";
-    JSimdScope simd(path.simd);
+    const JSimdWidth width = GetParam();
+    JSimdScope simd(width);
+    ASSERT_EQ(JCpuInfo::instance().simdWidth(), width);
     for (int32_t workers : {1, 3}) {
         SCOPED_TRACE(workers);
         JImage doc(kWidth, kHeight);
@@ -139,11 +148,10 @@ TEST_P(GoldenBits, FilterOutputHashesToTheRecordedValue) {
         run.workers = workers;
         ASSERT_TRUE(JImageSteps::filter(doc, profile, profile.filterSettings(), run, nullptr));
         const uint64_t hash = hashPixels(doc);
-        EXPECT_EQ(hash, path.golden) << "now 0x" << std::hex << hash;
+        EXPECT_EQ(hash, goldenHash(width)) << "now 0x" << std::hex << hash;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySimdPath, GoldenBits,
-                         ::testing::Values(Path{"plain", false, 0xe26ccc49b5e2eca9ull},
-                                           Path{"sse2", true, 0xb133364456c9e02cull}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(JCpuInfo::availableWidths()),
+                         [](const auto& info) { return std::string(simdWidthName(info.param)); });
