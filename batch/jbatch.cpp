@@ -325,7 +325,11 @@ void JBatch::processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, R
         format.format = dir.writesJpeg() ? JImageFormat::Jpeg : JImageFormat::Tiff;
         format.tiff = dir.tiffOptions;
         format.jpeg = dir.jpegOptions;
-        if (image.save(format, file.outputPath))
+        // The save itself holds the same rules against a link or a file that
+        // turns up while the image is written.
+        const JSaveRules rules{JLinkRule::Refuse,
+                               dir.overwrite ? JReplaceRule::Replace : JReplaceRule::Keep};
+        if (image.save(format, file.outputPath, rules))
             state.outputs.written(file.inputPath, file.outputPath);
     } catch (const JEx& e) {
         state.fail(image.step(), e.message());

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "process/jimagesteps.h"
 
@@ -23,7 +24,9 @@ QString JBatchOutputs::refusal(const QString& input, const QString& output, bool
         return JTR("%1 already holds the result of %2 from this batch. Give the two images "
                    "different destinations or suffixes.")
             .arg(output, *earlier);
-    if (!overwrite && (QFileInfo::exists(output) || QFileInfo(output).isSymLink()))
+    if (QFileInfo(output).isSymLink())
+        return JSaveFile::linkRefusal(output);
+    if (!overwrite && QFileInfo::exists(output))
         return JTR("%1 already exists and is not replaced, as \"Allow overwrite of existing "
                    "files\" is off.")
             .arg(output);

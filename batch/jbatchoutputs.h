@@ -1,10 +1,12 @@
 #pragma once
 // The files one batch run may write. A run never writes over one of its own
 // inputs (the image's own or another entry's), never over a result it wrote
-// earlier (two inputs that map to one output name), and never over an
-// existing file unless the entry overwrites. Files are compared by what they
-// are on disk (JImageSteps::fileIdentity), not by how their paths are
-// spelled, so a link, a doubled folder or "." in a path changes nothing.
+// earlier (two inputs that map to one output name), never over an existing
+// file unless the entry overwrites, and never through a symbolic link at an
+// output name, which anyone who may write to a shared output folder could
+// plant there. Files are compared by what they are on disk
+// (JImageSteps::fileIdentity), not by how their paths are spelled, so a
+// link, a doubled folder or "." in an input's path changes nothing.
 //
 // Usage: addInput for every record of the run before the first image, then
 // per image refusal() before it is loaded and again right before it is

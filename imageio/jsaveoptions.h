@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/io/jsavefile.h"
 #include "core/joptional.h"
 #include "core/metadata/jmetavalues.h"
 
@@ -20,6 +21,8 @@ class JImageMetadata;
 // setDefaults, then given the target path.
 struct JSaveInfo {
     QString path;
+    // What the save does with a link or a file at the path.
+    JSaveRules rules;
     JImageFileType fileType = JImageFileType::Tiff;
     int32_t quality = 100;  // JPEG only
     int32_t depth = 8;      // TIFF only; JPEG is always 8
@@ -95,6 +98,11 @@ public:
     bool saveICCProfile = true;
     bool saveIPTCData = true;
     bool saveGPSInfo = true;
+
+    // Whether a save writes the position. A JPEG keeps it in its EXIF block,
+    // so without EXIF data none is written, in XMP neither: what the options
+    // dialog shows is what the file gets.
+    bool writesGps() const { return saveGPSInfo && saveEXIFData; }
 
     template <class Record>
     void resolve(const Record& source, JSaveInfo& info) const {

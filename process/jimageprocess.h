@@ -68,7 +68,10 @@ public:
     // Scans on `threads` threads, as the filter uses workers.
     [[nodiscard]] bool buildProfile(int32_t threads = 1);
     [[nodiscard]] bool filter(const JFilterRun& run);
-    [[nodiscard]] bool save(const JOutputFormat& format, const QString& path);
+    // `rules` say what the save does with a link or a file at the path
+    // (JImageSteps::save).
+    [[nodiscard]] bool save(const JOutputFormat& format, const QString& path,
+                            JSaveRules rules = {});
 
     // Null before open.
     JImage* image() const { return m_image.get(); }

@@ -194,11 +194,14 @@ bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings, co
     return true;
 }
 
-bool save(JImage& image, const JOutputFormat& format, const QString& path, JStatus* status) {
+bool save(JImage& image, const JOutputFormat& format, const QString& path, JStatus* status,
+          JSaveRules rules) {
     status = orSilent(status);
     if (!status->update(0))
         return false;
-    writeImageFile(image, format.request(image.metadata(), path), status);
+    JSaveInfo info = format.request(image.metadata(), path);
+    info.rules = rules;
+    writeImageFile(image, info, status);
     return true;
 }
 

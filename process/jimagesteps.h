@@ -167,10 +167,11 @@ void requireSamples(const JNoiseProfile& profile, const QString& imageName);
                           const JFilterRun& run, JStatus* status);
 
 // Writes the document's current image to `path` (replaced only by a complete
-// file). False when cancelled before writing; a cancel while writing throws
-// the writer's JEx.
+// file; a device, pipe, folder or socket there is refused, and a link or an
+// existing file as `rules` say). False when cancelled before writing; a
+// cancel while writing throws the writer's JEx.
 [[nodiscard]] bool save(JImage& image, const JOutputFormat& format, const QString& path,
-                        JStatus* status);
+                        JStatus* status, JSaveRules rules = {});
 
 // The name of an output: the input's name up to its last "." (the whole name
 // without one), the suffix, "." and the extension.

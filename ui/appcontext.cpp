@@ -136,6 +136,14 @@ void AppContext::tellIfSettingsUnsaved(QWidget* parent) {
     AppContext* context = instance();
     if (!context || !noDialogOpen() || !context->takeWriteFailureNotice())
         return;
+    if (!context->storeRefusal().isEmpty()) {
+        showWarning(parent, trContext("Settings cannot be saved: %1 is not a regular file.\n"
+                                      "Preferences and folder choices last only until the "
+                                      "program ends. Remove it, and the program makes a new "
+                                      "settings file when it starts next.")
+                                .arg(QDir::toNativeSeparators(context->storeFile())));
+        return;
+    }
     showWarning(parent, trContext("Settings cannot be saved: %1 cannot be written.\n"
                                   "Preferences and folder choices last only until the program "
                                   "ends. Check that the folder can be written and that the disk "

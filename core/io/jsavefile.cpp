@@ -1,6 +1,7 @@
 #include "core/io/jsavefile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QBuffer>
@@ -55,7 +56,12 @@ void syncFolder(const QString& folder) {
 
 }  // namespace
 
-JSaveFile::JSaveFile(const QString& target) : m_target(resolveLinks(target)) {
+JSaveFile::JSaveFile(const QString& target, JSaveRules rules)
+    : m_given(target),
+      m_target(rules.links == JLinkRule::Follow ? resolveLinks(target)
+                                                : QFileInfo(target).absoluteFilePath()),
+      m_rules(rules) {
+    checkTarget();
     // A file the user may not write stays as it is, as a direct write would
     // leave it, even though the folder would allow replacing it.
     if (::access(encoded(m_target).constData(), F_OK) == 0 &&
@@ -80,6 +86,37 @@ JSaveFile::JSaveFile(const QString& target) : m_target(resolveLinks(target)) {
             err = EEXIST;  // try again with another name
     }
     throw JEx(JTR("Error opening %1: %2").arg(m_target, systemErrorText(err)));
+}
+
+QString JSaveFile::linkRefusal(const QString& path) {
+    return JTR("Unable to write %1: it is a symbolic link, and an unattended run does not write "
+               "through links. Remove the link or choose another destination.")
+        .arg(path);
+}
+
+QString JSaveFile::existsRefusal(const QString& path) {
+    return JTR("Unable to write %1: a file of that name exists and is not replaced. Move it away "
+               "or choose another destination.")
+        .arg(path);
+}
+
+void JSaveFile::checkTarget() const {
+    struct stat st {};
+    if (::lstat(encoded(m_target).constData(), &st) != 0)
+        return;  // nothing there yet, or creating the file will say why not
+    if (S_ISLNK(st.st_mode)) {
+        // Under Follow: a loop of links, or a link put here since the name
+        // was resolved, which the rename replaces itself; what it leads to
+        // is looked at all the same.
+        if (m_rules.links == JLinkRule::Refuse)
+            throw JEx(linkRefusal(m_given));
+        requireFileOrNothing(m_target, JFileAccess::Write, m_given);
+        return;
+    }
+    if (!S_ISREG(st.st_mode))
+        requireFileOrNothing(m_target, JFileAccess::Write, m_given);
+    else if (m_rules.existing == JReplaceRule::Keep)
+        throw JEx(existsRefusal(m_given));
 }
 
 JSaveFile::~JSaveFile() {
@@ -150,8 +187,16 @@ void JSaveFile::commit() {
     if (::fsync(m_fd) != 0)
         fail(QT_TRANSLATE_NOOP("Calvora", "Error flushing %1: %2"), errno);
 
+    // Writing a large image takes long enough for the name to be taken by
+    // something else meanwhile; rename(2) would replace whatever it is.
+    try {
+        checkTarget();
+    } catch (...) {
+        discard();
+        throw;
+    }
     struct stat old {};
-    if (::stat(encoded(m_target).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::lstat(encoded(m_target).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
         // Another owner's file stays theirs where the rights allow it; the
         // mode is kept in any case.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
@@ -168,10 +213,47 @@ void JSaveFile::commit() {
     // close() reports delayed write errors of some file systems.
     if (::close(fd) != 0)
         fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), errno);
-    if (::rename(encoded(m_temp).constData(), encoded(m_target).constData()) != 0)
-        fail(QT_TRANSLATE_NOOP("Calvora", "Unable to replace %1: %2"), errno);
+    renameOverTarget();
     m_committed = true;
     syncFolder(folderOf(m_target));
+}
+
+void JSaveFile::renameOverTarget() {
+    const QByteArray from = encoded(m_temp);
+    const QByteArray to = encoded(m_target);
+    if (m_rules.existing == JReplaceRule::Replace) {
+        if (::rename(from.constData(), to.constData()) != 0)
+            fail(QT_TRANSLATE_NOOP("Calvora", "Unable to replace %1: %2"), errno);
+        return;
+    }
+    // Kept: the name is taken only while it is free, in one step.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without that rename: a hard link is made only while
+        // the name is free as well; the temporary name then goes.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return;
+        }
+        err = errno;
+        if (err == EPERM || err == EOPNOTSUPP) {
+            // Nor hard links (some removable and network disks): a look just
+            // before the rename is the best such a disk allows.
+            struct stat st {};
+            err = ::lstat(to.constData(), &st) == 0                 ? EEXIST
+                  : ::rename(from.constData(), to.constData()) == 0 ? 0
+                                                                    : errno;
+            if (err == 0)
+                return;
+        }
+    }
+    if (err == EEXIST) {
+        discard();
+        throw JEx(existsRefusal(m_given));
+    }
+    fail(QT_TRANSLATE_NOOP("Calvora", "Unable to replace %1: %2"), err);
 }
 
 QByteArray streamBytes(const std::function<void(QDataStream&)>& write) {
@@ -183,9 +265,10 @@ QByteArray streamBytes(const std::function<void(QDataStream&)>& write) {
     return bytes;
 }
 
-void saveStreamAtomically(const QString& path, const std::function<void(QDataStream&)>& write) {
+void saveStreamAtomically(const QString& path, const std::function<void(QDataStream&)>& write,
+                          JSaveRules rules) {
     const QByteArray bytes = streamBytes(write);
-    JSaveFile file(path);
+    JSaveFile file(path, rules);
     file.write(bytes.constData(), bytes.size());
     file.commit();
 }

@@ -5,8 +5,9 @@
 // either the old file or the whole new one. A save that fails at any point
 // (full disk, file size limit, missing rights, an exception of the caller)
 // removes the temporary file and leaves the target byte for byte as it was.
-// Every save of the program goes through this: images, profiles, settings and
-// batch files. Files written through a data stream use saveStreamAtomically.
+// Every save of the program goes through this: images, profiles, filter
+// settings and batch files (the settings store checks its file by the same
+// rule before the toolkit writes it). Files written through a data stream use saveStreamAtomically.
 //
 // Usage: JSaveFile f(path); write the contents with f.write(), through a
 // JByteStream attached to f (flush the stream before committing), or through
@@ -22,14 +23,41 @@
 
 #include "core/io/jstreamdevice.h"
 
+// What a save does with what already stands at its name. A save creates a
+// missing file or replaces a regular one; a device, a named pipe, a folder or
+// a socket there (links followed) is refused before anything is written.
+enum class JLinkRule {
+    // A symbolic link is followed and the file it names replaced, the link
+    // kept: the user named the file (Save As).
+    Follow,
+    // A symbolic link at the name is refused: an unattended run writes only
+    // to a file of its own name, since anyone who may write to a shared
+    // output folder could plant a link there to a file of someone else's.
+    Refuse,
+};
+enum class JReplaceRule {
+    Replace,  // an existing regular file is replaced
+    // Nothing is replaced, also not a file that appears at the name while the
+    // contents are written: "overwrite off" never replaces.
+    Keep,
+};
+struct JSaveRules {
+    JLinkRule links = JLinkRule::Follow;
+    JReplaceRule existing = JReplaceRule::Replace;
+};
+
 class JSaveFile : public JStreamDevice {
 public:
     // Creates the temporary file beside the target, exclusively and with mode
-    // 0666 less the umask. A target that is a symbolic link is followed, so the
-    // link stays and the file it names is replaced. Throws JEx "Error opening
-    // %1: %2" (%1 the target) when the folder does not allow it or the target
-    // is a file the user may not write.
-    explicit JSaveFile(const QString& target);
+    // 0666 less the umask. By the rules, a symbolic link at the target is
+    // followed (the link stays and the file it names is replaced) or refused,
+    // and an existing file is to be replaced or kept. Throws JNotRegularFile
+    // ("Unable to write %1: it is a device, not a file. Choose a file.") when
+    // no regular file stands at the target, linkRefusal() or existsRefusal()
+    // by the rules, and JEx "Error opening %1: %2" (%1 the target) when the
+    // folder does not allow it or the target is a file the user may not
+    // write.
+    explicit JSaveFile(const QString& target, JSaveRules rules = {});
     // Removes the temporary file unless commit() succeeded. Never throws.
     ~JSaveFile() override;
     JSaveFile(const JSaveFile&) = delete;
@@ -55,19 +83,32 @@ public:
     const QString& targetPath() const { return m_target; }
     const QString& tempPath() const { return m_temp; }
 
-    // Syncs the contents ("Error flushing %1: %2"), takes over the mode (and,
-    // where allowed, the owner) of an existing target, renames the temporary
-    // file over the target ("Unable to replace %1: %2") and syncs the folder.
-    // On any failure the temporary file is removed and the target untouched.
+    // Syncs the contents ("Error flushing %1: %2"), looks at the target
+    // again, as it may have been replaced while the contents were written
+    // (the refusals of the constructor), takes over the mode (and, where
+    // allowed, the owner) of an existing target, renames the temporary file
+    // over the target ("Unable to replace %1: %2") and syncs the folder. On
+    // any failure the temporary file is removed and the target untouched.
     void commit();
     // Removes the temporary file now; the target stays as it was.
     void discard();
 
+    // The refusal of a symbolic link at `path` under JLinkRule::Refuse, for
+    // callers that look before they start the work.
+    static QString linkRefusal(const QString& path);
+    // The refusal of an existing file under JReplaceRule::Keep.
+    static QString existsRefusal(const QString& path);
+
 private:
     [[noreturn]] void fail(const char* message, int err);
     void closeQuietly();
+    // Throws the rules' refusal for what stands at the target now.
+    void checkTarget() const;
+    void renameOverTarget();
 
-    QString m_target;
+    QString m_given;   // the name as the caller gave it, for refusals
+    QString m_target;  // links followed under JLinkRule::Follow
+    JSaveRules m_rules;
     QString m_temp;
     int m_fd = -1;
     bool m_committed = false;
@@ -81,4 +122,5 @@ class QDataStream;
 // Replaces a file with what a writer puts on a data stream. The whole stream is
 // made in memory first, so a writer that throws leaves the file untouched.
 // Throws JEx as JSaveFile does.
-void saveStreamAtomically(const QString& path, const std::function<void(QDataStream&)>& write);
+void saveStreamAtomically(const QString& path, const std::function<void(QDataStream&)>& write,
+                          JSaveRules rules = {});

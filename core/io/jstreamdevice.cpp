@@ -23,22 +23,40 @@ constexpr int64_t kMaxChunk = int64_t(1) << 30;
     throw JEx(JTR("Invalid block length %1").arg(n));
 }
 
-// The refusal of a path that is not a regular file, by what it is.
-[[noreturn]] void throwNotRegular(const QString& path, mode_t mode) {
+// The refusal of a path that is not a regular file, by what it is and by
+// what was to be done with it.
+[[noreturn]] void throwNotRegular(const QString& path, mode_t mode, JFileAccess access) {
+    const bool read = access == JFileAccess::Read;
     const char* text =
-        QT_TRANSLATE_NOOP("Calvora", "Unable to read %1: it is not a regular file. Choose a file.");
+        read ? QT_TRANSLATE_NOOP("Calvora",
+                                 "Unable to read %1: it is not a regular file. Choose a file.")
+             : QT_TRANSLATE_NOOP("Calvora",
+                                 "Unable to write %1: it is not a regular file. Choose a file.");
     if (S_ISFIFO(mode))
-        text = QT_TRANSLATE_NOOP(
-            "Calvora", "Unable to read %1: it is a named pipe, not a file. Choose a file.");
+        text = read ? QT_TRANSLATE_NOOP(
+                          "Calvora",
+                          "Unable to read %1: it is a named pipe, not a file. Choose a file.")
+                    : QT_TRANSLATE_NOOP(
+                          "Calvora",
+                          "Unable to write %1: it is a named pipe, not a file. Choose a file.");
     else if (S_ISDIR(mode))
-        text = QT_TRANSLATE_NOOP("Calvora",
-                                 "Unable to read %1: it is a folder, not a file. Choose a file.");
+        text =
+            read ? QT_TRANSLATE_NOOP(
+                       "Calvora", "Unable to read %1: it is a folder, not a file. Choose a file.")
+                 : QT_TRANSLATE_NOOP(
+                       "Calvora", "Unable to write %1: it is a folder, not a file. Choose a file.");
     else if (S_ISCHR(mode) || S_ISBLK(mode))
-        text = QT_TRANSLATE_NOOP("Calvora",
-                                 "Unable to read %1: it is a device, not a file. Choose a file.");
+        text =
+            read ? QT_TRANSLATE_NOOP(
+                       "Calvora", "Unable to read %1: it is a device, not a file. Choose a file.")
+                 : QT_TRANSLATE_NOOP(
+                       "Calvora", "Unable to write %1: it is a device, not a file. Choose a file.");
     else if (S_ISSOCK(mode))
-        text = QT_TRANSLATE_NOOP("Calvora",
-                                 "Unable to read %1: it is a socket, not a file. Choose a file.");
+        text =
+            read ? QT_TRANSLATE_NOOP(
+                       "Calvora", "Unable to read %1: it is a socket, not a file. Choose a file.")
+                 : QT_TRANSLATE_NOOP(
+                       "Calvora", "Unable to write %1: it is a socket, not a file. Choose a file.");
     throw JNotRegularFile(QCoreApplication::translate("Calvora", text).arg(path));
 }
 
@@ -55,7 +73,7 @@ int openRegularFileForReading(const QString& path) {
     if (::stat(encoded.constData(), &st) != 0)
         throwOpenError(path, errno);
     if (!S_ISREG(st.st_mode))
-        throwNotRegular(path, st.st_mode);
+        throwNotRegular(path, st.st_mode, JFileAccess::Read);
     // Without waiting: a pipe put in the file's place since would otherwise
     // hold this thread in open(2) until someone writes to it.
     int fd;
@@ -70,7 +88,7 @@ int openRegularFileForReading(const QString& path) {
         ::close(fd);
         if (statRc != 0)
             throwOpenError(path, err);
-        throwNotRegular(path, st.st_mode);
+        throwNotRegular(path, st.st_mode, JFileAccess::Read);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -87,6 +105,12 @@ void openRegularFile(QFile& file, const QString& path) {
         ::close(fd);
         throw JEx(JTR("Error opening %1: %2").arg(path, file.errorString()));
     }
+}
+
+void requireFileOrNothing(const QString& path, JFileAccess access, const QString& shownAs) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throwNotRegular(shownAs.isEmpty() ? path : shownAs, st.st_mode, access);
 }
 
 void writeAll(JStreamDevice& device, const void* data, int64_t n) {

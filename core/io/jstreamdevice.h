@@ -21,6 +21,20 @@ public:
     using JEx::JEx;
 };
 
+// What a refusal of a path that is no regular file says was to be done.
+enum class JFileAccess { Read, Write };
+
+// Throws JNotRegularFile when something other than a regular file stands at
+// `path`, links followed: "Unable to read %1: it is a device, not a file.
+// Choose a file." (or write; a named pipe, a folder, a socket). Nothing, and
+// a path that cannot be looked at, pass: opening or creating it says why.
+// Every reader and every save asks this before it touches a file, as a
+// device or pipe must neither be read for ever nor replaced by a file. The
+// refusal names `shownAs` where given (the name the user chose, when `path`
+// is where its links lead).
+void requireFileOrNothing(const QString& path, JFileAccess access,
+                          const QString& shownAs = QString());
+
 // Opens a file from outside for reading, refusing anything but a regular file
 // before a byte is read and without waiting: the path is looked at first, and
 // what was opened is looked at again, since the path may have been replaced in

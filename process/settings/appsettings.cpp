@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "core/jsettingsvalue.h"
 #include "core/jutil.h"
@@ -30,6 +31,25 @@ QString absoluteFolder(const QString& path) {
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
+// Why the store's file may not be read or written: something other than a
+// regular file stands there (links followed). Empty when it may.
+QString refusalOf(const QString& storeFile) {
+    try {
+        requireFileOrNothing(storeFile, JFileAccess::Write);
+    } catch (const JNotRegularFile& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// The file the toolkit is given for a store it must not touch: a name below
+// the running program, which is a file, so that the toolkit can neither read
+// nor create it (nor the folder it would be in) and the values stay in
+// memory.
+QString inertStoreFile() {
+    return QStringLiteral("/proc/self/exe/") + AppSettings::appName() + ".conf";
+}
+
 }  // namespace
 
 AppSettings::Places AppSettings::Places::ofProcess() {
@@ -46,10 +66,18 @@ QString AppSettings::defaultProfilesFolder(const Places& places) {
     return base + "/Tarnwick/Calvora2/NoiseProfiles";
 }
 
-AppSettings::AppSettings(const Places& places)
-    : QSettings(places.storeFile, QSettings::IniFormat),
+AppSettings::AppSettings(const Places& places) : AppSettings(places, refusalOf(places.storeFile)) {}
+
+// The toolkit reads the file as it is built, and a named pipe there would
+// hold it in open(2) for ever: the file is looked at first, and a store that
+// is no file starts with the defaults in memory.
+AppSettings::AppSettings(const Places& places, const QString& refusal)
+    : QSettings(refusal.isEmpty() ? places.storeFile : inertStoreFile(), QSettings::IniFormat),
       m_storeFile(places.storeFile),
-      m_applicationDir(absoluteFolder(places.applicationDir)) {
+      m_applicationDir(absoluteFolder(places.applicationDir)),
+      m_detached(!refusal.isEmpty()),
+      m_storeRefusal(refusal),
+      m_writeFailed(!refusal.isEmpty()) {
     // Cleaned once here, so that the library, the texts that name the folder
     // and the paths built on it all agree ("/a/x/../p//" is "/a/p").
     m_profilesFolder =
@@ -57,7 +85,8 @@ AppSettings::AppSettings(const Places& places)
 }
 
 AppSettings::~AppSettings() {
-    sync();
+    if (storeSafe())
+        sync();
 }
 
 AppSettings& AppSettings::create() {
@@ -110,26 +139,44 @@ void AppSettings::writeEntry(const QString& key, double value) {
 }
 
 void AppSettings::writeEntry(const QString& key, const QString& value) {
-    if (!JSettingsValue::isEntryKey(key))
+    if (!JSettingsValue::isEntryKey(key) || !storeSafe())
         return;
     setValue(key, value);
     syncAndCheck();
 }
 
 void AppSettings::removeEntry(const QString& key) {
-    if (!JSettingsValue::isEntryKey(key))
+    if (!JSettingsValue::isEntryKey(key) || !storeSafe())
         return;
     remove(key);
     syncAndCheck();
 }
 
 void AppSettings::clearSettings() {
+    if (!storeSafe())
+        return;
     for (const char* key : SettingsKey::kClearedKeys)
         remove(QLatin1String(key));
     syncAndCheck();
 }
 
+bool AppSettings::storeSafe() {
+    if (m_detached)
+        return true;  // the toolkit holds the values in memory only
+    // The toolkit writes through a save file of its own, which would replace
+    // a device or pipe put at the name since, and reads the file first.
+    const QString refusal = refusalOf(m_storeFile);
+    if (refusal.isEmpty())
+        return true;
+    if (m_storeRefusal.isEmpty())
+        m_storeRefusal = refusal;
+    m_writeFailed = true;
+    return false;
+}
+
 void AppSettings::syncAndCheck() {
+    if (!storeSafe())
+        return;
     sync();
     // The status keeps the first access failure of the store, a read at
     // construction included; one that stands after a write means that the

@@ -10,6 +10,13 @@
 // file at once; a file that cannot be written is reported, not thrown
 // (writeFailed). Key names: settingskeys.h.
 //
+// The store's file must be a regular file or missing, as every file the
+// program saves: the toolkit would wait for ever reading a named pipe and
+// would replace a device by a file of its own. It is looked at before the
+// toolkit reads it, and again before every write; a store that is something
+// else starts with the defaults in memory (or keeps what it holds), writes
+// nothing, and says so once (writeFailed, storeRefusal).
+//
 // One context per process: create() builds it (or takes one built by the
 // caller, such as the application layer's context derived from this class,
 // which adds the start-up of the scratch file and everything with widgets),
@@ -85,8 +92,13 @@ public:
     // its value in memory for this run and is otherwise lost; the store has no
     // widgets, so it only keeps the fact for the GUI to tell.
     //
-    // True once any write since construction failed to reach storeFile().
+    // True once any write since construction failed to reach storeFile(), or
+    // from the start when the store's file is no regular file.
     [[nodiscard]] bool writeFailed() const;
+    // Why nothing is written: the refusal of what stands at storeFile()
+    // ("Unable to write %1: it is a named pipe, not a file. Choose a
+    // file."), or empty when the file is (or may become) a regular one.
+    const QString& storeRefusal() const { return m_storeRefusal; }
     // True the first time it is asked after a write failed, false ever after:
     // the user is told once per run, not at every write.
     [[nodiscard]] bool takeWriteFailureNotice();
@@ -111,13 +123,20 @@ public:
     void loadMatchCriteria() { m_matchCriteria.load(*this); }
 
 private:
+    AppSettings(const Places& places, const QString& refusal);
+    // Syncs the store to its file and notes a failure.
+    void syncAndCheck();
+    // Whether the toolkit may touch the store's file now; notes why not.
+    bool storeSafe();
+
     QString m_storeFile;
     QString m_applicationDir;
     QString m_profilesFolder;
     JMatchCriteria m_matchCriteria;
-    // Syncs the store to its file and notes a failure.
-    void syncAndCheck();
-
+    // The toolkit was given a file it can neither read nor write: the store
+    // was no regular file at construction, and its values live in memory.
+    bool m_detached = false;
+    QString m_storeRefusal;
     bool m_writeFailed = false;  // latched by the first write that failed
     bool m_writeFailureTold = false;
 };

@@ -1,14 +1,22 @@
 // The program from start to end: command-line files, a clean end through
-// closing the window, no window when the context cannot start, and settings
-// that cannot be saved said once.
+// closing the window, no window when the context cannot start, settings that
+// cannot be saved said once, and a settings file that is a named pipe.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QTabBar>
 #include <QTest>
 
 #include "app/runcalvora.h"
 #include "apptest.h"
 #include "ui/guikit.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -97,6 +105,52 @@ TEST_F(GuiTest, SettingsThatCannotBeSavedAreSaidOnce) {
                   "program ends. Check that the folder can be written and that the disk has room.");
     EXPECT_NE(scripted.asked[1].parent, nullptr);
     EXPECT_TRUE(scripted.allAnswered());
+}
+
+// A named pipe as the settings file once held the program in open(2) before
+// its window appeared. It starts with the defaults, says once that settings
+// cannot be saved, and leaves the pipe as it was. A program stuck on the pipe
+// is let go after a while by a writer, and the test fails.
+TEST_F(GuiTest, APipeAsTheSettingsFileStartsWithTheDefaults) {
+    QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+    const QByteArray fifo = QFile::encodeName(settingsFile());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!done) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                rescued = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    scripted.messageAnswers = {0};
+    bool shown = false;
+    const int status = run({}, [&](MainWindow& w) {
+        shown = w.isVisible();
+        QTest::qWait(400);  // the idle timer
+        w.close();
+    });
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "the program waited on the pipe";
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(scripted.asked.size(), 1u) << scripted.texts().join("|").toStdString();
+    EXPECT_EQ(scripted.asked[0].kind, "warning");
+    EXPECT_EQ(scripted.asked[0].text,
+              "Settings cannot be saved: " + settingsFile() +
+                  " is not a regular file.\nPreferences and folder choices last only until the "
+                  "program ends. Remove it, and the program makes a new settings file when it "
+                  "starts next.");
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";
 }
 
 int main(int argc, char** argv) {

@@ -1,7 +1,8 @@
 // Which files a batch run may write, on a small tree of real files: the
 // image's own input and the run's other inputs are never written, whatever
 // spelling or link leads to them; a result written earlier in the run is
-// never replaced; an existing file only when the entry overwrites.
+// never replaced; an existing file only when the entry overwrites; nothing
+// through a link at an output name.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -57,9 +58,20 @@ const OutputCase kOutputCases[] = {
     {"ExistingFileNotOverwritten",
      [](const QString& root) { writeFile(root + "/out/old.tif", "old"); }, "@/out/old.tif", false,
      "@/out/old.tif already exists and is not replaced"},
+    // A link at an output name, which anyone who may write to a shared folder
+    // can plant, is never written through, overwrite or not.
     {"DanglingLinkNotOverwritten",
      [](const QString& root) { ASSERT_TRUE(QFile::link(root + "/nowhere", root + "/out/d.tif")); },
-     "@/out/d.tif", false, "@/out/d.tif already exists and is not replaced"},
+     "@/out/d.tif", false, "Unable to write @/out/d.tif: it is a symbolic link"},
+    {"DanglingLinkOverwritten",
+     [](const QString& root) { ASSERT_TRUE(QFile::link(root + "/nowhere", root + "/out/d.tif")); },
+     "@/out/d.tif", true, "Unable to write @/out/d.tif: it is a symbolic link"},
+    {"LinkToAFileBesideTheInputsOverwritten",
+     [](const QString& root) {
+         writeFile(root + "/in/notes.txt", "notes");
+         ASSERT_TRUE(QFile::link(root + "/in/notes.txt", root + "/out/n.tif"));
+     },
+     "@/out/n.tif", true, "Unable to write @/out/n.tif: it is a symbolic link"},
     {"ExistingFileOverwritten",
      [](const QString& root) { writeFile(root + "/out/old.tif", "old"); }, "@/out/old.tif", true,
      nullptr},

@@ -73,11 +73,11 @@ public:
     }
     void TearDown() override { g_tileCache.shutdown(); }
 
-    // Runs with the profiler's window reports kept off the test's output.
+    // Runs; nothing of the run reaches standard output.
     void run(JBatch& batch, int threads = 2, bool lowPriority = false) {
         testing::internal::CaptureStdout();
         batch.run(threads, lowPriority, &batchStatus, &fileStatus);
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
 
     QString in(const QString& name) const { return dir.file("in/" + name); }
@@ -90,7 +90,7 @@ public:
         std::unique_ptr<JImage> doc = JImageSteps::open(source, false, nullptr);
         JNoiseProfile profile;
         const bool built = JImageSteps::buildProfile(*doc, profile, nullptr);
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(built);
         const QString path = dir.file("quadrants.nzp");
         profile.save(path);
@@ -547,6 +547,87 @@ const RunCase kRunCases[] = {
      [](BatchRun& c) {
          EXPECT_EQ(readFile(c.in("filtered/a_filtered.tif")), QByteArray("someone else's"));
      }},
+    // What comes to the name while the file is written is kept too: the
+    // save itself looks again before its rename.
+    {"OutputAppearsWhileSaving",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         b.addDir(c.dir.file("in"), JBatchDirInfo());
+         c.fileStatus.beginHook = [&c](const QString& text) {
+             if (text.startsWith("Saving"))
+                 writeFile(c.in("filtered/a_filtered.tif"), "someone else's");
+         };
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: Unable to write @/in/filtered/a_filtered.tif: a "
+      "file of that name exists and is not replaced. Move it away or choose another destination.",
+      "Done [1 error]"},
+     [](BatchRun& c) {
+         EXPECT_EQ(readFile(c.in("filtered/a_filtered.tif")), QByteArray("someone else's"));
+         EXPECT_EQ(QDir(c.in("filtered")).entryList(QDir::Files | QDir::Hidden),
+                   QStringList({"a_filtered.tif"}));
+     }},
+    // A link at an output name, which anyone who may write to a shared output
+    // folder can plant, is refused with "Allow overwrite" on as well: to a
+    // text file beside the inputs, to nowhere, or put there while the image
+    // is written. The other images go on.
+    {"LinkAtOutputNameToAFileBesideTheInputs",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
+         writeFile(c.in("notes.txt"), "notes");
+         QDir().mkpath(c.in("filtered"));
+         ASSERT_TRUE(QFile::link("../notes.txt", c.in("filtered/a_filtered.tif")));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: Unable to write @/in/filtered/a_filtered.tif: it is "
+      "a symbolic link, and an unattended run does not write through links. Remove the link or "
+      "choose another destination.",
+      "Processing b.tif...", "Done [1 error]"},
+     [](BatchRun& c) {
+         EXPECT_EQ(readFile(c.in("notes.txt")), QByteArray("notes"));
+         EXPECT_TRUE(QFileInfo(c.in("filtered/a_filtered.tif")).isSymLink());
+         EXPECT_TRUE(QFileInfo::exists(c.in("filtered/b_filtered.tif")));
+     }},
+    {"DanglingLinkAtOutputName",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         QDir().mkpath(c.in("filtered"));
+         QDir().mkpath(c.dir.file("elsewhere"));
+         ASSERT_TRUE(
+             QFile::link(c.dir.file("elsewhere/planted.tif"), c.in("filtered/a_filtered.tif")));
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: Unable to write @/in/filtered/a_filtered.tif: it is "
+      "a symbolic link, and an unattended run does not write through links. Remove the link or "
+      "choose another destination.",
+      "Done [1 error]"},
+     [](BatchRun& c) {
+         EXPECT_EQ(QDir(c.dir.file("elsewhere")).entryList(QDir::Files | QDir::Hidden),
+                   QStringList());
+         EXPECT_EQ(c.fileStatus.texts, QStringList()) << "refused before loading";
+     }},
+    {"LinkAppearsWhileSaving",
+     [](BatchRun& c, JBatch& b) {
+         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeImage(c.in("filtered/a_filtered.tif"), *quadrants(kSize, kSize, 2));
+         writeFile(c.in("notes.txt"), "notes");
+         b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
+         c.fileStatus.beginHook = [&c](const QString& text) {
+             if (text.startsWith("Saving")) {
+                 QFile::remove(c.in("filtered/a_filtered.tif"));
+                 QFile::link("../notes.txt", c.in("filtered/a_filtered.tif"));
+             }
+         };
+     },
+     {"Processing a.tif...",
+      "*** Error while saving filtered image: Unable to write @/in/filtered/a_filtered.tif: it is "
+      "a symbolic link, and an unattended run does not write through links. Remove the link or "
+      "choose another destination.",
+      "Done [1 error]"},
+     [](BatchRun& c) { EXPECT_EQ(readFile(c.in("notes.txt")), QByteArray("notes")); }},
     {"ThinImageManyThreads",
      [](BatchRun& c, JBatch& b) {
          writeImage(c.in("thin.tif"), *quadrants(kSize, 4, 7));

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -44,9 +49,13 @@ std::map<QString, QByteArray> snapshot(const QString& folder) {
             out[fi.fileName() + "/"] = QByteArray();
             for (const auto& [name, bytes] : snapshot(fi.absoluteFilePath()))
                 out[fi.fileName() + "/" + name] = bytes;
+        } else if (fi.isSymLink()) {
+            out[fi.fileName()] = local(fi.symLinkTarget());
+        } else if (fi.isFile()) {
+            out[fi.fileName()] = readFile(fi.filePath());
         } else {
-            out[fi.fileName()] =
-                fi.isSymLink() ? local(fi.symLinkTarget()) : readFile(fi.filePath());
+            // A pipe would hold the reader for ever; what it is, is its content.
+            out[fi.fileName()] = "<not a file>";
         }
     }
     return out;
@@ -207,7 +216,7 @@ const FailCase kFailCases[] = {
          writeFile(d.file("shot.tif/inside"), "kept");
          return d.file("shot.tif");
      },
-     10, 0, false, "Unable to replace"},
+     10, 0, false, "Unable to write"},
     {"FileSizeLimit", [](const TestDir& d) { return d.file("photo.tif"); }, 100000, 4096, false,
      "Error writing"},
     {"ReadOnlyFolder",
@@ -229,3 +238,168 @@ const FailCase kFailCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFileFailure, ::testing::ValuesIn(kFailCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what stands at the name ------------------------------------------------------
+
+namespace {
+
+// Something that is no regular file, made in the test's folder: a device
+// node where the test may make one (as root; a copy of the null device), a
+// named pipe, a folder, a socket. Empty when it cannot be made here.
+struct NotAFile {
+    const char* kind;  // as the refusal words it
+    std::function<bool(const QString&)> make;
+};
+
+bool makeSocket(const QString& path) {
+    const QByteArray p = local(path);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (size_t(p.size()) >= sizeof(addr.sun_path))
+        return false;
+    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0)
+        ::close(fd);  // the socket file stays
+    return bound;
+}
+
+const NotAFile kNotAFile[] = {
+    {"a device",
+     [](const QString& p) {
+         return ::mknod(local(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+     }},
+    {"a named pipe", [](const QString& p) { return ::mkfifo(local(p).constData(), 0666) == 0; }},
+    {"a folder", [](const QString& p) { return QDir().mkdir(p); }},
+    {"a socket", makeSocket},
+};
+
+mode_t typeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(local(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+}  // namespace
+
+// A save creates a file or replaces a regular one: anything else at the name,
+// directly or at the end of a chain of links, is refused before a byte is
+// written, in the read side's words, and stays what it was. Run as root, a
+// save renamed over /dev/null once turned the machine's null device into a
+// file.
+TEST(SaveFile, RefusesWhatIsNoFileDirectlyOrThroughLinks) {
+    for (const NotAFile& kind : kNotAFile) {
+        for (const int32_t links : {0, 1, 3}) {
+            SCOPED_TRACE(std::string(kind.kind) + ", links " + std::to_string(links));
+            TestDir dir;
+            const QString node = dir.file("node.jpg");
+            if (!kind.make(node)) {
+                EXPECT_EQ(QString(kind.kind), "a device") << "only a device needs rights";
+                continue;
+            }
+            const mode_t type = typeOf(node);
+            QString named = node;
+            for (int32_t i = 0; i < links; ++i) {
+                const QString link = dir.file("link" + QString::number(i) + ".jpg");
+                ASSERT_EQ(::symlink(local(named).constData(), local(link).constData()), 0);
+                named = link;
+            }
+            const auto before = snapshot(dir.path());
+            for (const JSaveRules rules :
+                 {JSaveRules{}, JSaveRules{JLinkRule::Follow, JReplaceRule::Keep}}) {
+                try {
+                    JSaveFile f(named, rules);
+                    ADD_FAILURE() << "accepted";
+                } catch (const JNotRegularFile& e) {
+                    EXPECT_EQ(e.message(),
+                              QString("Unable to write %1: it is %2, not a file. Choose a file.")
+                                  .arg(named, kind.kind));
+                }
+                EXPECT_THROW(saveStreamAtomically(
+                                 named, [](QDataStream& s) { s << qint32(1); }, rules),
+                             JNotRegularFile);
+            }
+            EXPECT_EQ(typeOf(node), type);
+            EXPECT_EQ(snapshot(dir.path()), before) << "nothing written, nothing left behind";
+        }
+    }
+}
+
+// The name may be taken by something else while a large image is written:
+// the rename would replace whatever it is, so the save looks again.
+TEST(SaveFile, RefusesWhatTookTheNameBeforeTheRename) {
+    for (const NotAFile& kind : kNotAFile) {
+        SCOPED_TRACE(kind.kind);
+        TestDir dir;
+        const QString target = dir.file("photo.jpg");
+        writeFile(target, kOld);
+        JSaveFile f(target);
+        f.write("new", 3);
+        ASSERT_TRUE(QFile::remove(target));
+        if (!kind.make(target))
+            continue;
+        const mode_t type = typeOf(target);
+        EXPECT_THROW(f.commit(), JNotRegularFile);
+        EXPECT_EQ(typeOf(target), type);
+        EXPECT_EQ(snapshot(dir.path()).size(), 1u) << "the temporary file is gone";
+    }
+}
+
+// Unattended runs refuse a link at an output name, whatever it leads to (a
+// file beside the inputs, nothing at all), and write nothing anywhere; a link
+// put there while the image was written is refused too.
+TEST(SaveFile, RefusedLinksAreNeitherFollowedNorReplaced) {
+    TestDir dir;
+    writeFile(dir.file("notes.txt"), kOld);
+    ASSERT_EQ(::symlink("notes.txt", local(dir.file("to_notes.jpg")).constData()), 0);
+    ASSERT_EQ(::symlink("elsewhere/new.jpg", local(dir.file("dangling.jpg")).constData()), 0);
+    QDir().mkdir(dir.file("elsewhere"));
+    const auto before = snapshot(dir.path());
+    const JSaveRules unattended{JLinkRule::Refuse, JReplaceRule::Replace};
+    for (const char* name : {"to_notes.jpg", "dangling.jpg"}) {
+        SCOPED_TRACE(name);
+        try {
+            JSaveFile f(dir.file(name), unattended);
+            ADD_FAILURE() << "accepted";
+        } catch (const JEx& e) {
+            EXPECT_EQ(e.message(), JSaveFile::linkRefusal(dir.file(name)));
+            EXPECT_TRUE(e.message().contains("Remove the link")) << "says what to do";
+        }
+    }
+    EXPECT_EQ(snapshot(dir.path()), before);
+
+    JSaveFile f(dir.file("late.jpg"), unattended);
+    f.write("new", 3);
+    ASSERT_EQ(::symlink("notes.txt", local(dir.file("late.jpg")).constData()), 0);
+    EXPECT_THROW(f.commit(), JEx);
+    EXPECT_EQ(readFile(dir.file("notes.txt")), kOld);
+    EXPECT_TRUE(QFileInfo(dir.file("late.jpg")).isSymLink());
+}
+
+// "Overwrite off" never replaces: not a file at the name when the save
+// starts, nor one that appears before the rename.
+TEST(SaveFile, KeepReplacesNothingThatAppears) {
+    TestDir dir;
+    const JSaveRules keep{JLinkRule::Refuse, JReplaceRule::Keep};
+    writeFile(dir.file("there.jpg"), kOld);
+    EXPECT_THROW(JSaveFile(dir.file("there.jpg"), keep), JEx);
+
+    JSaveFile f(dir.file("free.jpg"), keep);
+    f.write("new", 3);
+    writeFile(dir.file("free.jpg"), "someone else's");
+    try {
+        f.commit();
+        ADD_FAILURE() << "replaced";
+    } catch (const JEx& e) {
+        EXPECT_EQ(e.message(), JSaveFile::existsRefusal(dir.file("free.jpg")));
+    }
+    EXPECT_EQ(readFile(dir.file("free.jpg")), QByteArray("someone else's"));
+    EXPECT_EQ(readFile(dir.file("there.jpg")), kOld);
+    EXPECT_EQ(snapshot(dir.path()).size(), 2u);
+
+    // While the name is free, the save makes the file.
+    JSaveFile g(dir.file("new.jpg"), keep);
+    g.write("abc", 3);
+    g.commit();
+    EXPECT_EQ(readFile(dir.file("new.jpg")), QByteArray("abc"));
+}

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 #include <cmath>
@@ -21,6 +24,7 @@
 #include "process/settings/appsettings.h"
 #include "process/settings/settingskeys.h"
 #include "support/files.h"
+#include "support/nonregular.h"
 #include "support/qtprint.h"
 #include "support/tempdir.h"
 #include "support/unprivileged.h"
@@ -234,12 +238,105 @@ const UnwritableCase kUnwritableCases[] = {
      }},
     {"FileInPlaceOfTheFolder", false,
      [](const TestDir& d) { writeFile(d.file(".calvora"), "not a folder"); }},
-    {"FolderInPlaceOfTheFile", false,
-     [](const TestDir& d) { QDir().mkpath(d.file(".calvora/Calvora.conf")); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnwritableStore, ::testing::ValuesIn(kUnwritableCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A store file that is no regular file: the toolkit would wait for ever
+// reading a named pipe (the program never showed its window) and would
+// replace a device by a file of its own. The store looks first, starts with
+// the defaults in memory, keeps what is written for the run, says once that
+// nothing can be saved, and leaves the thing as it was: also when it takes
+// the file's place while the program runs. A run that waits in open(2)
+// comes back as "blocked".
+struct NotAFileStoreCase {
+    const char* name;
+    const char* kind;  // as the refusal words it
+    std::function<bool(const QString&)> make;
+};
+
+void PrintTo(const NotAFileStoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+bool makePipe(const QString& path) {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+const NotAFileStoreCase kNotAFileStores[] = {
+    {"NamedPipe", "a named pipe", makePipe},
+    {"LinkToANamedPipe", "a named pipe",
+     [](const QString& p) {
+         return makePipe(p + ".fifo") && QFile::link(QFileInfo(p).fileName() + ".fifo", p);
+     }},
+    {"Folder", "a folder", [](const QString& p) { return QDir().mkpath(p); }},
+    // Root only: anyone else is refused the node, and the case is skipped.
+    {"Device", "a device",
+     [](const QString& p) {
+         return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+     }},
+};
+
+class NotAFileStore : public ::testing::TestWithParam<NotAFileStoreCase> {};
+
+mode_t typeAt(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+TEST_P(NotAFileStore, StartsWithDefaultsAndTouchesNothing) {
+    const NotAFileStoreCase& c = GetParam();
+    TestDir dir;
+    const AppSettings::Places places = placesIn(dir);
+    ASSERT_TRUE(QDir().mkpath(dir.file(".calvora")));
+    if (!c.make(places.storeFile))
+        GTEST_SKIP() << "not allowed to make " << c.kind << " here";
+    const mode_t type = typeAt(places.storeFile);
+    const QStringList entries =
+        QDir(dir.file(".calvora")).entryList(QDir::AllEntries | QDir::Hidden);
+    const QString outcome = nonregular::refusalWithin(places.storeFile, [&] {
+        AppSettings store(places);
+        EXPECT_TRUE(store.writeFailed()) << "told from the start";
+        EXPECT_EQ(store.storeRefusal(),
+                  QString("Unable to write %1: it is %2, not a file. Choose a file.")
+                      .arg(places.storeFile, c.kind));
+        EXPECT_EQ(store.readNumEntry("cpu/num_threads", 3), 3);
+        store.writeEntry("cpu/num_threads", 2);
+        store.writeEntry("a/folder", "/photos/today");
+        store.removeEntry("a/folder");
+        EXPECT_EQ(store.readNumEntry("cpu/num_threads", 3), 2) << "kept for the run";
+        EXPECT_EQ(store.readEntry("a/folder", "none"), "none");
+        store.clearSettings();
+        EXPECT_TRUE(store.takeWriteFailureNotice());
+        EXPECT_FALSE(store.takeWriteFailureNotice()) << "told once";
+    });
+    EXPECT_EQ(outcome, QString());
+    EXPECT_EQ(typeAt(places.storeFile), type);
+    EXPECT_EQ(QDir(dir.file(".calvora")).entryList(QDir::AllEntries | QDir::Hidden), entries)
+        << "no lock or temporary file beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileStore, ::testing::ValuesIn(kNotAFileStores),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsStore, APipeThatTakesTheFilesPlaceIsNotTouched) {
+    TestDir dir;
+    const AppSettings::Places places = placesIn(dir);
+    const QString outcome = nonregular::refusalWithin(places.storeFile, [&] {
+        AppSettings store(places);
+        store.writeEntry("cpu/num_threads", 4);
+        ASSERT_FALSE(store.writeFailed());
+        ASSERT_TRUE(QFile::remove(places.storeFile));
+        ASSERT_TRUE(makePipe(places.storeFile));
+        store.writeEntry("cpu/num_threads", 2);
+        EXPECT_TRUE(store.writeFailed());
+        EXPECT_TRUE(store.storeRefusal().contains("it is a named pipe"));
+        EXPECT_TRUE(store.takeWriteFailureNotice());
+    });
+    EXPECT_EQ(outcome, QString());
+    EXPECT_EQ(typeAt(places.storeFile), mode_t(S_IFIFO));
+}
 
 TEST(SettingsStore, LeadingSlashNamesTheSameEntry) {
     TestDir dir;
