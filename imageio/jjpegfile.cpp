@@ -70,6 +70,13 @@ struct JJpegLibrary {
     // Pixels are being decoded: warnings of damaged data refuse the file from
     // now on. (In the header a missing part ends in an error of its own.)
     bool decoding = false;
+    // The file ended before its end marker while rows were still to come, and
+    // the library went on with the end marker our source made up. Whether that
+    // cost pixels is known once the rows are decoded; from the moment it ends,
+    // `message` holds the library's text of the early end.
+    bool endedEarly = false;
+    // Every row has been handed out; only the end marker is still looked for.
+    bool rowsRead = false;
 
     std::unique_ptr<jpeg_compress_struct> compress;
     std::unique_ptr<JSaveFile> output;  // discarded unless committed
@@ -101,13 +108,12 @@ void errorExit(j_common_ptr c) {
 // program has no console to show them.
 void outputMessage(j_common_ptr) {}
 
-// Warnings that mean the pixels are not the file's: the data ends early, or
-// coded data had to be skipped or guessed. The library would go on and fill
-// the rest with grey or shifted blocks, and a later save would write the
-// damage as a good photo.
+// Warnings that mean the pixels are not the file's: the coded data ends early,
+// or had to be skipped or guessed. The library would go on and fill the rest
+// with grey or shifted blocks, and a later save would write the damage as a
+// good photo. (An early end of the file is judged apart: see emitMessage.)
 bool isDamageWarning(int code) {
     switch (code) {
-        case JWRN_JPEG_EOF:
         case JWRN_HIT_MARKER:
         case JWRN_MUST_RESYNC:
         case JWRN_NOT_SEQUENTIAL:
@@ -120,12 +126,14 @@ bool isDamageWarning(int code) {
 }
 
 // Extraneous bytes before a marker. Among the header's segments they are
-// harmless, and camera files carry them. After coded data they are what the
-// decoder did not use: it lost its place in damaged data and ended early.
-// Only zero bytes, which some encoders pad the coded data with, are let
-// through there.
+// harmless, and camera files carry them; so are bytes before the end marker,
+// which the library looks for only after the last scan is decoded. Between
+// coded segments they are what the decoder did not use: it lost its place in
+// damaged data and ended early. Only zero bytes, which some encoders pad the
+// coded data with, are let through there.
 bool isDamagedTail(const JJpegLibrary& lib, j_common_ptr c) {
-    if (c->err->msg_code != JWRN_EXTRANEOUS_DATA || !c->is_decompressor)
+    if (c->err->msg_code != JWRN_EXTRANEOUS_DATA || !c->is_decompressor ||
+        c->err->msg_parm.i[1] == JPEG_EOI)
         return false;
     // The library's read position is at the marker's 0xFF bytes or right
     // after the skipped bytes, which never end in 0xFF; the buffer keeps the
@@ -144,16 +152,49 @@ bool isDamagedTail(const JJpegLibrary& lib, j_common_ptr c) {
 
 // Counts warnings as the library's own handler does; once pixels are decoded,
 // a warning of damaged data becomes a fatal error with the library's text.
+// An early end of the file is no damage by itself: a file that lacks only its
+// end marker holds every pixel, and the Huffman decoders warn as soon as they
+// need a bit past the data. What no warning shows, readPixels checks.
 void emitMessage(j_common_ptr c, int level) {
     if (level >= 0)
         return;  // trace messages
     c->err->num_warnings++;
     JJpegLibrary& lib = libraryOf(c);
-    if (!lib.decoding || (!isDamageWarning(c->err->msg_code) && !isDamagedTail(lib, c)))
+    const int code = c->err->msg_code;
+    if (code == JWRN_JPEG_EOF) {
+        if (!lib.rowsRead && !lib.endedEarly) {
+            lib.endedEarly = true;
+            (*c->err->format_message)(c, lib.message);
+        }
         return;
-    (*c->err->format_message)(c, lib.message);
+    }
+    if (!lib.decoding || (!isDamageWarning(code) && !isDamagedTail(lib, c)))
+        return;
+    // Met where the file ended, the made-up end marker is no marker of the
+    // file's: the early end is the damage to name.
+    const bool metTheEnd = code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC;
+    if (!(lib.endedEarly && metTheEnd))
+        (*c->err->format_message)(c, lib.message);
     lib.damaged = true;
     std::longjmp(lib.jump, 1);
+}
+
+// Whether an early end of the file cost pixels that no warning reported: the
+// arithmetic decoder reads the made-up end as zero data without a word, and
+// a scan that never came leaves a component unscanned or, in a progressive
+// file, coefficients short of full precision. Asks the library's state of
+// the image, which is there until the decompression finishes.
+bool earlyEndCostPixels(const jpeg_decompress_struct& d) {
+    if (d.arith_code)
+        return true;
+    for (int c = 0; c < d.num_components; ++c) {
+        if (!d.comp_info[c].quant_table)
+            return true;
+        if (d.progressive_mode &&
+            std::any_of(d.coef_bits[c], d.coef_bits[c] + DCTSIZE2, [](int al) { return al != 0; }))
+            return true;
+    }
+    return false;
 }
 
 // The jump point of every call into the library. It and the frames up to the
@@ -448,6 +489,8 @@ void JJpegFile::readPixels(JImageAdapter& out, JStatus* status) {
 
     m_lib->decoding = true;
     call([d] { jpeg_start_decompress(d); });
+    // A file of several scans is read whole by now.
+    refuseCostlyEarlyEnd();
     const int32_t components = d->output_components;
     if ((components != 1 && components != 3) || int64_t(d->output_width) != w ||
         int64_t(d->output_height) != h)
@@ -472,7 +515,16 @@ void JJpegFile::readPixels(JImageAdapter& out, JStatus* status) {
         out.writeRow(y, 0, w - 1, pixels.data());
         out.rowDone(y, 0, w - 1);
     }
+    m_lib->rowsRead = true;
+    refuseCostlyEarlyEnd();
     call([d] { jpeg_finish_decompress(d); });
+}
+
+void JJpegFile::refuseCostlyEarlyEnd() {
+    if (!m_lib->endedEarly || !earlyEndCostPixels(*m_lib->decompress))
+        return;
+    m_lib->damaged = true;
+    raise();
 }
 
 void JJpegFile::readInfo(const QString& path, JImageMetadata& record) {
@@ -481,11 +533,11 @@ void JJpegFile::readInfo(const QString& path, JImageMetadata& record) {
     close();
 }
 
-void JJpegFile::openWrite(const QString& path) {
+void JJpegFile::openWrite(const QString& path, JSaveRules rules) {
     close();
     m_lib = newLibrary();
     JJpegLibrary& lib = *m_lib;
-    lib.output = std::make_unique<JSaveFile>(path);
+    lib.output = std::make_unique<JSaveFile>(path, rules);
     lib.outputBuffer.resize(kOutputBuffer);
     lib.compress = std::make_unique<jpeg_compress_struct>();
     jpeg_compress_struct* c = lib.compress.get();
@@ -599,7 +651,7 @@ void writeJpegFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo
         record, info, exif.marker ? &*exif.marker : nullptr, facts.pixelsRotated);
 
     JJpegFile file;
-    file.openWrite(info.path);
+    file.openWrite(info.path, info.rules);
     file.writeImage(image, record, info, markers, status);
     file.commit();
     file.close();

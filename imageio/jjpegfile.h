@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/io/jsavefile.h"
 #include "core/joptional.h"
 #include "core/metadata/jjpegmarker.h"
 #include "core/metadata/jmetavalues.h"
@@ -127,12 +128,17 @@ public:
     // colour spaces other than grey and RGB, sizes beyond the reader's limits.
     void checkLoadable() const;
     // Decodes every row into `out`, which has the image's size, reporting by
-    // rows on the status (null reports nowhere).
+    // rows on the status (null reports nowhere). Coded data that does not give
+    // every pixel is refused as "Damaged JPEG file: %1", and so is an
+    // arithmetic-coded file that ends before its last row is out (its decoder
+    // does not say where the data ran out). Otherwise a file that lacks only
+    // its end marker, or has other bytes before it, opens.
     void readPixels(JImageAdapter& out, JStatus* status);
 
-    // Closes anything open, then starts a new file for the path. Nothing
-    // replaces the path before commit().
-    void openWrite(const QString& path);
+    // Closes anything open, then starts a new file for the path, with what
+    // stands there treated by the rules. Nothing replaces the path before
+    // commit().
+    void openWrite(const QString& path, JSaveRules rules = {});
     // Encodes the image as a baseline JPEG with the record's resolution and
     // these markers after the start of the image (and the JFIF marker, which a
     // plain JPEG gets), reporting by rows; a cancel throws "Saving cancelled".
@@ -169,7 +175,10 @@ public:
     // the request leaves GPS out, and says orientation 1 for turned pixels.
     // Its Extended XMP then loses the location too (joined, edited and cut
     // again under a new GUID, which the main packet then names), or is left
-    // out when its pieces do not join.
+    // out when its pieces do not join. Without GPS nothing the save cannot
+    // clean goes out: a packet or part that does not decode, an APP1 marker
+    // that is neither Exif, XMP nor Extended XMP (readers find XMP under
+    // other headers too), and any other marker that holds XML (mayHoldXmp).
     // Throws JEx, before any file exists, when a marker would be too long.
     [[nodiscard]] static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
                                                                const JSaveInfo& info,
@@ -187,6 +196,8 @@ private:
     template <class F>
     void call(F&& f);
     [[noreturn]] void raise();
+    // Refuses the file as damaged when it ended early and that cost pixels.
+    void refuseCostlyEarlyEnd();
     void createDecompress();
 
     std::unique_ptr<JJpegLibrary> m_lib;

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "core/io/jstreamdevice.h"
 #include "core/jex.h"
@@ -67,6 +69,21 @@ void PrintTo(const Variant& v, std::ostream* os) {
 
 class JpegDecodeLikeDjpeg : public JpegRead, public ::testing::WithParamInterface<Variant> {};
 
+// How many pixels differ from the command-line decoder's RGB output widened by
+// 257 (the reader's grey fills R, G and B alike).
+int64_t pixelsUnlike(const MemImage& img, const Pnm& pnm) {
+    int64_t differing = 0;
+    for (int32_t y = 0; y < img.height(); ++y)
+        for (int32_t x = 0; x < img.width(); ++x) {
+            const uint8_t* s = reinterpret_cast<const uint8_t*>(pnm.samples.constData()) +
+                               (int64_t(y) * img.width() + x) * 3;
+            const JPixel16 want{uint16_t(s[0] * 257), uint16_t(s[1] * 257), uint16_t(s[2] * 257),
+                                65535};
+            differing += !(img.at(x, y) == want);
+        }
+    return differing;
+}
+
 }  // namespace
 
 // Every sample equals the command-line decoder's, widened by 257; grey images
@@ -91,16 +108,7 @@ TEST_P(JpegDecodeLikeDjpeg, SampleForSample) {
     const MemImage& img = *loaded.image;
     ASSERT_EQ(img.width(), pnm->width);
     ASSERT_EQ(img.height(), pnm->height);
-    int64_t differing = 0;
-    for (int32_t y = 0; y < img.height(); ++y)
-        for (int32_t x = 0; x < img.width(); ++x) {
-            const uint8_t* s = reinterpret_cast<const uint8_t*>(pnm->samples.constData()) +
-                               (int64_t(y) * img.width() + x) * 3;
-            const JPixel16 want{uint16_t(s[0] * 257), uint16_t(s[1] * 257), uint16_t(s[2] * 257),
-                                65535};
-            differing += !(img.at(x, y) == want);
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(pixelsUnlike(img, *pnm), 0);
 
     const JImageMetadata& r = loaded.record;
     EXPECT_EQ(r.width.value(), v.width);
@@ -377,7 +385,10 @@ std::pair<qsizetype, qsizetype> scanData(const QByteArray& jpeg) {
 // read sizes (the default among them) and be refused for others; at most the
 // extraneous bytes that the lost sync leaves before the end were reported.
 // Every place the command-line decoder calls damaged is refused, with the
-// same words however the bytes arrive.
+// same words however the bytes arrive, but where all it says is that bytes
+// were left before the end marker: the reader cannot tell those from bytes
+// written after whole coded data, so such a place opens with that decoder's
+// pixels unless the reader meets a bad code there.
 TEST_F(JpegRead, DamagedScanDataIsRefusedHoweverTheBytesArrive) {
     JPEGTEST_NEED_TOOL("cjpeg");
     JPEGTEST_NEED_TOOL("djpeg");
@@ -408,7 +419,17 @@ TEST_F(JpegRead, DamagedScanDataIsRefusedHoweverTheBytesArrive) {
             for (int64_t chunk : {1, 7, 255, 512, 4096, 70000}) {
                 EXPECT_EQ(readVerdict(bytes, chunk), verdict) << chunk;
             }
-            if (!said.isEmpty()) {
+            const bool onlyLeftOver =
+                said.endsWith(" extraneous bytes before marker 0xd9") && !said.contains('\n');
+            if (verdict.isEmpty()) {
+                EXPECT_TRUE(said.isEmpty() || onlyLeftOver);
+                const std::optional<Pnm> pnm =
+                    parsePnm(runTool("djpeg", {"-rgb", "-pnm", path}).out);
+                Loaded loaded;
+                loadJpeg(path, loaded);
+                ASSERT_TRUE(pnm && loaded.image);
+                EXPECT_EQ(pixelsUnlike(*loaded.image, *pnm), 0);
+            } else {
                 EXPECT_TRUE(verdict.startsWith("Damaged JPEG file: Corrupt JPEG data: "))
                     << verdict.toStdString();
             }
@@ -462,6 +483,196 @@ TEST_F(JpegRead, ExtraneousBytesThatHideNoDataStillOpen) {
                 same = same && a.r == b.r && a.g == b.g && a.b == b.b;
             }
         EXPECT_TRUE(same);
+    }
+}
+
+namespace {
+
+// The encodings whose endings differ: the decoder reads one scan while it
+// makes rows, or reads every scan before the first row.
+enum class Coding { Baseline, Progressive, Restarts, ComponentScans, Arithmetic };
+
+const char* nameOf(Coding c) {
+    switch (c) {
+        case Coding::Baseline:
+            return "baseline";
+        case Coding::Progressive:
+            return "progressive";
+        case Coding::Restarts:
+            return "restarts";
+        case Coding::ComponentScans:
+            return "component scans";
+        case Coding::Arithmetic:
+            return "arithmetic";
+    }
+    return "?";
+}
+
+// Where the markers with this code begin; coded data holds 0xFF only before a
+// zero or a restart marker.
+std::vector<qsizetype> markersAt(const QByteArray& jpeg, uint8_t code) {
+    std::vector<qsizetype> at;
+    const QByteArray marker = QByteArray(1, char(0xFF)) + char(code);
+    for (qsizetype i = jpeg.indexOf(marker); i >= 0; i = jpeg.indexOf(marker, i + 1))
+        at.push_back(i);
+    return at;
+}
+
+// The start of the last restart marker.
+qsizetype lastRestart(const QByteArray& jpeg) {
+    qsizetype last = -1;
+    for (uint8_t code = 0xD0; code <= 0xD7; ++code)
+        for (qsizetype at : markersAt(jpeg, code))
+            last = std::max(last, at);
+    return last;
+}
+
+// Bytes another program might leave after the coded data: neither zero nor
+// 0xFF, so they are neither padding nor a marker.
+QByteArray junk() {
+    return QByteArray("bytes some program left after the coded data");
+}
+
+class JpegEnd : public JpegRead {
+protected:
+    // The test picture in this coding, with a comment and a JFIF resolution
+    // that the record must show.
+    QByteArray stream(Coding c) {
+        MemImage source(96, 128);
+        paintTestPicture(source, 3);
+        const QString scans = dir.file("components.scans");
+        EXPECT_TRUE(writeBytes(scans, "0;\n1;\n2;\n"));
+        const std::map<Coding, QStringList> options = {
+            {Coding::Baseline, {}},
+            {Coding::Progressive, {"-progressive"}},
+            {Coding::Restarts, {"-restart", "1"}},
+            {Coding::ComponentScans, {"-scans", scans}},
+            {Coding::Arithmetic, {"-arithmetic"}},
+        };
+        const QByteArray plain = readBytes(encode(nameOf(c), source, options.at(c)));
+        return spliceSegments(plain, {{0xE0, jfifPayload(1, 300, 300)}, {0xFE, "end test"}}, true);
+    }
+};
+
+}  // namespace
+
+// A file whose coded data is all there opens with the complete file's pixels
+// (the command-line decoder's) and record, however its end was lost or
+// padded. The decoder reads ahead of the rows it makes, so the early end
+// arrives while rows are still to come (in a file of several scans, before
+// the first row): it is no damage until the decoder needs a byte it lacks.
+TEST_F(JpegEnd, WholeCodedDataOpensWithoutItsEnd) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    JPEGTEST_NEED_TOOL("djpeg");
+    struct Ending {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> change;
+        const char* djpegSays;
+    };
+    const std::vector<Ending> endings = {
+        {"no end marker", [](const QByteArray& b) { return b.chopped(2); },
+         "Premature end of JPEG file"},
+        {"zeros, no end marker",
+         [](const QByteArray& b) { return b.chopped(2) + QByteArray(32, '\0'); },
+         "Premature end of JPEG file"},
+        {"junk before the end marker",
+         [](const QByteArray& b) { return b.chopped(2) + junk() + b.right(2); },
+         "extraneous bytes before marker 0xd9"},
+        {"junk, no end marker", [](const QByteArray& b) { return b.chopped(2) + junk(); },
+         "Premature end of JPEG file"},
+    };
+    const QString path = dir.file("photo.jpg");
+    for (Coding coding :
+         {Coding::Baseline, Coding::Progressive, Coding::Restarts, Coding::ComponentScans}) {
+        const QByteArray complete = stream(coding);
+        ASSERT_TRUE(complete.endsWith("\xFF\xD9"));
+        ASSERT_TRUE(writeBytes(path, complete));
+        const std::optional<Pnm> reference = parsePnm(runTool("djpeg", {"-rgb", "-pnm", path}).out);
+        ASSERT_TRUE(reference);
+        Loaded clean;
+        loadJpeg(path, clean);
+        ASSERT_EQ(clean.record.xResolution.value(), 300.0f);
+        for (const Ending& e : endings) {
+            SCOPED_TRACE(std::string(nameOf(coding)) + ", " + e.name);
+            const QByteArray bytes = e.change(complete);
+            ASSERT_TRUE(writeBytes(path, bytes));
+            EXPECT_TRUE(
+                runTool("djpeg", {"-outfile", "/dev/null", path}).err.contains(e.djpegSays));
+            Loaded loaded;
+            EXPECT_EQ(errorOf([&] { loadJpeg(path, loaded); }), QString());
+            ASSERT_TRUE(loaded.image);
+            EXPECT_EQ(pixelsUnlike(*loaded.image, *reference), 0);
+            EXPECT_TRUE(loaded.record == clean.record);
+            for (int64_t chunk : {1, 255, 65536}) {
+                EXPECT_EQ(readVerdict(bytes, chunk), QString()) << chunk;
+            }
+        }
+    }
+}
+
+// Damage that costs pixels is refused however the file ends: data cut inside
+// a scan, at a restart marker or before the last scan of a file of several
+// (a progressive file's first scans give every row, only coarser), and a code
+// the decoder cannot read in a file that also lacks its end marker. An
+// arithmetic-coded file cut inside its scan is refused though its decoder
+// reads the missing part as zeros without a warning. The record stays as it
+// was.
+TEST_F(JpegEnd, EndThatCostsPixelsIsRefused) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    const QString early = "Damaged JPEG file: Premature end of JPEG file";
+    auto middleOfScan = [](const QByteArray& b) {
+        const auto [begin, end] = scanData(b);
+        return b.left((begin + end) / 2);
+    };
+    auto beforeLastScan = [](const QByteArray& b) { return b.left(markersAt(b, 0xDA).back()); };
+    auto unreadableCode = [](const QByteArray& b) {
+        // Sixteen one bytes hold a run of ones longer than any code.
+        QByteArray bytes = b.chopped(2);
+        qsizetype at = (scanData(b).first + b.size()) / 2;
+        while (uchar(bytes[at - 1]) == 0xFF)
+            ++at;
+        return bytes.replace(at, 16, QByteArray("\xFF\x00", 2).repeated(8));
+    };
+    struct Case {
+        const char* name;
+        Coding coding;
+        std::function<QByteArray(const QByteArray&)> change;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"cut inside the scan", Coding::Baseline, middleOfScan, early},
+        {"last coded byte missing", Coding::Baseline,
+         [](const QByteArray& b) { return b.chopped(3); }, early},
+        {"unreadable code, no end marker", Coding::Baseline, unreadableCode,
+         "Damaged JPEG file: Corrupt JPEG data: bad Huffman code"},
+        {"cut at the last restart marker", Coding::Restarts,
+         [](const QByteArray& b) { return b.left(lastRestart(b)); }, early},
+        {"cut before the last scan", Coding::Progressive, beforeLastScan, early},
+        {"cut inside the last scan", Coding::Progressive,
+         [](const QByteArray& b) { return b.left((markersAt(b, 0xDA).back() + b.size()) / 2); },
+         early},
+        {"cut before the last scan", Coding::ComponentScans, beforeLastScan, early},
+        {"cut inside the scan", Coding::Arithmetic, middleOfScan, early},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.coding)) + ", " + c.name);
+        const QByteArray bytes = c.change(stream(c.coding));
+        const QString path = dir.file("damaged.jpg");
+        ASSERT_TRUE(writeBytes(path, bytes));
+        Loaded loaded;
+        loaded.record.width.set(-5);
+        EXPECT_EQ(errorOf([&] { loadJpeg(path, loaded); }), c.error);
+        EXPECT_EQ(loaded.record.width.value(), -5);
+        for (int64_t chunk : {1, 255, 65536}) {
+            EXPECT_EQ(readVerdict(bytes, chunk), c.error) << chunk;
+        }
+    }
+
+    // A file cut among its header's tables, as an image library ships it.
+    const QString truncated = "/usr/lib/python3/dist-packages/skimage/data/truncated.jpg";
+    if (QFile::exists(truncated)) {
+        Loaded loaded;
+        EXPECT_EQ(errorOf([&] { loadJpeg(truncated, loaded); }), "Bogus Huffman table definition");
     }
 }
 
