@@ -1,12 +1,15 @@
 #include "batch/jautorun.h"
 
+#include <sys/stat.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/metadata/jimagemetadata.h"
@@ -27,6 +30,24 @@ QString autoTr(const char* text) {
 
 int32_t readNum(const AppSettings& store, const char* key, int32_t def) {
     return store.readNumEntry(QString::fromLatin1(key), def);
+}
+
+// What a file is on disk and when it last changed: equal stamps mean the
+// file read is the file there. A number alone would not do, as a file put
+// in the place of a removed one often gets the number it had; nor would
+// the times alone, which a copy can take over.
+QString fileStamp(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
+        .arg(st.st_dev)
+        .arg(st.st_ino)
+        .arg(st.st_size)
+        .arg(st.st_mtim.tv_sec)
+        .arg(st.st_mtim.tv_nsec)
+        .arg(st.st_ctim.tv_sec)
+        .arg(st.st_ctim.tv_nsec);
 }
 
 }  // namespace
@@ -98,7 +119,9 @@ QString JAutoRun::outputFileName(const QString& path) const {
     QString output = folder + '/' + base + suffix;
     if (dot >= 0)
         output += name.mid(dot);
-    if (QFileInfo::exists(output)) {
+    // A link there, even one that leads nowhere, takes the name as a file
+    // does: a new file is never written through it.
+    if (QFileInfo::exists(output) || QFileInfo(output).isSymLink()) {
         log(autoTr("Skipping Existing File: %1\n").arg(output));
         return QString();
     }
@@ -109,12 +132,22 @@ JAutoRun::Result JAutoRun::processFile(const QString& path) {
     const QString output = outputFileName(path);
     if (output.isNull())
         return Result::Skipped;
-    // "Overwrite existing file" names the input itself; a link or another
-    // spelling of the path may too. The original photograph is kept.
-    if (JImageSteps::isSameFile(output, path))
-        throw JEx(autoTr("The result would replace the original %1. Choose \"Create new file\" "
-                         "to keep the original.")
+    // "Overwrite existing file" is the user's own choice, made after a
+    // warning: the result replaces the input, but only as a complete file
+    // once the filter has succeeded (the save), never through a link, and
+    // only the file that was read. A new file never replaces its input.
+    QString inputStamp;
+    if (m_policies.output == JAutoOutputPolicy::Overwrite) {
+        if (QFileInfo(path).isSymLink())
+            throw JEx(JSaveFile::linkRefusal(path));
+        inputStamp = fileStamp(path);
+        if (inputStamp.isEmpty())
+            throw JEx(JTR("File does not exist"));
+    } else if (JImageSteps::isSameFile(output, path)) {
+        throw JEx(autoTr("The result would replace the original %1. Choose another suffix to "
+                         "keep the original.")
                       .arg(path));
+    }
 
     // The per-file objects (document, profile, settings) go with it.
     JImageProcess process(m_status);
@@ -146,7 +179,7 @@ JAutoRun::Result JAutoRun::processFile(const QString& path) {
     if (!process.filter(run) || m_status->isCancelled())
         throw JEx(autoTr("Noise filtering cancelled."));
 
-    save(process, output);
+    save(process, output, inputStamp);
     return Result::Saved;
 }
 
@@ -169,18 +202,31 @@ void JAutoRun::chooseProfile(JImageProcess& process, const QString& path) const 
     }
 }
 
-void JAutoRun::save(JImageProcess& process, const QString& outputPath) const {
+void JAutoRun::save(JImageProcess& process, const QString& outputPath,
+                    const QString& inputStamp) const {
     JImageMetadata& meta = process.image()->metadata();
     const JOutputFormat format = JOutputFormat::stored(m_formats, meta.extension());
     JImageSteps::stampSoftware(meta);
-    // The name was free when the file was taken; whatever has come there
-    // since (another program, a link) is not replaced.
-    if (QFileInfo::exists(outputPath) || QFileInfo(outputPath).isSymLink())
+    const bool overwrite = !inputStamp.isEmpty();
+    if (overwrite) {
+        // Only the file that was read is replaced: one put in its place
+        // meanwhile, or changed since, is someone else's work.
+        if (fileStamp(outputPath) != inputStamp)
+            throw JEx(autoTr("%1 has changed while the image was processed and is not replaced.")
+                          .arg(outputPath));
+    } else if (QFileInfo::exists(outputPath) || QFileInfo(outputPath).isSymLink()) {
+        // The name was free when the file was taken; whatever has come there
+        // since (another program, a link) is not replaced.
         throw JEx(autoTr("%1 has appeared while the image was processed and is not replaced.")
                       .arg(outputPath));
+    }
+    // The save holds the same rules against whatever turns up while the
+    // image is written.
+    const JSaveRules rules{JLinkRule::Refuse,
+                           overwrite ? JReplaceRule::Replace : JReplaceRule::Keep};
     // The file is complete once save returns: a cancel that comes later
     // does not undo it, so it counts as saved.
-    if (!process.save(format, outputPath))
+    if (!process.save(format, outputPath, rules))
         throw JEx(autoTr("Saving image cancelled."));
     log(autoTr("Saved Results To: %1\n").arg(outputPath));
 }
@@ -191,19 +237,22 @@ JAutoRun::Outcome JAutoRun::run(const QString& path) {
     log(autoTr("Processing: %1\n").arg(path));
     Outcome outcome = Outcome::Failed;
     QString line;
+    m_reason.clear();
     try {
         processFile(path);
         outcome = Outcome::Completed;
         line = autoTr("Done Processing: %1\n").arg(path);
     } catch (const JEx& e) {
+        m_reason = e.message();
         if (m_status->isCancelled()) {
             outcome = Outcome::Cancelled;
-            line = autoTr("Processing cancelled: %1\n").arg(e.message());
+            line = autoTr("Processing cancelled: %1\n").arg(m_reason);
         } else {
-            line = autoTr("Error Processing: %1\n").arg(e.message());
+            line = autoTr("Error Processing: %1\n").arg(m_reason);
         }
     } catch (const std::exception& e) {
-        line = autoTr("Error Processing: %1\n").arg(QString::fromLocal8Bit(e.what()));
+        m_reason = QString::fromLocal8Bit(e.what());
+        line = autoTr("Error Processing: %1\n").arg(m_reason);
     } catch (...) {
         line = autoTr("Error Processing: %1\n").arg(path);
     }

@@ -6,9 +6,14 @@
 // hands each file it takes to a JAutoRun made for that file, as the batch
 // engine hands each image to its processFile.
 //
-// Nothing is lost: an output that exists is skipped; a file whose output is
-// the input itself (by any spelling or link), or whose output appeared while
-// it was processed, fails with a line that says so, and the original stays.
+// Nothing is lost: with "Create new file" an output that exists (or a link
+// at its name) is skipped, and a file whose output is the input itself (by
+// any spelling or link), or whose output appeared while it was processed,
+// fails with a line that says so, the original kept. "Overwrite existing
+// file", the user's choice made after a warning, replaces the input only by
+// a complete file once it was filtered, never through a link, and not when
+// another file has taken the input's place meanwhile; any failure leaves the
+// input as it was.
 //
 // Cancel: the status answers it (update, isCancelled). A step that the status
 // stopped fails with its own "... cancelled." message, and run() counts the
@@ -49,7 +54,7 @@ enum class JAutoFilterPolicy : int32_t {
 // Where each result goes. Stored as the number; any other number means a new file.
 enum class JAutoOutputPolicy : int32_t {
     NewFile = 0,    // beside the input, its name with the suffix
-    Overwrite = 1,  // the input's own name, which is refused: the original stays
+    Overwrite = 1,  // the input's own name: the result replaces the input
 };
 
 // Everything a run takes from the settings store, read once per file so that
@@ -103,7 +108,7 @@ public:
 
     // The output path for an input, or a null string when the file is skipped
     // ("Skipping Suffix File: %1" or "Skipping Existing File: %1" logged).
-    // With Overwrite it is the input path itself, which processFile refuses.
+    // With Overwrite it is the input path itself.
     QString outputFileName(const QString& path) const;
 
     // One file: Skipped (logged) by the output-name rule, else Saved after
@@ -115,10 +120,16 @@ public:
     // "Done Processing: %1", "Processing cancelled: <why>" or "Error
     // Processing: <why>". Never throws.
     [[nodiscard]] Outcome run(const QString& path);
+    // Why the file of the last run() failed or was cancelled (the message of
+    // its outcome line); empty after a completed file or a failure of no
+    // known kind.
+    const QString& reason() const { return m_reason; }
 
 private:
     void chooseProfile(JImageProcess& process, const QString& path) const;
-    void save(JImageProcess& process, const QString& outputPath) const;
+    // `inputStamp` is set when the result replaces the input: what the
+    // input was on disk when it was read, which it must still be.
+    void save(JImageProcess& process, const QString& outputPath, const QString& inputStamp) const;
     void log(const QString& line) const;
 
     JAutoPolicies m_policies;
@@ -126,4 +137,5 @@ private:
     JStatus* m_status;  // not owned; never null
     LogSink m_log;
     Current m_current;
+    QString m_reason;
 };

@@ -343,20 +343,21 @@ void AutoProcessor::processQueue() {
         const QString path = m_queue.takeFirst();
         m_fileRunning = true;
         m_cancelled = false;
-        const JAutoRun::Outcome outcome = runFile(path);
+        const FileResult result = runFile(path);
         m_fileRunning = false;
-        if (outcome == JAutoRun::Outcome::Completed) {
+        if (result.outcome == JAutoRun::Outcome::Completed) {
             ++m_completed;
             m_completedLcd->display(m_completed);
-        } else if (outcome == JAutoRun::Outcome::Failed) {
+        } else if (result.outcome == JAutoRun::Outcome::Failed) {
             setLogAttention(true);
+            showFailure(path, result.reason);
         }
         // A cancel has shown 0 already and emptied the queue.
         showRemaining();
     }
 }
 
-JAutoRun::Outcome AutoProcessor::runFile(const QString& path) {
+AutoProcessor::FileResult AutoProcessor::runFile(const QString& path) {
     JStatus status;
     connect(&status, &JStatus::onBegin, this, &AutoProcessor::begin);
     connect(&status, &JStatus::onSetTotalSteps, this, &AutoProcessor::setTotalSteps);
@@ -378,7 +379,14 @@ JAutoRun::Outcome AutoProcessor::runFile(const QString& path) {
     };
     JAutoRun run(JAutoPolicies::read(settingsStore()), settingsStore(), &status, logSink(),
                  std::move(current));
-    return run.run(path);
+    const JAutoRun::Outcome outcome = run.run(path);
+    return {outcome, run.reason()};
+}
+
+void AutoProcessor::showFailure(const QString& path, const QString& reason) {
+    const QString name = QFileInfo(path).fileName();
+    m_progressLabel->setText(reason.isEmpty() ? tr("Failed: %1").arg(name)
+                                              : tr("Failed: %1\n%2").arg(name, reason));
 }
 
 JAutoRun::LogSink AutoProcessor::logSink() {

@@ -4,11 +4,13 @@
 // (queueFiles), and the main window's idle step drains the queue
 // (processQueue): each file is handed to a JAutoRun (batch/jautorun.h), which
 // loads it, gives it a noise profile and filter settings by the three stored
-// policies, filters it and saves it under a derived name, unattended, and
-// never replaces a file. Every step leaves a line in the log, which the View
-// Log... button shows; a failed file becomes log lines and processing goes on
-// with the next one. The panel keeps the queue, the counters, the progress
-// display and the log.
+// policies, filters it and saves it under a derived name, or over the input
+// when the user chose "Overwrite existing file" (by a complete file only),
+// unattended. Every step leaves a line in the log, which the View Log...
+// button shows; a failed file becomes log lines, is named in the progress
+// display until the next file begins, and processing goes on with the next
+// one. The panel keeps the queue, the counters, the progress display and the
+// log.
 //
 // Progress: each file gets its own progress object, whose signals reach the
 // slots begin .. queryCancelled; setMessage and update run the event loop,
@@ -130,7 +132,16 @@ signals:
 private:
     // One file through a JAutoRun with the stored policies, its progress
     // object connected to the slots begin .. queryCancelled. Never throws.
-    JAutoRun::Outcome runFile(const QString& path);
+    // How one file ended, and why when it did not complete.
+    struct FileResult {
+        JAutoRun::Outcome outcome;
+        QString reason;
+    };
+    FileResult runFile(const QString& path);
+    // The tab's own account of a failed file, until the next file begins:
+    // the log is a button away, and a user who chose to overwrite files
+    // must see at once that one was not.
+    void showFailure(const QString& path, const QString& reason);
     // Lines for the log.
     JAutoRun::LogSink logSink();
     void setIdle(bool idle);

@@ -31,6 +31,7 @@
 #include "process/settings/settingskeys.h"
 #include "support/camerarecord.h"
 #include "support/files.h"
+#include "support/filesizelimit.h"
 #include "support/memimage.h"
 #include "support/qtprint.h"
 #include "support/quadrants.h"
@@ -63,7 +64,7 @@ std::unique_ptr<JNoiseProfile> profileOf(const QString& imagePath, const QString
     auto profile = std::make_unique<JNoiseProfile>();
     testing::internal::CaptureStdout();
     const bool built = JImageSteps::buildProfile(*image, *profile, nullptr, 2);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(built);
     EXPECT_GT(profile->sampleCount(), 0);
     profile->setPath(namedAs);
@@ -110,11 +111,11 @@ public:
         return JAutoRun(
             policies, *store, &status, [this](const QString& l) { logLines << l; }, current);
     }
-    // One file, with the profiler's window reports kept off the output.
+    // One file; nothing of it reaches standard output.
     JAutoRun::Outcome run(const QString& path) {
         testing::internal::CaptureStdout();
         const JAutoRun::Outcome outcome = make().run(path);
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         return outcome;
     }
     // Whether the automatic profiler ran, and the profile the filter named.
@@ -283,7 +284,7 @@ TEST_F(AutoRunTest, WithoutTheImageFunctionsTheOtherPoliciesAct) {
     const JAutoRun::Result result = JAutoRun(policies, *store, &status, [this](const QString& l) {
                                         logLines << l;
                                     }).processFile(in("a.tif"));
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(result, JAutoRun::Result::Saved);
     EXPECT_TRUE(profiled());
     EXPECT_EQ(log(), QStringList({"Saved Results To: @/in/a_filtered.tif\n"}));
@@ -321,24 +322,113 @@ TEST_F(AutoRunTest, AnExistingOutputOrASuffixFileIsSkippedUntouched) {
     EXPECT_TRUE(status.texts.isEmpty()) << "nothing was opened";
 }
 
-TEST_F(AutoRunTest, OverwriteKeepsTheOriginalByAnyName) {
-    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
-    ASSERT_TRUE(QFile::link(in("a.tif"), in("link.tif")));
-    const QByteArray original = readFile(in("a.tif"));
+// "Overwrite existing file", the user's own choice: the filtered image takes
+// the input's name as a complete file, with the input's metadata and mode,
+// and nothing else is left in the folder.
+TEST_F(AutoRunTest, OverwriteReplacesTheInputByTheCompleteResult) {
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1), true);
+    ASSERT_EQ(::chmod(QFile::encodeName(in("a.tif")).constData(), 0640), 0);
+    const double before = quadrantNoise(*readPixels(in("a.tif")));
     policies.output = JAutoOutputPolicy::Overwrite;
-    for (const QString& name : {in("a.tif"), dir.path() + "/in/./a.tif", in("link.tif")}) {
-        SCOPED_TRACE(name.toStdString());
+    policies.profile = JAutoProfilePolicy::AutoProfile;
+    EXPECT_EQ(make().outputFileName(in("a.tif")), in("a.tif"));
+    EXPECT_EQ(run(in("a.tif")), JAutoRun::Outcome::Completed);
+    EXPECT_EQ(log(), QStringList({"Processing: @/in/a.tif\n", "Saved Results To: @/in/a.tif\n",
+                                  "Done Processing: @/in/a.tif\n"}));
+    EXPECT_LT(quadrantNoise(*readPixels(in("a.tif"))), 0.75 * before);
+    EXPECT_EQ(QFileInfo(in("a.tif")).permissions() & 0x7777,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser | QFileDevice::ReadGroup);
+    EXPECT_EQ(files(), QStringList({"a.tif"}));
+    QProcess exiftool;
+    exiftool.start("/usr/bin/exiftool", {"-s3", "-Make", "-Model", in("a.tif")});
+    ASSERT_TRUE(exiftool.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(exiftool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+              QStringList({"Tarncam", "T100"}));
+}
+
+// Whatever keeps the result from being complete, or from going to the file
+// that was read, leaves the input byte for byte as it was: a link at its
+// name (not followed), another file put in its place while it was filtered
+// (kept), a write that fails (a file size limit), a cancel while it is
+// written.
+TEST_F(AutoRunTest, OverwriteThatCannotFinishLeavesTheOriginal) {
+    std::shared_ptr<FileSizeLimit> limit;
+    auto atStep = [this](const char* step, std::function<void()> act) {
+        status.beginHook = [step, act](const QString& text) {
+            if (text.startsWith(step))
+                act();
+        };
+    };
+    struct Case {
+        const char* name;
+        const char* input;
+        std::function<void()> setUp;
+        const char* line;  // the outcome line, "@" the folder
+        JAutoRun::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"Link", "link.tif", [this] { ASSERT_TRUE(QFile::link("a.tif", in("link.tif"))); },
+         "Error Processing: Unable to write @/in/link.tif: it is a symbolic link, and an "
+         "unattended run does not write through links. Remove the link or choose another "
+         "destination.\n",
+         JAutoRun::Outcome::Failed},
+        {"ReplacedWhileFiltering", "a.tif",
+         [&] {
+             atStep("Removing noise", [this] {
+                 QFile::remove(in("a.tif"));
+                 writeFile(in("a.tif"), "someone else's");
+             });
+         },
+         "Error Processing: @/in/a.tif has changed while the image was processed and is not "
+         "replaced.\n",
+         JAutoRun::Outcome::Failed},
+        // Below the output's size: the limit stops root as well.
+        {"WriteFails", "a.tif",
+         [&] { atStep("Saving", [&limit] { limit = std::make_shared<FileSizeLimit>(100000); }); },
+         "Error Processing: Error writing @/in/a.tif: File too large\n", JAutoRun::Outcome::Failed},
+        {"CancelWhileWriting", "a.tif", [&] { atStep("Saving", [this] { status.cancel = true; }); },
+         "Processing cancelled: Saving cancelled\n", JAutoRun::Outcome::Cancelled},
+    };
+    policies.output = JAutoOutputPolicy::Overwrite;
+    policies.profile = JAutoProfilePolicy::AutoProfile;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(in("")).removeRecursively());
+        writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1), true);
+        const QByteArray original = readFile(in("a.tif"));
         logLines.clear();
-        EXPECT_EQ(make().outputFileName(name), name);
-        EXPECT_EQ(run(name), JAutoRun::Outcome::Failed);
-        QStringList want = {"Processing: " + name + "\n",
-                            "Error Processing: The result would replace the original " + name +
-                                ". Choose \"Create new file\" to keep the original.\n"};
-        EXPECT_EQ(logLines, want);
+        status.cancel = false;
+        status.beginHook = nullptr;
+        c.setUp();
+        EXPECT_EQ(run(in(c.input)), c.outcome);
+        limit.reset();
+        EXPECT_EQ(log().last(), c.line);
+        if (QString(c.name) == "ReplacedWhileFiltering")
+            EXPECT_EQ(readFile(in("a.tif")), QByteArray("someone else's"));
+        else
+            EXPECT_TRUE(readFile(in("a.tif")) == original);
+        EXPECT_EQ(files().filter(".tmp"), QStringList()) << "no temporary file is left";
     }
-    EXPECT_TRUE(status.texts.isEmpty()) << "nothing was opened";
+}
+
+// "Create new file" never names the input: a link at the new name (to the
+// input or to nowhere) counts as a file there and is skipped, not followed.
+TEST_F(AutoRunTest, ANewFileIsNeverWrittenThroughALink) {
+    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeTiff(in("b.tif"), *quadrants(kSize, kSize, 2));
+    const QByteArray original = readFile(in("a.tif"));
+    ASSERT_TRUE(QFile::link("a.tif", in("a_filtered.tif")));
+    ASSERT_TRUE(QFile::link(dir.file("nowhere.tif"), in("b_filtered.tif")));
+    EXPECT_EQ(run(in("a.tif")), JAutoRun::Outcome::Completed);
+    EXPECT_EQ(run(in("b.tif")), JAutoRun::Outcome::Completed);
+    EXPECT_EQ(log(), QStringList({"Processing: @/in/a.tif\n",
+                                  "Skipping Existing File: @/in/a_filtered.tif\n",
+                                  "Done Processing: @/in/a.tif\n", "Processing: @/in/b.tif\n",
+                                  "Skipping Existing File: @/in/b_filtered.tif\n",
+                                  "Done Processing: @/in/b.tif\n"}));
     EXPECT_TRUE(readFile(in("a.tif")) == original);
-    EXPECT_EQ(files(), QStringList({"a.tif", "link.tif"}));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("nowhere.tif")));
 }
 
 TEST_F(AutoRunTest, AnOutputThatAppearedWhileFilteringIsNotReplaced) {

@@ -120,11 +120,11 @@ public:
     }
     int remaining() { return panel().remainingDisplay()->intValue(); }
     int completed() { return panel().completedDisplay()->intValue(); }
-    // Drains the queue with the profiler's window reports kept off the output.
+    // Drains the queue; nothing of it reaches standard output.
     void process() {
         testing::internal::CaptureStdout();
         panel().processQueue();
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
     // Runs `act` at every turn of the event loop while the panel processes.
     void whileProcessing(std::function<void()> act) {
@@ -353,6 +353,19 @@ TEST_P(FailureTest, LoggedAndTheNextFileRuns) {
     EXPECT_FALSE(panel().isProcessing());
     EXPECT_TRUE(panel().settingsGroup()->isEnabled());
     EXPECT_FALSE(panel().cancelButton()->isEnabled());
+    // A file that failed last is named in the tab, with the reason, not
+    // only in the log.
+    const QString label = panel().progressLabel()->text().replace(dir.path(), "@");
+    const QString last = expected.last();
+    if (last.startsWith("Error Processing: ")) {
+        QString name;
+        for (const QString& line : expected)
+            if (line.startsWith("Processing: "))
+                name = QFileInfo(line.mid(12).trimmed()).fileName();
+        EXPECT_EQ(label, "Failed: " + name + "\n" + last.mid(18).trimmed());
+    } else {
+        EXPECT_EQ(label, "Waiting for new files to process...");
+    }
     if (c.check)
         c.check(*this);
 }
@@ -411,28 +424,30 @@ const FailureCase kFailures[] = {
      [](AutoProcessorTest& t) {
          EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files), QStringList({"a.tif", "b.tif"}));
      }},
-    // "Overwrite existing file" names the input: the original is kept, and
-    // the next file is refused in the same way.
-    {"OverwriteKeepsTheOriginal",
+    // "Overwrite existing file", chosen for a folder of copies: the filtered
+    // copy replaces the file it was read from, while a link among them, which
+    // the run does not write through, fails and is named in the tab.
+    {"OverwriteReplacesACopyAndRefusesALink",
      [](AutoProcessorTest& t) {
          writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeTiff(t.in("b.tif"), *quadrants(kSize, kSize, 2));
-         static_cast<FailureTest&>(t).original = readFile(t.in("a.tif")) + readFile(t.in("b.tif"));
+         writeTiff(t.dir.file("other/b.tif"), *quadrants(kSize, kSize, 2));
+         ASSERT_TRUE(QFile::link(t.dir.file("other/b.tif"), t.in("b.tif")));
+         static_cast<FailureTest&>(t).original = readFile(t.dir.file("other/b.tif"));
          t.store().writeEntry(SettingsKey::kAutoOutputPolicy, 1);
          t.panel().queueFiles(t.in(""));
      },
      {"Queued: @/in/a.tif\n", "Queued: @/in/b.tif\n", "Processing: @/in/a.tif\n",
-      "Error Processing: The result would replace the original @/in/a.tif. Choose \"Create new "
-      "file\" to keep the original.\n",
-      "Processing: @/in/b.tif\n",
-      "Error Processing: The result would replace the original @/in/b.tif. Choose \"Create new "
-      "file\" to keep the original.\n"},
+      "Saved Results To: @/in/a.tif\n", "Done Processing: @/in/a.tif\n", "Processing: @/in/b.tif\n",
+      "Error Processing: Unable to write @/in/b.tif: it is a symbolic link, and an unattended run "
+      "does not write through links. Remove the link or choose another destination.\n"},
      true,
-     0,
+     1,
      [](AutoProcessorTest& t) {
-         EXPECT_TRUE(static_cast<FailureTest&>(t).original ==
-                     readFile(t.in("a.tif")) + readFile(t.in("b.tif")))
-             << "the originals are untouched";
+         EXPECT_LT(quadrantNoise(*readPixels(t.in("a.tif"))),
+                   0.75 * quadrantNoise(*quadrants(kSize, kSize, 1)))
+             << "the copy holds the filtered image";
+         EXPECT_TRUE(static_cast<FailureTest&>(t).original == readFile(t.dir.file("other/b.tif")))
+             << "nothing was written through the link";
          EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files | QDir::Hidden),
                    QStringList({"a.tif", "b.tif"}));
      }},
