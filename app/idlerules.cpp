@@ -57,11 +57,15 @@ QString windowCaption(const IdleState& s) {
     QString name = s.fileName;
     if (name.size() > 23)
         name = name.left(24) + QStringLiteral("...");
+    const bool before = s.hasViewport && s.showingBefore;
     QString caption;
-    if (s.canUndo)
-        caption = (s.hasViewport && s.showingBefore ? JTR("%1 -- [%2 (Before %3)]")
-                                                    : JTR("%1 -- [%2 (After %3)]"))
+    if (s.canUndo && !s.undoLabel.isEmpty())
+        caption = (before ? JTR("%1 -- [%2 (Before %3)]") : JTR("%1 -- [%2 (After %3)]"))
                       .arg(kProgramCaption, name, s.undoLabel);
+    else if (s.canUndo)
+        // A loaded undo buffer is a before image of no step.
+        caption = (before ? JTR("%1 -- [%2 (Before)]") : JTR("%1 -- [%2 (After)]"))
+                      .arg(kProgramCaption, name);
     else
         caption = JTR("%1 -- [%2]").arg(kProgramCaption, name);
     return caption + QLatin1Char(' ') + s.profileLabel;

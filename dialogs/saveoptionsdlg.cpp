@@ -378,6 +378,7 @@ JpegOptionsDlg::JpegOptionsDlg(QWidget* parent, const char* name, bool modal, Qt
     connect(buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(compressSlider, &QSlider::valueChanged, this,
             &JpegOptionsDlg::compressSlider_valueChanged);
+    connect(chkExif, &QCheckBox::toggled, this, &JpegOptionsDlg::showGps);
     init();
 }
 
@@ -464,8 +465,16 @@ void JpegOptionsDlg::loadFields(const JpegOptions& o) {
     chkExif->setChecked(o.saveEXIFData);
     chkIPTC->setChecked(o.saveIPTCData);
     chkICCProfile->setChecked(o.saveICCProfile);
-    chkGPS->setChecked(o.saveGPSInfo);
+    m_saveGps = o.saveGPSInfo;
+    showGps();
     chkGPS->setEnabled(false);
+}
+
+void JpegOptionsDlg::showGps() {
+    JpegOptions shown;
+    shown.saveGPSInfo = m_saveGps;
+    shown.saveEXIFData = chkExif->isChecked();
+    chkGPS->setChecked(shown.writesGps());
 }
 
 void JpegOptionsDlg::storeFields(JpegOptions& o) const {
@@ -474,7 +483,7 @@ void JpegOptionsDlg::storeFields(JpegOptions& o) const {
     o.saveEXIFData = chkExif->isChecked();
     o.saveIPTCData = chkIPTC->isChecked();
     o.saveICCProfile = chkICCProfile->isChecked();
-    o.saveGPSInfo = chkGPS->isChecked();
+    o.saveGPSInfo = m_saveGps;
 }
 
 bool JpegOptionsDlg::editOptions(JpegOptions& options, bool forceShow) {

@@ -112,4 +112,11 @@ protected:
 
 protected slots:
     virtual void languageChange();
+
+private:
+    // The GPS box cannot be changed: it shows whether the position is
+    // written (JpegOptions::writesGps), which also takes the EXIF box, and
+    // OK stores the loaded choice unchanged.
+    void showGps();
+    bool m_saveGps = true;
 };

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/metadata/jimagemetadata.h"
@@ -50,6 +51,9 @@ JImageFormat formatOfPath(const QString& path) {
 JImageFormat formatOfExistingFile(const QString& path) {
     if (!QFileInfo::exists(path))
         throw JEx(JTR("File does not exist"));
+    // A folder or a pipe has no file type to speak of: what it is, is the
+    // reason it cannot be read.
+    requireFileOrNothing(path, JFileAccess::Read);
     return formatOfPath(path);
 }
 

@@ -38,7 +38,9 @@ QString imageFileFilter();
 // The format a path names by its last extension; throws "Unrecognized file
 // type '%1'" with the lower-cased extension for any other.
 [[nodiscard]] JImageFormat formatOfPath(const QString& path);
-// The same for a file to be loaded; throws "File does not exist" first.
+// The same for a file to be loaded; throws "File does not exist" first, then
+// JNotRegularFile for anything but a regular file ("Unable to read %1: it is
+// a folder, not a file. Choose a file.").
 JImageFormat formatOfExistingFile(const QString& path);
 // The format that writes a file-type code; throws "Internal error: Invalid
 // file format" for a code outside 0..4.

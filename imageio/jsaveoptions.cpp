@@ -77,7 +77,7 @@ void JpegOptions::resolve(const JSourceFormat& source, JSaveInfo& info) const {
     info.depth = 8;
     info.saveICC = saveICCProfile;
     info.saveIPTC = saveIPTCData;
-    info.saveGPS = saveGPSInfo;
+    info.saveGPS = writesGps();
     info.fileType = saveEXIFData ? JImageFileType::JpegExif : JImageFileType::Jpeg;
     info.quality = std::clamp(compressionQuality, 1, 100);
 }

@@ -103,20 +103,21 @@ NoiseFilter::NoiseFilter(QWidget* parent) : ToolBase(parent) {
     setTitle("Noise Filter");
     helpButton()->setToolTip(tr("Click for overview"));
     connect(helpButton(), &QToolButton::clicked, this, &NoiseFilter::showHelp);
-    makeWhatsThis(helpButton(),
-                  tr("<b>Noise Filter</b><p>Load or create a noise profile with the Noise "
-                     "Profiler tool first. Each open image has its own filter settings.</p>"
-                     "<p>The preview rectangle shows the filtered image: switch it on with "
-                     "the preview button or a left click in the image, and off with a "
-                     "Control-, Alt- or right-click or the button. Its size is set in the "
-                     "Preferences dialog.</p><p>The Standard page controls luminance and "
-                     "chroma noise separately, and sharpening; the Color-specific page raises "
-                     "or lowers filtering for chosen colours. The mouse wheel moves the "
-                     "slider under the cursor.</p><p>For luminance: first find the strength "
-                     "where the noise just disappears, then lower it until a little grain "
-                     "comes back, then adjust smoothness and contrast.</p>"
-                     "<p><a href=\"noise_filter.htm\">More…</a></p>"
-                     "<p>This tool includes patent-pending technology.</p>"));
+    JWhatsThis* overview = makeWhatsThis(
+        helpButton(), tr("<b>Noise Filter</b><p>Load or create a noise profile with the Noise "
+                         "Profiler tool first. Each open image has its own filter settings.</p>"
+                         "<p>The preview rectangle shows the filtered image: switch it on with "
+                         "the preview button or a left click in the image, and off with a "
+                         "Control-, Alt- or right-click or the button. Its size is set in the "
+                         "Preferences dialog.</p><p>The Standard page controls luminance and "
+                         "chroma noise separately, and sharpening; the Color-specific page raises "
+                         "or lowers filtering for chosen colours. The mouse wheel moves the "
+                         "slider under the cursor.</p><p>For luminance: first find the strength "
+                         "where the noise just disappears, then lower it until a little grain "
+                         "comes back, then adjust smoothness and contrast.</p>"
+                         "<p><a href=\"noise_filter.htm\">More…</a></p>"
+                         "<p>This tool includes patent-pending technology.</p>"));
+    connect(overview, &JWhatsThis::onClicked, this, &NoiseFilter::helpLinkClicked);
 
     m_square = PreviewSquare(previewSizeSetting());
     m_previewRaster = std::make_unique<JRaster>(m_square.size(), m_square.size());

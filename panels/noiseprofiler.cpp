@@ -34,9 +34,9 @@ const char* const kProfilerOverview = QT_TRANSLATE_NOOP(
     "NoiseProfiler",
     "<b>Noise Profiler</b><p>A noise profile describes how much noise the camera puts into "
     "each colour, brightness and detail scale of an image. Calvora needs a profile before it "
-    "can remove noise.</p><p>Profiles for many cameras can be obtained from the Calvora web "
-    "site. For robust profiles of your own, show the profiling chart with the open-profiling-"
-    "chart command (or print it), photograph it slightly out of focus once per ISO setting, "
+    "can remove noise.</p><p>For robust profiles of your own camera, show the profiling chart "
+    "with the open-profiling-chart command (or print it), photograph it slightly out of focus once "
+    "per ISO setting, "
     "load the photograph, press <b>Profile chart</b>, annotate the profile with "
     "<img src=\"edit.png\"> and save it.</p><p><b>Profile image</b> searches the whole image "
     "for uniform regions; <b>Profile chart</b> is meant for photographs of the chart.</p>"

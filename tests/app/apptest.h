@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <memory>
 
 #include "app/mainwindow.h"

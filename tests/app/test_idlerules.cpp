@@ -218,6 +218,11 @@ TEST(IdleRules, CaptionNamesImageStepSideAndProfile) {
     profiled.profileLabel = "Auto matched: cam";
     IdleState exact = fresh();
     exact.fileName = QString(23, 'x');
+    // A loaded undo buffer: a before image of no step.
+    IdleState buffer = filtered();
+    buffer.undoLabel.clear();
+    IdleState bufferBefore = buffer;
+    bufferBefore.showingBefore = true;
     const std::pair<IdleState, QString> cases[] = {
         {noImage(), "Calvora -- [No image]"},
         {fresh(), "Calvora -- [a.tif] "},
@@ -226,6 +231,8 @@ TEST(IdleRules, CaptionNamesImageStepSideAndProfile) {
         {longName, "Calvora -- [a_very_long_photograph_n...] "},
         {exact, "Calvora -- [" + QString(23, 'x') + "] "},
         {profiled, "Calvora -- [a.tif] Auto matched: cam"},
+        {buffer, "Calvora -- [a.tif (After)] "},
+        {bufferBefore, "Calvora -- [a.tif (Before)] "},
     };
     for (const auto& [state, caption] : cases)
         EXPECT_EQ(windowCaption(state), caption);

@@ -233,6 +233,38 @@ TEST_F(DialogTest, JpegMappingAndLockedGps) {
     EXPECT_EQ(o, want);
 }
 
+// The locked GPS box shows whether a position will be written, which takes
+// EXIF data too, and follows the EXIF box; OK stores the loaded GPS choice
+// whatever the box showed.
+TEST_F(DialogTest, JpegGpsBoxShowsWhatIsWritten) {
+    struct Case {
+        bool exif, gps;
+        bool toggleExif;
+        bool shownFirst, shownAfter;
+    };
+    for (const Case c :
+         {Case{true, true, true, true, false}, Case{false, true, true, false, true},
+          Case{false, true, false, false, false}, Case{true, false, true, false, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "exif " << c.exif << ", gps " << c.gps << ", toggled " << c.toggleExif);
+        JpegOptions in;
+        in.saveEXIFData = c.exif;
+        in.saveGPSInfo = c.gps;
+        prompts.dialogAnswers.push_back(pressOk<JpegOptionsDlg>([&c](JpegOptionsDlg& dlg) {
+            EXPECT_EQ(dlg.chkGPS->isChecked(), c.shownFirst);
+            EXPECT_FALSE(dlg.chkGPS->isEnabled());
+            if (c.toggleExif)
+                dlg.chkExif->setChecked(!c.exif);
+            EXPECT_EQ(dlg.chkGPS->isChecked(), c.shownAfter);
+        }));
+        JpegOptionsDlg dlg;
+        JpegOptions o = in;
+        ASSERT_TRUE(dlg.editOptions(o, true));
+        EXPECT_EQ(o.saveGPSInfo, c.gps) << "the GPS choice is kept as it was loaded";
+        EXPECT_EQ(o.saveEXIFData, c.toggleExif ? !c.exif : c.exif);
+    }
+}
+
 TEST_F(DialogTest, ReusedDialogShowsTheRecordAfterACancel) {
     TiffOptionsDlg dlg(nullptr, "tiff options", true);
     TiffOptions o;  // all "same as original"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -76,6 +77,13 @@ TEST(ImageFileFormat, LoadingNeedsAnExistingFile) {
         QFile f(dir.file(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    // A folder, with and without an image's name, is named for what it is.
+    ASSERT_TRUE(QDir().mkpath(dir.file("photos")));
+    ASSERT_TRUE(QDir().mkpath(dir.file("album.tif")));
+    auto isFolder = [&dir](const char* name) {
+        return QString("Unable to read %1: it is a folder, not a file. Choose a file.")
+            .arg(dir.file(name));
+    };
     struct Case {
         QString path;
         std::optional<JImageFormat> format;
@@ -88,6 +96,8 @@ TEST(ImageFileFormat, LoadingNeedsAnExistingFile) {
         {dir.file("missing.tif.gz"), std::nullopt, "File does not exist"},
         {dir.file("gone/photo.jpg"), std::nullopt, "File does not exist"},
         {"", std::nullopt, "File does not exist"},
+        {dir.file("photos"), std::nullopt, isFolder("photos")},
+        {dir.file("album.tif"), std::nullopt, isFolder("album.tif")},
     };
     for (const Case& c : cases)
         expectOutcome(outcomeOf([&] { return formatOfExistingFile(c.path); }), c.format, c.error,

@@ -404,6 +404,21 @@ TEST(SaveOptionResolve, MetadataSwitchesReachTheirOwnFlags) {
     }
 }
 
+// A JPEG keeps its position in the EXIF block: without EXIF data no position
+// is written, in XMP neither, whatever the GPS switch holds.
+TEST(SaveOptionResolve, JpegWithoutExifWritesNoPosition) {
+    for (const bool exif : {true, false})
+        for (const bool gps : {true, false}) {
+            JpegOptions j;
+            j.saveEXIFData = exif;
+            j.saveGPSInfo = gps;
+            JSaveInfo info;
+            j.resolve(source(3, 0, 8), info);
+            EXPECT_EQ(info.saveGPS, exif && gps) << "exif " << exif << ", gps " << gps;
+            EXPECT_EQ(j.writesGps(), exif && gps);
+        }
+}
+
 // The metadata record keeps its format fields as optionals of code types of
 // their own; resolving straight from such a record reads them as codes.
 TEST(SaveOptionResolve, ReadsARecordWithItsOwnCodeTypes) {
