@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/jex.h"
@@ -66,8 +67,9 @@ QByteArray guidOf(const JJpegMarker& m) {
 
 // The Extended XMP of a save without GPS, by the GUID of the source's
 // markers: the markers that replace them (none when the pieces do not join
-// into one part: what they hold cannot be looked at, so it does not leave),
-// and the GUID of the part written, for the main packet's reference.
+// into one part or the part cannot be cleaned: what they hold cannot be
+// looked at, so it does not leave), and the GUID of the part written, for the
+// main packet's reference.
 struct ExtendedXmpOut {
     std::vector<JJpegMarker> markers;
     QByteArray guid;
@@ -93,7 +95,10 @@ ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& piec
     }
     if (uint32_t(part.size()) != fullLength)
         return {};
-    const QByteArray edited = xmpWithoutGps(part);
+    const std::optional<QByteArray> cleaned = xmpWithoutGps(part);
+    if (!cleaned)
+        return {};
+    const QByteArray& edited = *cleaned;
     ExtendedXmpOut out;
     if (edited == part) {
         for (const JJpegMarker* m : pieces)
@@ -112,6 +117,19 @@ ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& piec
         out.markers.push_back(markerOf(JJpegCode::App1, payload));
     }
     return out;
+}
+
+// Whether a marker that a save without GPS would copy as it is may carry XMP
+// the save cannot clean. Readers take XMP from APP1 markers under headers
+// other than the standard one (a shortened tag, the namespace without its zero
+// byte, none at all), so an APP1 marker that is neither Exif, XMP nor
+// Extended XMP is not copied; other markers only when they hold XML.
+bool mayHoldUncleanedXmp(const JJpegMarker& m) {
+    if (m.marker() == JJpegCode::App1)
+        return !isExifMarker(m.marker(), m.length(), m.data()) &&
+               !isXmpMarker(m.marker(), m.length(), m.data()) && !isXmpExtensionMarker(m);
+    return mayHoldXmp(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(m.data()), qsizetype(m.length())));
 }
 
 }  // namespace
@@ -268,6 +286,11 @@ bool JJpegFile::keepsMarker(const JJpegMarker& marker, JImageFileType fileType) 
         return false;
     if (code == JJpegCode::App14 && startsWith(data, length, "Adobe", 5))
         return false;
+    // A multi-picture index names images stored after the first one's end,
+    // which a save never writes: carried over, it would point past the end
+    // of the file.
+    if (code == JJpegCode::App2 && startsWith(data, length, "MPF\0", 4))
+        return false;
     return true;
 }
 
@@ -306,17 +329,25 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
                     markers.push_back(m);
             continue;
         }
+        if (!info.saveGPS && mayHoldUncleanedXmp(*kept))
+            continue;
         if (!isXmpMarker(kept->marker(), kept->length(), kept->data())) {
             markers.push_back(*kept);
             continue;
         }
         const char* bytes = reinterpret_cast<const char*>(kept->data());
-        QByteArray packet(bytes + kXmpTagBytes, qsizetype(kept->length() - kXmpTagBytes));
+        const QByteArray packet(bytes + kXmpTagBytes, qsizetype(kept->length() - kXmpTagBytes));
+        // Without GPS, a packet that cannot be cleaned is left out. The GUIDs
+        // are replaced in the edited packet, which is UTF-8 whatever the
+        // source's encoding was.
+        std::optional<QByteArray> edited = xmpForSave(packet, info.saveGPS, pixelsRotated);
+        if (!edited)
+            continue;
         for (const auto& [guid, out] : extended)
             if (guid != out.guid && !out.guid.isEmpty())
-                packet.replace(guid, out.guid);
+                edited->replace(guid, out.guid);
         QByteArray payload(bytes, kXmpTagBytes);
-        payload += xmpForSave(packet, info.saveGPS, pixelsRotated);
+        payload += *edited;
         markers.emplace_back(reinterpret_cast<const uint8_t*>(payload.constData()),
                              uint32_t(payload.size()), kept->marker());
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "core/io/jbytestream.h"
 #include "core/io/jsavefile.h"
@@ -615,12 +616,15 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
     if (info.saveICC)
         ifd.addEntry(kIccProfile, T::Undefined, r.iccProfile);
     // BYTE, the type the XMP embedding rules give for TIFF; validators flag
-    // UNDEFINED there. Readers take the bytes either way.
+    // UNDEFINED there. Readers take the bytes either way. Without GPS, a
+    // packet that cannot be cleaned of its location is left out.
     if (info.saveXMP && r.xmp.isSet()) {
-        const QByteArray packet =
+        const std::optional<QByteArray> packet =
             xmpForSave(QByteArray(reinterpret_cast<const char*>(r.xmp.data()), r.xmp.count()),
                        info.saveGPS, facts.pixelsRotated);
-        ifd.addBytes(kXmp, T::Byte, uint32_t(packet.size()), packet.constData(), packet.size());
+        if (packet)
+            ifd.addBytes(kXmp, T::Byte, uint32_t(packet->size()), packet->constData(),
+                         packet->size());
     }
 
     if (type == JImageFileType::TiffEp)
@@ -738,7 +742,7 @@ void writeTiffFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo
     head.putUInt16(42);
     head.putUInt32(ifd0);
 
-    JSaveFile file(info.path);
+    JSaveFile file(info.path, info.rules);
     JByteStream out(&file);
     out.setByteOrder(1);  // "II": little-endian samples whatever the host
     out.writeBytes(head.bytes().data(), int64_t(head.bytes().size()));

@@ -303,6 +303,9 @@ TEST(JpegKeptMarkers, WhichAreWrittenBack) {
         {"other app14", 0xEE, "Ducky", true, true},
         {"exif", 0xE1, QByteArray("Exif\0\0II*\0", 10), false, false},
         {"icc", 0xE2, iccChunk(1, 1, "x"), false, false},
+        // Its index names images after the first one's end, which no save writes.
+        {"multi-picture index", 0xE2, QByteArray("MPF\0II*\0", 8), false, false},
+        {"other app2", 0xE2, "FPXR", true, true},
         {"photoshop", 0xED, QByteArray("Photoshop 3.0\0", 14), false, false},
         {"not an APP marker", 0xDB, "tables", false, false},
         {"start of frame", 0xC0, "frame", false, false},

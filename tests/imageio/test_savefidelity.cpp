@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QMap>
 #include <QString>
+#include <optional>
 
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jimage.h"
@@ -32,7 +33,7 @@ namespace {
 struct XmpCase {
     const char* name;
     QByteArray packet;
-    QByteArray withoutGps;
+    std::optional<QByteArray> withoutGps;  // none: cannot be cleaned, left out
     QByteArray upright;
 };
 
@@ -82,9 +83,9 @@ const std::vector<XmpCase> kXmpCases = {
      "<drone-x:Model>M</drone-x:Model>\n</rdf:Description>"},
     {"nothing to edit", "<x:xmpmeta>\xE9\x00 binary\xFF</x:xmpmeta>",
      "<x:xmpmeta>\xE9\x00 binary\xFF</x:xmpmeta>", "<x:xmpmeta>\xE9\x00 binary\xFF</x:xmpmeta>"},
+    // A location whose end is missing cannot be cut out (it used to stay).
     {"element without its end", "<rdf:Description" + kDeclare + "><exif:GPSLatitude>48",
-     "<rdf:Description" + kDeclare + "><exif:GPSLatitude>48",
-     "<rdf:Description" + kDeclare + "><exif:GPSLatitude>48"},
+     std::nullopt, "<rdf:Description" + kDeclare + "><exif:GPSLatitude>48"},
 };
 
 class XmpEdits : public ::testing::TestWithParam<XmpCase> {};
