@@ -1,15 +1,26 @@
 // What the user guide says about saving, the before view and the image cache
 // holds for the program: each row pairs a statement that the program makes
 // false with the one that replaced it, and the values the guide names are
-// checked against the code where a library linked here holds them.
+// checked against the code where a library linked here holds them. What the
+// guide says a saved file keeps of a camera's JPEG is checked by saving one.
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
+#include "core/metadata/jimagemetadata.h"
+#include "imageio/jimage.h"
+#include "imageio/jimagefile.h"
+#include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
+#include "process/jimagesteps.h"
 #include "process/settings/appsettings.h"
+#include "support/globaltilecache.h"
+#include "support/memimage.h"
+#include "support/tempdir.h"
+#include "support/tiffbuilder.h"
 
 namespace {
 
@@ -31,9 +42,31 @@ TEST(GuideClaims, SayWhatTheProgramDoes) {
     } claims[] = {
         // Save GPS data is on and fixed: the source's location is written.
         {"index.htm", "does not write GPS", "Calvora writes the GPS data of the original file"},
-        // Only Save stamps the Software field.
+        // Save and Sidekick Mode stamp the Software field; Save As and batch
+        // runs write it as the image has it.
         {"index.htm", "and records <i>Calvora 2.2.0</i> as the software",
-         "Only <span class=\"menu\">Save</span> records <i>Calvora 2.2.0</i>"},
+         "<span class=\"menu\">Save</span> and Sidekick Mode record <i>Calvora 2.2.0</i>"},
+        {"index.htm", "Only <span class=\"menu\">Save</span> records",
+         "<span class=\"menu\">Save As...</span> and batch processing write the <b>Software</b> "
+         "field as the image has it"},
+        // A JPEG without an Exif block gets no position at all
+        // (JpegOptions::writesGps), in XMP neither.
+        {"index.htm", "along with the other metadata. Think",
+         "a JPEG file gets the location only with <b>Save EXIF data</b>"},
+        {"index.htm", "the XMP packet and the other markers of a JPEG original",
+         "the XMP packet without its location"},
+        // "Overwrite existing file" replaces the input by a complete file.
+        {"index.htm", "Calvora never replaces the file it processes",
+         "the filtered image then replaces the file it was read from"},
+        // Only a JPEG's own unchanged Exif block carries maker notes and the
+        // fields outside the record (KeepsWhatTheGuideSays below).
+        {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
+         "a TIFF file saved by Calvora has no maker notes"},
+        {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
+         "among them lens make, lens model, lens specification and lens serial number"},
+        {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
+         "when the save changes the <b>Software</b> field, as <span class=\"menu\">Save</span> "
+         "and Sidekick Mode do"},
         // The idle step, which writes the title, waits while the before
         // image is shown: the title never says Before.
         {"index.htm", "The title bar says <b>Before</b>",
@@ -59,5 +92,130 @@ TEST(GuideClaims, MatchTheCodesValues) {
         guidePage("index.htm")
             .contains("<i>" + AppSettings::appName() + ' ' + AppSettings::version() + "</i>"));
 }
+
+// There is no web site to get profiles from.
+TEST(GuideClaims, PromiseNoWebSite) {
+    const QStringList pages =
+        QDir(QStringLiteral(CALVORA_TEST_SOURCE_DIR "/../doc")).entryList({"*.htm"}, QDir::Files);
+    ASSERT_FALSE(pages.isEmpty());
+    static const QRegularExpression site(QStringLiteral("web ?site"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    for (const QString& page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        EXPECT_FALSE(guidePage(page.toUtf8().constData()).contains(site));
+    }
+}
+
+// ---- what a saved camera JPEG keeps --------------------------------------------------
+
+constexpr char kLensModel[] = "EF-S18-55mm f/3.5-5.6";
+constexpr int32_t kSide = 16;
+
+// The Exif block of a camera JPEG: Canon maker notes and a lens model, a field
+// the record does not hold; the pixel size it records is the image's or, for
+// a file resized after it left the camera, twice that.
+QByteArray cameraExif(bool resized) {
+    TiffBuilder b;
+    const uint32_t noteAt = b.nextPosition();
+    TiffBuilder::Ifd note = b.ifd();
+    note.ascii(6, "Canon EOS 400D DIGITAL").ascii(7, "Firmware 1.1.1").longs(12, {1234567});
+    b.writeIfdTableFirst(note);
+    const uint32_t noteBytes = uint32_t(b.bytes().size()) - noteAt;
+    const uint32_t side = resized ? 2 * kSide : kSide;
+    TiffBuilder::Ifd exif = b.ifd();
+    exif.shorts(34855, {400})
+        .raw(37500, TiffBuilder::UNDEFINED, noteBytes, noteAt)
+        .longs(40962, {side})
+        .longs(40963, {side})
+        .ascii(42036, kLensModel);
+    const uint32_t exifAt = b.writeIfd(exif);
+    TiffBuilder::Ifd ifd0 = b.ifd();
+    ifd0.ascii(271, "Canon").ascii(272, "Canon EOS 400D DIGITAL").shorts(274, {1});
+    ifd0.longs(34665, {exifAt});
+    b.setFirstIfd(b.writeIfd(ifd0));
+    return QByteArray("Exif\0\0", 6) + QByteArray(b.str().data(), qsizetype(b.str().size()));
+}
+
+// A JPEG from the program's own writer with the Exif block as its first marker.
+void writeCameraJpeg(const QString& path, bool resized) {
+    MemImage pixels(kSide, kSide);
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x)
+            pixels.at(x, y) = JPixel16{uint16_t(x * 4000), uint16_t(y * 4000), 30000, 65535};
+    JImageMetadata plain;
+    JSaveInfo info;
+    info.path = path;
+    info.fileType = JImageFileType::Jpeg;
+    info.quality = 90;
+    writeJpegFile(plain, pixels, info, nullptr);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray jpeg = file.readAll();
+    const QByteArray exif = cameraExif(resized);
+    const int32_t length = int32_t(exif.size()) + 2;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char(length >> 8)).append(char(length & 0xFF)).append(exif);
+    file.seek(0);
+    file.write(jpeg.left(2) + segment + jpeg.mid(2));
+}
+
+struct SaveCase {
+    const char* name;
+    JImageFormat format;
+    bool resized = false;  // the block records another size than the image's
+    bool stamped = false;  // the Software field stamped, as Save does
+    bool rotated = false;  // saved turned a quarter
+    bool keepsCameraBlock = false;
+};
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SaveCase kSaveCases[] = {
+    {"JpegSavedAs", JImageFormat::Jpeg, false, false, false, true},
+    {"Tiff", JImageFormat::Tiff},
+    {"JpegSaved", JImageFormat::Jpeg, false, true},
+    {"JpegRotated", JImageFormat::Jpeg, false, false, true},
+    {"JpegResizedOriginal", JImageFormat::Jpeg, true},
+};
+
+class SavedCameraJpeg : public GlobalTileCacheTest, public ::testing::WithParamInterface<SaveCase> {
+protected:
+    TestDir dir;
+};
+
+// Maker notes and the lens model go out only in the camera's own Exif block,
+// which only a JPEG saved unturned, at the block's size and without a new
+// Software field gets.
+TEST_P(SavedCameraJpeg, KeepsWhatTheGuideSays) {
+    const SaveCase& c = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.file("camera.jpg");
+    writeCameraJpeg(source, c.resized);
+    std::unique_ptr<JImage> image = JImageSteps::open(source, false, nullptr);
+    ASSERT_TRUE(image && image->metadata().canon);
+    if (c.stamped)
+        JImageSteps::stampSoftware(image->metadata());
+    if (c.rotated)
+        image->rotateRight(nullptr);
+    JOutputFormat format;
+    format.format = c.format;
+    const QString saved = dir.file(c.format == JImageFormat::Jpeg ? "saved.jpg" : "saved.tif");
+    ASSERT_TRUE(JImageSteps::save(*image, format, saved, nullptr));
+
+    JImageMetadata back;
+    readImageInfo(saved, back);
+    EXPECT_EQ(bool(back.canon), c.keepsCameraBlock);
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().contains(kLensModel), c.keepsCameraBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SavedCameraJpeg, ::testing::ValuesIn(kSaveCases),
+                         [](const ::testing::TestParamInfo<SaveCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
