@@ -35,7 +35,6 @@
 
 #include "bench/camerafile.h"
 #include "bench/guibench.h"
-#include "bench/quietstdout.h"
 #include "core/jex.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
@@ -92,7 +91,6 @@ double stepsSeconds(const Files& files, std::array<double, 4>& stage) {
         t = std::chrono::steady_clock::now();
         JNoiseProfile profile;
         {
-            QuietStdout quiet;
             if (!JImageSteps::buildProfile(*doc, profile, nullptr, kWorkers))
                 throw JEx("profiling was cancelled");
         }
@@ -158,10 +156,7 @@ Pass panelPass(const Files& files, AutoProcessor& panel, bool cancel) {
     timer.start();
     panel.queueFiles(files.input);
     const auto t = std::chrono::steady_clock::now();
-    {
-        QuietStdout quiet;
-        panel.processQueue();
-    }
+    panel.processQueue();
     pass.seconds = since(t);
     if (cancelClock.isValid())
         pass.cancelMs = cancelClock.elapsed();

@@ -17,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-#include "bench/quietstdout.h"
 #include "noise/jautoprofiler.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jnoisesample.h"
@@ -58,7 +57,6 @@ void Profile(benchmark::State& state) {
     double wall = 0, cpu = 0;
     JNoiseProfile profile;
     for (auto _ : state) {
-        QuietStdout quiet;
         const double cpu0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         JAutoProfiler::profileImage(&image, &profile, false, nullptr, threads);

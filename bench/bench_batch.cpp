@@ -33,7 +33,6 @@
 
 #include "batch/jbatch.h"
 #include "bench/camerafile.h"
-#include "bench/quietstdout.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/tiles/jtilecache.h"
@@ -88,7 +87,6 @@ std::array<double, kStages> runStages(const RunFiles& files) {
             [&] { doc = JImageSteps::open(files.input + "/" + name + ".tif", false, nullptr); });
         JNoiseProfile profile;
         s[Profile] += secondsOf([&] {
-            QuietStdout quiet;
             if (!JImageSteps::buildProfile(*doc, profile, nullptr))
                 throw JEx("profiling was cancelled");
         });
@@ -152,10 +150,7 @@ BatchTimes runBatch(const RunFiles& files, bool lowPriority, QStringList& log) {
     LogStatus status;
     StageClock clock;
     BatchTimes t;
-    t.total = secondsOf([&] {
-        QuietStdout quiet;
-        batch.run(kWorkers, lowPriority, &status, &clock);
-    });
+    t.total = secondsOf([&] { batch.run(kWorkers, lowPriority, &status, &clock); });
     t.stages = clock.seconds;
     log = status.lines;
     return t;

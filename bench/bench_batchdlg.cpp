@@ -34,7 +34,6 @@
 #include "batch/jbatch.h"
 #include "bench/camerafile.h"
 #include "bench/guibench.h"
-#include "bench/quietstdout.h"
 #include "core/jstatus.h"
 #include "core/tiles/jtilecache.h"
 #include "dialogs/batchdlg.h"
@@ -192,19 +191,13 @@ void DialogExecute(benchmark::State& state) {
                 [&] {
                     LogStatus log;
                     direct = std::min(direct, secondsOf([&] {
-                                          QuietStdout quiet;
                                           JBatch::instance()->run(kWorkers, false, &log, nullptr);
                                       }));
                     if (log.lines.isEmpty() || log.lines.last() != "Done")
                         state.SkipWithError(
                             ("run: " + log.lines.join(" | ")).toStdString().c_str());
                 },
-                [&] {
-                    dialog = std::min(dialog, secondsOf([&] {
-                                          QuietStdout quiet;
-                                          dlg.executeBtn->click();
-                                      }));
-                },
+                [&] { dialog = std::min(dialog, secondsOf([&] { dlg.executeBtn->click(); })); },
             };
             if (pass == 1)
                 std::reverse(runs.begin(), runs.end());
@@ -253,20 +246,14 @@ void DialogCancel(benchmark::State& state) {
                 filterEnd = Clock::now();
             filtering = nowFiltering;
         });
-        {
-            QuietStdout quiet;
-            dlg.executeBtn->click();
-        }
+        dlg.executeBtn->click();
         if (filterEnd == Clock::time_point())
             filterEnd = Clock::now();
         latency = std::chrono::duration<double>(filterEnd - g_prompts->confirmed).count();
         // The mean step of an uncancelled filter: a second run without Cancel.
         steps.clear();
         pressed = true;
-        {
-            QuietStdout quiet;
-            dlg.executeBtn->click();
-        }
+        dlg.executeBtn->click();
         if (steps.size() > 1)
             step = std::chrono::duration<double>(steps.back() - steps.front()).count() /
                    double(steps.size() - 1);

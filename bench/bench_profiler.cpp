@@ -15,7 +15,6 @@
 
 #include "bench/camerafile.h"
 #include "bench/guibench.h"
-#include "bench/quietstdout.h"
 #include "core/jex.h"
 #include "core/tiles/jraster.h"
 #include "core/tiles/jtilecache.h"
@@ -115,7 +114,6 @@ void ProfilerPanel(benchmark::State& state) {
 
         double alone = 0, throughPanel = 0;
         {
-            QuietStdout quietOut;
             JNoiseProfile scratch;
             JRasterAdapter adapter(second.image()->baseRaster());
             t = std::chrono::steady_clock::now();

@@ -58,7 +58,6 @@
 
 #include "bench/camerafile.h"
 #include "bench/procmemory.h"
-#include "bench/quietstdout.h"
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jraster.h"
@@ -183,10 +182,7 @@ bool wholePath(const Files& files, std::array<double, kStages>& seconds,
         lap(Open);
 
         JNoiseProfile profile;
-        {
-            QuietStdout quiet;
-            done = JImageSteps::buildProfile(doc, profile, nullptr, kWorkers);
-        }
+        done = JImageSteps::buildProfile(doc, profile, nullptr, kWorkers);
         samples = profile.sampleCount();
         lap(Profile);
 

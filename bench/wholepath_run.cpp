@@ -29,7 +29,6 @@
 #include <memory>
 
 #include "bench/camerafile.h"
-#include "bench/quietstdout.h"
 #include "core/jex.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
@@ -84,10 +83,7 @@ bool run(int32_t n, const QString& input, const QString& folder, int32_t workers
         t[1] = t[2] = t[3] = now();
         if (whole) {
             JNoiseProfile profile;
-            {
-                QuietStdout quiet;
-                done = JImageSteps::buildProfile(*doc, profile, nullptr, workers);
-            }
+            done = JImageSteps::buildProfile(*doc, profile, nullptr, workers);
             t[2] = now();
             JFilterSettings settings;
             settings.assign(profile.filterSettings());
