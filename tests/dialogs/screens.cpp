@@ -103,6 +103,14 @@ int main(int argc, char** argv) {
         dlg.editOptions(options, false);
     }
     {
+        // Without EXIF data no position is written: the GPS box says so.
+        JpegOptionsDlg dlg(nullptr, "jpeg options", true);
+        prompts.inside = [](QDialog& d) { shoot(&d, "jpeg_options_no_exif"); };
+        JpegOptions options;
+        options.saveEXIFData = false;
+        dlg.editOptions(options, false);
+    }
+    {
         CVMatchCriteria dlg(nullptr);
         prompts.inside = [](QDialog& d) { shoot(&d, "match_criteria_iso64"); };
         JMatchCriteria criteria;
