@@ -19,6 +19,7 @@
 #include "imageio/jsaveoptions.h"
 #include "imageio/jxmppacket.h"
 #include "support/globaltilecache.h"
+#include "support/saverequest.h"
 #include "support/tempdir.h"
 #include "support/tiffbuilder.h"
 #include "support/tiffwalk.h"
@@ -107,19 +108,6 @@ INSTANTIATE_TEST_SUITE_P(Packets, XmpEdits, ::testing::ValuesIn(kXmpCases),
 // ---------------------------------------------------------------------------
 // Saves of a document
 
-JSaveInfo request(const QString& path, bool jpeg, bool saveGps) {
-    JSaveInfo info;
-    info.path = path;
-    info.fileType = jpeg ? JImageFileType::JpegExif : JImageFileType::TiffExif;
-    info.depth = 8;
-    info.quality = 90;
-    info.pixelType = JPixelType::Rgb;
-    info.setDefaults(JImageMetadata());
-    info.saveGPS = saveGps;
-    info.saveICC = info.saveIPTC = true;
-    return info;
-}
-
 class SaveFidelity : public GlobalTileCacheTest {
 protected:
     void SetUp() override {
@@ -163,7 +151,7 @@ TEST_F(SaveFidelity, XmpFollowsTheRequestAndThePixels) {
     {
         JImage doc(1, 1);
         readImageFile(jpegSource, doc, JLoadMode::Open, nullptr);
-        writeImageFile(doc, request(tiffSource, false, true), nullptr);
+        writeImageFile(doc, documentSaveInfo(tiffSource, false, true), nullptr);
     }
     for (const QString& source : {jpegSource, tiffSource})
         tool({"-q", "-overwrite_original", "-IFD0:Orientation#=6", "-GPSLatitude=48.5",
@@ -189,7 +177,7 @@ TEST_F(SaveFidelity, XmpFollowsTheRequestAndThePixels) {
         if (c.rotated)
             doc.rotateRight(nullptr);
         const QString saved = dir.file(name + (c.jpeg ? ".jpg" : ".tif"));
-        writeImageFile(doc, request(saved, c.jpeg, c.saveGps), nullptr);
+        writeImageFile(doc, documentSaveInfo(saved, c.jpeg, c.saveGps), nullptr);
 
         const QMap<QString, QString> xmp =
             toolTags(saved, {"-XMP-exif:GPSLatitude", "-XMP-exif:GPSLongitude", "-XMP-dc:Title",
@@ -266,7 +254,7 @@ TEST_F(SaveFidelity, NoLocationLeavesInAMakersOrExtendedXmp) {
         JImage doc(1, 1);
         readImageFile(source, doc, JLoadMode::Open, nullptr);
         const QString saved = dir.file(QString("saved-gps%1.jpg").arg(saveGps));
-        writeImageFile(doc, request(saved, true, saveGps), nullptr);
+        writeImageFile(doc, documentSaveInfo(saved, true, saveGps), nullptr);
         const QString tags = locationTags(saved);
         if (saveGps) {
             EXPECT_EQ(tags, sourceTags);
@@ -335,7 +323,7 @@ TEST_F(SaveFidelity, FractionsComeBackAsStored) {
             if (changed)
                 doc.metadata().gps->altitude.set(5.0f);
             const QString saved = dir.file(jpeg ? "saved.jpg" : "saved.tif");
-            writeImageFile(doc, request(saved, jpeg, true), nullptr);
+            writeImageFile(doc, documentSaveInfo(saved, jpeg, true), nullptr);
 
             const QByteArray block =
                 jpeg ? markerPayload(saved, isExifMarker).mid(6) : readBytes(saved);
@@ -381,9 +369,9 @@ TEST_F(SaveFidelity, EverySaveKeepsTheMakerNotes) {
     const QString first = dir.file("first.jpg");
     const QString between = dir.file("between.tif");
     const QString second = dir.file("second.jpg");
-    writeImageFile(doc, request(first, true, true), nullptr);
-    writeImageFile(doc, request(between, false, true), nullptr);
-    writeImageFile(doc, request(second, true, true), nullptr);
+    writeImageFile(doc, documentSaveInfo(first, true, true), nullptr);
+    writeImageFile(doc, documentSaveInfo(between, false, true), nullptr);
+    writeImageFile(doc, documentSaveInfo(second, true, true), nullptr);
 
     for (const QString& path : {first, second}) {
         SCOPED_TRACE(path.toStdString());

@@ -22,6 +22,7 @@
 #include "imageio/jsaveoptions.h"
 #include "imageio/jxmppacket.h"
 #include "support/globaltilecache.h"
+#include "support/saverequest.h"
 #include "support/tempdir.h"
 
 using namespace jpegtest;
@@ -393,19 +394,6 @@ std::vector<Form> forms() {
 // The position's spellings in the fixtures.
 const QStringList kPositionValues = {"48.1357", "11.2468", "48,8.142", "11,14.808"};
 
-JSaveInfo request(const QString& path, bool jpeg, bool saveGps) {
-    JSaveInfo info;
-    info.path = path;
-    info.fileType = jpeg ? JImageFileType::JpegExif : JImageFileType::TiffExif;
-    info.depth = 8;
-    info.quality = 90;
-    info.pixelType = JPixelType::Rgb;
-    info.setDefaults(JImageMetadata());
-    info.saveGPS = saveGps;
-    info.saveICC = info.saveIPTC = true;
-    return info;
-}
-
 class GpsOffSaves : public GlobalTileCacheTest, public ::testing::WithParamInterface<Form> {
 protected:
     void SetUp() override {
@@ -434,7 +422,7 @@ protected:
         doc.metadata().xmp.assign(reinterpret_cast<const uint8_t*>(f.bytes.constData()),
                                   int32_t(f.bytes.size()));
         const QString tif = dir.file("source.tif");
-        writeImageFile(doc, request(tif, false, true), nullptr);
+        writeImageFile(doc, documentSaveInfo(tif, false, true), nullptr);
         return tif;
     }
 
@@ -443,7 +431,7 @@ protected:
         readImageFile(from, doc, JLoadMode::Open, nullptr);
         const QString path =
             dir.file(QString("saved-gps%1.%2").arg(saveGps).arg(jpeg ? "jpg" : "tif"));
-        writeImageFile(doc, request(path, jpeg, saveGps), nullptr);
+        writeImageFile(doc, documentSaveInfo(path, jpeg, saveGps), nullptr);
         return path;
     }
 
