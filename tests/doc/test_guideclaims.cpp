@@ -63,7 +63,8 @@ TEST(GuideClaims, SayWhatTheProgramDoes) {
         {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
          "a TIFF file saved by Calvora has no maker notes"},
         {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
-         "among them lens make, lens model, lens specification and lens serial number"},
+         "among them lens make, lens model, the lens's focal and aperture range and lens serial "
+         "number"},
         {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
          "when the save changes the <b>Software</b> field, as <span class=\"menu\">Save</span> "
          "and Sidekick Mode do"},
