@@ -7,7 +7,8 @@
 // removes the temporary file and leaves the target byte for byte as it was.
 // Every save of the program goes through this: images, profiles, filter
 // settings and batch files (the settings store checks its file by the same
-// rule before the toolkit writes it). Files written through a data stream use saveStreamAtomically.
+// rule before the toolkit writes it). Files written through a data stream
+// use saveStreamAtomically.
 //
 // Usage: JSaveFile f(path); write the contents with f.write(), through a
 // JByteStream attached to f (flush the stream before committing), or through

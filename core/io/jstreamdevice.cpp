@@ -23,40 +23,44 @@ constexpr int64_t kMaxChunk = int64_t(1) << 30;
     throw JEx(JTR("Invalid block length %1").arg(n));
 }
 
-// The refusal of a path that is not a regular file, by what it is and by
-// what was to be done with it.
-[[noreturn]] void throwNotRegular(const QString& path, mode_t mode, JFileAccess access) {
-    const bool read = access == JFileAccess::Read;
-    const char* text =
-        read ? QT_TRANSLATE_NOOP("Calvora",
-                                 "Unable to read %1: it is not a regular file. Choose a file.")
-             : QT_TRANSLATE_NOOP("Calvora",
-                                 "Unable to write %1: it is not a regular file. Choose a file.");
+// The refusal of a path that is not a regular file, for reading and for
+// writing, by what it is.
+struct NotRegularTexts {
+    const char* read;
+    const char* write;
+};
+
+NotRegularTexts notRegularTexts(mode_t mode) {
     if (S_ISFIFO(mode))
-        text = read ? QT_TRANSLATE_NOOP(
-                          "Calvora",
-                          "Unable to read %1: it is a named pipe, not a file. Choose a file.")
-                    : QT_TRANSLATE_NOOP(
-                          "Calvora",
-                          "Unable to write %1: it is a named pipe, not a file. Choose a file.");
-    else if (S_ISDIR(mode))
-        text =
-            read ? QT_TRANSLATE_NOOP(
-                       "Calvora", "Unable to read %1: it is a folder, not a file. Choose a file.")
-                 : QT_TRANSLATE_NOOP(
-                       "Calvora", "Unable to write %1: it is a folder, not a file. Choose a file.");
-    else if (S_ISCHR(mode) || S_ISBLK(mode))
-        text =
-            read ? QT_TRANSLATE_NOOP(
-                       "Calvora", "Unable to read %1: it is a device, not a file. Choose a file.")
-                 : QT_TRANSLATE_NOOP(
-                       "Calvora", "Unable to write %1: it is a device, not a file. Choose a file.");
-    else if (S_ISSOCK(mode))
-        text =
-            read ? QT_TRANSLATE_NOOP(
-                       "Calvora", "Unable to read %1: it is a socket, not a file. Choose a file.")
-                 : QT_TRANSLATE_NOOP(
-                       "Calvora", "Unable to write %1: it is a socket, not a file. Choose a file.");
+        return {
+            QT_TRANSLATE_NOOP("Calvora",
+                              "Unable to read %1: it is a named pipe, not a file. Choose a file."),
+            QT_TRANSLATE_NOOP(
+                "Calvora", "Unable to write %1: it is a named pipe, not a file. Choose a file.")};
+    if (S_ISDIR(mode))
+        return {QT_TRANSLATE_NOOP("Calvora",
+                                  "Unable to read %1: it is a folder, not a file. Choose a file."),
+                QT_TRANSLATE_NOOP(
+                    "Calvora", "Unable to write %1: it is a folder, not a file. Choose a file.")};
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return {QT_TRANSLATE_NOOP("Calvora",
+                                  "Unable to read %1: it is a device, not a file. Choose a file."),
+                QT_TRANSLATE_NOOP(
+                    "Calvora", "Unable to write %1: it is a device, not a file. Choose a file.")};
+    if (S_ISSOCK(mode))
+        return {QT_TRANSLATE_NOOP("Calvora",
+                                  "Unable to read %1: it is a socket, not a file. Choose a file."),
+                QT_TRANSLATE_NOOP(
+                    "Calvora", "Unable to write %1: it is a socket, not a file. Choose a file.")};
+    return {
+        QT_TRANSLATE_NOOP("Calvora", "Unable to read %1: it is not a regular file. Choose a file."),
+        QT_TRANSLATE_NOOP("Calvora",
+                          "Unable to write %1: it is not a regular file. Choose a file.")};
+}
+
+[[noreturn]] void throwNotRegular(const QString& path, mode_t mode, JFileAccess access) {
+    const NotRegularTexts texts = notRegularTexts(mode);
+    const char* text = access == JFileAccess::Read ? texts.read : texts.write;
     throw JNotRegularFile(QCoreApplication::translate("Calvora", text).arg(path));
 }
 

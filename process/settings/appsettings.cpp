@@ -138,6 +138,8 @@ void AppSettings::writeEntry(const QString& key, double value) {
     writeEntry(key, JSettingsValue::storedText(value));
 }
 
+// Each change asks storeSafe() before the toolkit holds it: a change held
+// but not synced would be written, and the file read, when the store ends.
 void AppSettings::writeEntry(const QString& key, const QString& value) {
     if (!JSettingsValue::isEntryKey(key) || !storeSafe())
         return;
@@ -175,8 +177,6 @@ bool AppSettings::storeSafe() {
 }
 
 void AppSettings::syncAndCheck() {
-    if (!storeSafe())
-        return;
     sync();
     // The status keeps the first access failure of the store, a read at
     // construction included; one that stands after a write means that the

@@ -124,7 +124,8 @@ public:
 
 private:
     AppSettings(const Places& places, const QString& refusal);
-    // Syncs the store to its file and notes a failure.
+    // Syncs the store to its file and notes a failure; callers have asked
+    // storeSafe() first.
     void syncAndCheck();
     // Whether the toolkit may touch the store's file now; notes why not.
     bool storeSafe();
