@@ -40,18 +40,19 @@ bool sameGps(const JGpsInfo* a, const JGpsInfo* b) {
     return (!a && !b) || (a && b && *a == *b);
 }
 
-// Whether the source's own block may go out unchanged: it must read, and say
-// what the record says about everything a save can change (the pixels'
-// orientation and size, DateTime, Software, the location), and hold no
-// location the request leaves out.
+// Whether the source's own block may go out unchanged: the request keeps the
+// position (a block's bytes may hold one where no reading of it looks), and
+// the block reads and says what the record says about everything a save can
+// change (the pixels' orientation and size, DateTime, Software, the
+// location).
 bool keptExifStillFits(const JJpegMarker& kept, const JImageMetadata& record, const JSaveInfo& info,
                        const JJpegSaveFacts& facts) {
-    if (facts.pixelsRotated)
+    if (!info.saveGPS || facts.pixelsRotated)
         return false;
     JImageMetadata block;
     if (!parseExifMarker(kept.data(), kept.length(), block))
         return false;
-    if (info.saveGPS ? !sameGps(block.gps.get(), record.gps.get()) : bool(block.gps))
+    if (!sameGps(block.gps.get(), record.gps.get()))
         return false;
     // A DateTime that an earlier save of the document stamped does not count
     // as a change: a save must not change what the next save carries.

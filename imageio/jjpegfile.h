@@ -93,8 +93,12 @@ struct JJpegSaveFacts {
 // The Exif marker of a JPEG/Exif save: the source's first Exif marker while
 // it still describes the image and the request (it reads, the pixels were
 // not turned and have its size, Orientation, DateTime, Software and GPS are
-// the record's, and it holds no GPS the request leaves out), else a new one
-// built from the record, whose DateTime is the save's (empty when kept).
+// the record's, and the request keeps GPS), else a new one built from the
+// record, whose DateTime is the save's (empty when kept). A request without
+// GPS always gets a new block: the source's may hold a position where its
+// reading does not look (a GPS directory linked from the thumbnail's or the
+// interoperability directory, XMP in IFD0, the thumbnail's own metadata), and
+// a block written from the record holds none.
 struct JJpegExifMarker {
     std::optional<JJpegMarker> marker;
     QByteArray dateTime;
@@ -175,10 +179,12 @@ public:
     // the request leaves GPS out, and says orientation 1 for turned pixels.
     // Its Extended XMP then loses the location too (joined, edited and cut
     // again under a new GUID, which the main packet then names), or is left
-    // out when its pieces do not join. Without GPS nothing the save cannot
-    // clean goes out: a packet or part that does not decode, an APP1 marker
-    // that is neither Exif, XMP nor Extended XMP (readers find XMP under
-    // other headers too), and any other marker that holds XML (mayHoldXmp).
+    // out when its pieces do not join. Without GPS only what the save reads
+    // and cleans goes out: the cleaned packet and part (left out when they
+    // do not decode or are no XML the parser accepts) and comments that hold
+    // no XML (mayHoldXmp) and spell no position (freeTextHoldsPosition); every
+    // other kept marker is left out, since it may hold a position in a form
+    // the save cannot see.
     // Throws JEx, before any file exists, when a marker would be too long.
     [[nodiscard]] static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
                                                                const JSaveInfo& info,

@@ -119,17 +119,20 @@ ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& piec
     return out;
 }
 
-// Whether a marker that a save without GPS would copy as it is may carry XMP
-// the save cannot clean. Readers take XMP from APP1 markers under headers
-// other than the standard one (a shortened tag, the namespace without its zero
-// byte, none at all), so an APP1 marker that is neither Exif, XMP nor
-// Extended XMP is not copied; other markers only when they hold XML.
-bool mayHoldUncleanedXmp(const JJpegMarker& m) {
-    if (m.marker() == JJpegCode::App1)
-        return !isExifMarker(m.marker(), m.length(), m.data()) &&
-               !isXmpMarker(m.marker(), m.length(), m.data()) && !isXmpExtensionMarker(m);
-    return mayHoldXmp(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(m.data()), qsizetype(m.length())));
+// Whether a kept marker other than XMP may go out from a save without GPS.
+// Only what the writer reads and cleans does: a comment that holds no XML
+// and spells no position, also as wide text. Every other marker (an
+// application's own data, a content-credential box, a maker's block) may
+// hold a position under a name or in a form the writer cannot know, so it
+// is left out.
+bool goesOutWithoutGps(const JJpegMarker& m) {
+    if (m.marker() != JJpegCode::Com)
+        return false;
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(m.data()), qsizetype(m.length()));
+    QByteArray narrowed = bytes;
+    narrowed.replace('\0', QByteArrayView());
+    return !mayHoldXmp(bytes) && !freeTextHoldsPosition(QString::fromUtf8(narrowed));
 }
 
 }  // namespace
@@ -329,9 +332,10 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
                     markers.push_back(m);
             continue;
         }
-        if (!info.saveGPS && mayHoldUncleanedXmp(*kept))
+        const bool xmp = isXmpMarker(kept->marker(), kept->length(), kept->data());
+        if (!info.saveGPS && !xmp && !goesOutWithoutGps(*kept))
             continue;
-        if (!isXmpMarker(kept->marker(), kept->length(), kept->data())) {
+        if (!xmp) {
             markers.push_back(*kept);
             continue;
         }

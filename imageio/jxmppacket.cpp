@@ -5,9 +5,14 @@
 #include <QStringConverter>
 #include <QStringList>
 #include <QStringView>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -103,29 +108,10 @@ void declareUtf8(QString& text) {
         text.replace(m.capturedStart(2), m.capturedLength(2), QStringLiteral("UTF-8"));
 }
 
-// ---- Finding locations ----
+// ---- Positions ----
 
 bool isXmlSpace(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
-
-// Characters of a qualified name, loosely: everything but white space,
-// controls and the characters that end a name. Bytes above ASCII count, so
-// that a prefix of any letters (and UTF-8 read byte by byte) is a name.
-bool isNameChar(QChar c) {
-    return c.unicode() > 0x20 && !QStringView(u"\"'<>=/?!&;").contains(c);
-}
-
-qsizetype nameEnd(QStringView s, qsizetype at) {
-    while (at < s.size() && isNameChar(s[at]))
-        ++at;
-    return at;
-}
-
-qsizetype skipSpace(QStringView s, qsizetype at) {
-    while (at < s.size() && isXmlSpace(s[at]))
-        ++at;
-    return at;
 }
 
 // Where the white space right before `at` begins.
@@ -135,188 +121,363 @@ qsizetype spaceBefore(QStringView s, qsizetype at) {
     return at;
 }
 
-// Whether a property of this qualified name holds a location (see the header
-// for the names). Namespace declarations are never properties.
+// The local name of a qualified name, lower-cased; empty for a namespace
+// declaration, which is never a property.
+QString localName(QStringView qualified) {
+    if (qualified == u"xmlns" || qualified.startsWith(u"xmlns:"))
+        return QString();
+    return qualified.mid(qualified.lastIndexOf(u':') + 1).toString().toLower();
+}
+
+// Whether a lower-cased name is one of a position's coordinates or measures
+// (see the header for the names).
+bool isCoordinateWord(const QString& lower) {
+    static const QStringList whole = {// The W3C vocabulary and its kin.
+                                      u"lat"_s, u"lon"_s, u"long"_s, u"lng"_s, u"lat_long"_s,
+                                      u"latlong"_s, u"latlon"_s, u"latlng"_s,
+                                      // Darwin Core's depth as the collector wrote it.
+                                      u"verbatimdepth"_s};
+    static const QStringList parts = {u"gps"_s,        u"latitude"_s,    u"longitude"_s,
+                                      u"longtitude"_s, u"altitude"_s,    u"elevation"_s,
+                                      u"coordinate"_s, u"footprintwkt"_s};
+    // Darwin Core's measures of a place end so: elevations, depths and
+    // distances above the surface, and the uncertainty of its coordinates.
+    return whole.contains(lower) || lower.endsWith(u"inmeters") ||
+           std::any_of(parts.begin(), parts.end(),
+                       [&](const QString& part) { return lower.contains(part); });
+}
+
+// Whether a lower-cased name is a geometry's of GeoRSS, GML or GeoSPARQL:
+// words that name a position only as an element or attribute.
+bool isGeometryWord(const QString& lower) {
+    static const QStringList words = {u"point"_s,
+                                      u"line"_s,
+                                      u"polygon"_s,
+                                      u"box"_s,
+                                      u"where"_s,
+                                      u"elev"_s,
+                                      u"pos"_s,
+                                      u"poslist"_s,
+                                      u"linestring"_s,
+                                      u"linearring"_s,
+                                      u"envelope"_s,
+                                      u"lowercorner"_s,
+                                      u"uppercorner"_s,
+                                      u"multipoint"_s,
+                                      u"aswkt"_s,
+                                      u"asgml"_s,
+                                      u"geometry"_s,
+                                      u"hasgeometry"_s,
+                                      u"hasdefaultgeometry"_s};
+    return words.contains(lower);
+}
+
+// Whether a property of this qualified name holds a position, whatever its
+// prefix or namespace.
 bool isLocationName(QStringView qualified) {
-    const qsizetype colon = qualified.lastIndexOf(u':');
-    if (qualified == u"xmlns" || (colon >= 0 && qualified.left(colon) == u"xmlns"))
+    const QString lower = localName(qualified);
+    if (lower.isEmpty())
         return false;
-    const QStringView local = qualified.mid(colon + 1);
-    if (local == u"alt")
+    // W3C geo's altitude; RDF's container Alt is written with a capital.
+    if (qualified.endsWith(u":alt") || qualified == u"alt")
         return true;
-    const QString lower = local.toString().toLower();
-    for (const char16_t* word :
-         {u"lat", u"lon", u"long", u"lng", u"lat_long", u"latlong", u"latlon", u"latlng"})
-        if (lower == QStringView(word))
-            return true;
-    for (const char16_t* part : {u"gps", u"latitude", u"longitude", u"longtitude", u"altitude",
-                                 u"coordinates", u"footprintwkt"})
-        if (lower.contains(QStringView(part)))
-            return true;
-    return false;
+    return isCoordinateWord(lower) || isGeometryWord(lower);
 }
 
-// Whether text that could not be read as markup may still name a location
-// for a reader less strict than this one.
-bool mentionsLocation(QStringView text) {
-    const QString lower = text.toString().toLower();
-    for (const char16_t* part :
-         {u"gps", u"lat", u"lon", u"lng", u"alt", u"coordinates", u"footprint"})
-        if (lower.contains(QStringView(part)))
-            return true;
-    return false;
-}
-
-using Range = std::pair<qsizetype, qsizetype>;  // [from, to)
-
-// One piece of markup, from its '<' to one past its '>'.
-struct Markup {
-    enum class Kind { Open, Close, Empty, Other } kind = Kind::Other;
-    qsizetype end = -1;  // -1: it does not end, or is nothing this reader knows
-    QStringView name;
-    std::vector<Range> locationAttributes;  // each with the white space before it
+// Every way a text value may spell a position, whatever property holds it.
+// The patterns need numbers where a position has them, so that ordinary
+// values (tone-curve points "32, 22", lens ranges "24/1 70/1 4/1 56/10",
+// keywords with numbers) stay.
+struct PositionPatterns {
+    // Two decimal numbers, one with a fraction, that may be a latitude and a
+    // longitude, and maybe a height: the whole value.
+    QRegularExpression pair{
+        uR"(^\s*([+-]?\d{1,3}(?:\.\d+)?)\s*[\x{B0}\x{BA}\x{2DA}]?\s*(?:[,;]\s*|\s+))"
+        uR"(([+-]?\d{1,3}(?:\.\d+)?)\s*[\x{B0}\x{BA}\x{2DA}]?)"
+        uR"((?:\s*(?:[,;]\s*|\s+)[+-]?\d+(?:\.\d+)?\s*m?)?\s*$)"_s};
+    // ISO 6709: "+48.1020+011.5076+520CRSWGS_84/", the whole value.
+    QRegularExpression iso6709{
+        uR"(^\s*[+-]\d{2}(?:\d{2}(?:\d{2})?)?(?:\.\d+)?[+-]\d{3}(?:\d{2}(?:\d{2})?)?(?:\.\d+)?)"
+        uR"((?:[+-]\d+(?:\.\d+)?)?(?:CRS[\w:.-]*)?/?\s*$)"_s};
+    // Found anywhere in the value.
+    std::vector<QRegularExpression> within = {
+        // Degrees and minutes (and seconds) with a hemisphere: "48,6.123N",
+        // "48 8 8.5N", "48°6'7.4\"N".
+        QRegularExpression(
+            uR"((?<![\w.])\d{1,3}(?:[.,]\d+)?[\s,\x{B0}\x{BA}\x{2DA}]+\d{1,2}(?:[.,]\d+)?)"
+            uR"((?:['\x{2032}\x{2019}\s,]+\d{1,2}(?:[.,]\d+)?)?\s*(?:["\x{2033}\x{201D}]|'')?)"
+            uR"(['\x{2032}\x{2019}]?\s*[NSEW](?![A-Za-z]))"_s),
+        // Degrees with their minutes, or with a hemisphere on either side.
+        QRegularExpression(
+            uR"((?<![\d.,])\d{1,3}(?:[.,]\d+)?\s*[\x{B0}\x{BA}\x{2DA}]\s*\d{1,2}(?:[.,]\d+)?)"
+            uR"(\s*['\x{2032}\x{2019}])"_s),
+        QRegularExpression(
+            uR"((?<![\d.,])\d{1,3}(?:[.,]\d+)?\s*[\x{B0}\x{BA}\x{2DA}]\s*[NSEW](?![A-Za-z]))"_s),
+        QRegularExpression(
+            uR"((?<![A-Za-z])[NSEW]\s*\d{1,3}(?:[.,]\d+)?\s*[\x{B0}\x{BA}\x{2DA}])"_s),
+        // Decimal degrees with a hemisphere: "48.1357N".
+        QRegularExpression(uR"((?<![\w.])\d{1,3}\.\d{3,}\s*[NSEW](?![A-Za-z]))"_s),
+        // Well-known text: "POINT(11.5076 48.10205)", "LINESTRING Z (…)".
+        QRegularExpression(
+            uR"(\b(?:POINT|LINESTRING|POLYGON|MULTIPOINT|MULTILINESTRING|MULTIPOLYGON|)"
+            uR"(GEOMETRYCOLLECTION|CIRCULARSTRING|COMPOUNDCURVE|CURVEPOLYGON|MULTICURVE|)"
+            uR"(MULTISURFACE|TRIANGLE|TIN|POLYHEDRALSURFACE|BOX|BOX3D)\s*(?:ZM|Z|M)?\s*\(+\s*)"
+            uR"([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?[\s,]+[+-]?(?:\d+\.?\d*|\.\d+))"_s,
+            QRegularExpression::CaseInsensitiveOption),
+        // GML (or KML) written as text.
+        QRegularExpression(
+            uR"(<\s*(?:[\w.-]+:)?(?:Point|pos|posList|coordinates|LineString|LinearRing|)"
+            uR"(Polygon|Envelope|lowerCorner|upperCorner|MultiPoint|MultiCurve|MultiSurface)\b)"_s),
+        // A geo URI: "geo:48.1,11.5".
+        QRegularExpression(uR"(\bgeo:\s*[+-]?\d+(?:\.\d+)?\s*,\s*[+-]?\d+(?:\.\d+)?)"_s,
+                           QRegularExpression::CaseInsensitiveOption),
+    };
+    // A key of a location's name with a number, as JSON or a query has it:
+    // "latitude": 48.1, lat=48.1, "coordinates": [11.5, 48.1].
+    // Two decimal numbers with fractions anywhere in free text.
+    QRegularExpression pairWithin{
+        uR"((?<![\w.])([+-]?\d{1,3}\.\d+)\s*[\x{B0}\x{BA}\x{2DA}]?\s*(?:[,;]\s*|\s+))"
+        uR"(([+-]?\d{1,3}\.\d+)(?![\w.]))"_s};
+    // Keys begin where a run of name characters does, so that a long run is
+    // tried once, not from each of its characters.
+    QRegularExpression key{
+        uR"((?<![\w:.-])([\w:.-]+)["']?\s*[:=]\s*["']?\s*[\[(]?\s*[+-]?\.?\d)"_s};
 };
 
-// Reads the markup at `lt`: comments, character data, processing instructions,
-// end tags and start tags with their attributes. Declarations ("<!DOCTYPE")
-// can define entities that expand to markup, so they are not read.
-Markup readMarkup(QStringView s, qsizetype lt) {
-    Markup m;
-    const QStringView rest = s.mid(lt);
-    auto through = [&](QStringView close, qsizetype from) {
-        const qsizetype at = s.indexOf(close, from);
-        return at < 0 ? -1 : at + close.size();
-    };
-    if (rest.startsWith(u"<!--")) {
-        m.end = through(u"-->", lt + 4);
-        return m;
-    }
-    if (rest.startsWith(u"<![CDATA[")) {
-        m.end = through(u"]]>", lt + 9);
-        return m;
-    }
-    if (rest.startsWith(u"<?")) {
-        m.end = through(u"?>", lt + 2);
-        return m;
-    }
-    const bool close = rest.startsWith(u"</");
-    const qsizetype nameAt = lt + (close ? 2 : 1);
-    qsizetype at = nameEnd(s, nameAt);
-    if (at == nameAt)
-        return m;
-    m.name = s.mid(nameAt, at - nameAt);
-    if (close) {
-        at = skipSpace(s, at);
-        if (at < s.size() && s[at] == u'>') {
-            m.kind = Markup::Kind::Close;
-            m.end = at + 1;
-        }
-        return m;
-    }
-    for (;;) {
-        const qsizetype attribute = skipSpace(s, at);
-        if (attribute >= s.size())
-            return m;
-        if (s[attribute] == u'>') {
-            m.kind = Markup::Kind::Open;
-            m.end = attribute + 1;
-            return m;
-        }
-        if (s.mid(attribute).startsWith(u"/>")) {
-            m.kind = Markup::Kind::Empty;
-            m.end = attribute + 2;
-            return m;
-        }
-        const qsizetype nameStop = nameEnd(s, attribute);
-        qsizetype value = skipSpace(s, nameStop);
-        if (nameStop == attribute || value >= s.size() || s[value] != u'=')
-            return m;
-        value = skipSpace(s, value + 1);
-        if (value >= s.size() || (s[value] != u'"' && s[value] != u'\''))
-            return m;
-        const qsizetype quote = s.indexOf(s[value], value + 1);
-        if (quote < 0)
-            return m;
-        if (isLocationName(s.mid(attribute, nameStop - attribute)))
-            m.locationAttributes.push_back({at, quote + 1});
-        at = quote + 1;
-    }
+const PositionPatterns& positionPatterns() {
+    static const PositionPatterns patterns;
+    return patterns;
 }
 
-// The ranges that hold a location, in order and apart: attributes with the
-// white space before them, elements with it and everything inside them.
-// None when a location cannot be cut out (see xmpWithoutGps).
-std::optional<std::vector<Range>> locationsIn(QStringView s) {
-    std::vector<Range> cuts;
-    // The location element being cut: its name, where its cut begins and how
-    // deep elements of its name nest inside it, so the end found is its own.
-    QStringView cutting;
-    qsizetype cutFrom = -1;
-    int64_t depth = 0;
-    for (qsizetype at = 0;;) {
-        const qsizetype lt = s.indexOf(u'<', at);
-        if (lt < 0)
-            break;
-        const Markup m = readMarkup(s, lt);
-        if (m.end < 0) {
-            if (cutFrom >= 0 || mentionsLocation(s.mid(lt)))
-                return std::nullopt;
-            return cuts;
-        }
-        at = m.end;
-        if (cutFrom >= 0) {
-            if (m.name == cutting && m.kind == Markup::Kind::Open)
-                ++depth;
-            else if (m.name == cutting && m.kind == Markup::Kind::Close && --depth == 0) {
-                cuts.push_back({cutFrom, m.end});
-                cutFrom = -1;
-            }
-            continue;
-        }
-        const bool element = m.kind == Markup::Kind::Open || m.kind == Markup::Kind::Empty;
-        if (element && isLocationName(m.name)) {
-            const qsizetype from = spaceBefore(s, lt);
-            if (m.kind == Markup::Kind::Empty) {
-                cuts.push_back({from, m.end});
-            } else {
-                cutting = m.name;
-                cutFrom = from;
-                depth = 1;
-            }
-            continue;
-        }
-        cuts.insert(cuts.end(), m.locationAttributes.begin(), m.locationAttributes.end());
-    }
-    if (cutFrom >= 0)
-        return std::nullopt;
-    return cuts;
+bool isCoordinatePair(const QRegularExpressionMatch& m) {
+    const QString a = m.captured(1);
+    const QString b = m.captured(2);
+    if (!a.contains(u'.') && !b.contains(u'.'))
+        return false;
+    const double x = std::abs(a.toDouble());
+    const double y = std::abs(b.toDouble());
+    return (x <= 90 && y <= 180) || (x <= 180 && y <= 90);
 }
 
-// The text without its locations; none when they cannot be cut out.
-std::optional<QString> withoutLocations(const QString& text) {
-    const std::optional<std::vector<Range>> cuts = locationsIn(text);
-    if (!cuts)
-        return std::nullopt;
+// Where the parser stands in the packet, and what a location found asks of
+// the text: cuts (an empty replacement) and start tags written anew.
+struct Edit {
+    qsizetype from;
+    qsizetype to;
+    QString with;
+};
+
+// An element while it is read.
+struct OpenElement {
+    qsizetype cutFrom;   // its start tag's '<', less the white space before it
+    qsizetype tagEnd;    // one past its start tag
+    bool emptyTag;       // written as "<name/>": it ends where its tag does
+    size_t editsBefore;  // the edits found before it, which its own cut keeps
+    QString text;        // its own character data
+};
+
+QString escapedAttribute(const QString& value) {
     QString out;
-    out.reserve(text.size());
-    qsizetype kept = 0;
-    for (const auto& [from, to] : *cuts) {
-        out.append(QStringView(text).mid(kept, from - kept));
-        kept = to;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+            case u'&':
+                out += u"&amp;";
+                break;
+            case u'<':
+                out += u"&lt;";
+                break;
+            case u'"':
+                out += u"&quot;";
+                break;
+            case u'\t':
+                out += u"&#9;";
+                break;
+            case u'\n':
+                out += u"&#10;";
+                break;
+            case u'\r':
+                out += u"&#13;";
+                break;
+            default:
+                out += c;
+        }
     }
-    out.append(QStringView(text).mid(kept));
     return out;
 }
 
-// Whether zero bytes among 8-bit text make wide text that holds a location,
-// which a reader decoding that part as UTF-16 or UTF-32 would find.
-bool hidesWideLocation(const QByteArray& bytes) {
-    if (!bytes.contains('\0'))
-        return false;
-    QByteArray narrowed = bytes;
-    narrowed.replace('\0', QByteArrayView());
-    const std::optional<std::vector<Range>> cuts = locationsIn(QString::fromLatin1(narrowed));
-    return !cuts || !cuts->empty();
+// Whether a processing instruction is the packet's wrapper: "xpacket" with
+// the header's or the trailer's pseudo-attributes and nothing else.
+bool isPacketWrapper(QStringView target, QStringView data) {
+    static const QRegularExpression header(
+        uR"(^\s*begin\s*=\s*(["'])[^"'<>]{0,3}\1(?:\s+[A-Za-z]+\s*=\s*(["'])[\w-]*\2)*\s*$)"_s);
+    static const QRegularExpression trailer(uR"(^\s*end\s*=\s*(["'])[rw]\1\s*$)"_s);
+    return target == u"xpacket" &&
+           (header.match(data).hasMatch() || trailer.match(data).hasMatch());
+}
+
+// Reads the packet with the toolkit's XML parser and finds what must go: the
+// properties that hold a position, by name or by value (elements with all
+// they hold, attributes), every comment and every processing instruction but
+// the wrapper's. None when the parser does not accept the text as
+// well-formed XML, when it holds a document type (whose entities may expand
+// to anything), or when a piece of markup is not where the parser says it
+// ends. Markup begins at the first '<' after the last one ends, since text
+// holds none; elements are cut from there, start tags that lose an attribute
+// are written anew from what the parser read.
+std::optional<std::vector<Edit>> editsFor(const QString& s) {
+    QXmlStreamReader reader(s);
+    // Prefixes are not resolved: the names decide whatever their namespace,
+    // and a packet that forgot a declaration is still a packet to clean.
+    reader.setNamespaceProcessing(false);
+    std::vector<Edit> edits;
+    std::vector<OpenElement> open;
+    qsizetype cursor = 0;  // one past the last piece of markup
+    size_t cutDepth = 0;   // the depth of the location element being cut; 0: none
+    // The '<' of the markup the parser has just read, which must begin with
+    // `opening` and end with `closing` at the parser's offset.
+    auto markup = [&](QStringView opening, QStringView closing) -> std::optional<qsizetype> {
+        const qsizetype end = reader.characterOffset();
+        const qsizetype lt = s.indexOf(u'<', cursor);
+        if (lt < 0 || end > s.size() || end - lt < opening.size() + closing.size() ||
+            !QStringView(s).sliced(lt).startsWith(opening) ||
+            !QStringView(s).first(end).endsWith(closing))
+            return std::nullopt;
+        cursor = end;
+        return lt;
+    };
+    auto cut = [&](const OpenElement& e, qsizetype to) {
+        edits.resize(e.editsBefore);
+        edits.push_back({e.cutFrom, to, QString()});
+    };
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+            case QXmlStreamReader::StartDocument:
+                if (!reader.documentVersion().isEmpty() && !markup(u"<?xml", u"?>"))
+                    return std::nullopt;
+                break;
+            case QXmlStreamReader::StartElement: {
+                const QString name = reader.qualifiedName().toString();
+                const std::optional<qsizetype> lt = markup(QString(u'<' + name), u">"_s);
+                if (!lt)
+                    return std::nullopt;
+                const bool emptyTag = s[cursor - 2] == u'/';
+                open.push_back({spaceBefore(s, *lt), cursor, emptyTag, edits.size(), QString()});
+                if (cutDepth)
+                    break;
+                if (isLocationName(name)) {
+                    cutDepth = open.size();
+                    break;
+                }
+                const QXmlStreamAttributes attributes = reader.attributes();
+                // A namespace that a position names cannot go, as its
+                // prefix's properties would lose their meaning.
+                for (const QXmlStreamAttribute& a : attributes)
+                    if (localName(a.qualifiedName()).isEmpty() && textHoldsPosition(a.value()))
+                        return std::nullopt;
+                auto holdsPosition = [](const QXmlStreamAttribute& a) {
+                    return isLocationName(a.qualifiedName()) ||
+                           (!localName(a.qualifiedName()).isEmpty() &&
+                            textHoldsPosition(a.value()));
+                };
+                if (std::none_of(attributes.begin(), attributes.end(), holdsPosition))
+                    break;
+                QString tag = u'<' + name;
+                for (const QXmlStreamAttribute& a : attributes)
+                    if (!holdsPosition(a))
+                        tag += u' ' + a.qualifiedName().toString() + u"=\""_s +
+                               escapedAttribute(a.value().toString()) + u'"';
+                tag += emptyTag ? u"/>"_s : u">"_s;
+                edits.push_back({*lt, cursor, tag});
+                break;
+            }
+            case QXmlStreamReader::EndElement: {
+                if (open.empty())
+                    return std::nullopt;
+                const OpenElement e = open.back();
+                qsizetype end = e.tagEnd;
+                if (!e.emptyTag) {
+                    if (!markup(u"</"_s + reader.qualifiedName().toString(), u">"_s))
+                        return std::nullopt;
+                    end = cursor;
+                }
+                if (cutDepth == open.size()) {
+                    cut(e, end);
+                    cutDepth = 0;
+                } else if (!cutDepth && textHoldsPosition(e.text)) {
+                    cut(e, end);
+                }
+                open.pop_back();
+                break;
+            }
+            case QXmlStreamReader::Characters:
+                if (reader.isCDATA() && !markup(u"<![CDATA[", u"]]>"))
+                    return std::nullopt;
+                if (!open.empty())
+                    open.back().text += reader.text();
+                break;
+            case QXmlStreamReader::Comment: {
+                const std::optional<qsizetype> lt = markup(u"<!--", u"-->");
+                if (!lt)
+                    return std::nullopt;
+                if (!cutDepth)
+                    edits.push_back({*lt, cursor, QString()});
+                break;
+            }
+            case QXmlStreamReader::ProcessingInstruction: {
+                const QString target = reader.processingInstructionTarget().toString();
+                const std::optional<qsizetype> lt = markup(u"<?"_s + target, u"?>"_s);
+                if (!lt)
+                    return std::nullopt;
+                if (!cutDepth && !isPacketWrapper(target, reader.processingInstructionData()))
+                    edits.push_back({*lt, cursor, QString()});
+                break;
+            }
+            case QXmlStreamReader::EndDocument:
+                break;
+            default:  // a document type, an entity it did not resolve, an error
+                return std::nullopt;
+        }
+    }
+    if (reader.hasError() || !open.empty())
+        return std::nullopt;
+    return edits;
+}
+
+// The text without its positions, comments and foreign processing
+// instructions; none when it cannot be read as XML. What it keeps is read
+// once more and must need no edit: the edits never leave markup a reader
+// takes otherwise.
+std::optional<QString> cleanedText(const QString& text) {
+    const std::optional<std::vector<Edit>> edits = editsFor(text);
+    if (!edits)
+        return std::nullopt;
+    if (edits->empty())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype kept = 0;
+    for (const Edit& e : *edits) {
+        out.append(QStringView(text).sliced(kept, e.from - kept));
+        out.append(e.with);
+        kept = e.to;
+    }
+    out.append(QStringView(text).sliced(kept));
+    const std::optional<std::vector<Edit>> again = editsFor(out);
+    if (!again || !again->empty())
+        return std::nullopt;
+    return out;
+}
+
+// The text of 8-bit packet bytes: UTF-8 that encodes back to the same bytes.
+std::optional<QString> decodeUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    QStringEncoder encoder(QStringConverter::Utf8);
+    const QByteArray back = encoder(text);
+    if (decoder.hasError() || encoder.hasError() || back != bytes)
+        return std::nullopt;
+    return text;
 }
 
 // The prefixes the packet binds to a namespace; the usual one when it binds
@@ -340,25 +501,56 @@ std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet) {
     const std::optional<XmpForm> form = formOf(packet);
     if (!form)
         return std::nullopt;
-    std::optional<QByteArray> out;
     if (form->encoding != XmpEncoding::Bytes) {
         std::optional<QString> text = decodeWide(packet, *form);
         if (text)
-            text = withoutLocations(*text);
-        if (text) {
-            declareUtf8(*text);
-            out = text->toUtf8();
-        }
-    } else {
-        // Latin-1 maps every byte to one character and back, so the bytes
-        // that are not edited come out exactly as they went in.
-        const QString before = QString::fromLatin1(packet);
-        if (const std::optional<QString> after = withoutLocations(before))
-            out = *after == before ? packet : after->toLatin1();
+            text = cleanedText(*text);
+        if (!text)
+            return std::nullopt;
+        declareUtf8(*text);
+        return text->toUtf8();
     }
-    if (out && hidesWideLocation(*out))
+    // Writers pad a packet with zero bytes, which XML does not allow: they
+    // are left off.
+    QByteArrayView body = QByteArrayView(packet).sliced(form->mark);
+    while (!body.isEmpty() && body.back() == '\0')
+        body.chop(1);
+    const std::optional<QString> text = decodeUtf8(body);
+    if (!text)
         return std::nullopt;
-    return out;
+    const std::optional<QString> cleaned = cleanedText(*text);
+    if (!cleaned)
+        return std::nullopt;
+    if (*cleaned == *text && form->mark + body.size() == packet.size())
+        return packet;
+    return packet.first(form->mark) + cleaned->toUtf8();
+}
+
+bool textHoldsPosition(QStringView text) {
+    const PositionPatterns& p = positionPatterns();
+    const QRegularExpressionMatch pair = p.pair.match(text);
+    if (pair.hasMatch() && isCoordinatePair(pair))
+        return true;
+    if (p.iso6709.match(text).hasMatch())
+        return true;
+    for (const QRegularExpression& re : p.within)
+        if (re.match(text).hasMatch())
+            return true;
+    for (auto it = p.key.globalMatch(text); it.hasNext();) {
+        const QStringView key = it.next().capturedView(1);
+        if (key == u"alt" || key.endsWith(u":alt") || isCoordinateWord(localName(key)))
+            return true;
+    }
+    return false;
+}
+
+bool freeTextHoldsPosition(QStringView text) {
+    if (textHoldsPosition(text))
+        return true;
+    for (auto it = positionPatterns().pairWithin.globalMatch(text); it.hasNext();)
+        if (isCoordinatePair(it.next()))
+            return true;
+    return false;
 }
 
 QByteArray xmpWithNormalOrientation(const QByteArray& packet) {

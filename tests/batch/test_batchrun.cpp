@@ -27,6 +27,7 @@
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
 #include "imageio/jjpegfile.h"
+#include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
 #include "noise/jnoiseprofile.h"
@@ -189,6 +190,79 @@ TEST_F(BatchRun, UncreatableFolderFailsOnlyItsImages) {
     EXPECT_EQ(fileStatus.ends, fileStatus.texts.size() + 1);
     EXPECT_EQ(fileStatus.texts.filter("Loading").size(), 1) << "only c.tif was loaded";
     EXPECT_TRUE(QFileInfo::exists(dir.file("more/filtered/c_filtered.tif")));
+}
+
+// A batch entry whose options leave the position out writes none, in either
+// output format: not from an XMP packet whose header a parser does not take
+// for one (the whole packet goes), nor from a JPEG's application marker the
+// writer does not read, nor from a comment that spells it. The metadata
+// tool lists no position and the bytes hold none.
+TEST_F(BatchRun, OptionsWithoutGpsWriteNoPositionInEitherFormat) {
+    if (!jpegtest::haveTool("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    const QByteArray packet =
+        R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
+        R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description )"
+        R"(rdf:about="" xmlns:exif="http://ns.adobe.com/exif/1.0/" exif:GPSLatitude="48,8.142N" )"
+        R"(exif:GPSLongitude="11,14.808E"/></rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
+    writeImage(in("a.jpg"), *quadrants(kSize, kSize, 1));
+    const QByteArray xmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
+    ASSERT_TRUE(jpegtest::writeBytes(
+        in("a.jpg"),
+        jpegtest::spliceSegments(jpegtest::readBytes(in("a.jpg")),
+                                 {{0xE1, xmpHeader + packet},
+                                  {0xE5, R"({"exif:GPSLatitude": "48,8.142N", "lat": 48.1357})"},
+                                  {0xFE, "Taken at 48.1357, 11.2468"}})));
+    {
+        MemImage pixels(kSize, kSize);
+        jpegtest::paintTestPicture(pixels, 2);
+        JImageMetadata record;
+        record.xmp.assign(reinterpret_cast<const uint8_t*>(packet.constData()),
+                          int32_t(packet.size()));
+        JSaveInfo info;
+        info.path = in("b.tif");
+        info.setDefaults(record);
+        info.fileType = JImageFileType::TiffExif;
+        info.saveGPS = true;
+        writeTiffFile(record, pixels, info, nullptr);
+    }
+    for (const QString& input : {in("a.jpg"), in("b.tif")}) {
+        const jpegtest::ToolRun r = jpegtest::runTool("exiftool", {"-a", "-G1", "-s", input});
+        ASSERT_TRUE(QString::fromUtf8(r.out).contains("GPSLatitude"))
+            << input.toStdString() << " shows its position:\n"
+            << r.out.toStdString();
+    }
+    JBatch batch;
+    const QString profile = makeProfile();
+    for (const char* format : {JBatchDirInfo::kJpeg, JBatchDirInfo::kTiff}) {
+        JBatchDirInfo entry;
+        entry.profilePolicy = JBatchProfilePolicy::SpecifiedFile;
+        entry.profileFile = profile;
+        entry.format = QString::fromLatin1(format);
+        entry.childDirName = "out-" + entry.format;
+        entry.jpegOptions.saveGPSInfo = false;
+        entry.tiffOptions.saveGPSInfo = false;
+        batch.addDir(dir.file("in"), entry);
+    }
+    run(batch);
+    EXPECT_EQ(batchStatus.logs.last(), "Done");
+    int outputs = 0;
+    for (const char* format : {"jpg", "tif"}) {
+        for (const char* name : {"a", "b"}) {
+            const QString output = in(QString("out-%1/%2_filtered.%1").arg(format, name));
+            SCOPED_TRACE(output.toStdString());
+            ASSERT_TRUE(QFileInfo::exists(output));
+            ++outputs;
+            const jpegtest::ToolRun r =
+                jpegtest::runTool("exiftool", {"-a", "-G1", "-s", "-n", output});
+            const QString listed = QString::fromUtf8(r.out);
+            EXPECT_FALSE(listed.contains("GPS")) << listed.toStdString();
+            const QByteArray bytes = jpegtest::readBytes(output);
+            for (const char* coordinate : {"48.1357", "48,8.142", "11,14.808", "11.2468"})
+                EXPECT_FALSE(bytes.contains(coordinate)) << coordinate;
+        }
+    }
+    EXPECT_EQ(outputs, 4);
 }
 
 // ---------------------------------------------------------------------------

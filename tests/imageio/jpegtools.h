@@ -23,11 +23,7 @@
 #include "imageio/jjpegfile.h"
 #include "support/errors.h"
 #include "support/memimage.h"
-
-// Readable failure messages for the texts the tests compare.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/qtprint.h"
 
 namespace jpegtest {
 

@@ -219,9 +219,9 @@ TEST_F(JpegExif, NewBlockForATiff) {
 
 // A JPEG/Exif file whose source had an Exif block: the block goes out
 // unchanged while it still describes the image and the request; a change of
-// Software, DateTime, orientation or size, a rotation, or a location the
-// request leaves out makes a new block from the record. GPS is in the file
-// exactly when asked for.
+// Software, DateTime, orientation or size, a rotation, or a request that
+// leaves the location out (whether or not the block seems to hold one) makes
+// a new block from the record. GPS is in the file exactly when asked for.
 TEST_F(JpegExif, KeptBlockOrNewBlock) {
     const QString gpsSource =
         tagged("gps", {"-EXIF:Make=Maker", "-EXIF:Software=Camera 1.0", "-EXIF:Orientation#=1",
@@ -244,7 +244,7 @@ TEST_F(JpegExif, KeptBlockOrNewBlock) {
     const std::vector<Case> cases = {
         {"unchanged with gps", &gpsSource, true, None, true},
         {"unchanged, gps left out", &gpsSource, false, None, false},
-        {"no gps in the source", &plainSource, false, None, true},
+        {"no gps in the source, gps left out", &plainSource, false, None, false},
         {"no gps in the source, gps asked", &plainSource, true, None, true},
         {"software", &gpsSource, true, Software, false},
         {"date", &gpsSource, true, DateTime, false},
@@ -284,8 +284,10 @@ TEST_F(JpegExif, KeptBlockOrNewBlock) {
         EXPECT_EQ(tags["LensModel"] != "-", c.kept) << c.name;
         if (!c.kept) {
             EXPECT_EQ(tags["ExifImageWidth"], QString::number(image->width())) << c.name;
-            EXPECT_EQ(tags["Orientation"],
-                      c.change == Rotated ? "1" : QString::number(r.orientation.valueOr(1)))
+            EXPECT_EQ(tags["Orientation"], c.change == Rotated ? "1"
+                                           : r.orientation.isSet()
+                                               ? QString::number(r.orientation.value())
+                                               : "-")
                 << c.name;
         }
         if (c.change == Software) {

@@ -380,6 +380,7 @@ TEST(JpegSaveMarkers, OrderAndChoice) {
         info.fileType = c.fileType;
         info.saveICC = c.icc;
         info.saveIPTC = c.iptc;
+        info.saveGPS = true;
         const auto markers = listOf(JJpegFile::writeMarkers(r, info, c.withExif ? &exif : nullptr));
         std::vector<uint16_t> codes;
         for (const auto& m : markers)
@@ -399,6 +400,7 @@ TEST(JpegSaveMarkers, RefusesMarkersTooLong) {
     keep(r, 0xFE, QByteArray(65533, 'c'));
     JSaveInfo info;
     info.fileType = JImageFileType::Jpeg;
+    info.saveGPS = true;
     EXPECT_EQ(JJpegFile::writeMarkers(r, info, nullptr).size(), 1u);
     keep(r, 0xE9, QByteArray(65534, 'c'));
     EXPECT_EQ(errorOf([&] { (void)JJpegFile::writeMarkers(r, info, nullptr); }),
@@ -424,7 +426,7 @@ TEST(JpegSaveMarkers, ExtendedXmpThatCannotBeJoinedIsLeftOutWithoutGps) {
         size_t withoutGps;  // extension markers written without GPS
     };
     const std::vector<Case> cases = {
-        {"joined, no location", {piece(6, 0, "<a/>"), piece(6, 4, "<b")}, 2},
+        {"joined, no location", {piece(8, 0, "<a>x"), piece(8, 4, "</a>")}, 2},
         {"a gap", {piece(8, 0, "<a/>"), piece(8, 6, "<b")}, 0},
         {"lengths disagree", {piece(6, 0, "<a/>"), piece(7, 4, "<b")}, 0},
         {"too short", {piece(9, 0, "<a/>")}, 0},

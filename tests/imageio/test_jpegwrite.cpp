@@ -36,6 +36,7 @@ JSaveInfo request(const QString& path, JImageFileType fileType = JImageFileType:
     info.writeImage = true;
     info.saveICC = true;
     info.saveIPTC = true;
+    info.saveGPS = true;  // as the stored options have it
     return info;
 }
 

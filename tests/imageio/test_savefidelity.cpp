@@ -82,8 +82,14 @@ const std::vector<XmpCase> kXmpCases = {
      "\n <drone-x:RelativeAltitude>+12.0</drone-x:RelativeAltitude>\n"
      " <drone-x:latitude>35.1</drone-x:latitude>\n "
      "<drone-x:Model>M</drone-x:Model>\n</rdf:Description>"},
-    {"nothing to edit", "<x:xmpmeta>\xE9\x00 binary\xFF</x:xmpmeta>",
-     "<x:xmpmeta>\xE9\x00 binary\xFF</x:xmpmeta>", "<x:xmpmeta>\xE9\x00 binary\xFF</x:xmpmeta>"},
+    // UTF-8 text with nothing to edit comes back byte for byte, its spacing
+    // and quotes included.
+    {"nothing to edit", "<x:xmpmeta a = 'caf\xC3\xA9'>\xE2\x82\xAC 24/1 70/1</x:xmpmeta >\n",
+     "<x:xmpmeta a = 'caf\xC3\xA9'>\xE2\x82\xAC 24/1 70/1</x:xmpmeta >\n",
+     "<x:xmpmeta a = 'caf\xC3\xA9'>\xE2\x82\xAC 24/1 70/1</x:xmpmeta >\n"},
+    // Bytes that are no UTF-8 XML cannot be looked at (they used to go out).
+    {"no xml", "<x:xmpmeta>\xE9 binary\xFF</x:xmpmeta>", std::nullopt,
+     "<x:xmpmeta>\xE9 binary\xFF</x:xmpmeta>"},
     // A location whose end is missing cannot be cut out (it used to stay).
     {"element without its end", "<rdf:Description" + kDeclare + "><exif:GPSLatitude>48",
      std::nullopt, "<rdf:Description" + kDeclare + "><exif:GPSLatitude>48"},

@@ -331,7 +331,8 @@ std::string compareRecords(const JImageMetadata& s, const JImageMetadata& g, int
     // IPTC goes as whole LONGs: zero bytes pad it to a multiple of four.
     c.bytes("iptc", s.iptc, g.iptc, true, padded(s.iptc, 4));
     c.bytes("iccProfile", s.iccProfile, g.iccProfile, true);
-    c.bytes("xmp", s.xmp, g.xmp, true);
+    // Without GPS a packet that is no XML (these random bytes) is left out.
+    c.bytes("xmp", s.xmp, g.xmp, gps);
 
     c.ints("cfaRepeatPatternDim", s.cfaRepeatPatternDim, g.cfaRepeatPatternDim, T::Short, ep);
     // EXIF's form of the pattern carries the repeat size in front.

@@ -24,6 +24,7 @@
 #include "support/globaltilecache.h"
 #include "support/saverequest.h"
 #include "support/tempdir.h"
+#include "support/tiffbuilder.h"
 
 using namespace jpegtest;
 
@@ -95,8 +96,9 @@ struct TextCase {
 const QString kGeo = QStringLiteral("http://www.w3.org/2003/01/geo/wgs84_pos#");
 
 const std::vector<TextCase> kTextCases = {
-    // The W3C vocabulary's short names, exactly, in any case; RDF's Alt and
-    // names that only contain "lat" or "lon" stay, as do place names.
+    // The W3C vocabulary's short names, exactly, in any case, and its Point;
+    // RDF's Alt and names that only contain "lat" or "lon" stay, as do place
+    // names.
     {"w3c_geo",
      "<rdf:Description xmlns:geo=\"" + kGeo +
          "\" geo:lat=\"48.1357\" geo:long='11.2468' geo:alt=\"520\" dc:format=\"image/jpeg\">\n"
@@ -109,7 +111,6 @@ const std::vector<TextCase> kTextCases = {
          " <Iptc4xmpCore:Location>Pier</Iptc4xmpCore:Location>\n</rdf:Description>",
      "<rdf:Description xmlns:geo=\"" + kGeo +
          "\" dc:format=\"image/jpeg\">\n"
-         " <geo:Point></geo:Point>\n"
          " <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Flat along the salt lake</rdf:li>"
          "</rdf:Alt></dc:title>\n"
          " <photoshop:City>Lakeside</photoshop:City>\n"
@@ -143,15 +144,73 @@ const std::vector<TextCase> kTextCases = {
          QString::fromUtf8("\" \u00E9x:FNumber=\"28/10\">\n"
                            " <\u00E9x:ISOSpeedRatings><rdf:Seq><rdf:li>100</rdf:li></rdf:Seq>"
                            "</\u00E9x:ISOSpeedRatings>\n</rdf:Description>")},
-    // A location inside a comment or character data is text, not a property.
-    {"text_that_names_a_location",
-     "<x><!-- <geo:lat>1</geo:lat> --><dc:description><![CDATA[<geo:lat>]]></dc:description></x>",
-     "<x><!-- <geo:lat>1</geo:lat> --><dc:description><![CDATA[<geo:lat>]]></dc:description></x>"},
-    // Markup that ends early with nothing after it that names a location.
-    {"cut_short_without_location", "<a/><b", "<a/><b"},
-    // What cannot be cleaned: a location that does not end, an attribute a
-    // strict reader refuses but a loose one may take, a comment that does not
-    // end before a location, entities that may expand to one.
+    // Character data that names a location without a number is text; a
+    // comment goes, as readers look into comments, and so does a processing
+    // instruction other than the packet's wrapper.
+    {"comments_and_instructions",
+     "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x><!-- <geo:lat>1</geo:lat> "
+     "--><dc:description><![CDATA[<geo:lat>]]></dc:description><?geo lat=\"1\"?></x>\n"
+     "<?xpacket end=\"w\"?>",
+     "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x><dc:description><![CDATA["
+     "<geo:lat>]]></dc:description></x>\n<?xpacket end=\"w\"?>"},
+    // GeoRSS, GML and GeoSPARQL geometries, Darwin Core's elevations and
+    // depths: by their names, whatever the prefix. The geometry's type and
+    // the depth's unit-free name stay.
+    {"geometries_and_elevations",
+     "<rdf:Description xmlns:georss=\"http://www.georss.org/georss\" "
+     "xmlns:gml=\"http://www.opengis.net/gml\" xmlns:gs=\"http://www.opengis.net/ont/geosparql#\" "
+     "xmlns:dwc=\"http://rs.tdwg.org/dwc/terms/\" georss:point=\"48.1357 11.2468\" "
+     "dwc:minimumElevationInMeters=\"520\" dwc:maximumDepthInMeters=\"3\" "
+     "dwc:verbatimDepth=\"3 m\" dwc:waterBody=\"Lake\">\n"
+     " <georss:line>48.1 11.2 48.2 11.3</georss:line>\n <georss:polygon>48 11 49 11 48 "
+     "12</georss:polygon>\n <georss:box>48 11 49 12</georss:box>\n <georss:elev>520</georss:elev>\n"
+     " <georss:where><gml:Point><gml:pos>48.1357 11.2468</gml:pos></gml:Point></georss:where>\n"
+     " <gml:posList>48 11 49 12</gml:posList>\n <gml:coordinates>11,48</gml:coordinates>\n"
+     " <gs:asWKT>POINT(11 48)</gs:asWKT>\n <gs:asGML>&lt;gml:Point/&gt;</gs:asGML>\n"
+     " <dwc:verbatimElevation>520 m</dwc:verbatimElevation>\n"
+     " <georss:featureTypeTag>city</georss:featureTypeTag>\n</rdf:Description>",
+     "<rdf:Description xmlns:georss=\"http://www.georss.org/georss\" "
+     "xmlns:gml=\"http://www.opengis.net/gml\" xmlns:gs=\"http://www.opengis.net/ont/geosparql#\" "
+     "xmlns:dwc=\"http://rs.tdwg.org/dwc/terms/\" dwc:waterBody=\"Lake\">\n"
+     " <georss:featureTypeTag>city</georss:featureTypeTag>\n</rdf:Description>"},
+    // A position under a name no list knows, by its value: a coordinate
+    // pair, well-known text, degrees and minutes, a geo URI, GML as text,
+    // a key with a number. An element goes whole, an attribute alone.
+    {"positions_by_value",
+     "<rdf:Description xmlns:my=\"http://example.com/my/\" my:here=\"48.1357, 11.2468\" "
+     "my:rating=\"5\" rdf:resource=\"geo:48.1357,11.2468;u=35\">\n"
+     " <my:shape>POINT(11.2468 48.1357)</my:shape>\n <my:spot>48,8.142N</my:spot>\n"
+     " <my:dms>48\u00B08'8.5\"N 11\u00B014'48.5\"E</my:dms>\n"
+     " <my:list><rdf:Bag><rdf:li>Harbour</rdf:li><rdf:li>48.1357 11.2468 520</rdf:li></rdf:Bag>"
+     "</my:list>\n <my:json>{\"type\": \"Point\", \"coordinates\": [11.2468, 48.1357]}</my:json>\n"
+     " <my:gml>&lt;gml:Point&gt;&lt;gml:pos&gt;48 11&lt;/gml:pos&gt;&lt;/gml:Point&gt;</my:gml>\n"
+     " <my:iso>+48.1357+011.2468/</my:iso>\n</rdf:Description>",
+     "<rdf:Description xmlns:my=\"http://example.com/my/\" my:rating=\"5\">\n"
+     " <my:list><rdf:Bag><rdf:li>Harbour</rdf:li></rdf:Bag></my:list>\n</rdf:Description>"},
+    // What cannot be cleaned: what a conforming parser does not accept as
+    // well-formed XML (a location that does not end, an attribute a strict
+    // reader refuses but a loose one may take, a comment that does not end
+    // before a location, markup cut short, a header whose "?>" is missing,
+    // which makes the whole packet one instruction to a parser and nothing to
+    // the readers that find the position), entities that may expand to one,
+    // and a namespace named by a position.
+    {"cut_short", "<a/><b", std::nullopt},
+    {"header_without_question_mark",
+     "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\">\n<x:xmpmeta "
+     "xmlns:x=\"adobe:ns:meta/\">"
+     "<rdf:Description exif:GPSLatitude=\"48,8.142N\"/></x:xmpmeta>\n<?xpacket end=\"w\"?>",
+     std::nullopt},
+    {"header_question_then_body",
+     "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?<x:xmpmeta "
+     "xmlns:x=\"adobe:ns:meta/\">"
+     "<rdf:Description exif:GPSLatitude=\"48,8.142N\"/></x:xmpmeta><?xpacket end=\"w\"?>",
+     std::nullopt},
+    {"declaration_without_question_mark",
+     "<?xml version=\"1.0\">\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description "
+     "exif:GPSLatitude=\"48,8.142N\"/></x:xmpmeta>",
+     std::nullopt},
+    {"namespace_named_by_a_position", "<x xmlns:p=\"geo:48.1357,11.2468\" p:a=\"1\"/>",
+     std::nullopt},
     {"location_without_end", "<rdf:Description><geo:lat>48.1357", std::nullopt},
     {"unquoted_attribute", "<rdf:Description exif:GPSLatitude=48,8.142N/>", std::nullopt},
     {"comment_without_end", "<x/><!-- <exif:GPSLatitude>48,8.142N</exif:GPSLatitude>",
@@ -257,6 +316,36 @@ TEST(XmpInUnknownBlocks, FoundInAnyEncodingAndCase) {
 
 const QByteArray kXmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
 
+// A box of the JPEG universal metadata format: its length, its type, what
+// it holds.
+QByteArray box(const char* type, const QByteArray& content) {
+    const uint32_t n = uint32_t(content.size()) + 8;
+    QByteArray out;
+    for (const int shift : {24, 16, 8, 0})
+        out.append(char(n >> shift));
+    return out + type + content;
+}
+
+// An APP11 marker with a content-credential store whose assertion, in
+// JSON-LD, holds the position in EXIF's terms.
+QByteArray jumbfPayload() {
+    const QByteArray json =
+        R"({"@context": {"exif": "http://ns.adobe.com/exif/1.0/"}, "exif:GPSLatitude": "48,8.142N", )"
+        R"("exif:GPSLongitude": "11,14.808E", "exif:GPSVersionID": "2.2.0.0"})";
+    const QByteArray uuid("c2pa\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16);
+    const QByteArray json_uuid("json\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16);
+    const QByteArray assertion = box("jumb", box("jumd", json_uuid + QByteArray("\x03"
+                                                                                "stds.exif\0",
+                                                                                11)) +
+                                                 box("json", json));
+    const QByteArray store = box("jumb", box("jumd", uuid + QByteArray("\x03"
+                                                                       "c2pa\0",
+                                                                       6)) +
+                                             assertion);
+    // "JP", the box instance, the packet sequence number, then the boxes.
+    return QByteArray("JP\0\x01\0\0\0\x01", 8) + store;
+}
+
 QString packetText(const QString& attributes, const QString& elements = QString()) {
     return "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
@@ -267,6 +356,13 @@ QString packetText(const QString& attributes, const QString& elements = QString(
            "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 }
 
+// The packet of packetText behind another header: one that a conforming
+// parser does not take for a header.
+QString packetBehind(const QString& header, const QString& attributes) {
+    const QString packet = packetText(attributes);
+    return header + packet.mid(packet.indexOf(u"?>") + 2);
+}
+
 const QString kExifPosition = QStringLiteral(
     "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"48,8.142N\" "
     "exif:GPSLongitude=\"11,14.808E\"");
@@ -275,10 +371,11 @@ QByteArray payloadOf(const JJpegMarker& m) {
     return QByteArray(reinterpret_cast<const char*>(m.data()), qsizetype(m.length()));
 }
 
-// Without GPS: the APP1 markers neither Exif, XMP nor Extended XMP and the
-// other markers that hold XML are left out, as is a packet that does not
-// decode; the rest goes out, a wide packet cleaned in UTF-8. With GPS every
-// marker goes out as it came.
+// Without GPS only what the writer reads and cleans goes out: the XMP packet
+// (cleaned, a wide one in UTF-8; left out when it does not decode) and
+// comments that hold no XML and spell no position. Every other application
+// marker is left out, whatever it holds. With GPS every marker goes out as it
+// came.
 TEST(JpegMarkersWithoutGps, LeaveOutWhatCannotBeCleaned) {
     const QByteArray packet = packetText(kExifPosition).toUtf8();
     const QByteArray clean =
@@ -303,9 +400,15 @@ TEST(JpegMarkersWithoutGps, LeaveOutWhatCannotBeCleaned) {
          std::nullopt},
         {"app5 packet", 0xE5, packet, std::nullopt},
         {"utf16 comment", 0xFE, utf16le(packetText(kExifPosition)), std::nullopt},
-        {"app5 data", 0xE5, "whatever", "whatever"},
+        {"app5 data", 0xE5, "whatever", std::nullopt},
+        {"flashpix", 0xE2, QByteArray("FPXR\0\0", 6), std::nullopt},
+        {"content credentials", 0xEB, jumbfPayload(), std::nullopt},
+        {"ducky", 0xEC, QByteArray("Ducky\0\x01\0\x04\0\0\0\x5a", 13), std::nullopt},
         {"comment", 0xFE, "hello", "hello"},
-        {"flashpix", 0xE2, QByteArray("FPXR\0\0", 6), QByteArray("FPXR\0\0", 6)},
+        {"comment with a number", 0xFE, "Roll 12, frame 32", "Roll 12, frame 32"},
+        {"comment spelling a position", 0xFE, "Taken at 48,8.142N", std::nullopt},
+        {"comment naming a pair", 0xFE, "Taken at 48.1357, 11.2468 at dawn", std::nullopt},
+        {"wide comment spelling a position", 0xFE, utf16le("48.1357, 11.2468"), std::nullopt},
     };
     for (const Case& c : cases) {
         JImageMetadata r;
@@ -356,8 +459,27 @@ const QString kAccentedElements = QString::fromUtf8(
     "<\u00E9x:GPSLatitude>48,8.142N</\u00E9x:GPSLatitude>"
     "<\u00E9x:GPSLongitude>11,14.808E</\u00E9x:GPSLongitude>");
 
+const QString kGeometries = QStringLiteral(
+    "xmlns:georss=\"http://www.georss.org/georss\" xmlns:gml=\"http://www.opengis.net/gml\" "
+    "xmlns:gs=\"http://www.opengis.net/ont/geosparql#\" georss:point=\"48.1357 11.2468\" "
+    "gml:pos=\"48.1357 11.2468\" gs:asWKT=\"POINT(11.2468 48.1357)\"");
+// Under names no list knows: a pair, well-known text, degrees and minutes.
+const QString kPositionsByValue = QStringLiteral(
+    "xmlns:my=\"http://example.com/my/\" my:here=\"48.1357, 11.2468\" "
+    "my:shape=\"POINT(11.2468 48.1357)\" my:spot=\"48,8.142N 11,14.808E\"");
+// Headers that a parser does not take for one: the readers that find the
+// position read on.
+const QString kHeaderWithoutQuestionMark =
+    QStringLiteral("<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\">");
+const QString kHeaderQuestionThenBody =
+    QStringLiteral("<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?");
+const QString kDeclarationWithoutQuestionMark = QStringLiteral("<?xml version=\"1.0\">");
+
 std::vector<Form> forms() {
     const QByteArray packet = packetText(kExifPosition).toUtf8();
+    auto behind = [](const QString& header) {
+        return packetBehind(header, kExifPosition).toUtf8();
+    };
     const QString accentedElements = packetText(
         QString::fromUtf8("xmlns:\u00E9x=\"http://ns.adobe.com/exif/1.0/\""), kAccentedElements);
     return {
@@ -388,13 +510,31 @@ std::vector<Form> forms() {
         {"tiff_darwin_core", true, 0, packetText(kDarwinPosition).toUtf8(), true, true},
         {"tiff_location_without_end", true, 0,
          packetText("", "<exif:GPSLatitude>48,8.142N").toUtf8(), false, false},
+        {"jpeg_header_without_question_mark", false, 0xE1,
+         kXmpHeader + behind(kHeaderWithoutQuestionMark), true, false},
+        {"jpeg_header_question_then_body", false, 0xE1,
+         kXmpHeader + behind(kHeaderQuestionThenBody), true, false},
+        {"jpeg_declaration_without_question_mark", false, 0xE1,
+         kXmpHeader + behind(kDeclarationWithoutQuestionMark), true, false},
+        {"tiff_header_without_question_mark", true, 0, behind(kHeaderWithoutQuestionMark), true,
+         false},
+        {"tiff_header_question_then_body", true, 0, behind(kHeaderQuestionThenBody), true, false},
+        {"tiff_declaration_without_question_mark", true, 0, behind(kDeclarationWithoutQuestionMark),
+         true, false},
+        {"jpeg_geometries", false, 0xE1, kXmpHeader + packetText(kGeometries).toUtf8(), true, true},
+        {"tiff_geometries", true, 0, packetText(kGeometries).toUtf8(), true, true},
+        {"jpeg_positions_by_value", false, 0xE1,
+         kXmpHeader + packetText(kPositionsByValue).toUtf8(), true, true},
+        {"tiff_positions_by_value", true, 0, packetText(kPositionsByValue).toUtf8(), true, true},
+        {"jpeg_content_credentials", false, 0xEB, jumbfPayload(), true, false},
+        {"jpeg_comment", false, 0xFE, "Taken at 48.1357, 11.2468", true, false},
     };
 }
 
 // The position's spellings in the fixtures.
-const QStringList kPositionValues = {"48.1357", "11.2468", "48,8.142", "11,14.808"};
+const QStringList kCoordinates = {"48.1357", "11.2468", "48,8.142", "11,14.808"};
 
-class GpsOffSaves : public GlobalTileCacheTest, public ::testing::WithParamInterface<Form> {
+class GpsOffFiles : public GlobalTileCacheTest {
 protected:
     void SetUp() override {
         GlobalTileCacheTest::SetUp();
@@ -446,7 +586,7 @@ protected:
         QStringList out;
         for (const QString& line : QString::fromUtf8(r.out).split('\n'))
             if (tag.match(line).hasMatch() ||
-                std::any_of(kPositionValues.begin(), kPositionValues.end(),
+                std::any_of(kCoordinates.begin(), kCoordinates.end(),
                             [&](const QString& v) { return line.contains(v); }))
                 out.append(line);
         return out;
@@ -456,12 +596,14 @@ protected:
     static bool bytesHoldPosition(const QString& path) {
         QByteArray bytes = readBytes(path);
         bytes.replace('\0', QByteArrayView());
-        return std::any_of(kPositionValues.begin(), kPositionValues.end(),
+        return std::any_of(kCoordinates.begin(), kCoordinates.end(),
                            [&](const QString& v) { return bytes.contains(v.toLatin1()); });
     }
 
     TestDir dir;
 };
+
+class GpsOffSaves : public GpsOffFiles, public ::testing::WithParamInterface<Form> {};
 
 // Each form, saved as JPEG and as TIFF without GPS: no position in what the
 // tool lists nor in the bytes. A packet the writer could clean keeps its
@@ -514,5 +656,225 @@ INSTANTIATE_TEST_SUITE_P(Forms, GpsOffSaves, ::testing::ValuesIn(forms()),
                          [](const ::testing::TestParamInfo<Form>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// What stays
+
+// Ordinary properties whose values hold numbers, as a camera, a raw converter
+// or a photographer writes them, and the place's names: none spells a
+// position, and a save without GPS keeps each as it was.
+struct Survivor {
+    const char* xml;      // the property, an element of the packet
+    const char* tag;      // as the metadata tool names it
+    const char* printed;  // what it prints
+};
+
+const std::vector<Survivor> kSurvivors = {
+    {"<xmp:Rating>5</xmp:Rating>", "XMP-xmp:Rating", "5"},
+    {"<xmp:CreateDate>2026-05-01T10:20:30.45+02:00</xmp:CreateDate>", "XMP-xmp:CreateDate",
+     "2026:05:01 10:20:30.45+02:00"},
+    {"<photoshop:DateCreated>2026-05-01</photoshop:DateCreated>", "XMP-photoshop:DateCreated",
+     "2026:05:01"},
+    {"<aux:LensInfo>24/1 70/1 4/1 56/10</aux:LensInfo>", "XMP-aux:LensInfo", "24 70 4 5.6"},
+    {"<crs:ToneCurvePV2012><rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>32, 22</rdf:li>"
+     "<rdf:li>255, 255</rdf:li></rdf:Seq></crs:ToneCurvePV2012>",
+     "XMP-crs:ToneCurvePV2012", "0, 0, 32, 22, 255, 255"},
+    {"<crs:Exposure2012>+0.50</crs:Exposure2012>", "XMP-crs:Exposure2012", "+0.50"},
+    {"<crs:Temperature>5500</crs:Temperature>", "XMP-crs:ColorTemperature", "5500"},
+    {"<dc:subject><rdf:Bag><rdf:li>Route 66</rdf:li><rdf:li>2 of 3</rdf:li>"
+     "<rdf:li>48 hours</rdf:li></rdf:Bag></dc:subject>",
+     "XMP-dc:Subject", "Route 66, 2 of 3, 48 hours"},
+    {"<exif:FocalLength>50/1</exif:FocalLength>", "XMP-exif:FocalLength", "50"},
+    {"<exif:ExposureTime>1/125</exif:ExposureTime>", "XMP-exif:ExposureTime", "0.008"},
+    {"<tiff:ImageWidth>6000</tiff:ImageWidth>", "XMP-tiff:ImageWidth", "6000"},
+    {"<photoshop:City>Munich</photoshop:City>", "XMP-photoshop:City", "Munich"},
+    {"<photoshop:State>Bavaria</photoshop:State>", "XMP-photoshop:State", "Bavaria"},
+    {"<photoshop:Country>Germany</photoshop:Country>", "XMP-photoshop:Country", "Germany"},
+    {"<Iptc4xmpCore:Location>Marienplatz</Iptc4xmpCore:Location>", "XMP-iptcCore:Location",
+     "Marienplatz"},
+};
+
+// A packet with every survivor beside positions under names and by value.
+QString survivorsPacket() {
+    QString elements;
+    for (const Survivor& v : kSurvivors)
+        elements += QStringLiteral("\n ") + QString::fromUtf8(v.xml);
+    return packetText(
+        kExifPosition + u' ' + kPositionsByValue +
+            QStringLiteral(" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                           "xmlns:aux=\"http://ns.adobe.com/exif/1.0/aux/\" "
+                           "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+                           "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+                           "xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\" "
+                           "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\""),
+        elements + QStringLiteral("\n <exif:GPSAltitude>520/1</exif:GPSAltitude>\n"));
+}
+
+TEST(XmpSurvivors, OrdinaryValuesStayAsTheyWere) {
+    const std::optional<QByteArray> out = xmpWithoutGps(survivorsPacket().toUtf8());
+    ASSERT_TRUE(out.has_value());
+    for (const Survivor& v : kSurvivors)
+        EXPECT_TRUE(out->contains(v.xml)) << v.xml;
+    for (const QString& c : kCoordinates)
+        EXPECT_FALSE(out->contains(c.toUtf8())) << c.toStdString();
+    EXPECT_FALSE(out->contains("GPS"));
+}
+
+// The same in a saved file, as the metadata tool reads it.
+TEST_F(GpsOffFiles, OrdinaryValuesStayInTheSavedFile) {
+    const Form f{"survivors", false, 0xE1, kXmpHeader + survivorsPacket().toUtf8(), true, true};
+    const QString from = source(f);
+    ASSERT_FALSE(positionsListed(from).isEmpty());
+    const QString path = saved(from, true, false);
+    EXPECT_EQ(positionsListed(path), QStringList());
+    EXPECT_FALSE(bytesHoldPosition(path));
+    QStringList tags;
+    for (const Survivor& v : kSurvivors)
+        tags.append(QStringLiteral("-") + v.tag);
+    const QMap<QString, QString> listed = toolTags(path, tags);
+    for (const Survivor& v : kSurvivors) {
+        const QString name = QString::fromLatin1(v.tag).section(u':', 1);
+        EXPECT_EQ(listed.value(name), QString::fromUtf8(v.printed)) << v.tag;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The source's Exif block
+
+// Where a JPEG's Exif block holds a position that its reading into the record
+// does not find: the record has no GPS, so the block once went out unchanged
+// from a save without GPS.
+enum class HiddenGps { Ifd1, Interop, XmpUtf8, XmpUtf16, Thumbnail };
+
+struct ExifCase {
+    const char* name;
+    HiddenGps where;
+};
+
+void PrintTo(const ExifCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The latitude 48° 8.142' as the GPS directory stores it: three rationals.
+std::vector<uint8_t> latitudeBytes(const TiffBuilder& b) {
+    std::vector<uint8_t> out;
+    for (const auto& [n, d] : {std::pair<uint32_t, uint32_t>{48, 1}, {8142, 1000}, {0, 1}}) {
+        b.put32(out, n);
+        b.put32(out, d);
+    }
+    return out;
+}
+
+// A GPS directory with the latitude and longitude; its table's position.
+uint32_t writeGpsIfd(TiffBuilder& b) {
+    auto gps = b.ifd();
+    gps.bytes(0, TiffBuilder::BYTE, {2, 2, 0, 0})
+        .ascii(1, "N")
+        .add(TiffBuilder::Entry{2, TiffBuilder::RATIONAL, 3, latitudeBytes(b), false, 0})
+        .ascii(3, "E")
+        .rationals(4, {{11, 1}, {14808, 1000}, {0, 1}});
+    return b.writeIfd(gps);
+}
+
+// A thumbnail with its own Exif block (a GPS directory below IFD0) and XMP.
+QByteArray thumbnailWithPosition(const QString& dir) {
+    MemImage img(8, 8);
+    paintTestPicture(img, 3);
+    const QString ppm = dir + "/thumb.ppm";
+    const QString jpg = dir + "/thumb.jpg";
+    EXPECT_TRUE(writeBytes(ppm, pnmOf(img, false)));
+    EXPECT_EQ(runTool("cjpeg", {"-outfile", jpg, ppm}).exitCode, 0);
+    TiffBuilder b;
+    const uint32_t gps = writeGpsIfd(b);
+    auto ifd0 = b.ifd();
+    ifd0.longs(34853, {gps});
+    b.setFirstIfd(b.writeIfd(ifd0));
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray::fromStdString(b.str());
+    return spliceSegments(readBytes(jpg),
+                          {{0xE1, exif}, {0xE1, kXmpHeader + packetText(kExifPosition).toUtf8()}},
+                          true);
+}
+
+// The Exif block: IFD0 (maker, model, the Exif directory, maybe XMP) and
+// IFD1, with the position where the case hides it.
+QByteArray exifBlockHiding(HiddenGps where, const QString& dir) {
+    TiffBuilder b;
+    const bool gpsBlock = where == HiddenGps::Ifd1 || where == HiddenGps::Interop;
+    const uint32_t gps = gpsBlock ? writeGpsIfd(b) : 0;
+    auto interop = b.ifd();
+    interop.ascii(1, "R98");
+    if (where == HiddenGps::Interop)
+        interop.longs(34853, {gps});
+    const uint32_t interopAt = b.writeIfd(interop);
+    auto exif = b.ifd();
+    exif.bytes(36864, TiffBuilder::UNDEFINED, {'0', '2', '3', '0'}).longs(40965, {interopAt});
+    const uint32_t exifAt = b.writeIfd(exif);
+    auto ifd1 = b.ifd();
+    ifd1.shorts(259, {6});
+    if (where == HiddenGps::Ifd1)
+        ifd1.longs(34853, {gps});
+    if (where == HiddenGps::Thumbnail) {
+        const QByteArray thumb = thumbnailWithPosition(dir);
+        const uint32_t at = b.append(thumb.toStdString());
+        ifd1.longs(513, {at}).longs(514, {uint32_t(thumb.size())});
+    }
+    const uint32_t ifd1At = b.writeIfd(ifd1);
+    auto ifd0 = b.ifd();
+    ifd0.ascii(271, "Tarnwick").ascii(272, "Field 7").longs(34665, {exifAt});
+    if (where == HiddenGps::XmpUtf8 || where == HiddenGps::XmpUtf16) {
+        const QString packet = packetText(kExifPosition);
+        const QByteArray bytes = where == HiddenGps::XmpUtf8 ? packet.toUtf8() : utf16le(packet);
+        ifd0.bytes(700, TiffBuilder::BYTE, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    b.setFirstIfd(b.writeIfd(ifd0, ifd1At));
+    return QByteArray("Exif\0\0", 6) + QByteArray::fromStdString(b.str());
+}
+
+class HiddenExifGps : public GpsOffFiles, public ::testing::WithParamInterface<ExifCase> {};
+
+// A save with EXIF and without GPS writes the block anew from the record,
+// which holds no position: none in the tool's listing, none in the bytes, in
+// binary or as text. The maker and model stay. With GPS the block goes out as
+// it came.
+TEST_P(HiddenExifGps, SaveWithoutGpsWritesTheBlockAnew) {
+    const Form f{
+        GetParam().name, false, 0xE1, exifBlockHiding(GetParam().where, dir.path()), true, false};
+    const QString from = source(f);
+    const QByteArray latitude = [] {
+        const std::vector<uint8_t> v = latitudeBytes(TiffBuilder());
+        return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+    }();
+    ASSERT_TRUE(readBytes(from).contains(latitude) || bytesHoldPosition(from));
+    auto exifOf = [](const QString& path) {
+        return markerPayload(path, [](uint16_t code, uint32_t length, const uint8_t* data) {
+            return isExifMarker(code, length, data);
+        });
+    };
+
+    const QString kept = saved(from, true, true);
+    EXPECT_EQ(exifOf(kept), f.bytes);
+
+    const QString path = saved(from, true, false);
+    const QByteArray block = exifOf(path);
+    ASSERT_FALSE(block.isEmpty());
+    EXPECT_NE(block, f.bytes);
+    EXPECT_EQ(positionsListed(path), QStringList());
+    EXPECT_FALSE(bytesHoldPosition(path));
+    EXPECT_FALSE(readBytes(path).contains(latitude));
+    const QMap<QString, QString> t = toolTags(path, {"-IFD0:Make", "-IFD0:Model"});
+    EXPECT_EQ(t["Make"], "Tarnwick");
+    EXPECT_EQ(t["Model"], "Field 7");
+}
+
+const ExifCase kExifCases[] = {
+    {"gps_linked_from_ifd1", HiddenGps::Ifd1},
+    {"gps_linked_from_interoperability", HiddenGps::Interop},
+    {"xmp_in_ifd0_utf8", HiddenGps::XmpUtf8},
+    {"xmp_in_ifd0_utf16", HiddenGps::XmpUtf16},
+    {"thumbnail_with_exif_and_xmp", HiddenGps::Thumbnail},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, HiddenExifGps, ::testing::ValuesIn(kExifCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
