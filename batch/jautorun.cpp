@@ -1,8 +1,6 @@
 #include "batch/jautorun.h"
 
-#include <sys/stat.h>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <algorithm>
@@ -30,24 +28,6 @@ QString autoTr(const char* text) {
 
 int32_t readNum(const AppSettings& store, const char* key, int32_t def) {
     return store.readNumEntry(QString::fromLatin1(key), def);
-}
-
-// What a file is on disk and when it last changed: equal stamps mean the
-// file read is the file there. A number alone would not do, as a file put
-// in the place of a removed one often gets the number it had; nor would
-// the times alone, which a copy can take over.
-QString fileStamp(const QString& path) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QString();
-    return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
-        .arg(st.st_dev)
-        .arg(st.st_ino)
-        .arg(st.st_size)
-        .arg(st.st_mtim.tv_sec)
-        .arg(st.st_mtim.tv_nsec)
-        .arg(st.st_ctim.tv_sec)
-        .arg(st.st_ctim.tv_nsec);
 }
 
 }  // namespace
@@ -136,12 +116,12 @@ JAutoRun::Result JAutoRun::processFile(const QString& path) {
     // warning: the result replaces the input, but only as a complete file
     // once the filter has succeeded (the save), never through a link, and
     // only the file that was read. A new file never replaces its input.
-    QString inputStamp;
+    std::optional<JFileIdentity> input;
     if (m_policies.output == JAutoOutputPolicy::Overwrite) {
         if (QFileInfo(path).isSymLink())
             throw JEx(JSaveFile::linkRefusal(path));
-        inputStamp = fileStamp(path);
-        if (inputStamp.isEmpty())
+        input = JFileIdentity::of(path);
+        if (!input)
             throw JEx(JTR("File does not exist"));
     } else if (JImageSteps::isSameFile(output, path)) {
         throw JEx(autoTr("The result would replace the original %1. Choose another suffix to "
@@ -179,7 +159,7 @@ JAutoRun::Result JAutoRun::processFile(const QString& path) {
     if (!process.filter(run) || m_status->isCancelled())
         throw JEx(autoTr("Noise filtering cancelled."));
 
-    save(process, output, inputStamp);
+    save(process, output, input);
     return Result::Saved;
 }
 
@@ -203,31 +183,34 @@ void JAutoRun::chooseProfile(JImageProcess& process, const QString& path) const 
 }
 
 void JAutoRun::save(JImageProcess& process, const QString& outputPath,
-                    const QString& inputStamp) const {
+                    const std::optional<JFileIdentity>& input) const {
     JImageMetadata& meta = process.image()->metadata();
     const JOutputFormat format = JOutputFormat::stored(m_formats, meta.extension());
     JImageSteps::stampSoftware(meta);
-    const bool overwrite = !inputStamp.isEmpty();
-    if (overwrite) {
-        // Only the file that was read is replaced: one put in its place
-        // meanwhile, or changed since, is someone else's work.
-        if (fileStamp(outputPath) != inputStamp)
-            throw JEx(autoTr("%1 has changed while the image was processed and is not replaced.")
-                          .arg(outputPath));
-    } else if (QFileInfo::exists(outputPath) || QFileInfo(outputPath).isSymLink()) {
+    const bool overwrite = input.has_value();
+    if (!overwrite && (QFileInfo::exists(outputPath) || QFileInfo(outputPath).isSymLink())) {
         // The name was free when the file was taken; whatever has come there
         // since (another program, a link) is not replaced.
         throw JEx(autoTr("%1 has appeared while the image was processed and is not replaced.")
                       .arg(outputPath));
     }
     // The save holds the same rules against whatever turns up while the
-    // image is written.
-    const JSaveRules rules{JLinkRule::Refuse,
-                           overwrite ? JReplaceRule::Replace : JReplaceRule::Keep};
+    // image is written. Only the file that was read is replaced: the save
+    // looks for it when it starts and once more just before the rename, as
+    // one put in its place, or changed, while a large image is written is
+    // someone else's work.
+    JSaveRules rules{JLinkRule::Refuse, overwrite ? JReplaceRule::Replace : JReplaceRule::Keep};
+    rules.replaceOnly = input;
     // The file is complete once save returns: a cancel that comes later
     // does not undo it, so it counts as saved.
-    if (!process.save(format, outputPath, rules))
-        throw JEx(autoTr("Saving image cancelled."));
+    try {
+        if (!process.save(format, outputPath, rules))
+            throw JEx(autoTr("Saving image cancelled."));
+    } catch (const JFileChanged&) {
+        throw JFileChanged(
+            autoTr("%1 has changed while the image was processed and is not replaced.")
+                .arg(outputPath));
+    }
     log(autoTr("Saved Results To: %1\n").arg(outputPath));
 }
 

@@ -12,8 +12,9 @@
 // fails with a line that says so, the original kept. "Overwrite existing
 // file", the user's choice made after a warning, replaces the input only by
 // a complete file once it was filtered, never through a link, and not when
-// another file has taken the input's place meanwhile; any failure leaves the
-// input as it was.
+// the input was changed, or another file has taken its place, at any time
+// until the result is renamed over it; any failure leaves the input as it
+// was.
 //
 // Cancel: the status answers it (update, isCancelled). A step that the status
 // stopped fails with its own "... cancelled." message, and run() counts the
@@ -26,6 +27,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "noise/jmatchcriteria.h"
 
@@ -35,6 +37,7 @@ class JImageProcess;
 class JNoiseProfile;
 class JStatus;
 class QSettings;
+struct JFileIdentity;
 
 // How each file gets its noise profile. Stored as the number, which is also
 // the tab's item index; any other number chooses none.
@@ -127,9 +130,11 @@ public:
 
 private:
     void chooseProfile(JImageProcess& process, const QString& path) const;
-    // `inputStamp` is set when the result replaces the input: what the
-    // input was on disk when it was read, which it must still be.
-    void save(JImageProcess& process, const QString& outputPath, const QString& inputStamp) const;
+    // `input` is set when the result replaces the input: what the input was
+    // on disk when it was read, which it must still be when the save
+    // renames the result over it.
+    void save(JImageProcess& process, const QString& outputPath,
+              const std::optional<JFileIdentity>& input) const;
     void log(const QString& line) const;
 
     JAutoPolicies m_policies;

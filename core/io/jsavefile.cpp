@@ -54,7 +54,24 @@ void syncFolder(const QString& folder) {
     }
 }
 
+JFileIdentity identityOf(const struct stat& st) {
+    JFileIdentity id;
+    id.device = uint64_t(st.st_dev);
+    id.inode = uint64_t(st.st_ino);
+    id.size = int64_t(st.st_size);
+    id.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
 }  // namespace
+
+std::optional<JFileIdentity> JFileIdentity::of(const QString& path) {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(encoded(path).constData(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
 
 JSaveFile::JSaveFile(const QString& target, JSaveRules rules)
     : m_given(target),
@@ -100,10 +117,19 @@ QString JSaveFile::existsRefusal(const QString& path) {
         .arg(path);
 }
 
+QString JSaveFile::changedRefusal(const QString& path) {
+    return JTR("%1 has changed since it was read and is not replaced.").arg(path);
+}
+
 void JSaveFile::checkTarget() const {
     struct stat st {};
-    if (::lstat(encoded(m_target).constData(), &st) != 0)
+    if (::lstat(encoded(m_target).constData(), &st) != 0) {
+        // The file to replace is gone: a new one at its name would take the
+        // place of what someone else removed or moved.
+        if (m_rules.replaceOnly)
+            throw JFileChanged(changedRefusal(m_given));
         return;  // nothing there yet, or creating the file will say why not
+    }
     if (S_ISLNK(st.st_mode)) {
         // Under Follow: a loop of links, or a link put here since the name
         // was resolved, which the rename replaces itself; what it leads to
@@ -111,12 +137,13 @@ void JSaveFile::checkTarget() const {
         if (m_rules.links == JLinkRule::Refuse)
             throw JEx(linkRefusal(m_given));
         requireFileOrNothing(m_target, JFileAccess::Write, m_given);
-        return;
-    }
-    if (!S_ISREG(st.st_mode))
+    } else if (!S_ISREG(st.st_mode)) {
         requireFileOrNothing(m_target, JFileAccess::Write, m_given);
-    else if (m_rules.existing == JReplaceRule::Keep)
+    } else if (m_rules.existing == JReplaceRule::Keep) {
         throw JEx(existsRefusal(m_given));
+    }
+    if (m_rules.replaceOnly && identityOf(st) != *m_rules.replaceOnly)
+        throw JFileChanged(changedRefusal(m_given));
 }
 
 JSaveFile::~JSaveFile() {
@@ -186,36 +213,40 @@ void JSaveFile::commit() {
         fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), EBADF);
     if (::fsync(m_fd) != 0)
         fail(QT_TRANSLATE_NOOP("Calvora", "Error flushing %1: %2"), errno);
+    takeOverMode();
+    const int fd = m_fd;
+    m_fd = -1;
+    // close() reports delayed write errors of some file systems.
+    if (::close(fd) != 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), errno);
 
     // Writing a large image takes long enough for the name to be taken by
-    // something else meanwhile; rename(2) would replace whatever it is.
+    // something else meanwhile, or for the file there to change; rename(2)
+    // would replace whatever it is. This is the last look before it.
     try {
         checkTarget();
     } catch (...) {
         discard();
         throw;
     }
-    struct stat old {};
-    if (::lstat(encoded(m_target).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-        // Another owner's file stays theirs where the rights allow it; the
-        // mode is kept in any case.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            if (::fchown(m_fd, old.st_uid, old.st_gid) != 0) {
-                // Not allowed for an ordinary user: the file becomes theirs.
-            }
-        }
-        if (::fchmod(m_fd, old.st_mode & 07777) != 0)
-            fail(QT_TRANSLATE_NOOP("Calvora", "Unable to replace %1: %2"), errno);
-    }
-
-    const int fd = m_fd;
-    m_fd = -1;
-    // close() reports delayed write errors of some file systems.
-    if (::close(fd) != 0)
-        fail(QT_TRANSLATE_NOOP("Calvora", "Error writing %1: %2"), errno);
     renameOverTarget();
     m_committed = true;
     syncFolder(folderOf(m_target));
+}
+
+void JSaveFile::takeOverMode() {
+    struct stat old {};
+    if (::lstat(encoded(m_target).constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return;
+    // Another owner's file stays theirs where the rights allow it; the mode
+    // is kept in any case.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        if (::fchown(m_fd, old.st_uid, old.st_gid) != 0) {
+            // Not allowed for an ordinary user: the file becomes theirs.
+        }
+    }
+    if (::fchmod(m_fd, old.st_mode & 07777) != 0)
+        fail(QT_TRANSLATE_NOOP("Calvora", "Unable to replace %1: %2"), errno);
 }
 
 void JSaveFile::renameOverTarget() {

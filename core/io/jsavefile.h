@@ -21,8 +21,36 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/io/jstreamdevice.h"
+
+// What a file is on disk and when it last changed, as lstat(2) sees it: equal
+// identities mean the same file with the same contents, as far as the system
+// tells. The number alone would not do, as a file put in the place of a
+// removed one often gets the number it had; nor would the times alone, which
+// a copy can take over. The change time moves with every write, rename and
+// change of rights.
+struct JFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;  // nanoseconds since the epoch
+    int64_t ctimeNs = 0;
+
+    // What stands at the path itself, a link not followed; none when nothing
+    // can be looked at there.
+    [[nodiscard]] static std::optional<JFileIdentity> of(const QString& path);
+    bool operator==(const JFileIdentity&) const = default;
+};
+
+// The file at a save's name is not the one the save was told to replace
+// (JSaveRules::replaceOnly): another file took its place, it was changed, or
+// it is gone. Callers may word it for their users.
+class JFileChanged : public JEx {
+public:
+    using JEx::JEx;
+};
 
 // What a save does with what already stands at its name. A save creates a
 // missing file or replaces a regular one; a device, a named pipe, a folder or
@@ -45,6 +73,12 @@ enum class JReplaceRule {
 struct JSaveRules {
     JLinkRule links = JLinkRule::Follow;
     JReplaceRule existing = JReplaceRule::Replace;
+    // When set, the save replaces only this file, with Replace: what stands at
+    // the name (links followed under Follow) must be it when the save starts
+    // and at the last look before the rename, or the save throws JFileChanged
+    // and writes nothing. A run that replaces the file it read gives what it
+    // read, so that a file changed or put in its place meanwhile is kept.
+    std::optional<JFileIdentity> replaceOnly{};
 };
 
 class JSaveFile : public JStreamDevice {
@@ -55,9 +89,10 @@ public:
     // and an existing file is to be replaced or kept. Throws JNotRegularFile
     // ("Unable to write %1: it is a device, not a file. Choose a file.") when
     // no regular file stands at the target, linkRefusal() or existsRefusal()
-    // by the rules, and JEx "Error opening %1: %2" (%1 the target) when the
-    // folder does not allow it or the target is a file the user may not
-    // write.
+    // by the rules, changedRefusal() as JFileChanged when the rules name the
+    // file to replace and it is not at the target, and JEx "Error opening
+    // %1: %2" (%1 the target) when the folder does not allow it or the
+    // target is a file the user may not write.
     explicit JSaveFile(const QString& target, JSaveRules rules = {});
     // Removes the temporary file unless commit() succeeded. Never throws.
     ~JSaveFile() override;
@@ -84,12 +119,13 @@ public:
     const QString& targetPath() const { return m_target; }
     const QString& tempPath() const { return m_temp; }
 
-    // Syncs the contents ("Error flushing %1: %2"), looks at the target
-    // again, as it may have been replaced while the contents were written
-    // (the refusals of the constructor), takes over the mode (and, where
-    // allowed, the owner) of an existing target, renames the temporary file
-    // over the target ("Unable to replace %1: %2") and syncs the folder. On
-    // any failure the temporary file is removed and the target untouched.
+    // Syncs the contents ("Error flushing %1: %2"), takes over the mode (and,
+    // where allowed, the owner) of an existing target, looks at the target
+    // once more just before the rename, as it may have been replaced or
+    // changed while the contents were written (the refusals of the
+    // constructor), renames the temporary file over the target ("Unable to
+    // replace %1: %2") and syncs the folder. On any failure the temporary
+    // file is removed and the target untouched.
     void commit();
     // Removes the temporary file now; the target stays as it was.
     void discard();
@@ -99,12 +135,18 @@ public:
     static QString linkRefusal(const QString& path);
     // The refusal of an existing file under JReplaceRule::Keep.
     static QString existsRefusal(const QString& path);
+    // The refusal of JFileChanged: the file to replace is no longer there as
+    // it was.
+    static QString changedRefusal(const QString& path);
 
 private:
     [[noreturn]] void fail(const char* message, int err);
     void closeQuietly();
     // Throws the rules' refusal for what stands at the target now.
     void checkTarget() const;
+    // Gives the new contents the mode (and, where allowed, the owner) of a
+    // file at the target.
+    void takeOverMode();
     void renameOverTarget();
 
     QString m_given;   // the name as the caller gave it, for refusals

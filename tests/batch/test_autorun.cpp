@@ -3,8 +3,9 @@
 // profile filters the file (the filter's progress text names it), whether
 // the open image's profile and settings are asked for, what is written and
 // the exact log; the refusals (the original named as the output, an output
-// that appeared meanwhile, an image without flat regions); and a cancel at
-// every step, counted as cancelled with nothing written.
+// that appeared meanwhile, an input overwritten that was changed while its
+// result was written, an image without flat regions); and a cancel at every
+// step, counted as cancelled with nothing written.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -20,6 +22,7 @@
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
+#include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
 #include "noise/jfiltersettings.h"
@@ -56,6 +59,17 @@ void writeTiff(const QString& path, MemImage& image, bool camera = false) {
     info.fileType = JImageFileType::TiffExif;
     info.depth = 16;
     writeTiffFile(record, image, info, nullptr);
+}
+
+void writeJpeg(const QString& path, MemImage& image) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    JImageMetadata record;
+    JSaveInfo info;
+    info.path = path;
+    info.setDefaults(record);
+    info.fileType = JImageFileType::JpegExif;
+    info.quality = 95;
+    writeJpegFile(record, image, info, nullptr);
 }
 
 // A profile the automatic profiler made from a file, named by setPath.
@@ -411,6 +425,80 @@ TEST_F(AutoRunTest, OverwriteThatCannotFinishLeavesTheOriginal) {
         EXPECT_EQ(files().filter(".tmp"), QStringList()) << "no temporary file is left";
     }
 }
+
+// The input changed while the result is written (a large image takes
+// seconds): the save looks at it once more just before the rename, so the
+// result does not take its place, and the tab's reason names the file.
+struct ChangedWhileSavingCase {
+    const char* name;
+    const char* input;  // its format is the result's
+    bool replaced;      // another file is put in its place; else it is appended to
+};
+
+void PrintTo(const ChangedWhileSavingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChangedWhileSaving : public AutoRunTest,
+                           public ::testing::WithParamInterface<ChangedWhileSavingCase> {};
+
+TEST_P(ChangedWhileSaving, TheInputIsKeptAsItIsNow) {
+    const ChangedWhileSavingCase& c = GetParam();
+    const QString input = in(c.input);
+    if (input.endsWith(".jpg"))
+        writeJpeg(input, *quadrants(kSize, kSize, 1));
+    else
+        writeTiff(input, *quadrants(kSize, kSize, 1), true);
+    const QByteArray original = readFile(input);
+    const QByteArray now = c.replaced ? QByteArray("someone else's") : original + "appended";
+    int changes = 0;
+    // The save has begun: its file is open beside the input.
+    status.beginHook = [&](const QString& text) {
+        if (!text.startsWith("Saving as "))
+            return;
+        ++changes;
+        EXPECT_EQ(files().filter(".tmp").size(), 1) << "the save has begun";
+        if (c.replaced) {
+            writeFile(in("other"), now);
+            ASSERT_EQ(std::rename(QFile::encodeName(in("other")).constData(),
+                                  QFile::encodeName(input).constData()),
+                      0);
+        } else {
+            QFile f(input);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write("appended");
+        }
+    };
+    policies.output = JAutoOutputPolicy::Overwrite;
+    policies.profile = JAutoProfilePolicy::AutoProfile;
+
+    JAutoRun autoRun = make();
+    testing::internal::CaptureStdout();
+    const JAutoRun::Outcome outcome = autoRun.run(input);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(outcome, JAutoRun::Outcome::Failed);
+    const QString reason =
+        input + " has changed while the image was processed and is not replaced.";
+    EXPECT_EQ(autoRun.reason(), reason);
+    EXPECT_EQ(logLines,
+              QStringList({"Processing: " + input + "\n", "Error Processing: " + reason + "\n"}))
+        << "nothing is saved";
+    EXPECT_TRUE(readFile(input) == now) << "the file at the input's name is left byte for byte";
+    EXPECT_EQ(files(), QStringList({QString(c.input)})) << "no temporary file is left";
+    EXPECT_TRUE(status.balanced());
+}
+
+const ChangedWhileSavingCase kChangedWhileSavingCases[] = {
+    {"TiffAppendedTo", "a.tif", false},
+    {"TiffReplaced", "a.tif", true},
+    {"JpegAppendedTo", "a.jpg", false},
+    {"JpegReplaced", "a.jpg", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Overwrite, ChangedWhileSaving,
+                         ::testing::ValuesIn(kChangedWhileSavingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // "Create new file" never names the input: a link at the new name (to the
 // input or to nowhere) counts as a file there and is skipped, not followed.

@@ -451,6 +451,36 @@ const FailureCase kFailures[] = {
          EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files | QDir::Hidden),
                    QStringList({"a.tif", "b.tif"}));
      }},
+    // With "Overwrite existing file", another program appends to the input
+    // while its result is written: the input is kept as it is now, and the
+    // tab says why it was not replaced.
+    {"OverwriteOfAnInputChangedWhileSaving",
+     [](AutoProcessorTest& t) {
+         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         static_cast<FailureTest&>(t).original = readFile(t.in("a.tif")) + "appended";
+         t.store().writeEntry(SettingsKey::kAutoOutputPolicy, 1);
+         t.panel().queueFiles(t.in("a.tif"));
+         t.whileProcessing([&t] {
+             auto& f = static_cast<FailureTest&>(t);
+             if (t.panel().progressLabel()->text().startsWith("Saving as") &&
+                 readFile(t.in("a.tif")) != f.original) {
+                 QFile input(t.in("a.tif"));
+                 ASSERT_TRUE(input.open(QIODevice::Append));
+                 input.write("appended");
+             }
+         });
+     },
+     {"Queued: @/in/a.tif\n", "Processing: @/in/a.tif\n",
+      "Error Processing: @/in/a.tif has changed while the image was processed and is not "
+      "replaced.\n"},
+     true,
+     0,
+     [](AutoProcessorTest& t) {
+         EXPECT_TRUE(static_cast<FailureTest&>(t).original == readFile(t.in("a.tif")))
+             << "the input is kept as it is now";
+         EXPECT_EQ(QDir(t.in("")).entryList(QDir::Files | QDir::Hidden), QStringList({"a.tif"}))
+             << "no temporary file is left";
+     }},
     {"NewFileThatCannotBeWritten",
      [](AutoProcessorTest& t) {
          writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));

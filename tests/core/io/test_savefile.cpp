@@ -1,9 +1,11 @@
 // Saving through a temporary file: the target is replaced only by a complete,
-// synced copy with the old permissions, and every failure leaves the folder
-// exactly as it was.
+// synced copy with the old permissions, and only when it is still the file
+// the save was told to replace; every failure leaves the folder exactly as it
+// was.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "core/io/jbytestream.h"
 #include "core/io/jsavefile.h"
@@ -403,3 +406,109 @@ TEST(SaveFile, KeepReplacesNothingThatAppears) {
     g.commit();
     EXPECT_EQ(readFile(dir.file("new.jpg")), QByteArray("abc"));
 }
+
+// ---- the file a save replaces -------------------------------------------------------
+
+namespace {
+
+// What happens to the target of a save told which file it replaces, and what
+// the target holds afterwards when the save refuses ("<missing>": nothing).
+struct IdentityCase {
+    const char* name;
+    std::function<QByteArray(const TestDir&, const QString& target)> act;
+    bool refused;
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const IdentityCase kIdentityCases[] = {
+    {"Untouched", [](const TestDir&, const QString&) { return kOld; }, false},
+    {"AppendedTo",
+     [](const TestDir&, const QString& target) {
+         QFile f(target);
+         EXPECT_TRUE(f.open(QIODevice::Append));
+         f.write(" and more");
+         return kOld + " and more";
+     },
+     true},
+    {"ReplacedByRename",
+     [](const TestDir& d, const QString& target) {
+         writeFile(d.file("other.jpg"), "someone else's");
+         EXPECT_EQ(::rename(local(d.file("other.jpg")).constData(), local(target).constData()), 0);
+         return QByteArray("someone else's");
+     },
+     true},
+    // Same bytes, size and times, as a copy that keeps the times has: only
+    // the file's number tells it apart.
+    {"ReplacedByACopyWithTheSameTimes",
+     [](const TestDir& d, const QString& target) {
+         struct stat st {};
+         EXPECT_EQ(::lstat(local(target).constData(), &st), 0);
+         const QString copy = d.file("copy.jpg");
+         writeFile(copy, kOld);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         EXPECT_EQ(::utimensat(AT_FDCWD, local(copy).constData(), times, 0), 0);
+         EXPECT_EQ(::rename(local(copy).constData(), local(target).constData()), 0);
+         return kOld;
+     },
+     true},
+    {"Removed",
+     [](const TestDir&, const QString& target) {
+         EXPECT_TRUE(QFile::remove(target));
+         return QByteArray("<missing>");
+     },
+     true},
+};
+
+}  // namespace
+
+// Given the file it is to replace, a save replaces only that file, as it was:
+// whatever happened to it before the save started or while the contents were
+// written (a large image takes seconds), the save refuses before the rename,
+// leaves what stands at the name byte for byte and no temporary file.
+class SaveFileIdentity
+    : public ::testing::TestWithParam<std::tuple<IdentityCase, bool /* while writing */>> {};
+
+TEST_P(SaveFileIdentity, ReplacesOnlyTheFileItWasGiven) {
+    const auto& [c, whileWriting] = GetParam();
+    TestDir dir;
+    const QString target = dir.file("photo.jpg");
+    writeFile(target, kOld);
+    JSaveRules rules{JLinkRule::Refuse, JReplaceRule::Replace};
+    rules.replaceOnly = JFileIdentity::of(target);
+    ASSERT_TRUE(rules.replaceOnly.has_value());
+
+    QByteArray after;
+    QString refusal;
+    try {
+        if (!whileWriting)
+            after = c.act(dir, target);
+        JSaveFile f(target, rules);
+        f.write("new", 3);
+        if (whileWriting)
+            after = c.act(dir, target);
+        f.commit();
+    } catch (const JFileChanged& e) {
+        refusal = e.message();
+    }
+
+    if (c.refused) {
+        EXPECT_EQ(refusal, JSaveFile::changedRefusal(target));
+        EXPECT_TRUE(refusal.contains("photo.jpg")) << qPrintable(refusal);
+        EXPECT_EQ(readFile(target), after);
+    } else {
+        EXPECT_EQ(refusal, QString());
+        EXPECT_EQ(readFile(target), QByteArray("new"));
+    }
+    const auto left = snapshot(dir.path());
+    EXPECT_EQ(left.size(), after == "<missing>" ? 0u : 1u) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveFileIdentity,
+                         ::testing::Combine(::testing::ValuesIn(kIdentityCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "WhileWriting" : "BeforeTheSave");
+                         });
