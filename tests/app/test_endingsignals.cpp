@@ -52,6 +52,17 @@ public:
         env.insert("XDG_CONFIG_HOME", home() + "/.config");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         m_process.setProcessEnvironment(env);
+        // The program keeps a signal that its starter ignores ignored, as a
+        // program started under nohup or in the background must; the signals
+        // tested here must therefore reach it with their default action,
+        // whatever this test inherited.
+        m_process.setChildProcessModifier([] {
+            for (const int signo : {SIGTERM, SIGHUP, SIGINT})
+                ::signal(signo, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        });
         m_process.start(QStringLiteral(CALVORA_PROGRAM), args);
         ASSERT_TRUE(m_process.waitForStarted(10000));
     }
