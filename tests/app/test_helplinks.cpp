@@ -1,11 +1,13 @@
 // Every help link of the main window's panels opens its page: each What's
 // This text with a link, clicked as the help popup delivers it, reaches the
 // help viewer with that page. A panel whose help text is never connected to
-// its link slot shows a "More…" that does nothing. And no help text sends
-// the user to a web site, as there is none.
+// its link slot shows a "More…" that does nothing. The guide names each link
+// as it reads. And no help text sends the user to a web site, as there is
+// none.
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QWhatsThisClickedEvent>
@@ -54,6 +56,16 @@ TEST_F(HelpLinks, EveryPanelLinkOpensItsPage) {
             pages << page;
         }
     }
+    // The guide tells where an overview's link is by the words it reads.
+    QFile guide(QStringLiteral(CALVORA_TEST_SOURCE_DIR "/../doc/index.htm"));
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+    const QString guideText = QString::fromUtf8(guide.readAll());
+    const QRegularExpression anchor(QStringLiteral("<a href=[^>]*>([^<]+)</a>"));
+    for (JWhatsThis* help : window->findChildren<JWhatsThis*>())
+        for (auto it = anchor.globalMatch(help->text()); it.hasNext();) {
+            const QString words = it.next().captured(1);
+            EXPECT_TRUE(guideText.contains("<i>" + words + "</i>")) << words.toStdString();
+        }
     // The overviews of the filter, the profiler and the brush at least.
     for (const char* page : {"noise_filter.htm", "profiles.htm", "fadewand.htm"})
         EXPECT_TRUE(pages.contains(page)) << page << " in " << pages.join(' ').toStdString();

@@ -73,6 +73,16 @@ TEST(GuideClaims, SayWhatTheProgramDoes) {
         {"index.htm", "The title bar says <b>Before</b>",
          "The title bar does not change while you look at the old state"},
         {"index.htm", "<b>(Before ...)</b>", "<b>(After ...)</b> and the name of the step"},
+        // A save without the position removes coordinates only; the place
+        // names stay.
+        {"index.htm", "from which every location property is removed",
+         "removes the coordinates and keeps the place names"},
+        {"index.htm", "removes the coordinates and the place",
+         "<b>Country code</b> and <b>Country name</b> in the IPTC viewer), and XMP's city, state, "
+         "country and location"},
+        // Overviews end with links that read differently.
+        {"index.htm", "A <i>click here</i> link in an overview",
+         "(<i>More…</i>, <i>Read more</i> or <i>click here</i>)"},
         // The cache slider goes to 93 steps of 16 megabytes.
         {"index.htm", "32 to 1024", "32 to 1488 megabytes"},
     };
