@@ -276,34 +276,14 @@ struct OpenElement {
     QString text;        // its own character data
 };
 
+// A value between double quotes, as a reader reads it back: the characters
+// of markup as entities, and the white space that attribute-value
+// normalisation would turn into spaces as character references.
 QString escapedAttribute(const QString& value) {
-    QString out;
-    out.reserve(value.size());
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-            case u'&':
-                out += u"&amp;";
-                break;
-            case u'<':
-                out += u"&lt;";
-                break;
-            case u'"':
-                out += u"&quot;";
-                break;
-            case u'\t':
-                out += u"&#9;";
-                break;
-            case u'\n':
-                out += u"&#10;";
-                break;
-            case u'\r':
-                out += u"&#13;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return value.toHtmlEscaped()
+        .replace(u'\t', u"&#9;"_s)
+        .replace(u'\n', u"&#10;"_s)
+        .replace(u'\r', u"&#13;"_s);
 }
 
 // Whether a processing instruction is the packet's wrapper: "xpacket" with

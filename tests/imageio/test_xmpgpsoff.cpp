@@ -187,6 +187,11 @@ const std::vector<TextCase> kTextCases = {
      " <my:iso>+48.1357+011.2468/</my:iso>\n</rdf:Description>",
      "<rdf:Description xmlns:my=\"http://example.com/my/\" my:rating=\"5\">\n"
      " <my:list><rdf:Bag><rdf:li>Harbour</rdf:li></rdf:Bag></my:list>\n</rdf:Description>"},
+    // A start tag that loses an attribute is written anew from what the
+    // parser read: the other values mean what they meant.
+    {"tag_written_anew",
+     "<x a = '1 &amp; &lt;2&gt; \"q\"&#10;&#9;' geo:lat=\"1\" b=\"caf\u00E9\"\n/>",
+     "<x a=\"1 &amp; &lt;2&gt; &quot;q&quot;&#10;&#9;\" b=\"caf\u00E9\"/>"},
     // What cannot be cleaned: what a conforming parser does not accept as
     // well-formed XML (a location that does not end, an attribute a strict
     // reader refuses but a loose one may take, a comment that does not end
