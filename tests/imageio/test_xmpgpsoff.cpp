@@ -571,12 +571,18 @@ protected:
         return tif;
     }
 
-    QString saved(const QString& from, bool jpeg, bool saveGps) {
+    // A save as stored or batch options make it (EXIF data with GPS as
+    // asked), or with `plainJpeg` as the JPEG options' dialog makes it when
+    // "Save EXIF data" is off, which leaves the position out too.
+    QString saved(const QString& from, bool jpeg, bool saveGps, bool plainJpeg = false) {
         JImage doc(1, 1);
         readImageFile(from, doc, JLoadMode::Open, nullptr);
-        const QString path =
-            dir.file(QString("saved-gps%1.%2").arg(saveGps).arg(jpeg ? "jpg" : "tif"));
-        writeImageFile(doc, documentSaveInfo(path, jpeg, saveGps), nullptr);
+        const QString path = dir.file(
+            QString("saved-gps%1%2.%3").arg(saveGps).arg(plainJpeg).arg(jpeg ? "jpg" : "tif"));
+        JSaveInfo info = documentSaveInfo(path, jpeg, saveGps);
+        if (plainJpeg)
+            info.fileType = JImageFileType::Jpeg;
+        writeImageFile(doc, info, nullptr);
         return path;
     }
 
@@ -620,9 +626,13 @@ TEST_P(GpsOffSaves, NoPositionInAnyOutput) {
         ASSERT_FALSE(positionsListed(from).isEmpty()) << "the fixture shows its position";
     }
     ASSERT_TRUE(bytesHoldPosition(from));
-    for (const bool jpeg : {true, false}) {
-        SCOPED_TRACE(jpeg ? "saved as JPEG" : "saved as TIFF");
-        const QString path = saved(from, jpeg, false);
+    enum class Output { Jpeg, JpegWithoutExif, Tiff };
+    for (const Output output : {Output::Jpeg, Output::JpegWithoutExif, Output::Tiff}) {
+        const bool jpeg = output != Output::Tiff;
+        SCOPED_TRACE(output == Output::Tiff              ? "saved as TIFF"
+                     : output == Output::JpegWithoutExif ? "saved as JPEG without EXIF"
+                                                         : "saved as JPEG");
+        const QString path = saved(from, jpeg, false, output == Output::JpegWithoutExif);
         EXPECT_EQ(positionsListed(path), QStringList());
         EXPECT_FALSE(bytesHoldPosition(path));
         if (jpeg != f.tiffSource) {
