@@ -141,7 +141,7 @@ void AppContext::tellIfSettingsUnsaved(QWidget* parent) {
                                       "Preferences and folder choices last only until the "
                                       "program ends. Remove it, and the program makes a new "
                                       "settings file when it starts next.")
-                                .arg(QDir::toNativeSeparators(context->storeFile())));
+                                .arg(QDir::toNativeSeparators(context->refusedFile())));
         return;
     }
     showWarning(parent, trContext("Settings cannot be saved: %1 cannot be written.\n"

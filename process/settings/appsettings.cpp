@@ -31,17 +31,6 @@ QString absoluteFolder(const QString& path) {
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
-// Why the store's file may not be read or written: something other than a
-// regular file stands there (links followed). Empty when it may.
-QString refusalOf(const QString& storeFile) {
-    try {
-        requireFileOrNothing(storeFile, JFileAccess::Write);
-    } catch (const JNotRegularFile& e) {
-        return e.message();
-    }
-    return QString();
-}
-
 // The file the toolkit is given for a store it must not touch: a name below
 // the running program, which is a file, so that the toolkit can neither read
 // nor create it (nor the folder it would be in) and the values stay in
@@ -51,6 +40,30 @@ QString inertStoreFile() {
 }
 
 }  // namespace
+
+// Why the toolkit may not touch the store: something other than a regular
+// file stands at its file or at the lock file it takes beside it for every
+// write (links followed). A named pipe at either holds it in open(2) for
+// ever, and a folder at the lock file has it wait for a lock it never gets.
+// Empty when it may.
+AppSettings::Refusal AppSettings::refusalOf(const QString& storeFile) {
+    const QString lockFile = storeFile + QStringLiteral(".lock");
+    for (const QString& path : {storeFile, lockFile}) {
+        try {
+            requireFileOrNothing(path, JFileAccess::Write);
+        } catch (const JNotRegularFile& e) {
+            return {path, e.message()};
+        }
+    }
+    // The toolkit makes its lock file exclusively and reads a lock that stands
+    // there through a link, but never takes a link for a stale lock: one that
+    // leads nowhere, or to a file, has it wait as a folder does.
+    if (QFileInfo(lockFile).isSymLink())
+        return {lockFile,
+                JTR("Unable to write %1: it is a symbolic link, not a file. Remove the link.")
+                    .arg(lockFile)};
+    return {};
+}
 
 AppSettings::Places AppSettings::Places::ofProcess() {
     Places p;
@@ -69,14 +82,15 @@ QString AppSettings::defaultProfilesFolder(const Places& places) {
 AppSettings::AppSettings(const Places& places) : AppSettings(places, refusalOf(places.storeFile)) {}
 
 // The toolkit reads the file as it is built, and a named pipe there would
-// hold it in open(2) for ever: the file is looked at first, and a store that
-// is no file starts with the defaults in memory.
-AppSettings::AppSettings(const Places& places, const QString& refusal)
+// hold it in open(2) for ever: the file and its lock file are looked at
+// first, and a store where either is no file starts with the defaults in
+// memory.
+AppSettings::AppSettings(const Places& places, const Refusal& refusal)
     : QSettings(refusal.isEmpty() ? places.storeFile : inertStoreFile(), QSettings::IniFormat),
       m_storeFile(places.storeFile),
       m_applicationDir(absoluteFolder(places.applicationDir)),
       m_detached(!refusal.isEmpty()),
-      m_storeRefusal(refusal),
+      m_refusal(refusal),
       m_writeFailed(!refusal.isEmpty()) {
     // Cleaned once here, so that the library, the texts that name the folder
     // and the paths built on it all agree ("/a/x/../p//" is "/a/p").
@@ -166,12 +180,13 @@ bool AppSettings::storeSafe() {
     if (m_detached)
         return true;  // the toolkit holds the values in memory only
     // The toolkit writes through a save file of its own, which would replace
-    // a device or pipe put at the name since, and reads the file first.
-    const QString refusal = refusalOf(m_storeFile);
+    // a device or pipe put at the name since, and reads the file first; it
+    // takes its lock file before either.
+    const Refusal refusal = refusalOf(m_storeFile);
     if (refusal.isEmpty())
         return true;
-    if (m_storeRefusal.isEmpty())
-        m_storeRefusal = refusal;
+    if (m_refusal.isEmpty())
+        m_refusal = refusal;
     m_writeFailed = true;
     return false;
 }

@@ -12,10 +12,14 @@
 //
 // The store's file must be a regular file or missing, as every file the
 // program saves: the toolkit would wait for ever reading a named pipe and
-// would replace a device by a file of its own. It is looked at before the
-// toolkit reads it, and again before every write; a store that is something
-// else starts with the defaults in memory (or keeps what it holds), writes
-// nothing, and says so once (writeFailed, storeRefusal).
+// would replace a device by a file of its own. So must the lock file the
+// toolkit takes beside it for every write (storeFile() + ".lock"; a stale
+// one left by a crash is fine): it would wait for ever opening a named pipe
+// there, or for a folder there to go. Both are looked at before the toolkit
+// reads the store, and again before every write; a store where either is
+// something else starts with the defaults in memory (or keeps what it
+// holds), writes nothing, and says so once (writeFailed, storeRefusal,
+// refusedFile).
 //
 // One context per process: create() builds it (or takes one built by the
 // caller, such as the application layer's context derived from this class,
@@ -93,12 +97,17 @@ public:
     // widgets, so it only keeps the fact for the GUI to tell.
     //
     // True once any write since construction failed to reach storeFile(), or
-    // from the start when the store's file is no regular file.
+    // from the start when the store's file or its lock file is no regular
+    // file.
     [[nodiscard]] bool writeFailed() const;
-    // Why nothing is written: the refusal of what stands at storeFile()
+    // Why nothing is written: the refusal of what stands at refusedFile()
     // ("Unable to write %1: it is a named pipe, not a file. Choose a
-    // file."), or empty when the file is (or may become) a regular one.
-    const QString& storeRefusal() const { return m_storeRefusal; }
+    // file."), or empty when the file and its lock file are (or may become)
+    // regular ones.
+    const QString& storeRefusal() const { return m_refusal.message; }
+    // The path storeRefusal() names: storeFile() or its lock file; empty
+    // without a refusal.
+    const QString& refusedFile() const { return m_refusal.file; }
     // True the first time it is asked after a write failed, false ever after:
     // the user is told once per run, not at every write.
     [[nodiscard]] bool takeWriteFailureNotice();
@@ -123,7 +132,16 @@ public:
     void loadMatchCriteria() { m_matchCriteria.load(*this); }
 
 private:
-    AppSettings(const Places& places, const QString& refusal);
+    // What stands in the toolkit's way at one path; both empty for nothing.
+    struct Refusal {
+        QString file;
+        QString message;
+        bool isEmpty() const { return message.isEmpty(); }
+    };
+    // The one rule for the store's file and its lock file.
+    static Refusal refusalOf(const QString& storeFile);
+
+    AppSettings(const Places& places, const Refusal& refusal);
     // Syncs the store to its file and notes a failure; callers have asked
     // storeSafe() first.
     void syncAndCheck();
@@ -135,9 +153,10 @@ private:
     QString m_profilesFolder;
     JMatchCriteria m_matchCriteria;
     // The toolkit was given a file it can neither read nor write: the store
-    // was no regular file at construction, and its values live in memory.
+    // or its lock file was no regular file at construction, and its values
+    // live in memory.
     bool m_detached = false;
-    QString m_storeRefusal;
+    Refusal m_refusal;           // the first one found
     bool m_writeFailed = false;  // latched by the first write that failed
     bool m_writeFailureTold = false;
 };

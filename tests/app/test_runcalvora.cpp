@@ -1,6 +1,7 @@
 // The program from start to end: command-line files, a clean end through
 // closing the window, no window when the context cannot start, settings that
-// cannot be saved said once, and a settings file that is a named pipe.
+// cannot be saved said once, and a settings file or its lock file that is no
+// regular file.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +13,13 @@
 
 #include "app/runcalvora.h"
 #include "apptest.h"
+#include "support/lockwatchdog.h"
+#include "support/qtprint.h"
 #include "ui/guikit.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -152,6 +156,64 @@ TEST_F(GuiTest, APipeAsTheSettingsFileStartsWithTheDefaults) {
     ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";
 }
+
+// The lock file the toolkit takes beside the settings file for every write
+// (the first comes at start-up): a pipe there once held the program in
+// open(2), a folder had it wait for ever for the lock, and no window came.
+// The program starts with the defaults, says once that settings cannot be
+// saved, naming the lock file, and leaves the thing as it was. A program that
+// waits is let go by the watchdog, which takes the thing away, and the test
+// fails.
+struct LockCase {
+    const char* name;
+    std::function<bool(const QString&)> make;
+    mode_t type;  // what stands there, not followed
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const LockCase kLockCases[] = {
+    {"NamedPipe",
+     [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+     S_IFIFO},
+    {"Folder", [](const QString& p) { return QDir().mkpath(p); }, S_IFDIR},
+};
+
+class NotAFileLockAtStart : public GuiTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(NotAFileLockAtStart, StartsWithTheDefaults) {
+    const QString lock = settingsFile() + ".lock";
+    QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+    ASSERT_TRUE(GetParam().make(lock));
+    LockWatchdog watchdog(lock, std::chrono::seconds(15));
+    scripted.messageAnswers = {0};
+    bool shown = false;
+    const int status = run({}, [&](MainWindow& w) {
+        shown = w.isVisible();
+        appSettings()->writeEntry("misc/zoom_actual", true);
+        QTest::qWait(400);  // the idle timer
+        w.close();
+    });
+    EXPECT_FALSE(watchdog.finish()) << "the program waited on the lock file";
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(scripted.asked.size(), 1u) << scripted.texts().join("|").toStdString();
+    EXPECT_EQ(scripted.asked[0].kind, "warning");
+    EXPECT_EQ(scripted.asked[0].text,
+              "Settings cannot be saved: " + lock +
+                  " is not a regular file.\nPreferences and folder choices last only until the "
+                  "program ends. Remove it, and the program makes a new settings file when it "
+                  "starts next.");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, GetParam().type) << "left as it was";
+    EXPECT_FALSE(QFileInfo::exists(settingsFile())) << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileLockAtStart, ::testing::ValuesIn(kLockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 int main(int argc, char** argv) {
     return runGuiTests(argc, argv);

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include "process/settings/appsettings.h"
 #include "process/settings/settingskeys.h"
 #include "support/files.h"
+#include "support/lockwatchdog.h"
 #include "support/nonregular.h"
 #include "support/qtprint.h"
 #include "support/tempdir.h"
@@ -337,6 +339,113 @@ TEST(SettingsStore, APipeThatTakesTheFilesPlaceIsNotTouched) {
     EXPECT_EQ(outcome, QString());
     EXPECT_EQ(typeAt(places.storeFile), mode_t(S_IFIFO));
 }
+
+// The same kinds at the toolkit's lock file beside the store, which it takes
+// for every write: a pipe there held the first write in open(2) for ever, and
+// a folder or device there had it wait for ever for the lock. The store then
+// keeps out as it does for its own file, and names the lock file. A run that
+// waits is let go by the watchdog, which takes the thing away.
+// A link of any kind at the lock file is refused as a link: the toolkit
+// never takes one for a stale lock and waited for ever.
+class NotAFileLock : public ::testing::TestWithParam<NotAFileStoreCase> {
+protected:
+    QString refusal(const QString& path) const {
+        if (!GetParam().kind)
+            return QString(
+                       "Unable to write %1: it is a symbolic link, not a file. Remove the link.")
+                .arg(path);
+        return QString("Unable to write %1: it is %2, not a file. Choose a file.")
+            .arg(path, GetParam().kind);
+    }
+};
+
+std::vector<NotAFileStoreCase> lockCases() {
+    std::vector<NotAFileStoreCase> cases(std::begin(kNotAFileStores), std::end(kNotAFileStores));
+    cases.push_back({"LinkLeadingNowhere", nullptr, [](const QString& p) {
+                         return QFile::link(QFileInfo(p).fileName() + ".gone", p);
+                     }});
+    cases.push_back({"LinkToAFile", nullptr, [](const QString& p) {
+                         QFile target(p + ".file");
+                         return target.open(QIODevice::WriteOnly) &&
+                                QFile::link(QFileInfo(p).fileName() + ".file", p);
+                     }});
+    return cases;
+}
+
+TEST_P(NotAFileLock, StartsWithDefaultsAndTouchesNothing) {
+    const NotAFileStoreCase& c = GetParam();
+    TestDir dir;
+    const AppSettings::Places places = placesIn(dir);
+    const QString lock = places.storeFile + ".lock";
+    ASSERT_TRUE(QDir().mkpath(dir.file(".calvora")));
+    writeFile(places.storeFile, "[cpu]\nnum_threads=5\n");
+    if (!c.make(lock))
+        GTEST_SKIP() << "not allowed to make " << c.kind << " here";
+    const mode_t type = typeAt(lock);
+    const QStringList entries =
+        QDir(dir.file(".calvora")).entryList(QDir::AllEntries | QDir::Hidden);
+    LockWatchdog watchdog(lock);
+    {
+        AppSettings store(places);
+        EXPECT_TRUE(store.writeFailed()) << "told from the start";
+        EXPECT_EQ(store.storeRefusal(), refusal(lock));
+        EXPECT_EQ(store.refusedFile(), lock);
+        EXPECT_EQ(store.readNumEntry("cpu/num_threads", 3), 3) << "the defaults";
+        store.writeEntry("cpu/num_threads", 2);
+        store.removeEntry("a/folder");
+        store.clearSettings();
+        store.writeEntry("a/folder", "/photos/today");
+        EXPECT_EQ(store.readEntry("a/folder", "none"), "/photos/today") << "kept for the run";
+        EXPECT_TRUE(store.takeWriteFailureNotice());
+        EXPECT_FALSE(store.takeWriteFailureNotice()) << "told once";
+    }
+    EXPECT_FALSE(watchdog.finish()) << "waited on the lock file";
+    EXPECT_EQ(typeAt(lock), type);
+    EXPECT_EQ(fileText(places.storeFile), "[cpu]\nnum_threads=5\n");
+    EXPECT_EQ(QDir(dir.file(".calvora")).entryList(QDir::AllEntries | QDir::Hidden), entries);
+}
+
+// A stale lock file left by a crash is no hindrance; the thing that takes its
+// place while the program runs stops the next write, and the store keeps
+// what it holds.
+TEST_P(NotAFileLock, ThatAppearsLaterStopsTheWrites) {
+    const NotAFileStoreCase& c = GetParam();
+    TestDir dir;
+    const AppSettings::Places places = placesIn(dir);
+    const QString lock = places.storeFile + ".lock";
+    ASSERT_TRUE(QDir().mkpath(dir.file(".calvora")));
+    writeFile(lock, "4711\n");
+    const timeval longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(lock).constData(), longAgo), 0);
+    std::optional<LockWatchdog> watchdog;
+    mode_t type = 0;
+    {
+        AppSettings store(places);
+        store.writeEntry("cpu/num_threads", 4);
+        ASSERT_FALSE(store.writeFailed());
+        ASSERT_FALSE(QFileInfo::exists(lock)) << "the stale lock was taken";
+        if (!c.make(lock))
+            GTEST_SKIP() << "not allowed to make " << c.kind << " here";
+        type = typeAt(lock);
+        watchdog.emplace(lock);
+        store.writeEntry("cpu/num_threads", 2);
+        store.writeEntry("a/folder", "/photos/today");
+        EXPECT_TRUE(store.writeFailed());
+        EXPECT_EQ(store.storeRefusal(), refusal(lock));
+        EXPECT_EQ(store.refusedFile(), lock);
+        EXPECT_EQ(store.readNumEntry("cpu/num_threads", 3), 4) << "what it holds";
+        EXPECT_TRUE(store.takeWriteFailureNotice());
+        EXPECT_FALSE(store.takeWriteFailureNotice()) << "told once";
+    }
+    EXPECT_FALSE(watchdog->finish()) << "waited on the lock file";
+    EXPECT_EQ(typeAt(lock), type);
+    const QString written = fileText(places.storeFile);
+    EXPECT_TRUE(written.contains("num_threads=4")) << written.toStdString();
+    EXPECT_FALSE(written.contains("folder")) << written.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileLock, ::testing::ValuesIn(lockCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsStore, LeadingSlashNamesTheSameEntry) {
     TestDir dir;
