@@ -225,6 +225,14 @@ const std::vector<TextCase> kTextCases = {
      std::nullopt},
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void PrintTo(Encoding e, std::ostream* os) {
+    *os << nameOf(e);
+}
+
 class XmpWithoutGps : public ::testing::TestWithParam<std::tuple<TextCase, Encoding>> {};
 
 // A packet in UTF-8 comes back edited on its bytes; one in a wide encoding
@@ -534,6 +542,10 @@ std::vector<Form> forms() {
         {"jpeg_content_credentials", false, 0xEB, jumbfPayload(), true, false},
         {"jpeg_comment", false, 0xFE, "Taken at 48.1357, 11.2468", true, false},
     };
+}
+
+void PrintTo(const Form& f, std::ostream* os) {
+    *os << f.name;
 }
 
 // The position's spellings in the fixtures.
