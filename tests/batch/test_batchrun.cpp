@@ -198,8 +198,13 @@ TEST_F(BatchRun, UncreatableFolderFailsOnlyItsImages) {
 // writer does not read, nor from a comment that spells it. The metadata
 // tool lists no position and the bytes hold none.
 TEST_F(BatchRun, OptionsWithoutGpsWriteNoPositionInEitherFormat) {
-    if (!jpegtest::haveTool("exiftool"))
-        GTEST_SKIP() << "exiftool missing";
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer cannot start a process once threads run: there the
+    // bytes alone are checked, and the release build asks the tool as well.
+    const bool askTool = false;
+#else
+    const bool askTool = jpegtest::haveTool("exiftool");
+#endif
     const QByteArray packet =
         R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
         R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description )"
@@ -227,6 +232,9 @@ TEST_F(BatchRun, OptionsWithoutGpsWriteNoPositionInEitherFormat) {
         writeTiffFile(record, pixels, info, nullptr);
     }
     for (const QString& input : {in("a.jpg"), in("b.tif")}) {
+        ASSERT_TRUE(jpegtest::readBytes(input).contains("48,8.142N"));
+        if (!askTool)
+            continue;
         const jpegtest::ToolRun r = jpegtest::runTool("exiftool", {"-a", "-G1", "-s", input});
         ASSERT_TRUE(QString::fromUtf8(r.out).contains("GPSLatitude"))
             << input.toStdString() << " shows its position:\n"
@@ -253,10 +261,12 @@ TEST_F(BatchRun, OptionsWithoutGpsWriteNoPositionInEitherFormat) {
             SCOPED_TRACE(output.toStdString());
             ASSERT_TRUE(QFileInfo::exists(output));
             ++outputs;
-            const jpegtest::ToolRun r =
-                jpegtest::runTool("exiftool", {"-a", "-G1", "-s", "-n", output});
-            const QString listed = QString::fromUtf8(r.out);
-            EXPECT_FALSE(listed.contains("GPS")) << listed.toStdString();
+            if (askTool) {
+                const jpegtest::ToolRun r =
+                    jpegtest::runTool("exiftool", {"-a", "-G1", "-s", "-n", output});
+                const QString listed = QString::fromUtf8(r.out);
+                EXPECT_FALSE(listed.contains("GPS")) << listed.toStdString();
+            }
             const QByteArray bytes = jpegtest::readBytes(output);
             for (const char* coordinate : {"48.1357", "48,8.142", "11,14.808", "11.2468"})
                 EXPECT_FALSE(bytes.contains(coordinate)) << coordinate;
