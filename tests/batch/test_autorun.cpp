@@ -40,6 +40,7 @@
 #include "support/quadrants.h"
 #include "support/recordingstatus.h"
 #include "support/tempdir.h"
+#include "support/testimagefile.h"
 
 namespace {
 
@@ -47,29 +48,12 @@ constexpr int32_t kSize = 256;
 
 // A 16-bit TIFF of `image`, naming the camera Tarncam T100 when asked.
 void writeTiff(const QString& path, MemImage& image, bool camera = false) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     JImageMetadata record;
     if (camera) {
         setText(record.make, "Tarncam");
         setText(record.model, "T100");
     }
-    JSaveInfo info;
-    info.path = path;
-    info.setDefaults(record);
-    info.fileType = JImageFileType::TiffExif;
-    info.depth = 16;
-    writeTiffFile(record, image, info, nullptr);
-}
-
-void writeJpeg(const QString& path, MemImage& image) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    JImageMetadata record;
-    JSaveInfo info;
-    info.path = path;
-    info.setDefaults(record);
-    info.fileType = JImageFileType::JpegExif;
-    info.quality = 95;
-    writeJpegFile(record, image, info, nullptr);
+    writeTestImage(path, image, record);
 }
 
 // A profile the automatic profiler made from a file, named by setPath.
@@ -446,7 +430,7 @@ TEST_P(ChangedWhileSaving, TheInputIsKeptAsItIsNow) {
     const ChangedWhileSavingCase& c = GetParam();
     const QString input = in(c.input);
     if (input.endsWith(".jpg"))
-        writeJpeg(input, *quadrants(kSize, kSize, 1));
+        writeTestImage(input, *quadrants(kSize, kSize, 1));
     else
         writeTiff(input, *quadrants(kSize, kSize, 1), true);
     const QByteArray original = readFile(input);

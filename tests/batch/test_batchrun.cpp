@@ -38,28 +38,11 @@
 #include "support/quadrants.h"
 #include "support/recordingstatus.h"
 #include "support/tempdir.h"
+#include "support/testimagefile.h"
 
 namespace {
 
 constexpr int32_t kSize = 256;
-
-void writeImage(const QString& path, MemImage& image) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    JImageMetadata record;
-    JSaveInfo info;
-    info.path = path;
-    info.setDefaults(record);
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == "jpg" || ext == "jpeg") {
-        info.fileType = JImageFileType::JpegExif;
-        info.quality = 95;
-        writeJpegFile(record, image, info, nullptr);
-    } else {
-        info.fileType = JImageFileType::TiffExif;
-        info.depth = 16;
-        writeTiffFile(record, image, info, nullptr);
-    }
-}
 
 // Forward: the file-size limit one case sets while saving.
 class FileSizeLimit;
@@ -86,7 +69,7 @@ public:
     // A profile measured on a quadrant image by the automatic profiler.
     QString makeProfile() {
         const QString source = dir.file("profile-source/q.tif");
-        writeImage(source, *quadrants(kSize, kSize, 99));
+        writeTestImage(source, *quadrants(kSize, kSize, 99));
         testing::internal::CaptureStdout();
         std::unique_ptr<JImage> doc = JImageSteps::open(source, false, nullptr);
         JNoiseProfile profile;
@@ -107,10 +90,10 @@ public:
 }  // namespace
 
 TEST_F(BatchRun, LogsEveryStepAndWritesLessNoisyOutputs) {
-    writeImage(in("a.tif"), *quadrants(kSize, kSize, 1));
-    writeImage(in("b.jpg"), *quadrants(kSize, kSize, 2));
-    writeImage(in("done.tif"), *quadrants(kSize, kSize, 3));
-    writeImage(in("filtered/done_filtered.tif"), *quadrants(kSize, kSize, 3));
+    writeTestImage(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeTestImage(in("b.jpg"), *quadrants(kSize, kSize, 2));
+    writeTestImage(in("done.tif"), *quadrants(kSize, kSize, 3));
+    writeTestImage(in("filtered/done_filtered.tif"), *quadrants(kSize, kSize, 3));
     const QByteArray doneBefore = readFile(in("filtered/done_filtered.tif"));
     JBatch batch;
     batch.addDir(dir.file("in"), JBatchDirInfo());
@@ -166,9 +149,9 @@ TEST_F(BatchRun, EmptyBatchLogsOnlyDone) {
 // A folder that cannot be made fails the images that go there, and only
 // those: the other entries run and the log ends as every run's does.
 TEST_F(BatchRun, UncreatableFolderFailsOnlyItsImages) {
-    writeImage(in("a.tif"), *quadrants(kSize, kSize, 1));
-    writeImage(in("b.tif"), *quadrants(kSize, kSize, 2));
-    writeImage(dir.file("more/c.tif"), *quadrants(kSize, kSize, 3));
+    writeTestImage(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeTestImage(in("b.tif"), *quadrants(kSize, kSize, 2));
+    writeTestImage(dir.file("more/c.tif"), *quadrants(kSize, kSize, 3));
     QFile blocker(in("filtered"));  // a plain file where the folder must go
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -210,7 +193,7 @@ TEST_F(BatchRun, OptionsWithoutGpsWriteNoPositionInEitherFormat) {
         R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description )"
         R"(rdf:about="" xmlns:exif="http://ns.adobe.com/exif/1.0/" exif:GPSLatitude="48,8.142N" )"
         R"(exif:GPSLongitude="11,14.808E"/></rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
-    writeImage(in("a.jpg"), *quadrants(kSize, kSize, 1));
+    writeTestImage(in("a.jpg"), *quadrants(kSize, kSize, 1));
     const QByteArray xmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
     ASSERT_TRUE(jpegtest::writeBytes(
         in("a.jpg"),
@@ -359,7 +342,7 @@ QString noSamplesLine(const QString& name) {
 const RunCase kRunCases[] = {
     {"EmptyProfilePath",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          b.addDir(c.dir.file("in"),
                   entryWith([](auto& e) { e.profilePolicy = JBatchProfilePolicy::SpecifiedFile; }));
      },
@@ -368,7 +351,7 @@ const RunCase kRunCases[] = {
      expectNoOutputs},
     {"NoLibraryMatch",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          b.addDir(c.dir.file("in"),
                   entryWith([](auto& e) { e.profilePolicy = JBatchProfilePolicy::ExifMatch; }));
      },
@@ -377,7 +360,7 @@ const RunCase kRunCases[] = {
      expectNoOutputs},
     {"UnreadableProfile",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          b.addDir(c.dir.file("in"), entryWith([&](auto& e) {
                       e.profilePolicy = JBatchProfilePolicy::SpecifiedFile;
                       e.profileFile = c.dir.file("in/a.tif");  // not a profile
@@ -391,8 +374,8 @@ const RunCase kRunCases[] = {
     // each with its own line, and nothing is written.
     {"ProfileWithoutSamples",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("b.jpg"), *quadrants(kSize, kSize, 2));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("b.jpg"), *quadrants(kSize, kSize, 2));
          JNoiseProfile().save(c.dir.file("empty.nzp"));
          b.addDir(c.dir.file("in"), entryWith([&](auto& e) {
                       e.profilePolicy = JBatchProfilePolicy::SpecifiedFile;
@@ -407,7 +390,7 @@ const RunCase kRunCases[] = {
      }},
     {"EmptyFilterFile",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.useDefaultFilter = false; }));
      },
      {"Processing a.tif...",
@@ -420,7 +403,7 @@ const RunCase kRunCases[] = {
          f.open(QIODevice::WriteOnly);
          f.write("II*\0 this is no image");
          f.close();
-         writeImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
+         writeTestImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
      },
      {"Processing a.tif...", "*** Error while loading image: @", "Processing b.tif...",
@@ -431,7 +414,7 @@ const RunCase kRunCases[] = {
      }},
     {"TextureOnlyUnderAutomaticProfile",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("t.tif"), *texture(kSize, kSize, 5));
+         writeTestImage(c.in("t.tif"), *texture(kSize, kSize, 5));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
      },
      {"Processing t.tif...",
@@ -440,8 +423,8 @@ const RunCase kRunCases[] = {
      expectNoOutputs},
     {"EmptySpecifiedFolder",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
          b.addDir(c.dir.file("in"), entryWith([](auto& e) {
                       e.destination = JBatchDestination::SpecifiedFolder;
                       e.specifiedDir = "";
@@ -458,8 +441,8 @@ const RunCase kRunCases[] = {
     // A result of an earlier run is replaced only by a complete file.
     {"FailedOverwriteOfAnEarlierResult",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("filtered/a_filtered.tif"), *quadrants(kSize, kSize, 2));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("filtered/a_filtered.tif"), *quadrants(kSize, kSize, 2));
          b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
          // Below the output's size: the limit stops root as well.
          c.fileStatus.beginHook = [&c](const QString& text) {
@@ -486,8 +469,8 @@ const RunCase kRunCases[] = {
     // loaded, nothing written, each original stays as it was.
     {"OutputIsTheInputInItsFolder",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
          c.original = readFile(c.in("a.tif")) + readFile(c.in("b.tif"));
          b.addDir(c.dir.file("in"), entryWith([](auto& e) {
                       e.destination = JBatchDestination::SourceFolder;
@@ -507,7 +490,7 @@ const RunCase kRunCases[] = {
      }},
     {"OutputIsTheInputInASubFolderOfNoName",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          c.original = readFile(c.in("a.tif"));
          b.addDir(c.dir.file("in"), entryWith([](auto& e) {
                       e.childDirName = "";
@@ -522,7 +505,7 @@ const RunCase kRunCases[] = {
      [](BatchRun& c) { expectOriginalsKept(c, {"a.tif"}); }},
     {"OutputIsTheInputThroughALinkedFolder",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          c.original = readFile(c.in("a.tif"));
          ASSERT_TRUE(QFile::link(c.in(""), c.dir.file("alias")));
          b.addDir(c.dir.file("in"), entryWith([&c](auto& e) {
@@ -540,8 +523,8 @@ const RunCase kRunCases[] = {
     // a.jpg saved as TIFF with no suffix would be a.tif, the next input.
     {"OutputIsAnotherInput",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.jpg"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 2));
+         writeTestImage(c.in("a.jpg"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 2));
          c.original = readFile(c.in("a.jpg")) + readFile(c.in("a.tif"));
          b.addDir(c.dir.file("in"), entryWith([](auto& e) {
                       e.destination = JBatchDestination::SourceFolder;
@@ -563,8 +546,8 @@ const RunCase kRunCases[] = {
     // the entry overwrites or not, and the second fails naming the first.
     {"TwoTypesOneNameOverwriteOff",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.jpg"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize / 2, 2));
+         writeTestImage(c.in("a.jpg"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize / 2, 2));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
      },
      {"Processing a.jpg...", "Processing a.tif...",
@@ -576,8 +559,8 @@ const RunCase kRunCases[] = {
     {"TwoJpegSpellingsOneNameOverwriteOn",
      [](BatchRun& c, JBatch& b) {
          // By lower-cased name b.jpeg comes first.
-         writeImage(c.in("b.jpeg"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("b.JPG"), *quadrants(kSize, kSize / 2, 2));
+         writeTestImage(c.in("b.jpeg"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("b.JPG"), *quadrants(kSize, kSize / 2, 2));
          b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
      },
      {"Processing b.jpeg...", "Processing b.JPG...",
@@ -588,7 +571,7 @@ const RunCase kRunCases[] = {
      [](BatchRun& c) { expectHeight(c.in("filtered/b_filtered.tif"), kSize); }},
     {"SameFolderTwice",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
          b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
      },
@@ -600,8 +583,8 @@ const RunCase kRunCases[] = {
      [](BatchRun& c) { expectHeight(c.in("filtered/a_filtered.tif"), kSize); }},
     {"SubFoldersIntoOneFolder",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("sub/a.tif"), *quadrants(kSize, kSize / 2, 2));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("sub/a.tif"), *quadrants(kSize, kSize / 2, 2));
          b.addDir(c.dir.file("in"), entryWith([&c](auto& e) {
                       e.includeChildren = true;
                       e.destination = JBatchDestination::SpecifiedFolder;
@@ -617,7 +600,7 @@ const RunCase kRunCases[] = {
     // kept when the entry does not overwrite.
     {"OutputAppearsWhileFiltering",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
          c.fileStatus.beginHook = [&c](const QString& text) {
              if (text.startsWith("Removing noise"))
@@ -635,7 +618,7 @@ const RunCase kRunCases[] = {
     // save itself looks again before its rename.
     {"OutputAppearsWhileSaving",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
          c.fileStatus.beginHook = [&c](const QString& text) {
              if (text.startsWith("Saving"))
@@ -657,8 +640,8 @@ const RunCase kRunCases[] = {
     // is written. The other images go on.
     {"LinkAtOutputNameToAFileBesideTheInputs",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("b.tif"), *quadrants(kSize, kSize, 2));
          writeFile(c.in("notes.txt"), "notes");
          QDir().mkpath(c.in("filtered"));
          ASSERT_TRUE(QFile::link("../notes.txt", c.in("filtered/a_filtered.tif")));
@@ -676,7 +659,7 @@ const RunCase kRunCases[] = {
      }},
     {"DanglingLinkAtOutputName",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
          QDir().mkpath(c.in("filtered"));
          QDir().mkpath(c.dir.file("elsewhere"));
          ASSERT_TRUE(
@@ -695,8 +678,8 @@ const RunCase kRunCases[] = {
      }},
     {"LinkAppearsWhileSaving",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeImage(c.in("filtered/a_filtered.tif"), *quadrants(kSize, kSize, 2));
+         writeTestImage(c.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(c.in("filtered/a_filtered.tif"), *quadrants(kSize, kSize, 2));
          writeFile(c.in("notes.txt"), "notes");
          b.addDir(c.dir.file("in"), entryWith([](auto& e) { e.overwrite = true; }));
          c.fileStatus.beginHook = [&c](const QString& text) {
@@ -714,7 +697,7 @@ const RunCase kRunCases[] = {
      [](BatchRun& c) { EXPECT_EQ(readFile(c.in("notes.txt")), QByteArray("notes")); }},
     {"ThinImageManyThreads",
      [](BatchRun& c, JBatch& b) {
-         writeImage(c.in("thin.tif"), *quadrants(kSize, 4, 7));
+         writeTestImage(c.in("thin.tif"), *quadrants(kSize, 4, 7));
          const QString profile = c.makeProfile();
          b.addDir(c.dir.file("in"), entryWith([&](auto& e) {
                       e.profilePolicy = JBatchProfilePolicy::SpecifiedFile;
@@ -735,7 +718,7 @@ const RunCase kRunCases[] = {
      [](BatchRun& c, JBatch& b) {
          for (const char* name : {"a.tif", "b.tif", "c.tif", "more/d.tif", "more/e.tif",
                                   "more/filtered/d_filtered.tif"})
-             writeImage(c.in(name), *quadrants(kSize, kSize, 11));
+             writeTestImage(c.in(name), *quadrants(kSize, kSize, 11));
          b.addDir(c.dir.file("in"), JBatchDirInfo());
          b.addDir(c.dir.file("in/more"), JBatchDirInfo());
          c.fileStatus.beginHook = [&c, filters = 0](const QString& text) mutable {
@@ -803,7 +786,7 @@ class BatchPriority : public BatchRun, public ::testing::WithParamInterface<bool
 
 TEST_P(BatchPriority, WorkersRunTenNiceLevelsBelowTheCaller) {
     const bool low = GetParam();
-    writeImage(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeTestImage(in("a.tif"), *quadrants(kSize, kSize, 1));
     JBatch batch;
     batch.addDir(dir.file("in"), JBatchDirInfo());
     const QString self = QString::number(threadId());

@@ -33,6 +33,7 @@
 #include "support/quadrants.h"
 #include "support/recordingstatus.h"
 #include "support/tempdir.h"
+#include "support/testimagefile.h"
 
 namespace {
 
@@ -111,27 +112,15 @@ TEST_F(NonRegularInputs, LibraryDefaultsThatAreAPipeAreRefusedByName) {
               nonregular::refusal(m));
 }
 
-namespace {
-
-void writeTiff(const QString& path, MemImage& image) {
-    JImageMetadata record;
-    JSaveInfo info;
-    info.path = path;
-    info.setDefaults(record);
-    info.fileType = JImageFileType::TiffExif;
-    info.depth = 16;
-    writeTiffFile(record, image, info, nullptr);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // An input replaced by a pipe after the run's scan, while the image before it
 // is worked on: that image fails with the refusal, the run goes on.
 TEST_F(NonRegularInputs, InputReplacedByAPipeDuringABatchRunFailsAlone) {
     const QString folder = dir.file("in");
     ASSERT_TRUE(QDir().mkpath(folder));
-    writeTiff(folder + "/a.tif", *quadrants(128, 128, 1));
-    writeTiff(folder + "/b.tif", *quadrants(128, 128, 2));
+    writeTestImage(folder + "/a.tif", *quadrants(128, 128, 1));
+    writeTestImage(folder + "/b.tif", *quadrants(128, 128, 2));
     JBatch batch;
     batch.addDir(folder, JBatchDirInfo());
     RecordingStatus batchStatus, fileStatus;

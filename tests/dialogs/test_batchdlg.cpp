@@ -35,6 +35,7 @@
 #include "imageio/jtiffwriter.h"
 #include "support/memimage.h"
 #include "support/tempdir.h"
+#include "support/testimagefile.h"
 #include "ui/dialogdepth.h"
 
 namespace {
@@ -56,14 +57,7 @@ void writeQuadrants(const QString& path, uint32_t seed) {
             image.at(x, y) = JPixel16{to16(c[0] + noise(rng)), to16(c[1] + noise(rng)),
                                       to16(c[2] + noise(rng)), 65535};
         }
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    JImageMetadata record;
-    JSaveInfo info;
-    info.path = path;
-    info.setDefaults(record);
-    info.fileType = JImageFileType::TiffExif;
-    info.depth = 16;
-    writeTiffFile(record, image, info, nullptr);
+    writeTestImage(path, image);
 }
 
 // A file that a scan takes by its name alone.

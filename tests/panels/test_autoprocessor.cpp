@@ -43,22 +43,12 @@
 #include "support/memimage.h"
 #include "support/qtprint.h"
 #include "support/quadrants.h"
+#include "support/testimagefile.h"
 #include "view/toolstack.h"
 
 namespace {
 
 constexpr int32_t kSize = 256;
-
-void writeTiff(const QString& path, MemImage& image) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    JImageMetadata record;
-    JSaveInfo info;
-    info.path = path;
-    info.setDefaults(record);
-    info.fileType = JImageFileType::TiffExif;
-    info.depth = 16;
-    writeTiffFile(record, image, info, nullptr);
-}
 
 void touch(const QString& path) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -235,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest, ::testing::ValuesIn(kNameCases),
 // ---- a drain ------------------------------------------------------------------------
 
 TEST_F(AutoProcessorTest, ProcessesTwoNoisyTiffsIntoLessNoisyFiles) {
-    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
-    writeTiff(in("b.tif"), *quadrants(kSize, kSize, 2));
+    writeTestImage(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeTestImage(in("b.tif"), *quadrants(kSize, kSize, 2));
     panel().queueFiles(dir.file("in"));
 
     QStringList labels;
@@ -288,7 +278,7 @@ TEST_F(AutoProcessorTest, ProcessesTwoNoisyTiffsIntoLessNoisyFiles) {
 }
 
 TEST_F(AutoProcessorTest, AFileQueuedTwiceRunsTwiceWithAnyThreadSetting) {
-    writeTiff(in("a.tif"), *quadrants(kSize, kSize, 1));
+    writeTestImage(in("a.tif"), *quadrants(kSize, kSize, 1));
     // Held to 1 .. 64 workers.
     store().writeEntry(SettingsKey::kNumThreads, 1000);
     panel().queueFiles(in("a.tif"));
@@ -378,7 +368,7 @@ const FailureCase kFailures[] = {
          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          f.write("II*\0garbage", 11);
          f.close();
-         writeTiff(t.in("good.tif"), *quadrants(kSize, kSize, 3));
+         writeTestImage(t.in("good.tif"), *quadrants(kSize, kSize, 3));
          t.panel().queueFiles(t.in("bad.tif"));
          t.panel().queueFiles(t.in("good.tif"));
          EXPECT_EQ(t.panel().remainingDisplay()->intValue(), 2);
@@ -398,7 +388,7 @@ const FailureCase kFailures[] = {
      nullptr},
     {"TextureOnly",
      [](AutoProcessorTest& t) {
-         writeTiff(t.in("t.tif"), *texture(kSize, kSize, 5));
+         writeTestImage(t.in("t.tif"), *texture(kSize, kSize, 5));
          t.panel().queueFiles(t.in("t.tif"));
      },
      {"Queued: @/in/t.tif\n", "Processing: @/in/t.tif\n",
@@ -408,8 +398,8 @@ const FailureCase kFailures[] = {
      [](AutoProcessorTest& t) { EXPECT_FALSE(QFile::exists(t.in("t_filtered.tif"))); }},
     {"CancelAtTheFirstFilterUpdate",
      [](AutoProcessorTest& t) {
-         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeTiff(t.in("b.tif"), *quadrants(kSize, kSize, 2));
+         writeTestImage(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(t.in("b.tif"), *quadrants(kSize, kSize, 2));
          t.panel().queueFiles(t.in(""));
          t.whileProcessing([&t] {
              if (t.panel().progressLabel()->text().startsWith("Removing noise") &&
@@ -429,8 +419,8 @@ const FailureCase kFailures[] = {
     // the run does not write through, fails and is named in the tab.
     {"OverwriteReplacesACopyAndRefusesALink",
      [](AutoProcessorTest& t) {
-         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
-         writeTiff(t.dir.file("other/b.tif"), *quadrants(kSize, kSize, 2));
+         writeTestImage(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(t.dir.file("other/b.tif"), *quadrants(kSize, kSize, 2));
          ASSERT_TRUE(QFile::link(t.dir.file("other/b.tif"), t.in("b.tif")));
          static_cast<FailureTest&>(t).original = readFile(t.dir.file("other/b.tif"));
          t.store().writeEntry(SettingsKey::kAutoOutputPolicy, 1);
@@ -456,7 +446,7 @@ const FailureCase kFailures[] = {
     // tab says why it was not replaced.
     {"OverwriteOfAnInputChangedWhileSaving",
      [](AutoProcessorTest& t) {
-         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(t.in("a.tif"), *quadrants(kSize, kSize, 1));
          static_cast<FailureTest&>(t).original = readFile(t.in("a.tif")) + "appended";
          t.store().writeEntry(SettingsKey::kAutoOutputPolicy, 1);
          t.panel().queueFiles(t.in("a.tif"));
@@ -483,7 +473,7 @@ const FailureCase kFailures[] = {
      }},
     {"NewFileThatCannotBeWritten",
      [](AutoProcessorTest& t) {
-         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(t.in("a.tif"), *quadrants(kSize, kSize, 1));
          static_cast<FailureTest&>(t).original = readFile(t.in("a.tif"));
          t.panel().queueFiles(t.in("a.tif"));
          // Set while filtering, which writes no file; below the output's
@@ -508,7 +498,7 @@ const FailureCase kFailures[] = {
     // was filtered is kept.
     {"OutputAppearsWhileFiltering",
      [](AutoProcessorTest& t) {
-         writeTiff(t.in("a.tif"), *quadrants(kSize, kSize, 1));
+         writeTestImage(t.in("a.tif"), *quadrants(kSize, kSize, 1));
          t.panel().queueFiles(t.in("a.tif"));
          t.whileProcessing([&t] {
              if (!QFileInfo::exists(t.in("a_filtered.tif")) &&

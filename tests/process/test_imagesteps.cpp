@@ -31,6 +31,7 @@
 #include "support/qtprint.h"
 #include "support/recordingstatus.h"
 #include "support/tempdir.h"
+#include "support/testimagefile.h"
 
 namespace {
 
@@ -51,13 +52,7 @@ void writeNoisyTiff(const QString& path) {
             image.at(x, y) =
                 JPixel16{to16(v + noise(rng)), to16(v + noise(rng)), to16(v + noise(rng)), 65535};
         }
-    JImageMetadata record;
-    JSaveInfo info;
-    info.path = path;
-    info.fileType = JImageFileType::TiffExif;
-    info.depth = 16;
-    info.setDefaults(record);
-    writeTiffFile(record, image, info, nullptr);
+    writeTestImage(path, image);
 }
 
 std::vector<JPixel16> pixelsOf(const JRaster& raster) {
