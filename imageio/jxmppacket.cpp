@@ -147,6 +147,12 @@ bool isCoordinateWord(const QString& lower) {
                        [&](const QString& part) { return lower.contains(part); });
 }
 
+// W3C geo's altitude, exactly "alt": RDF's container Alt is written with a
+// capital.
+bool isGeoAltitude(QStringView qualified) {
+    return qualified == u"alt" || qualified.endsWith(u":alt");
+}
+
 // Whether a lower-cased name is a geometry's of GeoRSS, GML or GeoSPARQL:
 // words that name a position only as an element or attribute.
 bool isGeometryWord(const QString& lower) {
@@ -178,10 +184,7 @@ bool isLocationName(QStringView qualified) {
     const QString lower = localName(qualified);
     if (lower.isEmpty())
         return false;
-    // W3C geo's altitude; RDF's container Alt is written with a capital.
-    if (qualified.endsWith(u":alt") || qualified == u"alt")
-        return true;
-    return isCoordinateWord(lower) || isGeometryWord(lower);
+    return isGeoAltitude(qualified) || isCoordinateWord(lower) || isGeometryWord(lower);
 }
 
 // Every way a text value may spell a position, whatever property holds it.
@@ -518,7 +521,7 @@ bool textHoldsPosition(QStringView text) {
             return true;
     for (auto it = p.key.globalMatch(text); it.hasNext();) {
         const QStringView key = it.next().capturedView(1);
-        if (key == u"alt" || key.endsWith(u":alt") || isCoordinateWord(localName(key)))
+        if (isGeoAltitude(key) || isCoordinateWord(localName(key)))
             return true;
     }
     return false;

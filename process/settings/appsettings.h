@@ -14,12 +14,11 @@
 // program saves: the toolkit would wait for ever reading a named pipe and
 // would replace a device by a file of its own. So must the lock file the
 // toolkit takes beside it for every write (storeFile() + ".lock"; a stale
-// one left by a crash is fine): it would wait for ever opening a named pipe
-// there, or for a folder there to go. Both are looked at before the toolkit
-// reads the store, and again before every write; a store where either is
-// something else starts with the defaults in memory (or keeps what it
-// holds), writes nothing, and says so once (writeFailed, storeRefusal,
-// refusedFile).
+// one left by a crash is fine, a link of any kind is not): it would wait for
+// ever opening a named pipe there, or for a folder or a link there to go. Both are looked at before
+// the toolkit reads the store, and again before every write; a store where either is something else
+// starts with the defaults in memory (or keeps what it holds), writes nothing, and says so once
+// (writeFailed, storeRefusal, refusedFile).
 //
 // One context per process: create() builds it (or takes one built by the
 // caller, such as the application layer's context derived from this class,
