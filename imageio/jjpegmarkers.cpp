@@ -13,6 +13,8 @@
 
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
+#include "core/metadata/jiptcrecord.h"
+#include "core/metadata/jpositiontext.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jxmppacket.h"
@@ -120,19 +122,13 @@ ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& piec
 }
 
 // Whether a kept marker other than XMP may go out from a save without GPS.
-// Only what the writer reads and cleans does: a comment that holds no XML
-// and spells no position, also as wide text. Every other marker (an
+// Only what the writer reads and judges does: a comment whose text gives no
+// place, read in the encodings it may be written in. Every other marker (an
 // application's own data, a content-credential box, a maker's block) may
-// hold a position under a name or in a form the writer cannot know, so it
-// is left out.
+// hold a position in a form the writer cannot read, so it is left out.
 bool goesOutWithoutGps(const JJpegMarker& m) {
-    if (m.marker() != JJpegCode::Com)
-        return false;
-    const QByteArray bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(m.data()), qsizetype(m.length()));
-    QByteArray narrowed = bytes;
-    narrowed.replace('\0', QByteArrayView());
-    return !mayHoldXmp(bytes) && !freeTextHoldsPosition(QString::fromUtf8(narrowed));
+    return m.marker() == JJpegCode::Com &&
+           !bytesHoldPosition(QByteArrayView(m.data(), qsizetype(m.length())));
 }
 
 }  // namespace
@@ -306,9 +302,12 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
     if (info.saveICC)
         for (JJpegMarker& m : writeIccProfile(record.iccProfile))
             markers.push_back(m);
-    if (info.saveIPTC)
-        for (JJpegMarker& m : writeIptc(record.iptc))
+    if (info.saveIPTC) {
+        const JArray<uint8_t> cleaned =
+            info.saveGPS ? JArray<uint8_t>() : iptcWithoutPosition(record.iptc);
+        for (JJpegMarker& m : writeIptc(info.saveGPS ? record.iptc : cleaned))
             markers.push_back(m);
+    }
     // Without GPS the Extended XMP is joined, edited like the main packet and
     // cut again under the GUID of what it now holds.
     std::map<QByteArray, std::vector<const JJpegMarker*>> extensions;

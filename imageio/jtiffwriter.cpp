@@ -11,6 +11,8 @@
 #include "core/io/jsavefile.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
+#include "core/metadata/jiptcrecord.h"
+#include "core/metadata/jpositiontext.h"
 #include "core/tiles/jimageadapter.h"
 #include "core/tiles/jpixelrows.h"
 #include "imageio/jxmppacket.h"
@@ -268,7 +270,8 @@ void JTiffOutBuffer::patchUInt32(int64_t at, uint32_t v) {
 // ---- Directory ----
 
 void JTiffOutIfd::addEntry(uint16_t tag, uint16_t type, const JArray<char>& bytes) {
-    if (!bytes.isSet())
+    if (!bytes.isSet() || (m_texts == JTiffTexts::WithoutPosition &&
+                           bytesHoldPosition(QByteArrayView(bytes.data(), bytes.count()))))
         return;
     if (type != T::Ascii) {
         addBytes(tag, type, uint32_t(bytes.count()), bytes.data(), bytes.count());
@@ -282,8 +285,10 @@ void JTiffOutIfd::addEntry(uint16_t tag, uint16_t type, const JArray<char>& byte
 }
 
 void JTiffOutIfd::addEntry(uint16_t tag, uint16_t type, const JArray<uint8_t>& bytes) {
-    if (bytes.isSet())
-        addBytes(tag, type, uint32_t(bytes.count()), bytes.data(), bytes.count());
+    if (!bytes.isSet() || (m_texts == JTiffTexts::WithoutPosition &&
+                           bytesHoldPosition(QByteArrayView(bytes.data(), bytes.count()))))
+        return;
+    addBytes(tag, type, uint32_t(bytes.count()), bytes.data(), bytes.count());
 }
 
 void JTiffOutIfd::addFloatOfArray(uint16_t tag, uint16_t type, const JArray<float>& a) {
@@ -448,10 +453,15 @@ void addExifCfaPattern(JTiffOutIfd& ifd, const JImageMetadata& r) {
     }
 }
 
+JTiffTexts textsOf(const JSaveInfo& info) {
+    return info.saveGPS ? JTiffTexts::AsTheyAre : JTiffTexts::WithoutPosition;
+}
+
 uint32_t writeExifIfd(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveInfo& info,
                       const JTiffSaveFacts& facts) {
     const bool jpeg = info.fileType == JImageFileType::JpegExif;
     JTiffOutIfd ifd(out, &r.storedFractions);
+    ifd.setTexts(textsOf(info));
     if (jpeg) {
         ifd.addValue(kPixelXDimension, T::Long, facts.width);
         ifd.addValue(kPixelYDimension, T::Long, facts.height);
@@ -568,6 +578,7 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
                               const JTiffSaveFacts& facts, const JTiffStrip* strip) {
     const JImageFileType type = info.fileType;
     JTiffOutIfd ifd(out, &r.storedFractions);
+    ifd.setTexts(textsOf(info));
 
     if (type != JImageFileType::JpegExif) {
         if (strip) {
@@ -607,14 +618,20 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
     ifd.addEntry(kArtist, T::Ascii, r.artist);
     ifd.addEntry(kCopyright, T::Ascii, r.copyright);
 
-    if (info.saveIPTC && r.iptc.isSet()) {
+    if (info.saveIPTC) {
         // Stored as LONGs, as most programs expect: the bytes in file order,
         // zero-padded to a whole number of LONGs.
-        ifd.addBytes(kIptc, T::Long, uint32_t((int64_t(r.iptc.count()) + 3) / 4), r.iptc.data(),
-                     r.iptc.count());
+        const JArray<uint8_t> cleaned =
+            info.saveGPS ? JArray<uint8_t>() : iptcWithoutPosition(r.iptc);
+        const JArray<uint8_t>& iptc = info.saveGPS ? r.iptc : cleaned;
+        if (iptc.isSet())
+            ifd.addBytes(kIptc, T::Long, uint32_t((int64_t(iptc.count()) + 3) / 4), iptc.data(),
+                         iptc.count());
     }
-    if (info.saveICC)
-        ifd.addEntry(kIccProfile, T::Undefined, r.iccProfile);
+    // The profile as it came, whatever its texts say: colours must not change.
+    if (info.saveICC && r.iccProfile.isSet())
+        ifd.addBytes(kIccProfile, T::Undefined, uint32_t(r.iccProfile.count()), r.iccProfile.data(),
+                     r.iccProfile.count());
     // BYTE, the type the XMP embedding rules give for TIFF; validators flag
     // UNDEFINED there. Readers take the bytes either way. Without GPS, a
     // packet that cannot be cleaned of its location is left out.

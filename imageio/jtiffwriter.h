@@ -89,6 +89,13 @@ struct JTiffOutEntry {
     uint8_t inlineValue[4] = {0, 0, 0, 0};
 };
 
+// Whether a directory's text and byte fields go out as the record has them,
+// or, in a save that leaves the position out, without those that give a
+// place (bytesHoldPosition: a street-imagery app's capture data in
+// ImageDescription, a pair in UserComment, an XMP packet with GPS in
+// DeviceSettingDescription).
+enum class JTiffTexts { AsTheyAre, WithoutPosition };
+
 // One directory being written: entries are added in any order, each value
 // block going into the buffer as soon as its entry is added; the table is
 // written last, sorted by tag. Adding a tag twice keeps the first.
@@ -116,14 +123,18 @@ public:
             addValues(tag, type, a.count(), [&a](int32_t i) { return double(*a.at(i)); });
     }
     // A text as ASCII, ending with a NUL (added when the record's has none);
-    // or the bytes of a byte array unchanged as BYTE or UNDEFINED.
+    // or the bytes of a byte array unchanged as BYTE or UNDEFINED. Left out
+    // when the directory's texts go without the position and these give one.
     void addEntry(uint16_t tag, uint16_t type, const JArray<char>& bytes);
     void addEntry(uint16_t tag, uint16_t type, const JArray<uint8_t>& bytes);
+    void setTexts(JTiffTexts texts) { m_texts = texts; }
     // One value: the mean of the two elements of a range, else the first.
     void addFloatOfArray(uint16_t tag, uint16_t type, const JArray<float>& a);
     void addValue(uint16_t tag, uint16_t type, double v);
     // Raw bytes as `count` values of the type; the bytes are padded with zeros
-    // to count x type size.
+    // to count x type size. Never judged: the caller has made them what goes
+    // out (the ICC profile, which must not change the colours; IPTC and XMP,
+    // cleaned before).
     void addBytes(uint16_t tag, uint16_t type, uint32_t count, const void* data, int64_t n);
 
     bool hasTag(uint16_t tag) const;
@@ -153,6 +164,7 @@ private:
     JTiffOutBuffer& m_out;
     const std::map<uint64_t, JStoredFraction>* m_fractions;  // not owned; may be null
     bool m_gps;
+    JTiffTexts m_texts = JTiffTexts::AsTheyAre;
     std::vector<JTiffOutEntry> m_entries;
 };
 

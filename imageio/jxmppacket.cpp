@@ -8,7 +8,6 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -121,162 +120,104 @@ qsizetype spaceBefore(QStringView s, qsizetype at) {
     return at;
 }
 
-// The local name of a qualified name, lower-cased; empty for a namespace
-// declaration, which is never a property.
-QString localName(QStringView qualified) {
-    if (qualified == u"xmlns" || qualified.startsWith(u"xmlns:"))
-        return QString();
-    return qualified.mid(qualified.lastIndexOf(u':') + 1).toString().toLower();
+bool isNamespaceDeclaration(QStringView qualified) {
+    return qualified == u"xmlns" || qualified.startsWith(u"xmlns:");
 }
 
-// Whether a lower-cased name is one of a position's coordinates or measures
-// (see the header for the names).
-bool isCoordinateWord(const QString& lower) {
-    static const QStringList whole = {// The W3C vocabulary and its kin.
-                                      u"lat"_s, u"lon"_s, u"long"_s, u"lng"_s, u"lat_long"_s,
-                                      u"latlong"_s, u"latlon"_s, u"latlng"_s,
-                                      // Darwin Core's depth as the collector wrote it.
-                                      u"verbatimdepth"_s};
-    static const QStringList parts = {u"gps"_s,        u"latitude"_s,    u"longitude"_s,
-                                      u"longtitude"_s, u"altitude"_s,    u"elevation"_s,
-                                      u"coordinate"_s, u"footprintwkt"_s};
-    // Darwin Core's measures of a place end so: elevations, depths and
-    // distances above the surface, and the uncertainty of its coordinates.
-    return whole.contains(lower) || lower.endsWith(u"inmeters") ||
-           std::any_of(parts.begin(), parts.end(),
-                       [&](const QString& part) { return lower.contains(part); });
+// An attribute that gives the element a value of its own, unlike a namespace
+// declaration or RDF's and XML's own syntax (rdf:about, rdf:parseType,
+// xml:lang).
+bool holdsValue(QStringView qualified) {
+    return !isNamespaceDeclaration(qualified) && !qualified.startsWith(u"rdf:") &&
+           !qualified.startsWith(u"xml:");
 }
 
-// W3C geo's altitude, exactly "alt": RDF's container Alt is written with a
-// capital.
-bool isGeoAltitude(QStringView qualified) {
-    return qualified == u"alt" || qualified.endsWith(u":alt");
+// The elements that frame a packet rather than describe the image: they stay
+// when every property in them went.
+bool isFrame(QStringView qualified) {
+    const QStringView local = qualified.sliced(qualified.lastIndexOf(u':') + 1);
+    return local == u"xmpmeta" || local == u"xapmeta" || local == u"RDF";
 }
 
-// Whether a lower-cased name is a geometry's of GeoRSS, GML or GeoSPARQL:
-// words that name a position only as an element or attribute.
-bool isGeometryWord(const QString& lower) {
-    static const QStringList words = {u"point"_s,
-                                      u"line"_s,
-                                      u"polygon"_s,
-                                      u"box"_s,
-                                      u"where"_s,
-                                      u"elev"_s,
-                                      u"pos"_s,
-                                      u"poslist"_s,
-                                      u"linestring"_s,
-                                      u"linearring"_s,
-                                      u"envelope"_s,
-                                      u"lowercorner"_s,
-                                      u"uppercorner"_s,
-                                      u"multipoint"_s,
-                                      u"aswkt"_s,
-                                      u"asgml"_s,
-                                      u"geometry"_s,
-                                      u"hasgeometry"_s,
-                                      u"hasdefaultgeometry"_s};
-    return words.contains(lower);
-}
+// The toolkit's parser compares each attribute of an element with every
+// earlier one, so an element with a great many takes time with the square of
+// their number (100 000 attributes: most of a minute). A packet with an
+// element of more than this many cannot be read in time in proportion to
+// its size, and without the position it is left out; real packets have a
+// few hundred at most.
+constexpr qsizetype kMostAttributes = 1024;
 
-// Whether a property of this qualified name holds a position, whatever its
-// prefix or namespace.
-bool isLocationName(QStringView qualified) {
-    const QString lower = localName(qualified);
-    if (lower.isEmpty())
-        return false;
-    return isGeoAltitude(qualified) || isCoordinateWord(lower) || isGeometryWord(lower);
-}
-
-// Every way a text value may spell a position, whatever property holds it.
-// The patterns need numbers where a position has them, so that ordinary
-// values (tone-curve points "32, 22", lens ranges "24/1 70/1 4/1 56/10",
-// keywords with numbers) stay.
-struct PositionPatterns {
-    // Two decimal numbers, one with a fraction, that may be a latitude and a
-    // longitude, and maybe a height: the whole value.
-    QRegularExpression pair{
-        uR"(^\s*([+-]?\d{1,3}(?:\.\d+)?)\s*[\x{B0}\x{BA}\x{2DA}]?\s*(?:[,;]\s*|\s+))"
-        uR"(([+-]?\d{1,3}(?:\.\d+)?)\s*[\x{B0}\x{BA}\x{2DA}]?)"
-        uR"((?:\s*(?:[,;]\s*|\s+)[+-]?\d+(?:\.\d+)?\s*m?)?\s*$)"_s};
-    // ISO 6709: "+48.1020+011.5076+520CRSWGS_84/", the whole value.
-    QRegularExpression iso6709{
-        uR"(^\s*[+-]\d{2}(?:\d{2}(?:\d{2})?)?(?:\.\d+)?[+-]\d{3}(?:\d{2}(?:\d{2})?)?(?:\.\d+)?)"
-        uR"((?:[+-]\d+(?:\.\d+)?)?(?:CRS[\w:.-]*)?/?\s*$)"_s};
-    // Found anywhere in the value.
-    std::vector<QRegularExpression> within = {
-        // Degrees and minutes (and seconds) with a hemisphere: "48,6.123N",
-        // "48 8 8.5N", "48°6'7.4\"N".
-        QRegularExpression(
-            uR"((?<![\w.])\d{1,3}(?:[.,]\d+)?[\s,\x{B0}\x{BA}\x{2DA}]+\d{1,2}(?:[.,]\d+)?)"
-            uR"((?:['\x{2032}\x{2019}\s,]+\d{1,2}(?:[.,]\d+)?)?\s*(?:["\x{2033}\x{201D}]|'')?)"
-            uR"(['\x{2032}\x{2019}]?\s*[NSEW](?![A-Za-z]))"_s),
-        // Degrees with their minutes, or with a hemisphere on either side.
-        QRegularExpression(
-            uR"((?<![\d.,])\d{1,3}(?:[.,]\d+)?\s*[\x{B0}\x{BA}\x{2DA}]\s*\d{1,2}(?:[.,]\d+)?)"
-            uR"(\s*['\x{2032}\x{2019}])"_s),
-        QRegularExpression(
-            uR"((?<![\d.,])\d{1,3}(?:[.,]\d+)?\s*[\x{B0}\x{BA}\x{2DA}]\s*[NSEW](?![A-Za-z]))"_s),
-        QRegularExpression(
-            uR"((?<![A-Za-z])[NSEW]\s*\d{1,3}(?:[.,]\d+)?\s*[\x{B0}\x{BA}\x{2DA}])"_s),
-        // Decimal degrees with a hemisphere: "48.1357N".
-        QRegularExpression(uR"((?<![\w.])\d{1,3}\.\d{3,}\s*[NSEW](?![A-Za-z]))"_s),
-        // Well-known text: "POINT(11.5076 48.10205)", "LINESTRING Z (…)".
-        QRegularExpression(
-            uR"(\b(?:POINT|LINESTRING|POLYGON|MULTIPOINT|MULTILINESTRING|MULTIPOLYGON|)"
-            uR"(GEOMETRYCOLLECTION|CIRCULARSTRING|COMPOUNDCURVE|CURVEPOLYGON|MULTICURVE|)"
-            uR"(MULTISURFACE|TRIANGLE|TIN|POLYHEDRALSURFACE|BOX|BOX3D)\s*(?:ZM|Z|M)?\s*\(+\s*)"
-            uR"([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?[\s,]+[+-]?(?:\d+\.?\d*|\.\d+))"_s,
-            QRegularExpression::CaseInsensitiveOption),
-        // GML (or KML) written as text.
-        QRegularExpression(
-            uR"(<\s*(?:[\w.-]+:)?(?:Point|pos|posList|coordinates|LineString|LinearRing|)"
-            uR"(Polygon|Envelope|lowerCorner|upperCorner|MultiPoint|MultiCurve|MultiSurface)\b)"_s),
-        // A geo URI: "geo:48.1,11.5".
-        QRegularExpression(uR"(\bgeo:\s*[+-]?\d+(?:\.\d+)?\s*,\s*[+-]?\d+(?:\.\d+)?)"_s,
-                           QRegularExpression::CaseInsensitiveOption),
+// Whether every start tag has at most kMostAttributes attributes, counted by
+// their '=' outside quotes; comments, CDATA sections, processing
+// instructions and end tags are stepped over. Counts too many rather than
+// too few where the text is no XML, which the parser then refuses anyway.
+bool attributesWithinBound(QStringView s) {
+    const qsizetype n = s.size();
+    auto skipPast = [&](qsizetype from, QStringView end) {
+        const qsizetype at = s.indexOf(end, from);
+        return at < 0 ? n : at + end.size();
     };
-    // A key of a location's name with a number, as JSON or a query has it:
-    // "latitude": 48.1, lat=48.1, "coordinates": [11.5, 48.1].
-    // Two decimal numbers with fractions anywhere in free text.
-    QRegularExpression pairWithin{
-        uR"((?<![\w.])([+-]?\d{1,3}\.\d+)\s*[\x{B0}\x{BA}\x{2DA}]?\s*(?:[,;]\s*|\s+))"
-        uR"(([+-]?\d{1,3}\.\d+)(?![\w.]))"_s};
-    // Keys begin where a run of name characters does, so that a long run is
-    // tried once, not from each of its characters.
-    QRegularExpression key{
-        uR"((?<![\w:.-])([\w:.-]+)["']?\s*[:=]\s*["']?\s*[\[(]?\s*[+-]?\.?\d)"_s};
-};
-
-const PositionPatterns& positionPatterns() {
-    static const PositionPatterns patterns;
-    return patterns;
+    qsizetype i = 0;
+    while ((i = s.indexOf(u'<', i)) >= 0) {
+        const QStringView rest = s.sliced(i);
+        if (rest.startsWith(u"<!--")) {
+            i = skipPast(i + 4, u"-->");
+        } else if (rest.startsWith(u"<![CDATA[")) {
+            i = skipPast(i + 9, u"]]>");
+        } else if (rest.startsWith(u"<?")) {
+            i = skipPast(i + 2, u"?>");
+        } else if (rest.startsWith(u"</") || rest.startsWith(u"<!")) {
+            i = skipPast(i + 2, u">");
+        } else {
+            qsizetype count = 0;
+            QChar quote;
+            for (++i; i < n; ++i) {
+                const QChar c = s[i];
+                if (!quote.isNull()) {
+                    if (c == quote)
+                        quote = QChar();
+                } else if (c == u'"' || c == u'\'') {
+                    quote = c;
+                } else if (c == u'=') {
+                    if (++count > kMostAttributes)
+                        return false;
+                } else if (c == u'>') {
+                    break;
+                }
+            }
+        }
+    }
+    return true;
 }
 
-bool isCoordinatePair(const QRegularExpressionMatch& m) {
-    const QString a = m.captured(1);
-    const QString b = m.captured(2);
-    if (!a.contains(u'.') && !b.contains(u'.'))
-        return false;
-    const double x = std::abs(a.toDouble());
-    const double y = std::abs(b.toDouble());
-    return (x <= 90 && y <= 180) || (x <= 180 && y <= 90);
-}
-
-// Where the parser stands in the packet, and what a location found asks of
-// the text: cuts (an empty replacement) and start tags written anew.
+// What a location found asks of the text: cuts (an empty replacement) and
+// start tags written anew.
 struct Edit {
     qsizetype from;
     qsizetype to;
     QString with;
 };
 
+// A run of character data or a CDATA section: where it stands and what it
+// reads as.
+struct TextPiece {
+    qsizetype from;
+    qsizetype to;
+    QString text;
+};
+
 // An element while it is read.
 struct OpenElement {
-    qsizetype cutFrom;   // its start tag's '<', less the white space before it
-    qsizetype tagEnd;    // one past its start tag
-    bool emptyTag;       // written as "<name/>": it ends where its tag does
-    size_t editsBefore;  // the edits found before it, which its own cut keeps
-    QString text;        // its own character data
+    qsizetype cutFrom;              // its start tag's '<', less the white space before it
+    qsizetype tagEnd;               // one past its start tag
+    bool emptyTag;                  // written as "<name/>": it ends where its tag does
+    size_t editsBefore;             // the edits found before it, which its own cut keeps
+    bool keepsValue;                // an attribute of its own stays
+    bool frame;                     // the packet's root, xmpmeta or RDF
+    QString text;                   // its own character data
+    std::vector<TextPiece> pieces;  // where that data stands, but blanks
+    int32_t children = 0;
+    int32_t childrenCut = 0;
 };
 
 // A value between double quotes, as a reader reads it back: the characters
@@ -301,21 +242,26 @@ bool isPacketWrapper(QStringView target, QStringView data) {
 
 // Reads the packet with the toolkit's XML parser and finds what must go: the
 // properties that hold a position, by name or by value (elements with all
-// they hold, attributes), every comment and every processing instruction but
-// the wrapper's. None when the parser does not accept the text as
-// well-formed XML, when it holds a document type (whose entities may expand
-// to anything), or when a piece of markup is not where the parser says it
-// ends. Markup begins at the first '<' after the last one ends, since text
-// holds none; elements are cut from there, start tags that lose an attribute
-// are written anew from what the parser read.
+// they hold, attributes), text that holds one beside other elements (alone),
+// a property that a cut left empty, every comment and every processing
+// instruction but the wrapper's. None when the parser does not accept the
+// text as well-formed XML, when it holds a document type (whose entities may
+// expand to anything), when a piece of markup is not where the parser says it
+// ends, or when an element has too many attributes to be read in time.
+// Markup begins at the first '<' after the last one ends, since text holds
+// none; elements are cut from there, start tags that lose an attribute are
+// written anew from what the parser read. The edits come in the order of the
+// text.
 std::optional<std::vector<Edit>> editsFor(const QString& s) {
+    if (!attributesWithinBound(s))
+        return std::nullopt;
     QXmlStreamReader reader(s);
     // Prefixes are not resolved: the names decide whatever their namespace,
     // and a packet that forgot a declaration is still a packet to clean.
     reader.setNamespaceProcessing(false);
     std::vector<Edit> edits;
     std::vector<OpenElement> open;
-    qsizetype cursor = 0;  // one past the last piece of markup
+    qsizetype cursor = 0;  // one past the last piece of markup or text
     size_t cutDepth = 0;   // the depth of the location element being cut; 0: none
     // The '<' of the markup the parser has just read, which must begin with
     // `opening` and end with `closing` at the parser's offset.
@@ -329,9 +275,14 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
         cursor = end;
         return lt;
     };
-    auto cut = [&](const OpenElement& e, qsizetype to) {
+    // Cuts the element on top from its start to `to`, in place of what was
+    // found inside it, and counts it with its parent.
+    auto cut = [&](qsizetype to) {
+        const OpenElement& e = open.back();
         edits.resize(e.editsBefore);
         edits.push_back({e.cutFrom, to, QString()});
+        if (open.size() >= 2)
+            ++open[open.size() - 2].childrenCut;
     };
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -345,10 +296,19 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                 if (!lt)
                     return std::nullopt;
                 const bool emptyTag = s[cursor - 2] == u'/';
-                open.push_back({spaceBefore(s, *lt), cursor, emptyTag, edits.size(), QString()});
+                if (!open.empty())
+                    ++open.back().children;
+                open.push_back({spaceBefore(s, *lt),
+                                cursor,
+                                emptyTag,
+                                edits.size(),
+                                false,
+                                open.empty() || isFrame(name),
+                                QString(),
+                                {}});
                 if (cutDepth)
                     break;
-                if (isLocationName(name)) {
+                if (nameHoldsPosition(name)) {
                     cutDepth = open.size();
                     break;
                 }
@@ -356,13 +316,15 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                 // A namespace that a position names cannot go, as its
                 // prefix's properties would lose their meaning.
                 for (const QXmlStreamAttribute& a : attributes)
-                    if (localName(a.qualifiedName()).isEmpty() && textHoldsPosition(a.value()))
+                    if (isNamespaceDeclaration(a.qualifiedName()) && textHoldsPosition(a.value()))
                         return std::nullopt;
                 auto holdsPosition = [](const QXmlStreamAttribute& a) {
-                    return isLocationName(a.qualifiedName()) ||
-                           (!localName(a.qualifiedName()).isEmpty() &&
-                            textHoldsPosition(a.value()));
+                    return !isNamespaceDeclaration(a.qualifiedName()) &&
+                           (nameHoldsPosition(a.qualifiedName()) || textHoldsPosition(a.value()));
                 };
+                for (const QXmlStreamAttribute& a : attributes)
+                    if (!holdsPosition(a) && holdsValue(a.qualifiedName()))
+                        open.back().keepsValue = true;
                 if (std::none_of(attributes.begin(), attributes.end(), holdsPosition))
                     break;
                 QString tag = u'<' + name;
@@ -377,7 +339,7 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
             case QXmlStreamReader::EndElement: {
                 if (open.empty())
                     return std::nullopt;
-                const OpenElement e = open.back();
+                OpenElement& e = open.back();
                 qsizetype end = e.tagEnd;
                 if (!e.emptyTag) {
                     if (!markup(u"</"_s + reader.qualifiedName().toString(), u">"_s))
@@ -385,20 +347,58 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                     end = cursor;
                 }
                 if (cutDepth == open.size()) {
-                    cut(e, end);
+                    cut(end);
                     cutDepth = 0;
-                } else if (!cutDepth && textHoldsPosition(e.text)) {
-                    cut(e, end);
+                } else if (!cutDepth) {
+                    // Each piece is judged as a reader of it alone reads it,
+                    // and all of them as one.
+                    const bool textHolds =
+                        textHoldsPosition(e.text) ||
+                        std::any_of(e.pieces.begin(), e.pieces.end(),
+                                    [](const TextPiece& p) { return textHoldsPosition(p.text); });
+                    const bool blank = e.pieces.empty();
+                    if (textHolds && e.children == 0 && !e.keepsValue) {
+                        cut(end);
+                    } else {
+                        // Text beside elements or in an element with values of
+                        // its own, which a reader may take for properties
+                        // (markup in a CDATA section), goes alone.
+                        if (textHolds)
+                            for (const TextPiece& p : e.pieces)
+                                edits.push_back({p.from, p.to, QString()});
+                        const bool emptied = e.children > 0 && e.childrenCut == e.children &&
+                                             (textHolds || blank) && !e.keepsValue && !e.frame;
+                        if (emptied)
+                            cut(end);
+                    }
                 }
                 open.pop_back();
                 break;
             }
-            case QXmlStreamReader::Characters:
-                if (reader.isCDATA() && !markup(u"<![CDATA[", u"]]>"))
-                    return std::nullopt;
-                if (!open.empty())
+            case QXmlStreamReader::Characters: {
+                qsizetype from = cursor;
+                if (reader.isCDATA()) {
+                    const std::optional<qsizetype> lt = markup(u"<![CDATA[", u"]]>");
+                    if (!lt)
+                        return std::nullopt;
+                    from = *lt;
+                } else {
+                    // Character data runs to the next markup, whose '<' the
+                    // parser has read when it reports the data, or to the end.
+                    const qsizetype lt = s.indexOf(u'<', cursor);
+                    const qsizetype end = lt < 0 ? s.size() : lt;
+                    const qsizetype read = reader.characterOffset();
+                    if (read != end && read != end + 1)
+                        return std::nullopt;
+                    cursor = end;
+                }
+                if (!open.empty()) {
                     open.back().text += reader.text();
+                    if (!reader.isWhitespace())
+                        open.back().pieces.push_back({from, cursor, reader.text().toString()});
+                }
                 break;
+            }
             case QXmlStreamReader::Comment: {
                 const std::optional<qsizetype> lt = markup(u"<!--", u"-->");
                 if (!lt)
@@ -424,6 +424,8 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
     }
     if (reader.hasError() || !open.empty())
         return std::nullopt;
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit& a, const Edit& b) { return a.from < b.from; });
     return edits;
 }
 
@@ -509,33 +511,6 @@ std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet) {
     return packet.first(form->mark) + cleaned->toUtf8();
 }
 
-bool textHoldsPosition(QStringView text) {
-    const PositionPatterns& p = positionPatterns();
-    const QRegularExpressionMatch pair = p.pair.match(text);
-    if (pair.hasMatch() && isCoordinatePair(pair))
-        return true;
-    if (p.iso6709.match(text).hasMatch())
-        return true;
-    for (const QRegularExpression& re : p.within)
-        if (re.match(text).hasMatch())
-            return true;
-    for (auto it = p.key.globalMatch(text); it.hasNext();) {
-        const QStringView key = it.next().capturedView(1);
-        if (isGeoAltitude(key) || isCoordinateWord(localName(key)))
-            return true;
-    }
-    return false;
-}
-
-bool freeTextHoldsPosition(QStringView text) {
-    if (textHoldsPosition(text))
-        return true;
-    for (auto it = positionPatterns().pairWithin.globalMatch(text); it.hasNext();)
-        if (isCoordinatePair(it.next()))
-            return true;
-    return false;
-}
-
 QByteArray xmpWithNormalOrientation(const QByteArray& packet) {
     QString s = QString::fromLatin1(packet);
     const QString before = s;
@@ -567,14 +542,4 @@ std::optional<QByteArray> xmpForSave(const QByteArray& packet, bool keepGps, boo
     if (out && pixelsRotated)
         out = xmpWithNormalOrientation(*out);
     return out;
-}
-
-bool mayHoldXmp(const QByteArray& bytes) {
-    QByteArray narrowed = bytes;
-    narrowed.replace('\0', QByteArrayView());
-    narrowed = narrowed.toLower();
-    for (const char* sign : {"xmpmeta", "xpacket", "<?xml", "rdf:", ":rdf", "rdf-syntax-ns"})
-        if (narrowed.contains(sign))
-            return true;
-    return false;
 }

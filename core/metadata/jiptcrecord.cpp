@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <vector>
 
+#include "core/metadata/jpositiontext.h"
+
 namespace {
 
 constexpr uint8_t kTagMarker = 0x1C;
@@ -14,6 +16,7 @@ struct Dataset {
     uint8_t number;
     const uint8_t* data;
     size_t size;
+    const uint8_t* header;  // the tag marker that begins the dataset
 };
 
 // Walks the datasets by the count of bytes that remain, so that no pointer is
@@ -43,7 +46,7 @@ void forEachDataset(const uint8_t* block, size_t count, F&& visit) {
         }
         if (size > count - pos)
             return;
-        visit(Dataset{record, number, block + pos, size_t(size)});
+        visit(Dataset{record, number, block + pos, size_t(size), h});
         pos += size_t(size);
     }
 }
@@ -110,4 +113,16 @@ void parseIptc(JIptcRecord& out, const JArray<unsigned char>& block) {
                 break;  // datasets the record has no field for
         }
     }
+}
+
+JArray<unsigned char> iptcWithoutPosition(const JArray<unsigned char>& block) {
+    std::vector<uint8_t> kept;
+    if (block.isSet()) {
+        kept.reserve(size_t(block.count()));
+        forEachDataset(block.data(), size_t(block.count()), [&](const Dataset& d) {
+            if (!bytesHoldPosition(QByteArrayView(d.data, qsizetype(d.size))))
+                kept.insert(kept.end(), d.header, d.data + d.size);
+        });
+    }
+    return JArray<unsigned char>(kept.data(), int32_t(kept.size()));
 }

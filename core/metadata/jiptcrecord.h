@@ -57,5 +57,13 @@ struct JIptcRecord {
 // envelope's coded character set (dataset 1:90) declares UTF-8.
 void parseIptc(JIptcRecord& out, const JArray<unsigned char>& block);
 
+// The block as a save that leaves the position out writes it: without the
+// datasets whose text gives a place (bytesHoldPosition: a keyword
+// "geo:lat=48.137500", a caption "Marienplatz, 48.1375, 11.5750"), every other
+// dataset byte for byte in its order ("geotagged", the city, the creator's
+// address). What follows a dataset that does not fit is no dataset a reader
+// can trust and is left out too. Unset when nothing remains.
+[[nodiscard]] JArray<unsigned char> iptcWithoutPosition(const JArray<unsigned char>& block);
+
 // One character per byte, of the byte's value (ISO 8859-1); zero bytes included.
 QString decodeIptcText(const unsigned char* bytes, int32_t n);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/jex.h"
+#include "core/metadata/jiptcrecord.h"
 #include "imageio/jtifffile.h"
 #include "imageio/jtiffwriter.h"
 #include "support/memimage.h"
@@ -329,7 +330,11 @@ std::string compareRecords(const JImageMetadata& s, const JImageMetadata& g, int
     c.text("artist", s.artist, g.artist, true);
     c.text("copyright", s.copyright, g.copyright, true);
     // IPTC goes as whole LONGs: zero bytes pad it to a multiple of four.
-    c.bytes("iptc", s.iptc, g.iptc, true, padded(s.iptc, 4));
+    // Without GPS only its datasets that give no place go, and these random
+    // bytes hold none a reader can trust.
+    const JArray<uint8_t> iptcWithoutGps = iptcWithoutPosition(s.iptc);
+    const JArray<uint8_t>& iptc = gps ? s.iptc : iptcWithoutGps;
+    c.bytes("iptc", iptc, g.iptc, iptc.isSet(), padded(iptc, 4));
     c.bytes("iccProfile", s.iccProfile, g.iccProfile, true);
     // Without GPS a packet that is no XML (these random bytes) is left out.
     c.bytes("xmp", s.xmp, g.xmp, gps);

@@ -144,15 +144,59 @@ const std::vector<TextCase> kTextCases = {
          QString::fromUtf8("\" \u00E9x:FNumber=\"28/10\">\n"
                            " <\u00E9x:ISOSpeedRatings><rdf:Seq><rdf:li>100</rdf:li></rdf:Seq>"
                            "</\u00E9x:ISOSpeedRatings>\n</rdf:Description>")},
-    // Character data that names a location without a number is text; a
-    // comment goes, as readers look into comments, and so does a processing
-    // instruction other than the packet's wrapper.
+    // A comment goes, as readers look into comments, and so does a
+    // processing instruction other than the packet's wrapper, and markup
+    // named as a position inside text, which readers that find properties by
+    // pattern read: the property that a cut left empty goes with it.
     {"comments_and_instructions",
      "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x><!-- <geo:lat>1</geo:lat> "
      "--><dc:description><![CDATA[<geo:lat>]]></dc:description><?geo lat=\"1\"?></x>\n"
      "<?xpacket end=\"w\"?>",
-     "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x><dc:description><![CDATA["
-     "<geo:lat>]]></dc:description></x>\n<?xpacket end=\"w\"?>"},
+     "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x></x>\n<?xpacket "
+     "end=\"w\"?>"},
+    // Elements written inside a CDATA section go, alone: the description's
+    // own values and properties stay.
+    {"markup_in_cdata",
+     "<rdf:Description rdf:about=\"\" xmp:Rating=\"4\"><![CDATA[<exif:GPSLatitude>48,8.25"
+     "</exif:GPSLatitude><exif:GPSLongitude>11,34.5</exif:GPSLongitude>]]></rdf:Description>",
+     "<rdf:Description rdf:about=\"\" xmp:Rating=\"4\"></rdf:Description>"},
+    {"markup_in_cdata_beside_properties",
+     "<rdf:Description rdf:about=\"\">\n <![CDATA[<exif:GPSLatitude>48,8.25</exif:GPSLatitude>]]>\n"
+     " <photoshop:City>Munich</photoshop:City>\n</rdf:Description>",
+     "<rdf:Description rdf:about=\"\">\n \n <photoshop:City>Munich</photoshop:City>\n"
+     "</rdf:Description>"},
+    // A container whose only item went goes with its property; one that
+    // keeps an item stays.
+    {"emptied_containers",
+     "<rdf:Description rdf:about=\"\">\n <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">"
+     "Taken at 48.1375, 11.5750</rdf:li></rdf:Alt></dc:description>\n <dc:title><rdf:Alt><rdf:li "
+     "xml:lang=\"x-default\">Pier</rdf:li><rdf:li xml:lang=\"de\">N48.10205 E11.5076</rdf:li>"
+     "</rdf:Alt></dc:title>\n</rdf:Description>",
+     "<rdf:Description rdf:about=\"\">\n <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Pier"
+     "</rdf:li></rdf:Alt></dc:title>\n</rdf:Description>"},
+    // Names by their words: where a drone's rangefinder points and a
+    // pressure altitude go; a tilt, a film's exposure latitude, accessible
+    // text and a long exposure stay.
+    {"names_by_their_words",
+     "<x drone-dji:LRFTargetLat=\"48.1371540\" drone-dji:LRFTargetLon=\"11.5761240\" "
+     "drone-dji:LRFTargetAlt=\"519.9\" drone-dji:LRFTargetAbsAlt=\"521.4\" "
+     "MicaSense:PressureAlt=\"517.4\" exifEX:CameraElevationAngle=\"12.5\" "
+     "exifEX:ISOSpeedLatitudeyyy=\"200\" exifEX:ISOSpeedLatitudezzz=\"400\" "
+     "my:LongExposureSeconds=\"30\">"
+     "<Iptc4xmpCore:AltTextAccessibility>A square</Iptc4xmpCore:AltTextAccessibility>"
+     "<my:json>{\"MAPLatitude\":\"48.1371540\",\"MAPAltitude\":\"519.9\"}</my:json></x>",
+     "<x exifEX:CameraElevationAngle=\"12.5\" exifEX:ISOSpeedLatitudeyyy=\"200\" "
+     "exifEX:ISOSpeedLatitudezzz=\"400\" my:LongExposureSeconds=\"30\">"
+     "<Iptc4xmpCore:AltTextAccessibility>A square</Iptc4xmpCore:AltTextAccessibility></x>"},
+    // A wrapper is the wrapper by its pseudo-attributes, not by its name.
+    {"wrapper_with_a_position",
+     "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\" exif:GPSLatitude=\"48,8.142N\"?><x/>"
+     "<?xpacket end=\"w\"?>",
+     "<x/><?xpacket end=\"w\"?>"},
+    // A point in whole degrees goes by its name; a size out of a position's
+    // ranges stays, however fine its decimals.
+    {"point_and_size", "<x georss:point=\"48 11\" my:size=\"297.125, 420.375\"/>",
+     "<x my:size=\"297.125, 420.375\"/>"},
     // GeoRSS, GML and GeoSPARQL geometries, Darwin Core's elevations and
     // depths: by their names, whatever the prefix. The geometry's type and
     // the depth's unit-free name stay.
@@ -174,8 +218,10 @@ const std::vector<TextCase> kTextCases = {
      "xmlns:dwc=\"http://rs.tdwg.org/dwc/terms/\" dwc:waterBody=\"Lake\">\n"
      " <georss:featureTypeTag>city</georss:featureTypeTag>\n</rdf:Description>"},
     // A position under a name no list knows, by its value: a coordinate
-    // pair, well-known text, degrees and minutes, a geo URI, GML as text,
-    // a key with a number. An element goes whole, an attribute alone.
+    // pair, well-known text, degrees and minutes of both coordinates, a geo
+    // URI, GML as text, a key with a number. An element goes whole, an
+    // attribute alone. One coordinate under a name that says nothing of a
+    // position is no place and stays.
     {"positions_by_value",
      "<rdf:Description xmlns:my=\"http://example.com/my/\" my:here=\"48.1357, 11.2468\" "
      "my:rating=\"5\" rdf:resource=\"geo:48.1357,11.2468;u=35\">\n"
@@ -186,6 +232,7 @@ const std::vector<TextCase> kTextCases = {
      " <my:gml>&lt;gml:Point&gt;&lt;gml:pos&gt;48 11&lt;/gml:pos&gt;&lt;/gml:Point&gt;</my:gml>\n"
      " <my:iso>+48.1357+011.2468/</my:iso>\n</rdf:Description>",
      "<rdf:Description xmlns:my=\"http://example.com/my/\" my:rating=\"5\">\n"
+     " <my:spot>48,8.142N</my:spot>\n"
      " <my:list><rdf:Bag><rdf:li>Harbour</rdf:li></rdf:Bag></my:list>\n</rdf:Description>"},
     // A start tag that loses an attribute is written anew from what the
     // parser read: the other values mean what they meant.
@@ -286,6 +333,31 @@ TEST(XmpWithoutGpsBytes, RefusesWhatDoesNotDecodeAndDeclaresUtf8) {
         EXPECT_EQ(xmpWithoutGps(c.packet), c.withoutGps) << c.name;
 }
 
+// A packet with an element of more attributes than the parser reads in time
+// in proportion to the packet is left out whole, before it is parsed; one at
+// the bound is cleaned as any other.
+TEST(XmpWithoutGpsBytes, LeavesOutAnElementOfTooManyAttributes) {
+    auto element = [](int32_t attributes) {
+        QByteArray x = "<x:xmpmeta><rdf:Description exif:GPSLatitude=\"48,8.142N\"";
+        for (int32_t i = 1; i < attributes; ++i)
+            x += " my:a" + QByteArray::number(i) + "=\"1\"";
+        return x + "/></x:xmpmeta>";
+    };
+    const std::optional<QByteArray> atTheBound = xmpWithoutGps(element(1024));
+    ASSERT_TRUE(atTheBound.has_value());
+    EXPECT_FALSE(atTheBound->contains("GPS"));
+    EXPECT_TRUE(atTheBound->contains(" my:a1023=\"1\""));
+    EXPECT_FALSE(xmpWithoutGps(element(1025)).has_value());
+    EXPECT_FALSE(xmpWithoutGps(element(100000)).has_value());
+    // Equal signs in values and in comments, CDATA and instructions count
+    // for nothing.
+    QByteArray quoted = "<x a=\"" + QByteArray(5000, '=') + "\"><!--" + QByteArray(5000, '=') +
+                        "--><![CDATA[" + QByteArray(5000, '=') + "]]><?p " + QByteArray(5000, '=') +
+                        "?></x>";
+    EXPECT_EQ(xmpWithoutGps(quoted), QByteArray("<x a=\"" + QByteArray(5000, '=') + "\"><![CDATA[" +
+                                                QByteArray(5000, '=') + "]]></x>"));
+}
+
 // The save's edit as a whole: without GPS a packet that cannot be cleaned is
 // none, also for turned pixels; with GPS it is the packet as it came.
 TEST(XmpWithoutGpsBytes, SaveEditLeavesOutWhatCannotBeCleaned) {
@@ -297,31 +369,6 @@ TEST(XmpWithoutGpsBytes, SaveEditLeavesOutWhatCannotBeCleaned) {
     const QByteArray wide =
         encoded("<x tiff:Orientation=\"6\" exif:GPSLatitude=\"1\"/>", Encoding::Utf16BeMarked);
     EXPECT_EQ(xmpForSave(wide, false, true), QByteArray("<x tiff:Orientation=\"1\"/>"));
-}
-
-// ---------------------------------------------------------------------------
-// Blocks of unknown layout
-
-TEST(XmpInUnknownBlocks, FoundInAnyEncodingAndCase) {
-    struct Case {
-        const char* name;
-        QByteArray bytes;
-        bool mayHoldXmp;
-    };
-    const std::vector<Case> cases = {
-        {"wrapper", "junk<x:xmpmeta xmlns:x='adobe:ns:meta/'>", true},
-        {"utf16 processing instruction", encoded("<?xpacket begin=''?>", Encoding::Utf16BeMarked),
-         true},
-        {"utf32 rdf in capitals", encoded("<RDF:rdf>", Encoding::Utf32Le), true},
-        {"rdf under its own prefix",
-         "<r:RDF xmlns:r='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>", true},
-        {"xml declaration", "<?xml version='1.0'?><a/>", true},
-        {"text", "Ducky", false},
-        {"binary", QByteArray("MPF\0II*\0\x08\0\0\0", 12), false},
-        {"empty", QByteArray(), false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(mayHoldXmp(c.bytes), c.mayHoldXmp) << c.name;
 }
 
 // ---------------------------------------------------------------------------
@@ -419,7 +466,14 @@ TEST(JpegMarkersWithoutGps, LeaveOutWhatCannotBeCleaned) {
         {"ducky", 0xEC, QByteArray("Ducky\0\x01\0\x04\0\0\0\x5a", 13), std::nullopt},
         {"comment", 0xFE, "hello", "hello"},
         {"comment with a number", 0xFE, "Roll 12, frame 32", "Roll 12, frame 32"},
-        {"comment spelling a position", 0xFE, "Taken at 48,8.142N", std::nullopt},
+        {"comment spelling one coordinate", 0xFE, "Taken at 48,8.142N", "Taken at 48,8.142N"},
+        {"latin-1 comment spelling a position", 0xFE,
+         QByteArray("Taken at 48\xB0"
+                    "8.142'N 11\xB0"
+                    "14.808'E"),
+         std::nullopt},
+        {"comment with markup and no position", 0xFE, "<p>Roll <b>12</b></p>",
+         "<p>Roll <b>12</b></p>"},
         {"comment naming a pair", 0xFE, "Taken at 48.1357, 11.2468 at dawn", std::nullopt},
         {"wide comment spelling a position", 0xFE, utf16le("48.1357, 11.2468"), std::nullopt},
     };
@@ -604,7 +658,7 @@ protected:
         const ToolRun r = runTool("exiftool", {"-a", "-G1", "-s", "-n", path});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         static const QRegularExpression tag(
-            R"(^\[[^\]]*\]\s+(\S*(gps|latitude|longitude|coordinates|footprint)\S*|lat|long|alt|lat_long)\s+:)",
+            R"(^\[[^\]]*\]\s+(gps\S*|\S*(latitude|longitude|coordinates|footprint\S*)|lat|long|alt|lat_long)\s+:)",
             QRegularExpression::CaseInsensitiveOption);
         QStringList out;
         for (const QString& line : QString::fromUtf8(r.out).split('\n'))
@@ -709,8 +763,22 @@ const std::vector<Survivor> kSurvivors = {
     {"<crs:Exposure2012>+0.50</crs:Exposure2012>", "XMP-crs:Exposure2012", "+0.50"},
     {"<crs:Temperature>5500</crs:Temperature>", "XMP-crs:ColorTemperature", "5500"},
     {"<dc:subject><rdf:Bag><rdf:li>Route 66</rdf:li><rdf:li>2 of 3</rdf:li>"
-     "<rdf:li>48 hours</rdf:li></rdf:Bag></dc:subject>",
-     "XMP-dc:Subject", "Route 66, 2 of 3, 48 hours"},
+     "<rdf:li>48 hours</rdf:li><rdf:li>1.4 2.8</rdf:li><rdf:li>Hall 4, 12 S</rdf:li></rdf:Bag>"
+     "</dc:subject>",
+     "XMP-dc:Subject", "Route 66, 2 of 3, 48 hours, 1.4 2.8, Hall 4, 12 S"},
+    {"<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">f/2.8 at 1/250, ISO 3200; scale "
+     "1.5, 2.25 applied</rdf:li></rdf:Alt></dc:description>",
+     "XMP-dc:Description", "f/2.8 at 1/250, ISO 3200; scale 1.5, 2.25 applied"},
+    {"<Iptc4xmpCore:CreatorContactInfo rdf:parseType=\"Resource\"><Iptc4xmpCore:CiAdrExtadr>"
+     "Suite 400, 12 W 57th Street</Iptc4xmpCore:CiAdrExtadr></Iptc4xmpCore:CreatorContactInfo>",
+     "XMP-iptcCore:CreatorAddress", "Suite 400, 12 W 57th Street"},
+    {"<exifEX:CameraElevationAngle>12.5</exifEX:CameraElevationAngle>",
+     "XMP-exifEX:CameraElevationAngle", "12.5"},
+    {"<exifEX:ISOSpeedLatitudeyyy>200</exifEX:ISOSpeedLatitudeyyy>",
+     "XMP-exifEX:ISOSpeedLatitudeyyy", "200"},
+    {"<Iptc4xmpCore:AltTextAccessibility><rdf:Alt><rdf:li xml:lang=\"x-default\">A square at "
+     "noon</rdf:li></rdf:Alt></Iptc4xmpCore:AltTextAccessibility>",
+     "XMP-iptcCore:AltTextAccessibility", "A square at noon"},
     {"<exif:FocalLength>50/1</exif:FocalLength>", "XMP-exif:FocalLength", "50"},
     {"<exif:ExposureTime>1/125</exif:ExposureTime>", "XMP-exif:ExposureTime", "0.008"},
     {"<tiff:ImageWidth>6000</tiff:ImageWidth>", "XMP-tiff:ImageWidth", "6000"},
@@ -733,7 +801,8 @@ QString survivorsPacket() {
                            "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
                            "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
                            "xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\" "
-                           "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\""),
+                           "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                           "xmlns:exifEX=\"http://cipa.jp/exif/1.0/\""),
         elements + QStringLiteral("\n <exif:GPSAltitude>520/1</exif:GPSAltitude>\n"));
 }
 

@@ -242,3 +242,30 @@ TEST(Iptc, BlockWrittenByExiftool) {
         EXPECT_EQ(r.caption, "A caption");
     }
 }
+
+// A save without the position leaves out the datasets that give a place,
+// read as Latin-1 or UTF-8, and keeps every other one byte for byte in its
+// order; what follows a dataset that does not fit goes too.
+TEST(Iptc, WithoutPositionLeavesOutOnlyTheDatasetsThatGiveAPlace) {
+    const QByteArray keep = kUtf8Declared + ds(2, 25, "geotagged") + ds(2, 25, "1.4 2.8") +
+                            ds(2, 25, "Hall 4, 12 S") + ds(2, 90, "M\xC3\xBCnchen") +
+                            ds(2, 118, "Suite 400, 12 W 57th Street");
+    const QByteArray block = ds(2, 25, "geo:lat=48.137500") + keep.left(8) +
+                             ds(2, 25, "geo:lon=11.575000") + keep.mid(8) +
+                             ds(2, 120, "Marienplatz, 48.1375, 11.5750") +
+                             ds(2, 116,
+                                "Taken at 48\xB0"
+                                "8.142'N 11\xB0"
+                                "14.808'E") +
+                             header(2, 5, 40, "cut");
+    const JArray<unsigned char> in(reinterpret_cast<const unsigned char*>(block.constData()),
+                                   int32_t(block.size()));
+    const JArray<unsigned char> out = iptcWithoutPosition(in);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(out.data()), out.count()), keep);
+
+    const QByteArray onlyPosition = ds(2, 25, "geo:lat=48.137500");
+    EXPECT_FALSE(iptcWithoutPosition(JArray<unsigned char>(reinterpret_cast<const unsigned char*>(
+                                                               onlyPosition.constData()),
+                                                           int32_t(onlyPosition.size())))
+                     .isSet());
+}

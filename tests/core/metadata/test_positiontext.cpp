@@ -1,0 +1,189 @@
+// The judge of positions, exact both ways: names read by their words, values
+// that give a place (both coordinates, or one under a name that says so) and
+// ordinary values with numbers that a photographer keeps, and bytes read in
+// the encodings a reader may read them in.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringEncoder>
+#include <vector>
+
+#include "core/metadata/jpositiontext.h"
+
+namespace {
+
+struct NameCase {
+    const char* name;
+    bool holdsPosition;
+};
+
+const std::vector<NameCase> kNames = {
+    // A camera's and a drone's position, and the vocabularies of maps and
+    // collections, whatever the prefix.
+    {"exif:GPSLatitude", true},
+    {"GPSVersionID", true},
+    {"drone-dji:GpsLongtitude", true},
+    {"drone-dji:LRFTargetLat", true},
+    {"drone-dji:LRFTargetLon", true},
+    {"drone-dji:LRFTargetAlt", true},
+    {"drone-dji:LRFTargetAbsAlt", true},
+    {"drone-dji:AbsoluteAltitude", true},
+    {"MicaSense:PressureAlt", true},
+    {"MAPLatitude", true},
+    {"MAPLongitude", true},
+    {"MAPAltitude", true},
+    {"Iptc4xmpExt:GPSAltitude", true},
+    {"gpslatitude", true},
+    {"geo:lat", true},
+    {"geo:long", true},
+    {"geo:alt", true},
+    {"geo:lat_long", true},
+    {"LatLong", true},
+    {"location.lat", true},
+    {"dwc:decimalLatitude", true},
+    {"dwc:verbatimElevation", true},
+    {"dwc:verbatimCoordinates", true},
+    {"dwc:coordinateUncertaintyInMeters", true},
+    {"dwc:maximumDepthInMeters", true},
+    {"dwc:verbatimDepth", true},
+    {"dwc:footprintWKT", true},
+    {"georss:point", true},
+    {"georss:where", true},
+    {"gml:pos", true},
+    {"gml:posList", true},
+    {"gs:asWKT", true},
+    {"mlat", true},
+    // A tilt, a film's exposure latitude, accessible text, a long exposure,
+    // RDF's container, a place's names and the subject's place in the frame.
+    {"exifEX:CameraElevationAngle", false},
+    {"exifEX:ISOSpeedLatitudeyyy", false},
+    {"exifEX:ISOSpeedLatitudezzz", false},
+    {"Iptc4xmpCore:AltTextAccessibility", false},
+    {"crs:LongExposureNoiseReduction", false},
+    {"rdf:Alt", false},
+    {"photoshop:City", false},
+    {"Iptc4xmpCore:Location", false},
+    {"exif:SubjectLocation", false},
+    {"drone-dji:GimbalPitchDegree", false},
+    {"Salt", false},
+    {"xmlns:geo", false},
+    {"xmlns", false},
+    {"dc:description", false},
+};
+
+TEST(PositionNames, AreJudgedByTheirWords) {
+    for (const NameCase& c : kNames)
+        EXPECT_EQ(nameHoldsPosition(QString::fromUtf8(c.name)), c.holdsPosition) << c.name;
+}
+
+struct TextCase {
+    const char* text;
+    bool holdsPosition;
+};
+
+const std::vector<TextCase> kTexts = {
+    // Both coordinates, in every spelling, alone or inside a sentence.
+    {"48.1357, 11.2468", true},
+    {"48.1357 11.2468 520", true},
+    {"Marienplatz, 48.1375, 11.5750", true},
+    {"Taken at 48.1375, 11.5750 at dawn", true},
+    {"Taken at (48.1375, 11.5750)", true},
+    {"[11.5750, -48.1375]", true},
+    {"48.137500°, 11.575000°", true},
+    {"N48.10205 E11.5076", true},
+    {"48.1357N 11.2468E", true},
+    {"48,8.142N 11,14.808E", true},
+    {"48°8.142'N 11°14.808'E", true},
+    {"48°8'8.5\"N 11°14'48.5\"E", true},
+    {"48 deg 8' 15.00\" N, 11 deg 34' 30.00\" E", true},
+    {"48 8 8.5N 11 14 48.5E", true},
+    {"S 33° 51.5', E 151° 12.6'", true},
+    {"https://maps.example.com/?q=48.137154,11.576124", true},
+    {"https://maps.example.com/@48.1371,11.5761,17z", true},
+    {"https://map.example.org/#map=17/48.13715/11.57612", true},
+    {"POINT(11.5076 48.10205)", true},
+    {"Point(11 48)", true},
+    {"LINESTRING Z (11 48 520, 12 49 530)", true},
+    {"geo:48.1,11.5;u=35", true},
+    {"+48.1020+011.5076+520CRSWGS_84/", true},
+    {"seen at +48.1020+011.5076/ from the tower", true},
+    // One coordinate under a name or key that says so; markup named as one.
+    {"lat=48.1", true},
+    {"geo:lat=48.137500", true},
+    {"{\"latitude\": 48.1}", true},
+    {R"({"MAPLatitude":"48.1371540","MAPLongitude":"11.5761240","MAPAltitude":"519.9"})", true},
+    {"<exif:GPSLatitude>48,8.25</exif:GPSLatitude>", true},
+    {"<gml:Point><gml:pos>48 11</gml:pos></gml:Point>", true},
+    {"<x exif:GPSLatitude=\"48,8.142N\"/>", true},
+    // Ordinary values with numbers: one coordinate without a name that says
+    // so, coarse or normalised pairs, addresses, lenses, masks, matrices.
+    {"48,6.123N", false},
+    {"Taken at 48,8.142N", false},
+    {"48.1357N", false},
+    {"48.1, 11.5", false},
+    {"1.4 2.8", false},
+    {"Suite 400, 12 W 57th Street", false},
+    {"Hall 4, 12 S", false},
+    {"0.512345 0.487654", false},
+    {"0.000000 0.500000 0.000000", false},
+    {"f/2.8 at 1/250, ISO 3200; scale 1.5, 2.25 applied", false},
+    {"297.125, 420.375", false},
+    {"2.200 2.200 2.200", false},
+    {"24.000 70.000 4.000 5.600", false},
+    {"0.6722 -0.0635 -0.0963 -0.4287 1.1460 0.3291 -0.0580 0.1328 0.6290", false},
+    {"24/1 70/1 4/1 56/10", false},
+    {"32, 22", false},
+    {"+0.50", false},
+    {"2026-05-01T10:20:30.456+02:00", false},
+    {"192.168.100.200 10.0.0.1", false},
+    {"Version 12.345.678", false},
+    {"Route 66", false},
+    {"48 hours", false},
+    {"EF-S18-55mm f/3.5-5.6", false},
+    {"Triangle (3, 4, 5)", false},
+    {"geotagged", false},
+    {"Marienplatz, Munich", false},
+    {"<img alt=\"A cat\"/>", false},
+    {"Lens 24.000-70.000mm", false},
+};
+
+TEST(PositionTexts, GivePlacesAndKeepOrdinaryValues) {
+    for (const TextCase& c : kTexts)
+        EXPECT_EQ(textHoldsPosition(QString::fromUtf8(c.text)), c.holdsPosition) << c.text;
+}
+
+TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
+    const QString pair = QStringLiteral("Taken at 48.1375, 11.5750");
+    QStringEncoder utf16le(QStringEncoder::Utf16LE);
+    QStringEncoder utf16be(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool holdsPosition;
+    } cases[] = {
+        {"latin-1 degree signs",
+         QByteArray("Taken at 48\xB0"
+                    "8.142'N 11\xB0"
+                    "14.808'E"),
+         true},
+        {"utf-8 degree signs", QString::fromUtf8("48°8.142'N 11°14.808'E").toUtf8(), true},
+        {"utf-16le", QByteArray(utf16le(pair)), true},
+        {"utf-16be with its mark", QByteArray(utf16be(pair)), true},
+        {"utf-16le prime signs", QByteArray(utf16le(QString::fromUtf8("48°8\u2032N 11°14\u2032E"))),
+         true},
+        {"exif comment header",
+         QByteArray("UNICODE\0", 8) + QByteArray(utf16le(QStringLiteral("48.1375, 11.5750"))),
+         true},
+        {"xmp packet", QByteArray("<x:xmpmeta><rdf:Description exif:GPSLatitude=\"48,8.142N\"/>"),
+         true},
+        {"latin-1 words", QByteArray("Caf\xE9 am Markt, 48 hours"), false},
+        {"binary", QByteArray("\x01\x00\x02\x00\xFF\xFE", 6), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bytesHoldPosition(c.bytes), c.holdsPosition) << c.name;
+}
+
+}  // namespace
