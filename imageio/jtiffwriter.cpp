@@ -496,7 +496,9 @@ uint32_t writeExifIfd(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveI
     ifd.addEntry(kLightSource, T::Short, r.lightSource);
     ifd.addEntry(kFlash, T::Short, r.flash);
     ifd.addFloatOfArray(kFocalLength, T::Rational, r.focalLength);
-    ifd.addEntry(kSubjectLocation, T::Short, r.subjectLocation);
+    // SubjectLocation holds only a point: a circle or rectangle is SubjectArea (37396).
+    ifd.addEntry(r.subjectLocation.count() > 2 ? kSubjectLocationEp : kSubjectLocation, T::Short,
+                 r.subjectLocation);
     ifd.addFloatOfArray(kFlashEnergy, T::Rational, r.flashEnergy);
     ifd.addEntry(kSpatialFrequency, T::Undefined, r.spatialFrequencyResponse);
     ifd.addEntry(kFocalPlaneXResolution, T::Rational, r.focalPlaneXResolution);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -413,10 +414,18 @@ TEST_F(AutoRunTest, OverwriteThatCannotFinishLeavesTheOriginal) {
 // The input changed while the result is written (a large image takes
 // seconds): the save looks at it once more just before the rename, so the
 // result does not take its place, and the tab's reason names the file.
+enum class InputChange {
+    AppendedTo,
+    Replaced,  // another file is put in its place
+    // Other bytes at the same size, its modification time set back, as a
+    // tool that keeps a file's times writes.
+    RewrittenKeepingItsModificationTime,
+};
+
 struct ChangedWhileSavingCase {
     const char* name;
     const char* input;  // its format is the result's
-    bool replaced;      // another file is put in its place; else it is appended to
+    InputChange change;
 };
 
 void PrintTo(const ChangedWhileSavingCase& c, std::ostream* os) {
@@ -434,7 +443,19 @@ TEST_P(ChangedWhileSaving, TheInputIsKeptAsItIsNow) {
     else
         writeTiff(input, *quadrants(kSize, kSize, 1), true);
     const QByteArray original = readFile(input);
-    const QByteArray now = c.replaced ? QByteArray("someone else's") : original + "appended";
+    QByteArray now;
+    switch (c.change) {
+        case InputChange::AppendedTo:
+            now = original + "appended";
+            break;
+        case InputChange::Replaced:
+            now = "someone else's";
+            break;
+        case InputChange::RewrittenKeepingItsModificationTime:
+            now = original;
+            std::reverse(now.begin(), now.end());
+            break;
+    }
     int changes = 0;
     // The save has begun: its file is open beside the input.
     status.beginHook = [&](const QString& text) {
@@ -442,15 +463,22 @@ TEST_P(ChangedWhileSaving, TheInputIsKeptAsItIsNow) {
             return;
         ++changes;
         EXPECT_EQ(files().filter(".tmp").size(), 1) << "the save has begun";
-        if (c.replaced) {
-            writeFile(in("other"), now);
-            ASSERT_EQ(std::rename(QFile::encodeName(in("other")).constData(),
-                                  QFile::encodeName(input).constData()),
-                      0);
-        } else {
-            QFile f(input);
-            ASSERT_TRUE(f.open(QIODevice::Append));
-            f.write("appended");
+        switch (c.change) {
+            case InputChange::AppendedTo: {
+                QFile f(input);
+                ASSERT_TRUE(f.open(QIODevice::Append));
+                f.write("appended");
+                break;
+            }
+            case InputChange::Replaced:
+                writeFile(in("other"), now);
+                ASSERT_EQ(std::rename(QFile::encodeName(in("other")).constData(),
+                                      QFile::encodeName(input).constData()),
+                          0);
+                break;
+            case InputChange::RewrittenKeepingItsModificationTime:
+                rewriteKeepingModificationTime(input, now);
+                break;
         }
     };
     policies.output = JAutoOutputPolicy::Overwrite;
@@ -474,10 +502,14 @@ TEST_P(ChangedWhileSaving, TheInputIsKeptAsItIsNow) {
 }
 
 const ChangedWhileSavingCase kChangedWhileSavingCases[] = {
-    {"TiffAppendedTo", "a.tif", false},
-    {"TiffReplaced", "a.tif", true},
-    {"JpegAppendedTo", "a.jpg", false},
-    {"JpegReplaced", "a.jpg", true},
+    {"TiffAppendedTo", "a.tif", InputChange::AppendedTo},
+    {"TiffReplaced", "a.tif", InputChange::Replaced},
+    {"TiffRewrittenKeepingItsModificationTime", "a.tif",
+     InputChange::RewrittenKeepingItsModificationTime},
+    {"JpegAppendedTo", "a.jpg", InputChange::AppendedTo},
+    {"JpegReplaced", "a.jpg", InputChange::Replaced},
+    {"JpegRewrittenKeepingItsModificationTime", "a.jpg",
+     InputChange::RewrittenKeepingItsModificationTime},
 };
 
 INSTANTIATE_TEST_SUITE_P(Overwrite, ChangedWhileSaving,

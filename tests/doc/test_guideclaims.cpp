@@ -8,7 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
+#include <map>
+#include <optional>
 
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jimage.h"
@@ -24,74 +28,134 @@
 
 namespace {
 
-// A page of the guide with its line breaks and runs of blanks as one blank,
-// so that a sentence can be found wherever the page wraps it.
+// A page with its line breaks and runs of blanks as one blank, so that a
+// sentence can be found wherever the page wraps it.
+QString folded(const QByteArray& page) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return QString::fromUtf8(page).replace(blanks, QStringLiteral(" "));
+}
+
+// A page of the guide as it stands, folded.
 QString guidePage(const char* name) {
     QFile file(QStringLiteral(CALVORA_TEST_SOURCE_DIR "/../doc/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    return QString::fromUtf8(file.readAll()).replace(blanks, QStringLiteral(" "));
+    return folded(file.readAll());
 }
 
+// What git prints, run in the source folder; nothing when git cannot be
+// started or fails (no git, or no checkout).
+std::optional<QByteArray> git(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("git"),
+                  QStringList{"-C", QStringLiteral(CALVORA_TEST_SOURCE_DIR "/..")} + arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// Every committed version of a page of the guide, folded as guidePage folds it.
+QStringList earlierPages(const char* name) {
+    const QString path = QStringLiteral("doc/") + name;
+    QStringList pages;
+    const std::optional<QByteArray> commits = git({"log", "--format=%H", "--", path});
+    if (!commits)
+        return pages;
+    for (const QByteArray& commit : commits->split('\n')) {
+        if (commit.isEmpty())
+            continue;
+        // "./" names the path from the source folder, wherever the checkout's top is.
+        if (const std::optional<QByteArray> page = git({"show", commit + ":./" + path}))
+            pages << folded(*page);
+    }
+    return pages;
+}
+
+// Each row pairs what the guide once said and the program makes untrue with
+// what the guide says instead.
+struct Claim {
+    const char* page;
+    const char* untrue;  // what the program does not do, as the page once said it
+    const char* said;    // what it does
+};
+
+const Claim kClaims[] = {
+    // Save GPS data is on and fixed: the source's location is written.
+    {"index.htm", "does not write GPS", "Calvora writes the GPS data of the original file"},
+    // Save and Sidekick Mode stamp the Software field; Save As and batch
+    // runs write it as the image has it.
+    {"index.htm", "and records <i>Calvora 2.2.0</i> as the software",
+     "<span class=\"menu\">Save</span> and Sidekick Mode record <i>Calvora 2.2.0</i>"},
+    {"index.htm", "Only <span class=\"menu\">Save</span> records",
+     "<span class=\"menu\">Save As...</span> and batch processing write the <b>Software</b> "
+     "field as the image has it"},
+    // A JPEG without an Exif block gets no position at all
+    // (JpegOptions::writesGps), in XMP neither; the page said every save
+    // wrote the location along with the other metadata.
+    {"index.htm", "along with the other metadata. Think",
+     "a JPEG file gets the location only with <b>Save EXIF data</b>"},
+    {"index.htm", "along with the other metadata. Think", "the XMP packet without its location"},
+    // "Overwrite existing file" replaces the input by a complete file.
+    {"index.htm", "Calvora never replaces the file it processes",
+     "the filtered image then replaces the file it was read from"},
+    // Only a JPEG's own unchanged Exif block carries maker notes and the
+    // fields outside the record (KeepsWhatTheGuideSays below).
+    {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
+     "a TIFF file saved by Calvora has no maker notes"},
+    {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
+     "among them lens make, lens model, the lens's focal and aperture range and lens serial "
+     "number"},
+    {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
+     "when the save changes the <b>Software</b> field, as <span class=\"menu\">Save</span> "
+     "and Sidekick Mode do"},
+    // The idle step, which writes the title, waits while the before
+    // image is shown: the title never says Before.
+    {"index.htm", "The title bar says <b>Before</b>",
+     "The title bar does not change while you look at the old state"},
+    {"index.htm", "<b>(Before ...)</b>", "<b>(After ...)</b> and the name of the step"},
+    // A save without the position removes coordinates only; the place
+    // names stay, which the page's every location property took in.
+    {"index.htm", "from which every location property is removed",
+     "removes the coordinates and keeps the place names"},
+    {"index.htm", "from which every location property is removed",
+     "<b>Country code</b> and <b>Country name</b> in the IPTC viewer), and XMP's city, state, "
+     "country and location"},
+    // Overviews end with links that read differently.
+    {"index.htm", "A <i>click here</i> link in an overview",
+     "(<i>More…</i>, <i>Read more</i> or <i>click here</i>)"},
+    // The cache slider goes to 93 steps of 16 megabytes.
+    {"index.htm", "32 to 1024", "32 to 1488 megabytes"},
+};
+
 TEST(GuideClaims, SayWhatTheProgramDoes) {
-    const struct {
-        const char* page;
-        const char* untrue;  // what the program does not do
-        const char* said;    // what it does
-    } claims[] = {
-        // Save GPS data is on and fixed: the source's location is written.
-        {"index.htm", "does not write GPS", "Calvora writes the GPS data of the original file"},
-        // Save and Sidekick Mode stamp the Software field; Save As and batch
-        // runs write it as the image has it.
-        {"index.htm", "and records <i>Calvora 2.2.0</i> as the software",
-         "<span class=\"menu\">Save</span> and Sidekick Mode record <i>Calvora 2.2.0</i>"},
-        {"index.htm", "Only <span class=\"menu\">Save</span> records",
-         "<span class=\"menu\">Save As...</span> and batch processing write the <b>Software</b> "
-         "field as the image has it"},
-        // A JPEG without an Exif block gets no position at all
-        // (JpegOptions::writesGps), in XMP neither.
-        {"index.htm", "along with the other metadata. Think",
-         "a JPEG file gets the location only with <b>Save EXIF data</b>"},
-        {"index.htm", "the XMP packet and the other markers of a JPEG original",
-         "the XMP packet without its location"},
-        // "Overwrite existing file" replaces the input by a complete file.
-        {"index.htm", "Calvora never replaces the file it processes",
-         "the filtered image then replaces the file it was read from"},
-        // Only a JPEG's own unchanged Exif block carries maker notes and the
-        // fields outside the record (KeepsWhatTheGuideSays below).
-        {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
-         "a TIFF file saved by Calvora has no maker notes"},
-        {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
-         "among them lens make, lens model, the lens's focal and aperture range and lens serial "
-         "number"},
-        {"index.htm", "with its EXIF, GPS, IPTC, XMP and ICC data.</p>",
-         "when the save changes the <b>Software</b> field, as <span class=\"menu\">Save</span> "
-         "and Sidekick Mode do"},
-        // The idle step, which writes the title, waits while the before
-        // image is shown: the title never says Before.
-        {"index.htm", "The title bar says <b>Before</b>",
-         "The title bar does not change while you look at the old state"},
-        {"index.htm", "<b>(Before ...)</b>", "<b>(After ...)</b> and the name of the step"},
-        // A save without the position removes coordinates only; the place
-        // names stay.
-        {"index.htm", "from which every location property is removed",
-         "removes the coordinates and keeps the place names"},
-        {"index.htm", "removes the coordinates and the place",
-         "<b>Country code</b> and <b>Country name</b> in the IPTC viewer), and XMP's city, state, "
-         "country and location"},
-        // Overviews end with links that read differently.
-        {"index.htm", "A <i>click here</i> link in an overview",
-         "(<i>More…</i>, <i>Read more</i> or <i>click here</i>)"},
-        // The cache slider goes to 93 steps of 16 megabytes.
-        {"index.htm", "32 to 1024", "32 to 1488 megabytes"},
-    };
-    for (const auto& c : claims) {
+    for (const Claim& c : kClaims) {
         SCOPED_TRACE(std::string(c.page) + ": " + c.said);
         const QString text = guidePage(c.page);
         ASSERT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains(QString::fromUtf8(c.untrue)));
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.said)));
+    }
+}
+
+// A row whose untrue statement never stood in its page would pass whatever
+// the page says (a typo in it, or a sentence made up): each one must be found
+// in an earlier version of the page, which the source folder's history holds.
+TEST(GuideClaims, CorrectWhatThePageOnceSaid) {
+    const std::optional<QByteArray> shallow = git({"rev-parse", "--is-shallow-repository"});
+    if (!shallow || shallow->trimmed() != "false")
+        GTEST_SKIP() << "The source folder is no git checkout with its whole history: the "
+                        "untrue statements cannot be looked for in the guide's earlier pages.";
+    std::map<std::string, QStringList> versions;
+    for (const Claim& c : kClaims) {
+        SCOPED_TRACE(std::string(c.page) + ": " + c.untrue);
+        QStringList& pages = versions[c.page];
+        if (pages.isEmpty())
+            pages = earlierPages(c.page);
+        ASSERT_FALSE(pages.isEmpty()) << "the history holds no version of the page";
+        EXPECT_TRUE(std::any_of(pages.begin(), pages.end(), [&](const QString& page) {
+            return page.contains(QString::fromUtf8(c.untrue));
+        })) << "never stood in any version of the page, so the row proves nothing";
     }
 }
 

@@ -19,15 +19,20 @@
 #include <csignal>
 #include <limits>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "core/jex.h"
 #include "core/jstatus.h"
 #include "core/tiles/jraster.h"
+#include "imageio/jimagefile.h"
+#include "imageio/jjpegfile.h"
 #include "imageio/jtiffwriter.h"
 #include "support/files.h"
 #include "support/filesizelimit.h"
 #include "support/memimage.h"
 #include "support/metaarrays.h"
+#include "support/qtprint.h"
 #include "support/recordingstatus.h"
 #include "support/saverequest.h"
 #include "support/tempdir.h"
@@ -587,6 +592,82 @@ TEST(TiffExifBlock, ValidatesInsideAJpeg) {
     EXPECT_EQ(QString::fromUtf8(n.out).split('\n').mid(0, 2),
               (QStringList{"48.6479166666667", "CX-1"}));
 }
+
+// ---- Where the subject is ----
+
+// The record holds a point (two values), a circle (three) or a rectangle
+// (four) in one field. EXIF's SubjectLocation holds only a point, its
+// SubjectArea each shape: every new Exif directory, a TIFF's or a JPEG's,
+// must give the shape a tag that holds it, and read back the same.
+struct SubjectCase {
+    const char* name;
+    std::vector<int32_t> values;
+    const char* tag;      // as exiftool names it
+    const char* printed;  // the values as exiftool prints them
+};
+
+void PrintTo(const SubjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SubjectCase kSubjectCases[] = {
+    {"Point", {320, 240}, "SubjectLocation", "320 240"},
+    {"Circle", {320, 240, 100}, "SubjectArea", "320 240 100"},
+    {"Rectangle", {320, 240, 200, 120}, "SubjectArea", "320 240 200 120"},
+};
+
+class SubjectInExif : public ::testing::TestWithParam<std::tuple<SubjectCase, JImageFileType>> {};
+
+TEST_P(SubjectInExif, GoesOutUnderTheTagThatHoldsItsShape) {
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "exiftool missing";
+    const auto& [c, type] = GetParam();
+    TestDir dir;
+    MemImage img(16, 8);
+    paint(img);
+    JImageMetadata record;
+    record.subjectLocation.assign(c.values.data(), int32_t(c.values.size()));
+    const bool jpeg = type == JImageFileType::JpegExif;
+    const QString path = dir.file(jpeg ? "out.jpg" : "out.tif");
+    // A record without a camera's block: the JPEG gets a new one as well.
+    const JSaveInfo info = saveInfo(path, int32_t(type), 8, 0);
+    if (jpeg)
+        writeJpegFile(record, img, info, nullptr);
+    else
+        writeTiffFile(record, img, info, nullptr);
+
+    JImageMetadata back;
+    readImageInfo(path, back);
+    EXPECT_EQ(std::vector<int32_t>(back.subjectLocation.data(),
+                                   back.subjectLocation.data() + back.subjectLocation.count()),
+              c.values);
+
+    // Both tags asked for, so that one written as well as the other shows up.
+    const ToolResult r = runTool("exiftool", {"-a", "-G1", "-s", "-validate", "-warning",
+                                              "-SubjectArea", "-SubjectLocation", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QStringList subject;
+    QStringList warnings;
+    for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
+        if (!line.contains("Subject"))
+            continue;
+        if (line.contains("Warning"))
+            warnings << line;
+        else
+            subject << line.simplified();
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join('\n'));
+    EXPECT_EQ(subject, QStringList{QString("[ExifIFD] %1 : %2").arg(c.tag, c.printed)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SubjectInExif,
+    ::testing::Combine(::testing::ValuesIn(kSubjectCases),
+                       ::testing::Values(JImageFileType::TiffExif, JImageFileType::JpegExif)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == JImageFileType::JpegExif ? "InAJpeg" : "InATiff");
+    });
 
 // ---- Files: the tools' view ----
 

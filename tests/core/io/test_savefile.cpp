@@ -454,6 +454,16 @@ const IdentityCase kIdentityCases[] = {
          return kOld;
      },
      true},
+    // Other bytes at the same size in the same file, its modification time
+    // set back, as a tool that keeps a file's times writes: only the change
+    // time tells it apart.
+    {"RewrittenKeepingItsModificationTime",
+     [](const TestDir&, const QString& target) {
+         const QByteArray rewritten = "OLD CONTENTS OF THE TARGET";
+         rewriteKeepingModificationTime(target, rewritten);
+         return rewritten;
+     },
+     true},
     {"Removed",
      [](const TestDir&, const QString& target) {
          EXPECT_TRUE(QFile::remove(target));
