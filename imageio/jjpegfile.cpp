@@ -34,7 +34,8 @@ constexpr size_t kInputBuffer = 65536;
 // depended on where a read happened to end. Below that it checks every code.
 constexpr size_t kLibraryWindow = 256;
 // Bytes already handed out that the buffer keeps in front of new ones, so
-// that the bytes a warning skipped can be looked at (up to this many).
+// that the bytes a warning skipped can be looked at (up to this many; of
+// older ones only a run of fill bytes is counted).
 constexpr size_t kInputHistory = 4096;
 constexpr size_t kOutputBuffer = 65536;
 
@@ -65,7 +66,13 @@ struct JJpegLibrary {
     // The buffer begins with up to kInputHistory bytes handed out before.
     size_t inputPos = 0;
     size_t inputEnd = 0;
+    // How many fill bytes (see isFill) stand in the file right before the
+    // buffer's first byte: skipped bytes older than the history are judged by
+    // it.
+    int64_t fillBeforeBuffer = 0;
     bool startOfFile = true;
+    // The file ended and our source made up its end marker.
+    bool endMadeUp = false;
     bool headerRead = false;
     // Pixels are being decoded: warnings of damaged data refuse the file from
     // now on. (In the header a missing part ends in an error of its own.)
@@ -125,29 +132,51 @@ bool isDamageWarning(int code) {
     }
 }
 
-// Extraneous bytes before a marker. Among the header's segments they are
-// harmless, and camera files carry them; so are bytes before the end marker,
-// which the library looks for only after the last scan is decoded. Between
-// coded segments they are what the decoder did not use: it lost its place in
-// damaged data and ended early. Only zero bytes, which some encoders pad the
-// coded data with, are let through there.
-bool isDamagedTail(const JJpegLibrary& lib, j_common_ptr c) {
-    if (c->err->msg_code != JWRN_EXTRANEOUS_DATA || !c->is_decompressor ||
-        c->err->msg_parm.i[1] == JPEG_EOI)
-        return false;
-    // The library's read position is at the marker's 0xFF bytes or right
-    // after the skipped bytes, which never end in 0xFF; the buffer keeps the
-    // bytes handed out before its current ones.
-    const int64_t count = c->err->msg_parm.i[0];
+// What encoders and cameras write between coded data and the next marker:
+// zero bytes and 0xFF bytes. The library counts a 0xFF byte as skipped only
+// with a zero after it; before a marker it belongs to the marker.
+bool isFill(uint8_t b) {
+    return b == 0x00 || b == 0xFF;
+}
+
+// The length of the run of fill bytes that ends at `end`, given the length of
+// the run that ends at `begin`.
+int64_t fillRunEndingAt(const uint8_t* begin, const uint8_t* end, int64_t runBefore) {
+    const uint8_t* p = end;
+    while (p > begin && isFill(p[-1]))
+        --p;
+    return p == begin ? runBefore + (end - begin) : end - p;
+}
+
+// Whether the `count` bytes the library skipped before its read position `p`
+// are all fill. The position is right after them or at the marker's 0xFF
+// bytes (skipped bytes never end in 0xFF). Those the buffer still holds are
+// looked at; older ones must lie in the run of fill before the buffer, or
+// nothing shows that they carry no coded data.
+bool skippedOnlyFill(const JJpegLibrary& lib, int64_t count, const uint8_t* p) {
     const uint8_t* const start = lib.inputBuffer.data();
-    const uint8_t* p = reinterpret_cast<j_decompress_ptr>(c)->src->next_input_byte;
-    if (count <= 0 || count > int64_t(kInputHistory) || p < start || p > start + lib.inputEnd)
-        return true;
+    if (count <= 0 || p < start || p > start + lib.inputEnd)
+        return false;
     while (p > start && p[-1] == 0xFF)
         --p;
-    if (p - start < count)
-        return true;
-    return !std::all_of(p - count, p, [](uint8_t b) { return b == 0; });
+    const int64_t held = std::min<int64_t>(count, p - start);
+    return std::all_of(p - held, p, isFill) && count - held <= lib.fillBeforeBuffer;
+}
+
+// Extraneous bytes before a marker. Among the header's segments they are
+// harmless, and camera files carry them. After coded data, before a restart
+// marker, the next scan or the end marker alike, they are what the decoder
+// did not use: it lost its place in damaged data and finished early, and
+// every row after the damage is shifted. Only fill is let through there.
+// Bytes before the end marker that our source made up are judged with the
+// early end of the file (refuseCostlyEarlyEnd).
+bool isDamagedTail(const JJpegLibrary& lib, j_common_ptr c) {
+    if (c->err->msg_code != JWRN_EXTRANEOUS_DATA || !c->is_decompressor)
+        return false;
+    if (c->err->msg_parm.i[1] == JPEG_EOI && lib.endMadeUp)
+        return false;
+    return !skippedOnlyFill(lib, c->err->msg_parm.i[0],
+                            reinterpret_cast<j_decompress_ptr>(c)->src->next_input_byte);
 }
 
 // Counts warnings as the library's own handler does; once pixels are decoded,
@@ -219,7 +248,9 @@ boolean fillInputBuffer(j_decompress_ptr d) {
     if (lib.inputPos == lib.inputEnd) {
         const size_t keep = std::min(kInputHistory, lib.inputEnd);
         uint8_t* const buffer = lib.inputBuffer.data();
-        std::memmove(buffer, buffer + lib.inputEnd - keep, keep);
+        const size_t dropped = lib.inputEnd - keep;
+        lib.fillBeforeBuffer = fillRunEndingAt(buffer, buffer + dropped, lib.fillBeforeBuffer);
+        std::memmove(buffer, buffer + dropped, keep);
         lib.inputPos = lib.inputEnd = keep;
         int64_t n = 0;
         bool failed = false;
@@ -238,6 +269,7 @@ boolean fillInputBuffer(j_decompress_ptr d) {
             buffer[keep] = 0xFF;
             buffer[keep + 1] = JPEG_EOI;
             n = 2;
+            lib.endMadeUp = true;
         }
         lib.inputEnd = keep + size_t(n);
     }

@@ -133,10 +133,14 @@ public:
     void checkLoadable() const;
     // Decodes every row into `out`, which has the image's size, reporting by
     // rows on the status (null reports nowhere). Coded data that does not give
-    // every pixel is refused as "Damaged JPEG file: %1", and so is an
-    // arithmetic-coded file that ends before its last row is out (its decoder
-    // does not say where the data ran out). Otherwise a file that lacks only
-    // its end marker, or has other bytes before it, opens.
+    // every pixel is refused as "Damaged JPEG file: %1", and so is coded data
+    // that gives every pixel before all of it is used (the decoder lost its
+    // place and the rows after the damage are shifted): after a scan only
+    // zero and 0xFF fill may stand before the next marker, the end marker
+    // too. An arithmetic-coded file that ends before its last row is out is
+    // refused as well (its decoder does not say where the data ran out).
+    // Otherwise a file that lacks only its end marker opens, whatever stands
+    // after its coded data.
     void readPixels(JImageAdapter& out, JStatus* status);
 
     // Closes anything open, then starts a new file for the path, with what

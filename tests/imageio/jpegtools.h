@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,54 @@ inline QByteArray readBytes(const QString& path) {
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// What the command-line decoder says about a stream given on its input, one
+// warning a line; empty when it has nothing to say.
+inline QString djpegWarnings(const QByteArray& jpeg) {
+    return QString::fromUtf8(runTool("djpeg", {"-outfile", "/dev/null"}, jpeg).err).trimmed();
+}
+
+// A stream below this size keeps the command-line decoder on the Huffman path
+// that checks every code, as the program's reader always is (its fast path
+// needs 512 bytes per block of a unit at hand, 3 KiB for colour sampled 2x2,
+// and its buffer holds 4 KiB), so both meet damaged data alike.
+inline constexpr qsizetype kCheckedDecodeSize = 3072;
+
+// A baseline stream without restart markers, with one bit of its coded data
+// flipped so that the decoder, having lost its place, gives every pixel
+// before the data ends: the command-line decoder then says only that bytes
+// were left before the end marker, and `said` holds its words. Flips are
+// tried from the start of the scan, where the damage shifts the most rows,
+// at most `tries` of them; none makes or touches a 0xFF byte, so the markers
+// stay as they were. `bytes` is empty when no flip tried did it.
+struct FlippedScan {
+    QByteArray bytes;
+    QString said;
+};
+
+inline FlippedScan flipEndingScanEarly(const QByteArray& jpeg, int32_t tries = 400) {
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    if (sos < 0)
+        return {};
+    const qsizetype begin = sos + 2 + (uchar(jpeg[sos + 2]) << 8 | uchar(jpeg[sos + 3]));
+    static const QRegularExpression leftOver(
+        "^Corrupt JPEG data: \\d+ extraneous bytes before marker 0xd9$");
+    for (qsizetype at = begin; at < jpeg.size() - 2 && tries > 0; ++at) {
+        if (uchar(jpeg[at]) == 0xFF || uchar(jpeg[at - 1]) == 0xFF)
+            continue;
+        for (int32_t bit = 0; bit < 8 && tries > 0; ++bit) {
+            QByteArray bytes = jpeg;
+            bytes[at] = char(uchar(jpeg[at]) ^ (1u << bit));
+            if (uchar(bytes[at]) == 0xFF)
+                continue;
+            --tries;
+            const QString said = djpegWarnings(bytes);
+            if (leftOver.match(said).hasMatch())
+                return {bytes, said};
+        }
+    }
+    return {};
 }
 
 // A picture with smooth ramps, edges and a fixed-seed texture, so that every

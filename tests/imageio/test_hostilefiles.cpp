@@ -91,10 +91,15 @@ QByteArray sharedStripTiff(uint32_t width, uint32_t height) {
 // not grown; a refusal before sizing leaves the document's image and undo
 // step as they were.
 TEST_F(HostileFiles, RefusedQuicklyWithTheirMessages) {
-    if (!haveTool("cjpeg"))
-        GTEST_SKIP() << "cjpeg missing";
+    if (!haveTool("cjpeg") || !haveTool("djpeg"))
+        GTEST_SKIP() << "cjpeg or djpeg missing";
     const QByteArray small = cjpeg(16, 16);
     const QByteArray good = cjpeg(64, 256);
+    // One bit flipped: every row after it shifted, bytes left before the end.
+    const QByteArray smallPicture = cjpeg(64, 64);
+    ASSERT_LT(smallPicture.size(), kCheckedDecodeSize);
+    const FlippedScan flipped = flipEndingScanEarly(smallPicture);
+    ASSERT_FALSE(flipped.bytes.isEmpty());
     const QByteArray huge = withDeclaredSize(small, 65500, 65500);
     ASSERT_LT(huge.size(), 1000);
     const QString notEnough =
@@ -116,6 +121,8 @@ TEST_F(HostileFiles, RefusedQuicklyWithTheirMessages) {
          notEnough.arg("65500 x 65500", "42.7 GiB", "40.0 GiB"), true},
         {"cut in half", "cut.jpg", good.left(good.size() / 2), 1024 * kGiB,
          "Damaged JPEG file: Premature end of JPEG file", false},
+        {"bit flipped, data left before the end", "flipped.jpg", flipped.bytes, 1024 * kGiB,
+         "Damaged JPEG file: " + flipped.said, false},
         {"strips share one row", "shared.tif", sharedStripTiff(30000, 30000), kGiB,
          notEnough.arg("30000 x 30000", "9.0 GiB", "1.0 GiB"), true},
     };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -299,11 +300,21 @@ TEST_F(JpegRead, RefusesWhatItCannotLoad) {
 }
 
 // Damaged data is refused with the library's own words: a file cut short, a
-// scan that ends early or whose coded data cannot be read. The library would
-// go on with grey or shifted blocks, and a save would then write the damage
-// as a good photo. The record stays as it was.
+// scan that ends early or whose coded data cannot be read, and one bit
+// flipped in the coded data so that the decoder gives every pixel before the
+// data ends (bytes are left before the end marker; such a file used to open
+// with every row after the flip shifted). The library would go on with grey
+// or shifted blocks, and a save would then write the damage as a good photo.
+// The record stays as it was.
 TEST_F(JpegRead, DamagedDataIsRefused) {
     JPEGTEST_NEED_TOOL("cjpeg");
+    JPEGTEST_NEED_TOOL("djpeg");
+    MemImage small(64, 64);
+    paintTestPicture(small, 7);
+    const QByteArray smallJpeg = readBytes(encode("small", small, {}));
+    ASSERT_LT(smallJpeg.size(), kCheckedDecodeSize);
+    const FlippedScan flipped = flipEndingScanEarly(smallJpeg);
+    ASSERT_FALSE(flipped.bytes.isEmpty()) << "no flip left bytes before the end marker";
     MemImage source(64, 256);
     paintTestPicture(source);
     const QByteArray good = readBytes(encode("whole", source, {}));
@@ -329,6 +340,8 @@ TEST_F(JpegRead, DamagedDataIsRefused) {
          "Damaged JPEG file: Corrupt JPEG data: premature end of data segment"},
         {"restart marker in the scan", restartInScan,
          "Damaged JPEG file: Corrupt JPEG data: premature end of data segment"},
+        {"bit flipped, data left before the end", flipped.bytes,
+         "Damaged JPEG file: " + flipped.said},
     };
     for (const Case& c : cases) {
         const QString path = dir.file("damaged.jpg");
@@ -383,18 +396,17 @@ std::pair<qsizetype, qsizetype> scanData(const QByteArray& jpeg) {
 // Ten bytes changed in the coded data: the library's fast decoder reads a bad
 // code as zero without a word, so such a file used to open silently for some
 // read sizes (the default among them) and be refused for others; at most the
-// extraneous bytes that the lost sync leaves before the end were reported.
-// Every place the command-line decoder calls damaged is refused, with the
-// same words however the bytes arrive, but where all it says is that bytes
-// were left before the end marker: the reader cannot tell those from bytes
-// written after whole coded data, so such a place opens with that decoder's
-// pixels unless the reader meets a bad code there.
+// extraneous bytes that the lost sync leaves before the end were reported,
+// and those places opened too. Every place the command-line decoder calls
+// damaged is refused, with the same words however the bytes arrive; a place
+// that opens has that decoder's pixels.
 TEST_F(JpegRead, DamagedScanDataIsRefusedHoweverTheBytesArrive) {
     JPEGTEST_NEED_TOOL("cjpeg");
     JPEGTEST_NEED_TOOL("djpeg");
     MemImage source(256, 256);
     paintTestPicture(source);
     int32_t badCodes = 0;
+    int32_t leftOvers = 0;
     for (const QStringList& options : {QStringList{}, QStringList{"-optimize"}}) {
         const QByteArray good = readBytes(encode("whole", source, options));
         const auto [begin, end] = scanData(good);
@@ -413,16 +425,15 @@ TEST_F(JpegRead, DamagedScanDataIsRefusedHoweverTheBytesArrive) {
             const ToolRun djpeg = runTool("djpeg", {"-outfile", "/dev/null", path});
             const QString said = QString::fromUtf8(djpeg.err).trimmed();
             badCodes += said.contains("bad Huffman code");
+            leftOvers += said.endsWith(" extraneous bytes before marker 0xd9");
             SCOPED_TRACE(options.join(' ').toStdString() + " place " + std::to_string(k) +
                          ", djpeg: " + said.toStdString());
             const QString verdict = readVerdict(bytes, 65536);
             for (int64_t chunk : {1, 7, 255, 512, 4096, 70000}) {
                 EXPECT_EQ(readVerdict(bytes, chunk), verdict) << chunk;
             }
-            const bool onlyLeftOver =
-                said.endsWith(" extraneous bytes before marker 0xd9") && !said.contains('\n');
             if (verdict.isEmpty()) {
-                EXPECT_TRUE(said.isEmpty() || onlyLeftOver);
+                EXPECT_TRUE(said.isEmpty());
                 const std::optional<Pnm> pnm =
                     parsePnm(runTool("djpeg", {"-rgb", "-pnm", path}).out);
                 Loaded loaded;
@@ -436,6 +447,7 @@ TEST_F(JpegRead, DamagedScanDataIsRefusedHoweverTheBytesArrive) {
         }
     }
     EXPECT_GT(badCodes, 0) << "no place made the decoder meet a bad code";
+    EXPECT_GT(leftOvers, 0) << "no place left bytes before the end marker";
 }
 
 // Bytes before a marker that carry no coded data are no damage: junk among
@@ -527,6 +539,22 @@ qsizetype lastRestart(const QByteArray& jpeg) {
     return last;
 }
 
+// Where the coded data of each scan ends: at the first marker after its
+// header that is no restart marker.
+std::vector<qsizetype> codedDataEnds(const QByteArray& jpeg) {
+    std::vector<qsizetype> ends;
+    for (qsizetype sos : markersAt(jpeg, 0xDA)) {
+        qsizetype at = sos + 2 + (uchar(jpeg[sos + 2]) << 8 | uchar(jpeg[sos + 3]));
+        for (; at + 1 < jpeg.size(); ++at) {
+            const uchar next = uchar(jpeg[at + 1]);
+            if (uchar(jpeg[at]) == 0xFF && next != 0 && (next < 0xD0 || next > 0xD7))
+                break;
+        }
+        ends.push_back(at);
+    }
+    return ends;
+}
+
 // Bytes another program might leave after the coded data: neither zero nor
 // 0xFF, so they are neither padding nor a marker.
 QByteArray junk() {
@@ -558,9 +586,11 @@ protected:
 
 // A file whose coded data is all there opens with the complete file's pixels
 // (the command-line decoder's) and record, however its end was lost or
-// padded. The decoder reads ahead of the rows it makes, so the early end
-// arrives while rows are still to come (in a file of several scans, before
-// the first row): it is no damage until the decoder needs a byte it lacks.
+// padded (for bytes before an end marker that is there, see
+// OnlyFillMayFollowCodedData). The decoder reads ahead of the rows it makes,
+// so the early end arrives while rows are still to come (in a file of several
+// scans, before the first row): it is no damage until the decoder needs a
+// byte it lacks.
 TEST_F(JpegEnd, WholeCodedDataOpensWithoutItsEnd) {
     JPEGTEST_NEED_TOOL("cjpeg");
     JPEGTEST_NEED_TOOL("djpeg");
@@ -575,9 +605,6 @@ TEST_F(JpegEnd, WholeCodedDataOpensWithoutItsEnd) {
         {"zeros, no end marker",
          [](const QByteArray& b) { return b.chopped(2) + QByteArray(32, '\0'); },
          "Premature end of JPEG file"},
-        {"junk before the end marker",
-         [](const QByteArray& b) { return b.chopped(2) + junk() + b.right(2); },
-         "extraneous bytes before marker 0xd9"},
         {"junk, no end marker", [](const QByteArray& b) { return b.chopped(2) + junk(); },
          "Premature end of JPEG file"},
     };
@@ -605,6 +632,92 @@ TEST_F(JpegEnd, WholeCodedDataOpensWithoutItsEnd) {
             EXPECT_TRUE(loaded.record == clean.record);
             for (int64_t chunk : {1, 255, 65536}) {
                 EXPECT_EQ(readVerdict(bytes, chunk), QString()) << chunk;
+            }
+        }
+    }
+}
+
+// After a scan's coded data only fill may stand before the next marker, and
+// before the end marker too: zero bytes and 0xFF bytes, however many, open
+// with the complete file's pixels. Any other byte there is what a decoder
+// that lost its place in damaged data left over, which the reader cannot
+// tell from bytes a program wrote after whole coded data: the file is
+// refused with the command-line decoder's words, also when those bytes lie
+// further back than the reader keeps bytes in view, and the same however
+// the bytes arrive.
+TEST_F(JpegEnd, OnlyFillMayFollowCodedData) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    JPEGTEST_NEED_TOOL("djpeg");
+    // More than the reader keeps of the bytes it has handed to the library.
+    const QByteArray manyZeros(10000, '\0');
+    struct Content {
+        const char* name;
+        QByteArray bytes;
+        bool opens;
+    };
+    const std::vector<Content> contents = {
+        {"zeros", QByteArray(40, '\0'), true},
+        {"0xFF bytes", QByteArray(40, char(0xFF)), true},
+        {"zeros and 0xFF bytes", QByteArray("\0\0\xFF\0\xFF\xFF\0\0", 8).repeated(5), true},
+        {"many zeros", manyZeros, true},
+        {"junk", junk(), false},
+        {"junk, then 0xFF bytes", junk() + QByteArray(40, char(0xFF)), false},
+        {"junk, then many zeros", junk() + manyZeros, false},
+    };
+    auto beforeTheEnd = [](const QByteArray& b) { return codedDataEnds(b).back(); };
+    auto beforeTheLastScan = [](const QByteArray& b) {
+        const std::vector<qsizetype> ends = codedDataEnds(b);
+        return ends[ends.size() - 2];
+    };
+    // The command-line decoder's one warning, and the words without the count,
+    // which may differ by the bytes the two decoders had read ahead when their
+    // scan was done.
+    static const QRegularExpression leftOver(
+        "^Corrupt JPEG data: \\d+ extraneous bytes before marker 0x[0-9a-f]+$");
+    auto withoutCount = [](QString words) {
+        static const QRegularExpression count("\\d+ extraneous bytes");
+        return words.replace(count, "N extraneous bytes");
+    };
+    struct Place {
+        const char* name;
+        Coding coding;
+        std::function<qsizetype(const QByteArray&)> at;
+    };
+    const std::vector<Place> places = {
+        {"before the end marker", Coding::Baseline, beforeTheEnd},
+        {"before the end marker", Coding::Restarts, beforeTheEnd},
+        {"before a restart marker", Coding::Restarts, lastRestart},
+        {"before the end marker", Coding::Arithmetic, beforeTheEnd},
+        {"before the end marker", Coding::Progressive, beforeTheEnd},
+        {"before the last scan", Coding::Progressive, beforeTheLastScan},
+        {"before the end marker", Coding::ComponentScans, beforeTheEnd},
+        {"before the last scan", Coding::ComponentScans, beforeTheLastScan},
+    };
+    const QString path = dir.file("photo.jpg");
+    for (const Place& place : places) {
+        const QByteArray complete = stream(place.coding);
+        ASSERT_TRUE(writeBytes(path, complete));
+        const std::optional<Pnm> reference = parsePnm(runTool("djpeg", {"-rgb", "-pnm", path}).out);
+        ASSERT_TRUE(reference);
+        for (const Content& content : contents) {
+            SCOPED_TRACE(std::string(nameOf(place.coding)) + ", " + content.name + " " +
+                         place.name);
+            QByteArray bytes = complete;
+            bytes.insert(place.at(complete), content.bytes);
+            const QString said = djpegWarnings(bytes);
+            ASSERT_TRUE(writeBytes(path, bytes));
+            Loaded loaded;
+            const QString verdict = errorOf([&] { loadJpeg(path, loaded); });
+            if (content.opens) {
+                EXPECT_EQ(verdict, QString());
+                ASSERT_TRUE(loaded.image);
+                EXPECT_EQ(pixelsUnlike(*loaded.image, *reference), 0);
+            } else {
+                ASSERT_TRUE(leftOver.match(said).hasMatch()) << said.toStdString();
+                EXPECT_EQ(withoutCount(verdict), "Damaged JPEG file: " + withoutCount(said));
+            }
+            for (int64_t chunk : {1, 255, 65536}) {
+                EXPECT_EQ(readVerdict(bytes, chunk), verdict) << chunk;
             }
         }
     }
