@@ -486,15 +486,19 @@ protected:
         return path;
     }
 
-    // A profile measured on a quadrant image, for the batch runs.
-    QString profile() {
-        const QString source = dir.file("profile/q.tif");
-        writeTestImage(source, *quadrants(256, 256, 99));
-        std::unique_ptr<JImage> doc = JImageSteps::open(source, false, nullptr);
-        JNoiseProfile p;
-        EXPECT_TRUE(JImageSteps::buildProfile(*doc, p, nullptr));
-        const QString path = dir.file("q.nzp");
-        p.save(path);
+    // A profile measured on a quadrant image, for the batch runs; measured
+    // once for every case.
+    static QString profile() {
+        static TestDir profileDir;
+        static const QString path = [] {
+            const QString source = profileDir.file("q.tif");
+            writeTestImage(source, *quadrants(256, 256, 99));
+            std::unique_ptr<JImage> doc = JImageSteps::open(source, false, nullptr);
+            JNoiseProfile p;
+            EXPECT_TRUE(JImageSteps::buildProfile(*doc, p, nullptr));
+            p.save(profileDir.file("q.nzp"));
+            return profileDir.file("q.nzp");
+        }();
         return path;
     }
 

@@ -121,6 +121,23 @@ const Claim kClaims[] = {
     {"index.htm", "from which every location property is removed",
      "<b>Country code</b> and <b>Country name</b> in the IPTC viewer), and XMP's city, state, "
      "country and location"},
+    // A save without the position judges every text it writes: the EXIF
+    // fields and the IPTC entries that spell one go, each alone; one
+    // coordinate under a name that says nothing of a position stays; a JPEG
+    // without EXIF data is such a save and leaves out the original's markers
+    // it does not read.
+    {"index.htm",
+     "not in EXIF, whose block is then always written anew from Calvora's values (so the "
+     "original's maker notes are not kept), and not in the XMP packet",
+     "the description, artist, copyright, user comment, unique ID or device settings that hold "
+     "one"},
+    {"index.htm", "IPTC and ICC data go into either type as the options say. A new",
+     "the keywords, the caption and every other entry that spells a position are left out one "
+     "by one"},
+    {"index.htm", "degrees and minutes such as <i>48,6.123N</i>)",
+     "One coordinate under another name (<i>48,6.123N</i>)"},
+    {"index.htm", "the XMP packet without its location and the other markers of a JPEG original",
+     "the original's other application markers are left out"},
     // Overviews end with links that read differently.
     {"index.htm", "A <i>click here</i> link in an overview",
      "(<i>More…</i>, <i>Read more</i> or <i>click here</i>)"},
