@@ -1,6 +1,7 @@
 #include "app/progresschannels.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -8,8 +9,22 @@
 
 #include "ui/dialogdepth.h"
 
+namespace {
+
+// Milliseconds since the call, on the monotonic clock.
+ProgressChannels::Clock monotonicClock() {
+    QElapsedTimer started;
+    started.start();
+    return [started] { return int64_t(started.elapsed()); };
+}
+
+}  // namespace
+
 ProgressChannels::ProgressChannels(QStatusBar* statusBar, QWidget* dialogParent)
-    : m_statusBar(statusBar) {
+    : ProgressChannels(statusBar, dialogParent, Clock()) {}
+
+ProgressChannels::ProgressChannels(QStatusBar* statusBar, QWidget* dialogParent, Clock clock)
+    : m_clock(clock ? std::move(clock) : monotonicClock()), m_statusBar(statusBar) {
     m_bar = new QProgressBar(statusBar);
     statusBar->addPermanentWidget(m_bar, 0);
     m_bar->hide();
@@ -51,7 +66,7 @@ void ProgressChannels::leave() {
 
 void ProgressChannels::barBegin(const QString& text) {
     ++m_busy;
-    m_barShown.start();
+    m_barShownAt = m_clock();
     m_bar->show();
     m_statusBar->showMessage(text);
     m_bar->setRange(0, 100);
@@ -69,10 +84,11 @@ void ProgressChannels::barUpdate(int step, bool& cancel) {
     // A fast operation reports more often than anyone can see (a rotation
     // every 128 rows), and each shown step repaints the status bar: steps
     // closer than this to the last one shown only count.
-    constexpr qint64 kShownStepMs = 100;
-    if (m_barShown.isValid() && m_barShown.elapsed() < kShownStepMs && step < m_bar->maximum())
+    constexpr int64_t kShownStepMs = 100;
+    const int64_t now = m_clock();
+    if (m_barShownAt && now - *m_barShownAt < kShownStepMs && step < m_bar->maximum())
         return;
-    m_barShown.start();
+    m_barShownAt = now;
     m_bar->setValue(step);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

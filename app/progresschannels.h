@@ -11,9 +11,11 @@
 // answers travel through direct connections. Ownership: the bar is a child
 // of the status bar, the dialog a child of the window given.
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "core/jstatus.h"
 
@@ -25,7 +27,12 @@ class QWidget;
 class ProgressChannels : public QObject {
     Q_OBJECT
 public:
+    // Monotonic milliseconds; tests inject their own clock.
+    using Clock = std::function<int64_t()>;
+
     ProgressChannels(QStatusBar* statusBar, QWidget* dialogParent);
+    // An empty clock is the real one.
+    ProgressChannels(QStatusBar* statusBar, QWidget* dialogParent, Clock clock);
     ~ProgressChannels() override;
 
     JStatus& barStatus() { return m_barStatus; }
@@ -65,12 +72,13 @@ public slots:
 private:
     void leave();
 
+    const Clock m_clock;
     QStatusBar* m_statusBar;
     QProgressBar* m_bar = nullptr;
     QProgressDialog* m_dialog = nullptr;
     JStatus m_barStatus;
     JStatus m_dialogStatus;
     int m_busy = 0;
-    QElapsedTimer m_barShown;      // since the bar last showed a step
-    bool m_dialogCounted = false;  // the shown dialog is in the dialog depth
+    std::optional<int64_t> m_barShownAt;  // when the bar last showed a step (or began)
+    bool m_dialogCounted = false;         // the shown dialog is in the dialog depth
 };

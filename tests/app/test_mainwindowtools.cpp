@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabBar>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -330,39 +331,45 @@ TEST_F(MainWindowTest, ProgressDialogStaysHiddenWithoutAnOperation) {
     EXPECT_FALSE(window->progressDialog()->isVisible());
 }
 
-// An operation reporting through the dialog while the 100 ms idle timer runs:
-// Cancel reaches it, and the idle step does not run inside it.
+// An operation reporting through the dialog while the idle timer runs:
+// Cancel reaches it, and the idle step does not run inside it. Cancel is
+// pressed from the event loop after a number of steps, not after a time, so
+// that a busy machine sees as many steps before it as an idle one.
 TEST_F(MainWindowTest, DialogOperationTakesCancelAndHoldsTheIdleStep) {
     window->openFile(photo("a.tif"));
     QTimer idleTimer;
     QObject::connect(&idleTimer, &QTimer::timeout, window.get(), &MainWindow::idle);
     idleTimer.start(10);
     window->setWindowTitle(QStringLiteral("before the operation"));
-    QTimer::singleShot(150, [&] {
+    // Each step takes at least 5 ms: by this one the idle timer has come due
+    // inside the operation again and again.
+    constexpr int kCancelAtStep = 20;
+    int step = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (step < kCancelAtStep)
+            return;
+        user.stop();
         if (auto* cancel = window->progressDialog()->findChild<QPushButton*>())
             cancel->click();
     });
+    user.start(0);
 
     JStatus& status = window->dialogStatus();
     status.begin(QStringLiteral("Stub"), 1000);
-    int step = 0;
     bool goOn = true;
-    QElapsedTimer clock;
-    clock.start();
-    while (goOn && clock.elapsed() < 3000) {
+    while (goOn && step < 1000) {
         QThread::msleep(5);
         goOn = status.update(++step);
         EXPECT_EQ(window->windowTitle(), "before the operation") << step;
     }
     status.end();
     EXPECT_FALSE(goOn) << "Cancel did not reach the operation";
-    EXPECT_GT(step, 5);
+    EXPECT_EQ(step, kCancelAtStep) << "Cancel reached the operation at its next step";
 
     const QString idleCaption = "Calvora -- [a.tif] [New profile: unnamed.nzp]";
-    clock.restart();
-    while (window->windowTitle() != idleCaption && clock.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(window->windowTitle(), idleCaption);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == idleCaption; }))
+        << window->windowTitle().toStdString();
 }
 
 TEST_F(MainWindowTest, RotationsTurnTheViewAndUndoRestores) {

@@ -1,11 +1,12 @@
 // The two progress channels on their own, in a bare main window: what each
-// shows, the busy count, the dialog depth and the life of a Cancel.
+// shows, the busy count, the dialog depth and the life of a Cancel. The bar's
+// tenth of a second is read from a clock the test moves, so no step depends
+// on how quickly the machine gets from one call to the next.
 
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QStatusBar>
-#include <QThread>
 
 #include "app/progresschannels.h"
 #include "support/guitest.h"
@@ -21,7 +22,8 @@ protected:
         frame.show();
     }
     QMainWindow frame;
-    ProgressChannels channels{frame.statusBar(), &frame};
+    int64_t clockMs = 0;
+    ProgressChannels channels{frame.statusBar(), &frame, [this] { return clockMs; }};
 };
 
 TEST_F(ProgressChannelsTest, BarShowsTextAndStepsWhileCounted) {
@@ -47,16 +49,19 @@ TEST_F(ProgressChannelsTest, BarShowsTextAndStepsWhileCounted) {
 
 TEST_F(ProgressChannelsTest, BarShowsAStepOnlyEveryTenthOfASecond) {
     JStatus& bar = channels.barStatus();
+    QProgressBar* shown = channels.progressBar();
     bar.begin("Rotating", 1000);
+    clockMs += 99;
     bar.update(1);
-    EXPECT_EQ(channels.progressBar()->value(), 0) << "too soon after the begin";
-    QThread::msleep(120);
+    EXPECT_EQ(shown->value(), 0) << "too soon after the begin";
+    clockMs += 1;
     bar.update(2);
-    EXPECT_EQ(channels.progressBar()->value(), 2);
+    EXPECT_EQ(shown->value(), 2) << "a tenth of a second after the begin";
+    clockMs += 99;
     bar.update(3);
-    EXPECT_EQ(channels.progressBar()->value(), 2);
+    EXPECT_EQ(shown->value(), 2) << "too soon after the last step shown";
     bar.update(1000);
-    EXPECT_EQ(channels.progressBar()->value(), 1000);
+    EXPECT_EQ(shown->value(), 1000) << "the last step always shows";
     bar.end();
 }
 

@@ -89,7 +89,8 @@ TEST_F(GuiTest, SettingsThatCannotBeSavedAreSaidOnce) {
         scripted.folderAnswers = {home()};
         scripted.messageAnswers = {0};
         EXPECT_EQ(chooseDirectory(&w, "Folder", "misc/some_dir"), home());
-        QTest::qWait(400);  // the idle timer
+        // The idle timer tells it; a busy machine may turn the loop late.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scripted.asked.size() > 1; }));
         warningsAfterFirst = int(scripted.asked.size()) - 1;
         EXPECT_EQ(appSettings()->readEntry("misc/some_dir", ""), home()) << "kept for the run";
         appSettings()->writeEntry("misc/zoom_actual", true);

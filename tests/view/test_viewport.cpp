@@ -380,12 +380,12 @@ TEST_F(ViewTest, OutlineColoursSwapWithEveryDraw) {
     v.viewport.redraw();
     EXPECT_EQ(v.grab().pixel(corner.x, corner.y), rgbOf(gradient(8, 8)));
 
-    // The timer swaps them by itself.
+    // The timer swaps them by itself: looked for at every turn of the event
+    // loop, since a busy machine may turn it later than the period.
     v.viewport.addOutlineRect(JRect<int32_t>(8, 8, 24, 24));
     v.viewport.redraw();
     const QRgb now = v.grab().pixel(corner.x, corner.y);
-    QTest::qWait(JViewport::kOutlinePeriodMs + 150);
-    EXPECT_NE(v.grab().pixel(corner.x, corner.y), now);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.grab().pixel(corner.x, corner.y) != now; }));
 }
 
 TEST_F(ViewTest, TemporaryMarkIsInvertedAndFullyErased) {
