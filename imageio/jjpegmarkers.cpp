@@ -302,12 +302,9 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
     if (info.saveICC)
         for (JJpegMarker& m : writeIccProfile(record.iccProfile))
             markers.push_back(m);
-    if (info.saveIPTC) {
-        const JArray<uint8_t> cleaned =
-            info.saveGPS ? JArray<uint8_t>() : iptcWithoutPosition(record.iptc);
-        for (JJpegMarker& m : writeIptc(info.saveGPS ? record.iptc : cleaned))
+    if (info.saveIPTC)
+        for (JJpegMarker& m : writeIptc(iptcForSave(record.iptc, info.saveGPS)))
             markers.push_back(m);
-    }
     // Without GPS the Extended XMP is joined, edited like the main packet and
     // cut again under the GUID of what it now holds.
     std::map<QByteArray, std::vector<const JJpegMarker*>> extensions;

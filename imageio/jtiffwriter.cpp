@@ -623,9 +623,7 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
     if (info.saveIPTC) {
         // Stored as LONGs, as most programs expect: the bytes in file order,
         // zero-padded to a whole number of LONGs.
-        const JArray<uint8_t> cleaned =
-            info.saveGPS ? JArray<uint8_t>() : iptcWithoutPosition(r.iptc);
-        const JArray<uint8_t>& iptc = info.saveGPS ? r.iptc : cleaned;
+        const JArray<uint8_t> iptc = iptcForSave(r.iptc, info.saveGPS);
         if (iptc.isSet())
             ifd.addBytes(kIptc, T::Long, uint32_t((int64_t(iptc.count()) + 3) / 4), iptc.data(),
                          iptc.count());

@@ -204,6 +204,7 @@ struct TextPiece {
     qsizetype from;
     qsizetype to;
     QString text;
+    bool blank;  // white space only
 };
 
 // An element while it is read.
@@ -214,8 +215,7 @@ struct OpenElement {
     size_t editsBefore;             // the edits found before it, which its own cut keeps
     bool keepsValue;                // an attribute of its own stays
     bool frame;                     // the packet's root, xmpmeta or RDF
-    QString text;                   // its own character data
-    std::vector<TextPiece> pieces;  // where that data stands, but blanks
+    std::vector<TextPiece> pieces;  // its own character data
     int32_t children = 0;
     int32_t childrenCut = 0;
 };
@@ -228,6 +228,21 @@ QString escapedAttribute(const QString& value) {
         .replace(u'\t', u"&#9;"_s)
         .replace(u'\n', u"&#10;"_s)
         .replace(u'\r', u"&#13;"_s);
+}
+
+// Whether an element's own text gives a place: each piece as a reader of it
+// alone reads it, and all of them as one. Most elements have one piece,
+// judged once.
+bool piecesHoldPosition(const std::vector<TextPiece>& pieces) {
+    if (pieces.size() == 1)
+        return textHoldsPosition(pieces.front().text);
+    QString joined;
+    for (const TextPiece& p : pieces) {
+        if (!p.blank && textHoldsPosition(p.text))
+            return true;
+        joined += p.text;
+    }
+    return textHoldsPosition(joined);
 }
 
 // Whether a processing instruction is the packet's wrapper: "xpacket" with
@@ -304,7 +319,6 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                                 edits.size(),
                                 false,
                                 open.empty() || isFrame(name),
-                                QString(),
                                 {}});
                 if (cutDepth)
                     break;
@@ -318,20 +332,26 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                 for (const QXmlStreamAttribute& a : attributes)
                     if (isNamespaceDeclaration(a.qualifiedName()) && textHoldsPosition(a.value()))
                         return std::nullopt;
-                auto holdsPosition = [](const QXmlStreamAttribute& a) {
-                    return !isNamespaceDeclaration(a.qualifiedName()) &&
-                           (nameHoldsPosition(a.qualifiedName()) || textHoldsPosition(a.value()));
-                };
-                for (const QXmlStreamAttribute& a : attributes)
-                    if (!holdsPosition(a) && holdsValue(a.qualifiedName()))
+                // Each attribute is judged once; the tag is written anew only
+                // when one goes.
+                std::vector<bool> goes(size_t(attributes.size()));
+                bool anyGoes = false;
+                for (qsizetype i = 0; i < attributes.size(); ++i) {
+                    const QXmlStreamAttribute& a = attributes[i];
+                    goes[size_t(i)] =
+                        !isNamespaceDeclaration(a.qualifiedName()) &&
+                        (nameHoldsPosition(a.qualifiedName()) || textHoldsPosition(a.value()));
+                    anyGoes = anyGoes || goes[size_t(i)];
+                    if (!goes[size_t(i)] && holdsValue(a.qualifiedName()))
                         open.back().keepsValue = true;
-                if (std::none_of(attributes.begin(), attributes.end(), holdsPosition))
+                }
+                if (!anyGoes)
                     break;
                 QString tag = u'<' + name;
-                for (const QXmlStreamAttribute& a : attributes)
-                    if (!holdsPosition(a))
-                        tag += u' ' + a.qualifiedName().toString() + u"=\""_s +
-                               escapedAttribute(a.value().toString()) + u'"';
+                for (qsizetype i = 0; i < attributes.size(); ++i)
+                    if (!goes[size_t(i)])
+                        tag += u' ' + attributes[i].qualifiedName().toString() + u"=\""_s +
+                               escapedAttribute(attributes[i].value().toString()) + u'"';
                 tag += emptyTag ? u"/>"_s : u">"_s;
                 edits.push_back({*lt, cursor, tag});
                 break;
@@ -350,13 +370,9 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                     cut(end);
                     cutDepth = 0;
                 } else if (!cutDepth) {
-                    // Each piece is judged as a reader of it alone reads it,
-                    // and all of them as one.
-                    const bool textHolds =
-                        textHoldsPosition(e.text) ||
-                        std::any_of(e.pieces.begin(), e.pieces.end(),
-                                    [](const TextPiece& p) { return textHoldsPosition(p.text); });
-                    const bool blank = e.pieces.empty();
+                    const bool textHolds = piecesHoldPosition(e.pieces);
+                    const bool blank = std::all_of(e.pieces.begin(), e.pieces.end(),
+                                                   [](const TextPiece& p) { return p.blank; });
                     if (textHolds && e.children == 0 && !e.keepsValue) {
                         cut(end);
                     } else {
@@ -365,7 +381,8 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                         // (markup in a CDATA section), goes alone.
                         if (textHolds)
                             for (const TextPiece& p : e.pieces)
-                                edits.push_back({p.from, p.to, QString()});
+                                if (!p.blank)
+                                    edits.push_back({p.from, p.to, QString()});
                         const bool emptied = e.children > 0 && e.childrenCut == e.children &&
                                              (textHolds || blank) && !e.keepsValue && !e.frame;
                         if (emptied)
@@ -392,11 +409,9 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                         return std::nullopt;
                     cursor = end;
                 }
-                if (!open.empty()) {
-                    open.back().text += reader.text();
-                    if (!reader.isWhitespace())
-                        open.back().pieces.push_back({from, cursor, reader.text().toString()});
-                }
+                if (!open.empty())
+                    open.back().pieces.push_back(
+                        {from, cursor, reader.text().toString(), reader.isWhitespace()});
                 break;
             }
             case QXmlStreamReader::Comment: {

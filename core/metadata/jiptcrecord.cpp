@@ -126,3 +126,8 @@ JArray<unsigned char> iptcWithoutPosition(const JArray<unsigned char>& block) {
     }
     return JArray<unsigned char>(kept.data(), int32_t(kept.size()));
 }
+
+JArray<unsigned char> iptcForSave(const JArray<unsigned char>& block, bool keepPosition) {
+    return keepPosition ? JArray<unsigned char>(block.data(), block.count())
+                        : iptcWithoutPosition(block);
+}

@@ -64,6 +64,10 @@ void parseIptc(JIptcRecord& out, const JArray<unsigned char>& block);
 // address). What follows a dataset that does not fit is no dataset a reader
 // can trust and is left out too. Unset when nothing remains.
 [[nodiscard]] JArray<unsigned char> iptcWithoutPosition(const JArray<unsigned char>& block);
+// The block a save writes: as it is when the save keeps the position, else
+// without it.
+[[nodiscard]] JArray<unsigned char> iptcForSave(const JArray<unsigned char>& block,
+                                                bool keepPosition);
 
 // One character per byte, of the byte's value (ISO 8859-1); zero bytes included.
 QString decodeIptcText(const unsigned char* bytes, int32_t n);
