@@ -1,272 +1,232 @@
-#include "core/metadata/jpositiontext.h"
+// The judge of texts and bytes. A text is read twice from start to end:
+// once as pieces (numbers, marks, words), whose spellings of a place are
+// told within a bounded window of the pieces ahead, and once as names and
+// the values given to them (keys, tags, ISO 6709). Nothing is tried again
+// from an earlier place, nothing recurses, and nothing is kept per
+// character: a long run costs its length, never its square.
 
-#include <QRegularExpression>
 #include <QString>
-#include <QStringDecoder>
-#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
-#include <vector>
+#include <string>
 
-using namespace Qt::StringLiterals;
-
-namespace {
-
-// ---- Names ----
-
-// The words of a name, lower-cased: split where a lower-case letter meets an
-// upper-case one, before the last capital of a run of capitals that a word
-// follows ("GPSLatitude": gps, latitude), and at everything but letters.
-QStringList wordsOf(QStringView name) {
-    QStringList words;
-    QString word;
-    auto flush = [&] {
-        if (!word.isEmpty())
-            words.append(word.toLower());
-        word.clear();
-    };
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name[i];
-        if (!c.isLetter()) {
-            flush();
-            continue;
-        }
-        if (!word.isEmpty()) {
-            const QChar before = name[i - 1];
-            const bool lowerToUpper = before.isLower() && c.isUpper();
-            const bool capitalsToWord =
-                before.isUpper() && c.isUpper() && i + 1 < name.size() && name[i + 1].isLower();
-            if (lowerToUpper || capitalsToWord)
-                flush();
-        }
-        word += c;
-    }
-    flush();
-    return words;
-}
-
-bool isShortCoordinate(const QString& word) {
-    return word == u"lat" || word == u"lon" || word == u"long" || word == u"lng" || word == u"alt";
-}
-
-// The last word of a name that names a coordinate.
-bool isCoordinateHead(const QString& word) {
-    static const std::array<QStringView, 5> longWords = {u"latitude", u"longitude", u"longtitude",
-                                                         u"altitude", u"elevation"};
-    if (word != u"long" && isShortCoordinate(word))
-        return true;
-    return std::any_of(longWords.begin(), longWords.end(),
-                       [&](QStringView w) { return word.endsWith(w); });
-}
-
-bool isGeometryName(const QString& lower) {
-    static const QStringList names = {u"point"_s,
-                                      u"line"_s,
-                                      u"polygon"_s,
-                                      u"box"_s,
-                                      u"where"_s,
-                                      u"elev"_s,
-                                      u"pos"_s,
-                                      u"poslist"_s,
-                                      u"linestring"_s,
-                                      u"linearring"_s,
-                                      u"envelope"_s,
-                                      u"lowercorner"_s,
-                                      u"uppercorner"_s,
-                                      u"multipoint"_s,
-                                      u"multicurve"_s,
-                                      u"multisurface"_s,
-                                      u"multilinestring"_s,
-                                      u"multipolygon"_s,
-                                      u"aswkt"_s,
-                                      u"asgml"_s,
-                                      u"geometry"_s,
-                                      u"hasgeometry"_s,
-                                      u"hasdefaultgeometry"_s,
-                                      u"verbatimdepth"_s,
-                                      u"latlong"_s,
-                                      u"latlon"_s,
-                                      u"latlng"_s,
-                                      u"mlat"_s,
-                                      u"mlon"_s};
-    return names.contains(lower);
-}
-
-}  // namespace
-
-bool nameHoldsPosition(QStringView qualified) {
-    if (qualified == u"xmlns" || qualified.startsWith(u"xmlns:"))
-        return false;
-    const QStringView local = qualified.sliced(qualified.lastIndexOf(u':') + 1);
-    if (local.isEmpty() || local == u"Alt")
-        return false;
-    if (isGeometryName(local.toString().toLower()) ||
-        local.endsWith(u"InMeters", Qt::CaseInsensitive))
-        return true;
-    const QStringList words = wordsOf(local);
-    if (words.isEmpty())
-        return false;
-    for (const QString& w : words)
-        if (w.startsWith(u"gps") || w == u"coordinate" || w == u"coordinates" || w == u"wkt")
-            return true;
-    return isCoordinateHead(words.back()) ||
-           std::all_of(words.begin(), words.end(), isShortCoordinate);
-}
+#include "core/metadata/jpositiontext.h"
 
 namespace {
 
-// ---- Numbers and marks ----
+// ---- Characters ----
 
-enum class Piece { Number, Degree, Minute, Second, Hemisphere, Separator, Other };
-
-// One piece of a text as the coordinate rules read it.
-struct Token {
-    Piece piece = Piece::Other;
-    double value = 0;           // a number's
-    bool sign = false;          // a number written with its sign
-    qsizetype decimals = 0;     // digits after the point
-    qsizetype significant = 0;  // the same without trailing zeros
-    bool whole = true;          // no point
-    QChar hemisphere;           // N, S, E or W
-};
-
-Token pieceOf(Piece p) {
-    Token t;
-    t.piece = p;
-    return t;
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
 }
 
-bool isSeparator(QChar c) {
-    return c.isSpace() || c == u',' || c == u';' || c == u'/' || c == u'(' || c == u')' ||
-           c == u'[' || c == u']' || c == u'{' || c == u'}';
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' ||
+           (c.unicode() > 127 && c.isSpace());
+}
+
+bool isLetter(QChar c) {
+    if (c.unicode() < 128)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return c.isLetter();
 }
 
 bool isDegreeSign(QChar c) {
     return c == u'\u00B0' || c == u'\u00BA' || c == u'\u02DA';
 }
 
+// "´" is how a keyboard without a prime writes one.
 bool isMinuteSign(QChar c) {
-    return c == u'\'' || c == u'\u2032' || c == u'\u2019' || c == u'\u2018';
+    return c == u'\'' || c == u'\u2032' || c == u'\u2019' || c == u'\u2018' || c == u'\u00B4';
 }
 
 bool isSecondSign(QChar c) {
     return c == u'"' || c == u'\u2033' || c == u'\u201D' || c == u'\u201C';
 }
 
+// N, S, E, W, and O: east as German and Dutch write it.
 bool isHemisphereLetter(QChar c) {
-    return c == u'N' || c == u'S' || c == u'E' || c == u'W';
+    return c == u'N' || c == u'S' || c == u'E' || c == u'W' || c == u'O';
 }
 
-// The text as numbers, marks, hemisphere letters and separators; everything
-// else (words, numbers glued to words, dotted runs such as versions and
-// addresses) is Other, which no coordinate crosses.
-std::vector<Token> tokensOf(QStringView s) {
-    std::vector<Token> out;
+bool isNorthSouth(char16_t h) {
+    return h == u'N' || h == u'S';
+}
+
+bool isSignChar(QChar c) {
+    return c == u'+' || c == u'-' || c == u'\u2212';
+}
+
+// What parts numbers the way a blank or a comma does. A link writes the
+// comma, the blank, the semicolon and the slash encoded ("%2C").
+enum SeparatorBit : uint8_t {
+    kBlank = 1,
+    kComma = 2,
+    kOpenParen = 4,
+    kOtherMark = 8,
+};
+
+struct SeparatorChar {
+    uint8_t bit = 0;  // none: no separator
+    qsizetype length = 0;
+};
+
+SeparatorChar separatorAt(QStringView s, qsizetype i) {
+    const QChar c = s[i];
+    if (isBlank(c))
+        return {kBlank, 1};
+    switch (c.unicode()) {
+        case u',':
+        case u'\uFF0C':  // full-width comma
+        case u'\u3001':  // ideographic comma
+            return {kComma, 1};
+        case u'(':
+            return {kOpenParen, 1};
+        case u';':
+        case u'/':
+        case u')':
+        case u'[':
+        case u']':
+        case u'{':
+        case u'}':
+        case u'~':
+        case u'_':
+        case u'\uFF1B':  // full-width semicolon
+            return {kOtherMark, 1};
+        case u'%': {
+            if (i + 2 >= s.size())
+                return {};
+            const char16_t a = s[i + 1].unicode();
+            const char16_t b = s[i + 2].toUpper().unicode();
+            if (a == u'2' && b == u'C')
+                return {kComma, 3};
+            if (a == u'2' && b == u'0')
+                return {kBlank, 3};
+            if ((a == u'3' && b == u'B') || (a == u'2' && b == u'F'))
+                return {kOtherMark, 3};
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
+// ---- Numbers ----
+
+constexpr int32_t kCountCap = 1 << 20;  // counts of digits past this read as this
+
+// A number as the coordinate rules read it.
+struct Number {
+    qsizetype end = 0;             // one past its last character
+    double value = 0;              // with its sign
+    uint64_t integer = 0;          // the integer digits' value (saturating)
+    int32_t intDigits = 0;         // integer digits, leading zeros included
+    int32_t decimals = 0;          // digits after the point (or the decimal comma)
+    int32_t significant = 0;       // the same without trailing zeros
+    double fraction = 0;           // the value of the digits after the point
+    bool sign = false;             // written with its sign
+    bool whole = true;             // no point
+    bool exponent = false;         // scientific notation: no coordinate
+    bool gluedHemisphere = false;  // a hemisphere letter follows at once ("48.1357N")
+    bool word = false;             // no number after all: glued to a word, or dotted
+};
+
+bool digitAt(QStringView s, qsizetype i) {
+    return i < s.size() && isAsciiDigit(s[i]);
+}
+
+// Whether a sign may begin a number here: not after a letter, a digit or a
+// point, where it joins what stands before ("2026-05", "ISO-3200").
+bool signStartsNumber(QStringView s, qsizetype i) {
+    return isSignChar(s[i]) && digitAt(s, i + 1) &&
+           (i == 0 || !(s[i - 1].isLetterOrNumber() || s[i - 1] == u'.'));
+}
+
+// The number that begins at i (a digit, or a sign that signStartsNumber
+// allows). A comma between digits is a decimal comma only where a degree or
+// minute sign follows the digits after it ("48,1375°", "8,25'"); elsewhere
+// it parts two numbers ("48,8.142N": degrees, minutes).
+Number numberAt(QStringView s, qsizetype i) {
     const qsizetype n = s.size();
-    qsizetype i = 0;
-    auto digitsFrom = [&](qsizetype at) {
-        qsizetype end = at;
-        while (end < n && s[end].isDigit() && s[end].unicode() < 128)
-            ++end;
-        return end;
-    };
-    auto isAsciiDigit = [&](qsizetype at) {
-        return at < n && s[at].isDigit() && s[at].unicode() < 128;
-    };
-    while (i < n) {
-        const QChar c = s[i];
-        if (isSeparator(c)) {
-            if (out.empty() || out.back().piece != Piece::Separator)
-                out.push_back(pieceOf(Piece::Separator));
-            ++i;
-            continue;
-        }
-        if (isDegreeSign(c)) {
-            out.push_back(pieceOf(Piece::Degree));
-            ++i;
-            continue;
-        }
-        if (isMinuteSign(c)) {
-            const bool twice = i + 1 < n && isMinuteSign(s[i + 1]);
-            out.push_back(pieceOf(twice ? Piece::Second : Piece::Minute));
-            i += twice ? 2 : 1;
-            continue;
-        }
-        if (isSecondSign(c)) {
-            out.push_back(pieceOf(Piece::Second));
-            ++i;
-            continue;
-        }
-        if (c.isLetter()) {
-            qsizetype end = i;
-            while (end < n && c.isLetter() && s[end].isLetter())
-                ++end;
-            const QStringView word = s.sliced(i, end - i);
-            Token t;
-            if (word.size() == 1 && isHemisphereLetter(c)) {
-                t.piece = Piece::Hemisphere;
-                t.hemisphere = c;
-            } else if (word.compare(u"deg", Qt::CaseInsensitive) == 0 ||
-                       word.compare(u"degrees", Qt::CaseInsensitive) == 0) {
-                t.piece = Piece::Degree;
-            }
-            // A word that digits follow at once ("ISO3200") glues them to it.
-            if (t.piece == Piece::Other && isAsciiDigit(end))
-                end = digitsFrom(end);
-            out.push_back(t);
-            i = end;
-            continue;
-        }
-        const bool signHere = (c == u'+' || c == u'-' || c == u'\u2212') && isAsciiDigit(i + 1) &&
-                              (i == 0 || !(s[i - 1].isLetterOrNumber() || s[i - 1] == u'.'));
-        if (isAsciiDigit(i) || signHere) {
-            const qsizetype start = signHere ? i + 1 : i;
-            const qsizetype intEnd = digitsFrom(start);
-            qsizetype end = intEnd;
-            Token t;
-            t.piece = Piece::Number;
-            t.sign = signHere;
-            if (end + 1 < n && s[end] == u'.' && isAsciiDigit(end + 1)) {
-                const qsizetype fracEnd = digitsFrom(end + 1);
-                t.whole = false;
-                t.decimals = fracEnd - end - 1;
-                qsizetype last = fracEnd;
-                while (last > end + 1 && s[last - 1] == u'0')
-                    --last;
-                t.significant = last - end - 1;
-                end = fracEnd;
-            }
-            // Dotted runs (versions, addresses) and numbers glued to a word
-            // ("57th", "3200mm") are no coordinates; a lone hemisphere
-            // letter after the number ("48.1357N") is read apart.
-            const bool dotted = end + 1 < n && s[end] == u'.' && isAsciiDigit(end + 1);
-            const bool gluedWord =
-                end < n && s[end].isLetter() &&
-                !(isHemisphereLetter(s[end]) && (end + 1 >= n || !s[end + 1].isLetter()));
-            if (dotted || gluedWord) {
-                while (end < n && (s[end].isLetterOrNumber() || s[end] == u'.'))
-                    ++end;
-                out.push_back(pieceOf(Piece::Other));
-                i = end;
-                continue;
-            }
-            t.value = s.sliced(start, end - start).toDouble();
-            if (signHere && c != u'+')
-                t.value = -t.value;
-            out.push_back(t);
-            i = end;
-            continue;
-        }
-        out.push_back(pieceOf(Piece::Other));
+    Number num;
+    bool negative = false;
+    if (isSignChar(s[i])) {
+        num.sign = true;
+        negative = s[i] != u'+';
         ++i;
     }
-    return out;
+    for (; digitAt(s, i); ++i) {
+        const uint64_t d = s[i].unicode() - u'0';
+        num.integer = num.integer > (UINT64_MAX - d) / 10 ? UINT64_MAX : num.integer * 10 + d;
+        num.intDigits = std::min(num.intDigits + 1, kCountCap);
+    }
+    auto readFraction = [&](qsizetype from, qsizetype to) {
+        double scale = 0.1;
+        for (qsizetype k = from; k < to; ++k) {
+            const int32_t d = s[k].unicode() - u'0';
+            num.decimals = std::min(num.decimals + 1, kCountCap);
+            if (d != 0)
+                num.significant = num.decimals;
+            if (scale > 1e-18) {
+                num.fraction += d * scale;
+                scale /= 10;
+            }
+        }
+        num.whole = false;
+    };
+    if (i + 1 < n && s[i] == u'.' && isAsciiDigit(s[i + 1])) {
+        qsizetype end = i + 1;
+        while (digitAt(s, end))
+            ++end;
+        readFraction(i + 1, end);
+        i = end;
+    } else if (i + 1 < n && s[i] == u',' && isAsciiDigit(s[i + 1])) {
+        qsizetype end = i + 1;
+        while (digitAt(s, end))
+            ++end;
+        if (end < n && (isDegreeSign(s[end]) || isMinuteSign(s[end]))) {
+            readFraction(i + 1, end);
+            i = end;
+        }
+    }
+    if (i + 1 < n && (s[i] == u'e' || s[i] == u'E') &&
+        (isAsciiDigit(s[i + 1]) || (isSignChar(s[i + 1]) && digitAt(s, i + 2)))) {
+        i += isAsciiDigit(s[i + 1]) ? 1 : 2;
+        while (digitAt(s, i))
+            ++i;
+        num.exponent = true;
+    }
+    // Dotted runs (versions, addresses) and numbers glued to a word ("57th",
+    // "3200mm") are no coordinates; a lone hemisphere letter after the
+    // number ("48.1357N") is read apart, and so is a degree sign that is a
+    // letter ("48.1375º").
+    const bool dotted = i + 1 < n && s[i] == u'.' && isAsciiDigit(s[i + 1]);
+    const bool lone = i < n && isHemisphereLetter(s[i]) && (i + 1 >= n || !isLetter(s[i + 1]));
+    const bool glued = i < n && isLetter(s[i]) && !isDegreeSign(s[i]) && !lone;
+    if (dotted || glued) {
+        while (i < n && (s[i].isLetterOrNumber() || s[i] == u'.'))
+            ++i;
+        num.word = true;
+    }
+    num.gluedHemisphere = lone;
+    num.end = i;
+    const double integer = num.intDigits > 18 ? 1e300 : double(num.integer);
+    num.value = negative ? -(integer + num.fraction) : integer + num.fraction;
+    return num;
 }
 
-bool isMark(Piece p) {
-    return p == Piece::Separator || p == Piece::Degree || p == Piece::Minute || p == Piece::Second;
+// What a decimal pair asks of each of its two numbers.
+struct PairPart {
+    double value = 0;
+    int32_t decimals = 0;
+    int32_t significant = 0;
+};
+
+PairPart pairPartOf(const Number& n) {
+    return {n.value, n.decimals, n.significant};
 }
 
 bool inLatitudeRange(double v) {
@@ -278,7 +238,7 @@ bool inLongitudeRange(double v) {
 
 // Two numbers that may be a latitude and a longitude, fine enough to point
 // at more than a town.
-bool isDecimalPair(const Token& a, const Token& b) {
+bool isDecimalPair(const PairPart& a, const PairPart& b) {
     if (a.decimals < 3 || b.decimals < 3 || std::max(a.significant, b.significant) < 3)
         return false;
     const bool ranged = (inLatitudeRange(a.value) && inLongitudeRange(b.value)) ||
@@ -287,236 +247,912 @@ bool isDecimalPair(const Token& a, const Token& b) {
     return ranged && !normalised;
 }
 
-constexpr size_t kLongestPositionRun = 4;  // latitude, longitude, height and a map's zoom
+// ---- Pieces ----
 
-bool holdsDecimalPair(const std::vector<Token>& t) {
-    size_t i = 0;
-    while (i < t.size()) {
-        if (t[i].piece != Piece::Number) {
-            ++i;
-            continue;
-        }
-        // A run of numbers with only marks between them.
-        std::vector<size_t> run = {i};
-        size_t j = i + 1;
-        while (j < t.size()) {
-            size_t k = j;
-            while (k < t.size() && isMark(t[k].piece))
-                ++k;
-            if (k == j || k >= t.size() || t[k].piece != Piece::Number)
-                break;
-            run.push_back(k);
-            j = k + 1;
-        }
-        if (run.size() >= 2 && run.size() <= kLongestPositionRun)
-            for (size_t r = 0; r + 1 < run.size(); ++r)
-                if (isDecimalPair(t[run[r]], t[run[r + 1]]))
-                    return true;
-        i = j;
-    }
-    return false;
-}
-
-// A coordinate with its hemisphere, and where it ends in the tokens.
-struct Coordinate {
-    QChar hemisphere;
-    size_t end;
+enum class Piece : uint8_t {
+    Number,
+    Degree,
+    Minute,
+    Second,
+    Hemisphere,
+    Separator,  // a run of separators
+    Colon,
+    Word,
+    Other,  // anything else, which no coordinate crosses
+    End,    // past the text
 };
 
-size_t skipSeparators(const std::vector<Token>& t, size_t i) {
-    while (i < t.size() && t[i].piece == Piece::Separator)
+// The words a spelling of a place begins with.
+enum class WordKind : uint8_t { Plain, Wkt, Zm, Geo, Latitude, Longitude };
+
+struct Token {
+    Piece piece = Piece::End;
+    WordKind word = WordKind::Plain;
+    uint8_t separators = 0;   // a separator run's SeparatorBits
+    uint8_t commas = 0;       // the commas in it, up to 2
+    bool colonAfter = false;  // a word that ':' follows at once ("geo:")
+    char16_t hemisphere = 0;
+    Number number;
+};
+
+bool isAnyOf(QStringView word, std::initializer_list<QStringView> words, Qt::CaseSensitivity cs) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](QStringView w) { return word.compare(w, cs) == 0; });
+}
+
+// Well-known text's keywords; those that are also words of a caption
+// ("Triangle (3, 4, 5)") count only in capitals, as geometry is written.
+bool isWktKeyword(QStringView w) {
+    return isAnyOf(w,
+                   {u"point", u"linestring", u"polygon", u"multipoint", u"multilinestring",
+                    u"multipolygon", u"geometrycollection", u"circularstring", u"compoundcurve",
+                    u"curvepolygon", u"multicurve", u"multisurface", u"polyhedralsurface"},
+                   Qt::CaseInsensitive) ||
+           isAnyOf(w, {u"TRIANGLE", u"TIN", u"BOX"}, Qt::CaseSensitive);
+}
+
+WordKind kindOfWord(QStringView w) {
+    if (isWktKeyword(w))
+        return WordKind::Wkt;
+    if (isAnyOf(w, {u"z", u"m", u"zm"}, Qt::CaseInsensitive))
+        return WordKind::Zm;
+    if (w.compare(u"geo", Qt::CaseInsensitive) == 0)
+        return WordKind::Geo;
+    if (isAnyOf(w, {u"lat", u"latitude"}, Qt::CaseInsensitive))
+        return WordKind::Latitude;
+    if (isAnyOf(w, {u"lon", u"long", u"lng", u"longitude"}, Qt::CaseInsensitive))
+        return WordKind::Longitude;
+    return WordKind::Plain;
+}
+
+// Reads the text as pieces, one at a time.
+class Tokenizer {
+public:
+    explicit Tokenizer(QStringView s) : m_s(s) {}
+
+    bool atEnd() const { return m_i >= m_s.size(); }
+
+    Token next() {
+        const QStringView s = m_s;
+        const qsizetype n = s.size();
+        Token t;
+        const QChar c = s[m_i];
+        if (const SeparatorChar first = separatorAt(s, m_i); first.bit) {
+            t.piece = Piece::Separator;
+            for (SeparatorChar sep = first; sep.bit;
+                 sep = m_i < n ? separatorAt(s, m_i) : SeparatorChar{}) {
+                t.separators |= sep.bit;
+                if (sep.bit == kComma && t.commas < 2)
+                    ++t.commas;
+                m_i += sep.length;
+            }
+            return t;
+        }
+        if (c == u':') {
+            t.piece = Piece::Colon;
+        } else if (isDegreeSign(c)) {
+            t.piece = Piece::Degree;
+        } else if (isMinuteSign(c)) {
+            const bool twice = m_i + 1 < n && isMinuteSign(s[m_i + 1]);
+            t.piece = twice ? Piece::Second : Piece::Minute;
+            m_i += twice ? 1 : 0;
+        } else if (isSecondSign(c)) {
+            t.piece = Piece::Second;
+        } else if (isLetter(c)) {
+            return word();
+        } else if (isAsciiDigit(c) || signStartsNumber(s, m_i)) {
+            t.number = numberAt(s, m_i);
+            t.piece = t.number.word ? Piece::Other : Piece::Number;
+            m_i = t.number.end;
+            return t;
+        } else {
+            t.piece = Piece::Other;
+        }
+        ++m_i;
+        return t;
+    }
+
+private:
+    Token word() {
+        const QStringView s = m_s;
+        const qsizetype n = s.size();
+        const qsizetype start = m_i;
+        Token t;
+        while (m_i < n && isLetter(s[m_i]))
+            ++m_i;
+        const QStringView w = s.sliced(start, m_i - start);
+        if (w.size() == 1 && isHemisphereLetter(w[0])) {
+            t.piece = Piece::Hemisphere;
+            t.hemisphere = w[0].unicode();
+            return t;
+        }
+        if (w.size() == 1 && isDegreeSign(w[0])) {
+            t.piece = Piece::Degree;
+            return t;
+        }
+        if (isAnyOf(w, {u"deg", u"degrees"}, Qt::CaseInsensitive)) {
+            t.piece = Piece::Degree;
+            return t;
+        }
+        // BOX3D, well-known text's box in three dimensions.
+        if (w == u"BOX" && m_i + 1 < n && s[m_i] == u'3' && s[m_i + 1] == u'D') {
+            m_i += 2;
+            t.piece = Piece::Word;
+            t.word = WordKind::Wkt;
+            return t;
+        }
+        // A word that digits follow at once ("ISO3200") glues them to it.
+        if (digitAt(s, m_i)) {
+            while (digitAt(s, m_i))
+                ++m_i;
+            t.piece = Piece::Other;
+            return t;
+        }
+        t.piece = Piece::Word;
+        t.word = kindOfWord(w);
+        t.colonAfter = m_i < n && s[m_i] == u':';
+        // "Lat." and "Long." as abbreviations.
+        if ((t.word == WordKind::Latitude || t.word == WordKind::Longitude) && m_i < n &&
+            s[m_i] == u'.')
+            ++m_i;
+        return t;
+    }
+
+    const QStringView m_s;
+    qsizetype m_i = 0;
+};
+
+// ---- Spellings of a place in the pieces ----
+
+// Degrees, maybe minutes and seconds, as pieces: the numbers, and the mark
+// after each (a degree, minute or second sign) where one stands.
+struct Parts {
+    std::array<const Number*, 3> numbers{};
+    size_t count = 0;
+    bool degreeMark = false;  // a degree sign after the first
+    size_t end = 0;           // one past the last piece read
+};
+
+// Reads the pieces from the text once, keeping those ahead of the one being
+// judged in a ring; every spelling of a place is told within the pieces in
+// reach, so the ring never grows with the text.
+class PieceScanner {
+public:
+    explicit PieceScanner(QStringView s) : m_tokens(s) {}
+
+    bool holdsPosition() {
+        while (!m_tokens.atEnd()) {
+            push(m_tokens.next());
+            if (m_produced - m_at > kReach && judgeNext())
+                return true;
+        }
+        while (m_at < m_produced)
+            if (judgeNext())
+                return true;
+        return closeRun();
+    }
+
+private:
+    // How far ahead of a piece its spelling may reach: two coordinates of
+    // degrees, minutes and seconds with their words and marks.
+    static constexpr size_t kReach = 96;
+    static constexpr size_t kRing = 128;
+
+    void push(const Token& t) {
+        m_ring[m_produced % kRing] = t;
+        ++m_produced;
+        m_hemispheres += t.piece == Piece::Hemisphere;
+        m_labels += t.piece == Piece::Word &&
+                    (t.word == WordKind::Latitude || t.word == WordKind::Longitude);
+    }
+
+    const Token& at(size_t k) const {
+        static const Token end;
+        return k < m_produced ? m_ring[k % kRing] : end;
+    }
+
+    bool judgeNext() {
+        const Token& t = at(m_at);
+        const bool holds = inRun(t) || (m_hemispheres >= 2 && hemispherePairAt(m_at)) ||
+                           (m_labels >= 2 && labelledPairAt(m_at)) || wktAt(m_at) || geoUriAt(m_at);
+        m_hemispheres -= t.piece == Piece::Hemisphere;
+        m_labels -= t.piece == Piece::Word &&
+                    (t.word == WordKind::Latitude || t.word == WordKind::Longitude);
+        ++m_at;
+        return holds;
+    }
+
+    // ---- Decimal pairs: runs of numbers with only marks between them ----
+
+    bool inRun(const Token& t) {
+        switch (t.piece) {
+            case Piece::Number:
+                if (t.number.exponent)
+                    return closeRun();
+                if (m_run.count > 0 && m_run.markSince) {
+                    const PairPart part = pairPartOf(t.number);
+                    ++m_run.count;
+                    if (m_run.count <= 4 && isDecimalPair(m_run.previous, part))
+                        m_run.pairInFirstFour = true;
+                    if (m_run.count == 2)
+                        m_run.leadingPair = isDecimalPair(m_run.previous, part);
+                    m_run.previous = part;
+                    m_run.markSince = false;
+                    return false;
+                } else {
+                    const bool holds = closeRun();
+                    m_run = Run{};
+                    m_run.count = 1;
+                    m_run.previous = pairPartOf(t.number);
+                    return holds;
+                }
+            case Piece::Separator:
+                m_run.markSince = true;
+                m_run.commasOnly = m_run.commasOnly && t.separators == kComma;
+                return false;
+            case Piece::Degree:
+            case Piece::Minute:
+            case Piece::Second:
+                m_run.markSince = true;
+                m_run.commasOnly = false;
+                return false;
+            default:
+                return closeRun();
+        }
+    }
+
+    // Runs of more than four numbers are lists (matrices, curves), unless
+    // commas alone part them and they begin with a pair, as a device writes
+    // a track line: latitude, longitude, height, speed, accuracy.
+    bool closeRun() {
+        const Run run = m_run;
+        m_run = Run{};
+        if (run.count >= 2 && run.count <= 4)
+            return run.pairInFirstFour;
+        return run.count > 4 && run.commasOnly && run.leadingPair;
+    }
+
+    // ---- Degrees, minutes and seconds with their hemispheres ----
+
+    bool isSeparatorPiece(size_t k) const {
+        return at(k).piece == Piece::Separator || at(k).piece == Piece::Colon;
+    }
+
+    // Between the parts of a coordinate: a separator, a colon, or both
+    // around a colon (" : ").
+    size_t skipSeparators(size_t k) const {
+        if (at(k).piece == Piece::Separator)
+            ++k;
+        if (at(k).piece == Piece::Colon) {
+            ++k;
+            if (at(k).piece == Piece::Separator)
+                ++k;
+        }
+        return k;
+    }
+
+    bool isUnsignedNumber(size_t k) const {
+        return at(k).piece == Piece::Number && !at(k).number.sign && !at(k).number.exponent;
+    }
+
+    // Degrees and maybe minutes and seconds from piece k, each maybe with its
+    // mark; none unless k is a number.
+    std::optional<Parts> partsAt(size_t k) const {
+        if (at(k).piece != Piece::Number || at(k).number.exponent)
+            return std::nullopt;
+        Parts p;
+        p.numbers[p.count++] = &at(k).number;
+        p.end = k + 1;
+        static constexpr std::array<Piece, 3> marks = {Piece::Degree, Piece::Minute, Piece::Second};
+        for (size_t part = 0; part < 3; ++part) {
+            size_t j = skipSeparators(p.end);
+            if (at(j).piece == marks[part]) {
+                p.degreeMark = p.degreeMark || part == 0;
+                p.end = j + 1;
+                j = skipSeparators(p.end);
+            }
+            if (part == 2 || !isUnsignedNumber(j))
+                break;
+            p.numbers[p.count++] = &at(j).number;
+            p.end = j + 1;
+        }
+        return p;
+    }
+
+    // Minutes and seconds below 60 after whole degrees and minutes, the
+    // degrees in range of the axis.
+    static bool partsInRange(const Parts& p, bool northSouth) {
+        if (std::abs(p.numbers[0]->value) > (northSouth ? 90 : 180))
+            return false;
+        for (size_t i = 1; i < p.count; ++i)
+            if (p.numbers[i]->value >= 60 || !p.numbers[i - 1]->whole)
+                return false;
+        return true;
+    }
+
+    // DDMM or DDMMSS for a latitude, DDDMM or DDDMMSS for a longitude, with
+    // the last part's fraction: NMEA's and the compact forms.
+    static bool isCompact(const Number& d, bool northSouth) {
+        const int32_t digits = d.intDigits;
+        const bool fits = northSouth ? (digits == 4 || digits == 6) : (digits == 5 || digits == 7);
+        if (!fits || d.sign || (d.whole && !d.gluedHemisphere))
+            return false;
+        const bool seconds = digits >= 6;
+        const uint64_t degrees = d.integer / (seconds ? 10000 : 100);
+        const double minutes =
+            seconds ? double(d.integer / 100 % 100) : double(d.integer % 100) + d.fraction;
+        const double secs = seconds ? double(d.integer % 100) + d.fraction : 0;
+        const double total = double(degrees) + minutes / 60 + secs / 3600;
+        return minutes < 60 && secs < 60 && total <= (northSouth ? 90 : 180);
+    }
+
+    struct Coordinate {
+        char16_t hemisphere;
+        size_t end;
+    };
+
+    // A coordinate with one hemisphere letter before or after, from piece k.
+    std::optional<Coordinate> coordinateAt(size_t k) const {
+        char16_t hemisphere = 0;
+        bool letterFirst = false;
+        if (at(k).piece == Piece::Hemisphere) {
+            hemisphere = at(k).hemisphere;
+            if (hemisphere == u'O')
+                return std::nullopt;
+            letterFirst = true;
+            k = skipSeparators(k + 1);
+        }
+        if (!isUnsignedNumber(k))
+            return std::nullopt;
+        std::optional<Parts> p = partsAt(k);
+        if (!p)
+            return std::nullopt;
+        size_t end = p->end;
+        if (!letterFirst) {
+            const size_t j = skipSeparators(end);
+            if (at(j).piece != Piece::Hemisphere)
+                return std::nullopt;
+            hemisphere = at(j).hemisphere;
+            // "O" for east only after degrees and minutes, where it cannot
+            // be a word.
+            if (hemisphere == u'O' && p->count < 2)
+                return std::nullopt;
+            end = j + 1;
+        }
+        const bool northSouth = isNorthSouth(hemisphere);
+        if (p->count == 1) {
+            const Number& d = *p->numbers[0];
+            const bool compact = !letterFirst && isCompact(d, northSouth);
+            if (!compact && (d.decimals < 3 || !partsInRange(*p, northSouth)))
+                return std::nullopt;
+        } else if (!partsInRange(*p, northSouth)) {
+            return std::nullopt;
+        }
+        return Coordinate{hemisphere, end};
+    }
+
+    bool hemispherePairAt(size_t k) const {
+        const Token& t = at(k);
+        if (t.piece != Piece::Number && t.piece != Piece::Hemisphere)
+            return false;
+        const std::optional<Coordinate> first = coordinateAt(k);
+        if (!first)
+            return false;
+        const std::optional<Coordinate> second = coordinateAt(skipSeparators(first->end));
+        return second && isNorthSouth(first->hemisphere) != isNorthSouth(second->hemisphere);
+    }
+
+    // ---- Both coordinates under their words: "Latitude 48.1375 Longitude 11.575" ----
+
+    // A coordinate of the axis after its word: decimal degrees with three
+    // decimals, or degrees with their sign and minutes, maybe with the
+    // hemisphere letter. One past its end; none when there is none.
+    std::optional<size_t> labelledValueAt(size_t k, bool latitude) const {
+        if (const std::optional<Coordinate> c = coordinateAt(k))
+            return isNorthSouth(c->hemisphere) == latitude ? std::optional(c->end) : std::nullopt;
+        const std::optional<Parts> p = partsAt(k);
+        if (!p)
+            return std::nullopt;
+        const Number& d = *p->numbers[0];
+        if (p->count == 1 && d.decimals >= 3 && std::abs(d.value) <= (latitude ? 90 : 180))
+            return p->end;
+        if (p->count >= 2 && p->degreeMark && partsInRange(*p, latitude))
+            return p->end;
+        return std::nullopt;
+    }
+
+    bool labelledPairAt(size_t k) const {
+        const Token& t = at(k);
+        if (t.piece != Piece::Word ||
+            (t.word != WordKind::Latitude && t.word != WordKind::Longitude))
+            return false;
+        const bool latitudeFirst = t.word == WordKind::Latitude;
+        const std::optional<size_t> first = labelledValueAt(skipSeparators(k + 1), latitudeFirst);
+        if (!first)
+            return false;
+        const size_t second = skipSeparators(*first);
+        const WordKind other = latitudeFirst ? WordKind::Longitude : WordKind::Latitude;
+        if (at(second).piece != Piece::Word || at(second).word != other)
+            return false;
+        return labelledValueAt(skipSeparators(second + 1), !latitudeFirst).has_value();
+    }
+
+    // ---- Well-known text and geo URIs ----
+
+    bool isNumber(size_t k) const { return at(k).piece == Piece::Number; }
+
+    bool isSeparatorOf(size_t k, uint8_t allowed) const {
+        const Token& t = at(k);
+        return t.piece == Piece::Separator && (t.separators & ~allowed) == 0;
+    }
+
+    // "POINT Z (11.5076 48.10205": the keyword, maybe its dimensions, an
+    // opening bracket and two numbers.
+    bool wktAt(size_t k) const {
+        if (at(k).piece != Piece::Word || at(k).word != WordKind::Wkt)
+            return false;
+        ++k;
+        if (isSeparatorOf(k, kBlank))
+            ++k;
+        if (at(k).piece == Piece::Word && at(k).word == WordKind::Zm)
+            ++k;
+        if (!isSeparatorOf(k, kBlank | kOpenParen) || !(at(k).separators & kOpenParen))
+            return false;
+        return isNumber(k + 1) && isSeparatorOf(k + 2, kBlank | kComma) && isNumber(k + 3);
+    }
+
+    // "geo:48.1,11.5".
+    bool geoUriAt(size_t k) const {
+        if (at(k).piece != Piece::Word || at(k).word != WordKind::Geo || !at(k).colonAfter)
+            return false;
+        k += 2;  // the word and its colon
+        if (isSeparatorOf(k, kBlank))
+            ++k;
+        return isNumber(k) && isSeparatorOf(k + 1, kBlank | kComma) && at(k + 1).commas == 1 &&
+               isNumber(k + 2);
+    }
+
+    struct Run {
+        int64_t count = 0;
+        PairPart previous;
+        bool markSince = false;
+        bool pairInFirstFour = false;
+        bool leadingPair = false;
+        bool commasOnly = true;
+    };
+
+    Tokenizer m_tokens;
+    std::array<Token, kRing> m_ring{};
+    size_t m_produced = 0;      // pieces read
+    size_t m_at = 0;            // the next piece to judge
+    int64_t m_hemispheres = 0;  // hemisphere letters among the pieces not yet judged
+    int64_t m_labels = 0;       // coordinates' words among them
+    Run m_run;
+};
+
+// ---- Names and what is given to them ----
+
+bool isNameChar(QChar c) {
+    if (c.unicode() < 128)
+        return isLetter(c) || isAsciiDigit(c) || c == u'_' || c == u':' || c == u'.' || c == u'-';
+    return c.isLetterOrNumber() || c.isMark();
+}
+
+bool isQuote(QChar c) {
+    return c == u'"' || c == u'\'';
+}
+
+qsizetype skipBlanks(QStringView s, qsizetype i) {
+    while (i < s.size() && isBlank(s[i]))
         ++i;
     return i;
 }
 
-// Degrees, maybe minutes and seconds, with one hemisphere letter before or
-// after, from token i.
-std::optional<Coordinate> coordinateAt(const std::vector<Token>& t, size_t i) {
-    QChar hemisphere;
-    bool letterFirst = false;
-    if (t[i].piece == Piece::Hemisphere) {
-        hemisphere = t[i].hemisphere;
-        letterFirst = true;
-        i = skipSeparators(t, i + 1);
+// Between a key's value's numbers: blanks, commas, colons.
+qsizetype skipValueSeparators(QStringView s, qsizetype i) {
+    while (i < s.size() && (isBlank(s[i]) || s[i] == u',' || s[i] == u':'))
+        ++i;
+    return i;
+}
+
+bool numberStartsAt(QStringView s, qsizetype i) {
+    return i < s.size() && (isAsciiDigit(s[i]) || signStartsNumber(s, i));
+}
+
+// A coordinate written as one under its name: three decimals or more, a
+// whole number of the name's scale, or degrees with minutes ("48,8.25",
+// "48° 8.142'", "48 8 15"). "Exposure latitude: 2 stops" is none.
+bool writtenAsCoordinate(QStringView s, qsizetype v, int32_t scale) {
+    const Number num = numberAt(s, v);
+    if (num.word || num.exponent)
+        return false;
+    if (num.decimals >= 3)
+        return true;
+    if (scale > 0 && num.whole && num.intDigits >= scale)
+        return true;
+    if (!num.whole || num.intDigits > 3 || std::abs(num.value) > 180)
+        return false;
+    qsizetype k = num.end;
+    bool degree = false;
+    if (k < s.size() && isDegreeSign(s[k])) {
+        degree = true;
+        ++k;
     }
-    auto number = [&](size_t at) { return at < t.size() && t[at].piece == Piece::Number; };
-    if (!number(i) || t[i].sign)
-        return std::nullopt;
-    std::vector<const Token*> parts = {&t[i]};
-    size_t end = i + 1;
-    // Each further part: separators or the previous part's mark, then an
-    // unsigned number and maybe its own mark.
-    const std::array<Piece, 3> marks = {Piece::Degree, Piece::Minute, Piece::Second};
-    for (size_t part = 0; part < 3; ++part) {
-        size_t k = skipSeparators(t, end);
-        if (k < t.size() && t[k].piece == marks[part]) {
-            end = k + 1;
-            k = skipSeparators(t, end);
+    k = skipValueSeparators(s, k);
+    if (!digitAt(s, k))
+        return false;
+    const Number minutes = numberAt(s, k);
+    if (minutes.word || minutes.exponent || minutes.value >= 60)
+        return false;
+    if (degree || !minutes.whole)
+        return true;
+    k = minutes.end;
+    if (k < s.size() && isMinuteSign(s[k]))
+        return true;
+    k = skipValueSeparators(s, k);
+    if (!digitAt(s, k))
+        return false;
+    const Number seconds = numberAt(s, k);
+    return !seconds.word && !seconds.exponent && seconds.value < 60;
+}
+
+// A geometry's numbers: two or more, apart by blanks or commas ("48 11").
+bool writtenAsGeometry(QStringView s, qsizetype v) {
+    const Number first = numberAt(s, v);
+    if (first.word || first.end >= s.size())
+        return false;
+    qsizetype k = first.end;
+    const qsizetype start = k;
+    while (k < s.size() && (isBlank(s[k]) || s[k] == u','))
+        ++k;
+    return k > start && numberStartsAt(s, k) && !numberAt(s, k).word;
+}
+
+// Where a key's value begins after its name: maybe a quote, blanks, ':' or
+// '=' (unless the name ended with ':'), blanks, a quote, a bracket, a sign
+// or point, and a digit. -1 for none.
+qsizetype keyValueAt(QStringView s, qsizetype i, bool colonTaken) {
+    const qsizetype n = s.size();
+    if (!colonTaken) {
+        if (i < n && isQuote(s[i]))
+            ++i;
+        i = skipBlanks(s, i);
+        if (i >= n || (s[i] != u':' && s[i] != u'='))
+            return -1;
+        ++i;
+    }
+    i = skipBlanks(s, i);
+    if (i < n && isQuote(s[i]))
+        i = skipBlanks(s, i + 1);
+    if (i < n && (s[i] == u'[' || s[i] == u'('))
+        i = skipBlanks(s, i + 1);
+    if (numberStartsAt(s, i))
+        return i;
+    return -1;
+}
+
+// What the names in a text say: a tag named as a position, a key given a
+// value written as one, and ISO 6709.
+class NameScanner {
+public:
+    explicit NameScanner(QStringView s) : m_s(s) {}
+
+    bool holdsPosition() {
+        const QStringView s = m_s;
+        const qsizetype n = s.size();
+        qsizetype i = 0;
+        bool onlyBlanks = true;  // nothing but blanks before i
+        // After '<', blanks and one '/': a name here is a tag's.
+        enum class Tag { None, Open, Slash } tag = Tag::None;
+        while (i < n) {
+            const QChar c = s[i];
+            if (isNameChar(c)) {
+                const qsizetype start = i;
+                if (c == u'-' && isoAt(start, onlyBlanks))
+                    return true;
+                while (i < n && isNameChar(s[i]))
+                    ++i;
+                const QStringView run = s.sliced(start, i - start);
+                if (tag != Tag::None && (isLetter(c) || c == u'_') && nameHoldsPosition(run))
+                    return true;
+                if (keyHoldsPosition(run, i))
+                    return true;
+                tag = Tag::None;
+                onlyBlanks = false;
+                continue;
+            }
+            if (c == u'<')
+                tag = Tag::Open;
+            else if (c == u'/' && tag == Tag::Open)
+                tag = Tag::Slash;
+            else if (!isBlank(c))
+                tag = Tag::None;
+            if (c == u'+' && isoAt(i, onlyBlanks))
+                return true;
+            onlyBlanks = onlyBlanks && isBlank(c);
+            ++i;
         }
-        if (part == 2 || !number(k) || t[k].sign)
-            break;
-        parts.push_back(&t[k]);
-        end = k + 1;
+        return false;
     }
-    if (!letterFirst) {
-        const size_t k = skipSeparators(t, end);
-        if (k >= t.size() || t[k].piece != Piece::Hemisphere)
-            return std::nullopt;
-        hemisphere = t[k].hemisphere;
-        end = k + 1;
+
+private:
+    bool keyHoldsPosition(QStringView run, qsizetype after) const {
+        qsizetype nameEnd = run.size();
+        while (nameEnd > 0 && run[nameEnd - 1] == u':')
+            --nameEnd;
+        if (nameEnd == 0)
+            return false;
+        const qsizetype v = keyValueAt(m_s, after, nameEnd < run.size());
+        if (v < 0)
+            return false;
+        const JPositionNameVerdict verdict = judgePositionName(run.first(nameEnd));
+        switch (verdict.kind) {
+            case JPositionName::Coordinate:
+                return writtenAsCoordinate(m_s, v, verdict.scale);
+            case JPositionName::Geometry:
+                return writtenAsGeometry(m_s, v);
+            case JPositionName::None:
+                break;
+        }
+        return false;
     }
-    const double degrees = parts[0]->value;
-    const bool northSouth = hemisphere == u'N' || hemisphere == u'S';
-    if (degrees > (northSouth ? 90 : 180))
-        return std::nullopt;
-    for (size_t p = 1; p < parts.size(); ++p)
-        if (parts[p]->value >= 60 || !parts[p - 1]->whole)
-            return std::nullopt;
-    if (parts.size() == 1 && parts[0]->decimals < 3)
-        return std::nullopt;
-    return Coordinate{hemisphere, end};
-}
 
-bool holdsHemispherePair(const std::vector<Token>& t) {
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].piece != Piece::Number && t[i].piece != Piece::Hemisphere)
-            continue;
-        const std::optional<Coordinate> first = coordinateAt(t, i);
-        if (!first)
-            continue;
-        const size_t k = skipSeparators(t, first->end);
-        if (k >= t.size())
-            continue;
-        const std::optional<Coordinate> second = coordinateAt(t, k);
-        if (!second)
-            continue;
-        auto northSouth = [](QChar h) { return h == u'N' || h == u'S'; };
-        if (northSouth(first->hemisphere) != northSouth(second->hemisphere))
-            return true;
+    // One coordinate of ISO 6709: its degrees (2 or 3 digits), maybe
+    // minutes and seconds (2 each), and a fraction of the last.
+    struct IsoCoordinate {
+        bool ok = false;
+        qsizetype end = 0;
+        double degrees = 0;
+        bool finer = false;  // minutes, or a fraction that is not zero
+    };
+
+    IsoCoordinate isoCoordinateAt(qsizetype i, int32_t degreeDigits) const {
+        const QStringView s = m_s;
+        IsoCoordinate c;
+        uint64_t integer = 0;
+        int32_t digits = 0;
+        for (; digitAt(s, i); ++i) {
+            if (++digits > degreeDigits + 4)
+                return c;
+            integer = integer * 10 + (s[i].unicode() - u'0');
+        }
+        if (digits != degreeDigits && digits != degreeDigits + 2 && digits != degreeDigits + 4)
+            return c;
+        double fraction = 0;
+        bool nonzero = false;
+        if (i + 1 < s.size() && s[i] == u'.' && isAsciiDigit(s[i + 1])) {
+            double scale = 0.1;
+            for (++i; digitAt(s, i); ++i) {
+                const int32_t d = s[i].unicode() - u'0';
+                nonzero = nonzero || d != 0;
+                fraction += d * scale;
+                scale = std::max(scale / 10, 1e-18);
+            }
+        }
+        const int32_t parts = 1 + (digits - degreeDigits) / 2;
+        double minutes = 0, seconds = 0, degrees = 0;
+        if (parts == 1) {
+            degrees = double(integer) + fraction;
+        } else if (parts == 2) {
+            degrees = double(integer / 100);
+            minutes = double(integer % 100) + fraction;
+        } else {
+            degrees = double(integer / 10000);
+            minutes = double(integer / 100 % 100);
+            seconds = double(integer % 100) + fraction;
+        }
+        if (minutes >= 60 || seconds >= 60)
+            return c;
+        c.ok = true;
+        c.end = i;
+        c.degrees = degrees + minutes / 60 + seconds / 3600;
+        c.finer = parts > 1 || nonzero;
+        return c;
     }
-    return false;
-}
 
-// ---- Spellings a pattern tells ----
+    // ISO 6709 from the sign at i ("+48.1020+011.5076+520CRSWGS_84/"):
+    // ending in its '/', or the whole text; in range and finer than whole
+    // degrees, which a phone number ("+49-891-2345") is not. A sign after a
+    // word character, a point or a sign joins what stands before.
+    bool isoAt(qsizetype i, bool textStart) const {
+        const QStringView s = m_s;
+        const qsizetype n = s.size();
+        if (i > 0 && (isNameChar(s[i - 1]) || s[i - 1] == u'+'))
+            return false;
+        const IsoCoordinate latitude = isoCoordinateAt(i + 1, 2);
+        if (!latitude.ok || latitude.end >= n ||
+            (s[latitude.end] != u'+' && s[latitude.end] != u'-'))
+            return false;
+        const IsoCoordinate longitude = isoCoordinateAt(latitude.end + 1, 3);
+        if (!longitude.ok)
+            return false;
+        qsizetype k = longitude.end;
+        // The height, and the reference system.
+        if (k + 1 < n && (s[k] == u'+' || s[k] == u'-') && isAsciiDigit(s[k + 1])) {
+            for (++k; digitAt(s, k); ++k) {
+            }
+            if (k + 1 < n && s[k] == u'.' && isAsciiDigit(s[k + 1]))
+                for (++k; digitAt(s, k); ++k) {
+                }
+        }
+        if (s.sliced(k).startsWith(u"CRS"))
+            for (k += 3; k < n && isNameChar(s[k]); ++k) {
+            }
+        const bool slash = k < n && s[k] == u'/';
+        bool whole = false;
+        if (!slash && textStart) {
+            whole = true;
+            for (qsizetype j = k; j < n && whole; ++j)
+                whole = isBlank(s[j]);
+        }
+        if (!slash && !whole)
+            return false;
+        return latitude.degrees <= 90 && longitude.degrees <= 180 &&
+               (latitude.finer || longitude.finer);
+    }
 
-struct PositionPatterns {
-    // Well-known text; keywords that are also words of a caption
-    // ("Triangle (3, 4, 5)") only in capitals, as geometry is written.
-    QRegularExpression wkt{
-        uR"(\b(?:POINT|LINESTRING|POLYGON|MULTIPOINT|MULTILINESTRING|MULTIPOLYGON|)"
-        uR"(GEOMETRYCOLLECTION|CIRCULARSTRING|COMPOUNDCURVE|CURVEPOLYGON|MULTICURVE|)"
-        uR"(MULTISURFACE|POLYHEDRALSURFACE)\s*(?:ZM|Z|M)?\s*\(+\s*)"
-        uR"([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?[\s,]+[+-]?(?:\d+\.?\d*|\.\d+))"_s,
-        QRegularExpression::CaseInsensitiveOption};
-    QRegularExpression wktCapitals{
-        uR"(\b(?:TRIANGLE|TIN|BOX|BOX3D)\s*(?:ZM|Z|M)?\s*\(+\s*)"
-        uR"([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?[\s,]+[+-]?(?:\d+\.?\d*|\.\d+))"_s};
-    // A geo URI: "geo:48.1,11.5".
-    QRegularExpression geoUri{uR"(\bgeo:\s*[+-]?\d+(?:\.\d+)?\s*,\s*[+-]?\d+(?:\.\d+)?)"_s,
-                              QRegularExpression::CaseInsensitiveOption};
-    // ISO 6709: "+48.1020+011.5076+520CRSWGS_84/", the whole text or ending
-    // in its '/'.
-    QRegularExpression iso6709Whole{
-        uR"(^\s*[+-]\d{2}(?:\d{2}(?:\d{2})?)?(?:\.\d+)?[+-]\d{3}(?:\d{2}(?:\d{2})?)?(?:\.\d+)?)"
-        uR"((?:[+-]\d+(?:\.\d+)?)?(?:CRS[\w:.-]*)?/?\s*$)"_s};
-    QRegularExpression iso6709Within{
-        uR"((?<![\w.+-])[+-]\d{2}(?:\d{2}(?:\d{2})?)?(?:\.\d+)?[+-]\d{3}(?:\d{2}(?:\d{2})?)?)"
-        uR"((?:\.\d+)?(?:[+-]\d+(?:\.\d+)?)?(?:CRS[\w:.-]*)?/)"_s};
-    // A key given a number, as JSON, a query or markup has it: "latitude":
-    // 48.1, lat=48.1, exif:GPSLatitude="48,8.25". Keys begin where a run of
-    // name characters does, so that a long run is tried once.
-    QRegularExpression key{
-        uR"((?<![\w:.-])([\w:.-]+)["']?\s*[:=]\s*["']?\s*[\[(]?\s*[+-]?\.?\d)"_s};
-    // A tag: "<exif:GPSLatitude>", "</gml:pos".
-    QRegularExpression tag{uR"(<\s*/?\s*([A-Za-z_][\w:.-]*))"_s};
+    const QStringView m_s;
 };
 
-const PositionPatterns& patterns() {
-    static const PositionPatterns p;
-    return p;
+// ---- Bytes ----
+
+// One decoding of bytes into UTF-16, into a buffer that every decoding of a
+// field reuses.
+using Wide = std::u16string;
+
+// Appends the UTF-8 sequence at i; false where it is none (a stray or
+// missing continuation byte, an overlong form, a surrogate, past U+10FFFF).
+bool appendUtf8(const uint8_t* b, qsizetype n, qsizetype& i, Wide* out) {
+    const uint8_t lead = b[i];
+    if (lead < 0x80) {
+        if (out)
+            out->push_back(char16_t(lead));
+        ++i;
+        return true;
+    }
+    int32_t length = 0;
+    char32_t cp = 0;
+    uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return false;
+    }
+    if (i + length > n)
+        return false;
+    for (int32_t k = 1; k < length; ++k) {
+        const uint8_t c = b[i + k];
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+            return false;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (out) {
+        if (cp >= 0x10000) {
+            out->push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out->push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out->push_back(char16_t(cp));
+        }
+    }
+    i += length;
+    return true;
 }
 
-bool holdsNamedPosition(QStringView text) {
-    const PositionPatterns& p = patterns();
-    for (const QRegularExpression* re : {&p.key, &p.tag})
-        for (auto it = re->globalMatch(text); it.hasNext();)
-            if (nameHoldsPosition(it.next().capturedView(1)))
-                return true;
+enum class Zeros { Kept, LeftOut };
+
+// The bytes as UTF-8, or as Latin-1 where they are not UTF-8 (zero bytes
+// kept or left out first); whether they were UTF-8.
+bool decodeNarrow(QByteArrayView bytes, Zeros zeros, Wide& out) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const qsizetype n = bytes.size();
+    out.clear();
+    out.reserve(size_t(n));
+    bool utf8 = true;
+    for (qsizetype i = 0; i < n && utf8;) {
+        if (b[i] == 0 && zeros == Zeros::LeftOut) {
+            ++i;
+            continue;
+        }
+        utf8 = appendUtf8(b, n, i, &out);
+    }
+    if (utf8)
+        return true;
+    out.clear();
+    for (qsizetype i = 0; i < n; ++i)
+        if (b[i] != 0 || zeros == Zeros::Kept)
+            out.push_back(char16_t(b[i]));
     return false;
 }
 
-// Text of 8-bit bytes: UTF-8 when they are, else one Latin-1 character per
-// byte.
-QString textOf(QByteArrayView bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(bytes);
+void decodeLatin1(QByteArrayView bytes, Wide& out) {
+    out.clear();
+    out.reserve(size_t(bytes.size()));
+    for (const char b : bytes)
+        out.push_back(char16_t(uint8_t(b)));
 }
 
-QString wideTextOf(QByteArrayView bytes, QStringConverter::Encoding encoding) {
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(bytes.first(bytes.size() & ~qsizetype(1)));
+// Wide text, whole code units only, without a byte order mark of its own
+// order at the start.
+void decodeWide(QByteArrayView bytes, bool bigEndian, Wide& out) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const qsizetype units = bytes.size() / 2;
+    out.clear();
+    out.reserve(size_t(units));
+    for (qsizetype k = 0; k < units; ++k) {
+        const uint8_t first = b[2 * k], second = b[2 * k + 1];
+        const char16_t unit =
+            bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+        if (k == 0 && unit == 0xFEFF)
+            continue;
+        out.push_back(unit);
+    }
+}
+
+bool wideHoldsPosition(const Wide& text) {
+    return textHoldsPosition(QStringView(text.data(), qsizetype(text.size())));
 }
 
 }  // namespace
 
 bool textHoldsPosition(QStringView text) {
-    // Every spelling of a place needs a digit, or a tag's '<': most texts
-    // are told apart by one look at their characters, and each pattern runs
-    // only where its own characters are.
-    bool digit = false, lt = false, paren = false, colon = false, sign = false;
-    for (const QChar c : text) {
-        digit = digit || (c >= u'0' && c <= u'9');
-        lt = lt || c == u'<';
-        paren = paren || c == u'(';
-        colon = colon || c == u':' || c == u'=';
-        sign = sign || c == u'+' || c == u'-';
-    }
-    if (!digit && !lt)
+    // Every spelling of a place needs a digit, or a tag's '<': most texts are
+    // told apart by one look at their characters.
+    const bool any =
+        std::any_of(text.begin(), text.end(), [](QChar c) { return isAsciiDigit(c) || c == u'<'; });
+    if (!any)
         return false;
-    const PositionPatterns& p = patterns();
-    if ((paren && digit &&
-         (p.wkt.match(text).hasMatch() || p.wktCapitals.match(text).hasMatch())) ||
-        (colon && digit && p.geoUri.match(text).hasMatch()) ||
-        (sign && digit &&
-         (p.iso6709Whole.match(text).hasMatch() || p.iso6709Within.match(text).hasMatch())))
-        return true;
-    if (((colon && digit) || lt) && holdsNamedPosition(text))
-        return true;
-    if (!digit)
-        return false;
-    const std::vector<Token> tokens = tokensOf(text);
-    return holdsDecimalPair(tokens) || holdsHemispherePair(tokens);
+    return PieceScanner(text).holdsPosition() || NameScanner(text).holdsPosition();
 }
 
 bool bytesHoldPosition(QByteArrayView bytes) {
-    if (bytes.isEmpty())
-        return false;
     // Exif's comments begin with eight bytes naming their character code;
     // the text after them is read on its own, so that its first word does
     // not run into the code's name.
     static const std::array<QByteArrayView, 4> codes = {
         QByteArrayView("ASCII\0\0\0", 8), QByteArrayView("UNICODE\0", 8),
         QByteArrayView("JIS\0\0\0\0\0", 8), QByteArrayView("\0\0\0\0\0\0\0\0", 8)};
-    if (bytes.size() > 8 &&
-        std::any_of(codes.begin(), codes.end(),
-                    [&](QByteArrayView c) { return bytes.startsWith(c); }) &&
-        bytesHoldPosition(bytes.sliced(8)))
-        return true;
-    if (textHoldsPosition(textOf(bytes)))
+    if (bytes.size() > 8 && std::any_of(codes.begin(), codes.end(),
+                                        [&](QByteArrayView c) { return bytes.startsWith(c); }))
+        bytes = bytes.sliced(8);
+    // A digit or '<' in any reading is one of these bytes in the bytes.
+    bool any = false, high = false, zero = false;
+    for (const char b : bytes) {
+        any = any || (b >= '0' && b <= '9') || b == '<';
+        high = high || uint8_t(b) >= 0x80;
+        zero = zero || b == 0;
+    }
+    if (!any)
+        return false;
+    Wide text;
+    const bool utf8 = decodeNarrow(bytes, Zeros::Kept, text);
+    if (wideHoldsPosition(text))
         return true;
     // Bytes that happen to be UTF-8 may have been written as Latin-1, which
     // a reader then shows.
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char b) { return b >= 0; });
-    if (!ascii && textHoldsPosition(QString::fromLatin1(bytes)))
-        return true;
-    if (!bytes.contains('\0'))
+    if (high && utf8) {
+        decodeLatin1(bytes, text);
+        if (wideHoldsPosition(text))
+            return true;
+    }
+    if (!zero)
         return false;
-    QByteArray narrowed = bytes.toByteArray();
-    narrowed.replace('\0', QByteArrayView());
-    return textHoldsPosition(textOf(narrowed)) ||
-           textHoldsPosition(wideTextOf(bytes, QStringConverter::Utf16LE)) ||
-           textHoldsPosition(wideTextOf(bytes, QStringConverter::Utf16BE));
+    (void)decodeNarrow(bytes, Zeros::LeftOut, text);
+    if (wideHoldsPosition(text))
+        return true;
+    decodeWide(bytes, false, text);
+    if (wideHoldsPosition(text))
+        return true;
+    decodeWide(bytes, true, text);
+    return wideHoldsPosition(text);
 }

@@ -4,70 +4,127 @@
 // values, the IPTC datasets, the Exif and TIFF text and byte fields, the JPEG
 // comments). Exact both ways: what gives a place goes, and the ordinary
 // values a photographer keeps (ratings, lens data, masks, addresses, place
-// names, keywords with numbers) stay.
+// names, keywords with numbers, phone numbers, labels) stay.
 //
-// Every judge runs in time proportional to its text.
+// Texts come from files and may be anything. Every judge reads its text from
+// start to end a fixed number of times, with no backtracking and no
+// recursion, keeping a bounded window of what it has read: time in
+// proportion to the text, and no memory beyond one decoded copy of it. Where
+// a judge cannot decide it answers "holds a position", so that the field is
+// left out rather than kept.
 //
 // Threads: plain functions; any thread.
 
 #include <QByteArrayView>
 #include <QStringView>
+#include <cstdint>
 
-// Whether a property, attribute or key of this name holds a position,
-// whatever its prefix (what follows the last ':' is judged). A name is read
-// by its words, split at changes of case, digits, underscores, hyphens and
-// dots ("LRFTargetAbsAlt": lrf, target, abs, alt); it holds a position when
-// - a word begins with "gps", or is "coordinate", "coordinates" or "wkt";
-// - its last word, the head of the compound, is a coordinate: "lat", "lon",
-//   "lng", "alt", "latitude", "longitude" (also misspelt "longtitude"),
-//   "altitude", "elevation", or a word ending in one of the long ones
-//   ("gpslatitude" written in one case). So "LRFTargetLat" (where a drone's
-//   rangefinder points), "PressureAlt" and "MAPLongitude" go, while
-//   "CameraElevationAngle" (a tilt), "AltTextAccessibility" and
-//   "ISOSpeedLatitudeyyy" (a film's exposure latitude) stay;
-// - every word is a short coordinate ("lat", "lon", "long", "lng", "alt"):
-//   W3C geo's "long", "LatLong", "lat_long"; "long" beside other words, as in
-//   a long exposure, is no longitude;
-// - it ends in "InMeters" (Darwin Core's elevations, depths and distances);
-// - it is, whole and in any case, a geometry of GeoRSS, GML or GeoSPARQL or
-//   a name of their kin: "point", "line", "polygon", "box", "where", "elev",
-//   "pos", "posList", "LineString", "LinearRing", "Envelope", "lowerCorner",
-//   "upperCorner", "MultiPoint", "MultiCurve", "MultiSurface",
-//   "MultiLineString", "MultiPolygon", "asWKT", "asGML", "geometry",
-//   "hasGeometry", "hasDefaultGeometry", "verbatimDepth", "latlong",
-//   "latlon", "latlng", "mlat", "mlon".
+// What a name says a value is.
+enum class JPositionName : uint8_t {
+    None,        // an ordinary value
+    Coordinate,  // a latitude, longitude, height or a whole position
+    Geometry,    // a shape of a map's vocabulary: a point, a box, a line
+};
+
+struct JPositionNameVerdict {
+    JPositionName kind = JPositionName::None;
+    // A coordinate written as a whole number scaled by this power of ten
+    // ("latitudeE7": 481375000); 0 for none.
+    int32_t scale = 0;
+};
+
+// What a property, attribute or key of this name holds, whatever its prefix
+// (what follows the last ':' is judged). A name is read by its words, split
+// at changes of case, before the last capital of a run of capitals that a
+// word follows, and at digits, underscores, hyphens and dots
+// ("LRFTargetAbsAlt": lrf, target, abs, alt; "RTKLat": rtk, lat). It names a
+// coordinate when
+// - a word begins with "gps" (every GPS-named value, a status or a datum
+//   too);
+// - none of its words says it measures an error ("std", "dev", "deviation",
+//   "accuracy", "error", "precision", "sigma": a drone's "RtkStdLat" is a
+//   standard deviation in metres) or the sun ("sun", "solar": a
+//   "SolarElevation" is the sun's angle), and
+//   - a word is "coordinate", "coordinates" or "wkt";
+//   - its last word, the head of the compound, is a coordinate: "lat",
+//     "lon", "lng", "alt", "latitude", "longitude" (also misspelt
+//     "longtitude"), "altitude", "elevation", or a word ending in one of the
+//     long ones ("MAPLATITUDE" written in one case); a unit or a scale may
+//     follow it ("LatitudeDegrees", "LatDeg", "latitudeE7"). So
+//     "LRFTargetLat", "PressureAlt", "WP1Lat" and "Latitude1" go, while
+//     "CameraElevationAngle" (a tilt), "AltTextAccessibility" and
+//     "ISOSpeedLatitudeyyy" (a film's exposure latitude) stay;
+//   - every word is a short coordinate ("lat", "lon", "long", "lng",
+//     "alt"): W3C geo's "long", "LatLong", "lat_long"; "long" beside other
+//     words ("ExposureLong", a long exposure) is no longitude;
+//   - it ends in "InMeters" (Darwin Core's elevations, depths and
+//     distances);
+//   - it is, whole and in any case, one of "elev", "latlong", "latlon",
+//     "latlng", "mlat", "mlon", "verbatimDepth".
+// It names a geometry when it is, whole and in any case, a geometry of
+// GeoRSS, GML or GeoSPARQL: "point", "line", "polygon", "box", "where",
+// "pos", "posList", "LineString", "LinearRing", "Envelope", "lowerCorner",
+// "upperCorner", "MultiPoint", "MultiCurve", "MultiSurface",
+// "MultiLineString", "MultiPolygon", "asWKT", "asGML", "geometry",
+// "hasGeometry", "hasDefaultGeometry".
 // "Alt" with a capital is RDF's container of alternatives, not an altitude.
-// Namespace declarations ("xmlns", "xmlns:p") hold none.
+// Namespace declarations ("xmlns", "xmlns:p") name nothing.
+[[nodiscard]] JPositionNameVerdict judgePositionName(QStringView qualifiedName);
+
+// Whether a property, attribute or element of this name holds a position:
+// it names a coordinate or a geometry.
 [[nodiscard]] bool nameHoldsPosition(QStringView qualifiedName);
 
 // Whether a text gives a place, anywhere in it. A place is both coordinates,
 // or one coordinate under a name that says so:
-// - a decimal pair: two numbers side by side (apart only by blanks, commas,
-//   semicolons, slashes, brackets or degree signs), each written with at
-//   least three decimals and one with three that are not trailing zeros, in
-//   the ranges of a latitude and a longitude (either order) and not both
-//   within ±1 (normalised image coordinates, where only open sea lies). A
-//   coarser pair is no finer than the place names that stay. Runs of more
-//   than four numbers are lists (matrices, curves), not positions: "Taken at
-//   48.1375, 11.5750", "(48.1375, 11.5750)", a map link's "@48.1375,11.5750"
-//   or "17/48.1375/11.5750" go; "1.4 2.8", "0.512345 0.487654" stay;
-// - a latitude and a longitude with their hemispheres, side by side: degrees
-//   with minutes (and seconds) in any of the usual spellings ("48°8.142'N
-//   11°14.808'E", "48,8.142N 11,14.808E", "48 deg 8' 15.00\" N, 11 deg 34'
-//   30.00\" E", "48 8 8.5N 11 14 48.5E"), or decimal degrees with three
-//   decimals ("N48.10205 E11.5076"), the letter before or after; minutes and
-//   seconds below 60, degrees in range. One coordinate alone ("48,6.123N")
-//   and a street address ("Suite 400, 12 W 57th Street") are no place;
-// - well-known text ("POINT(11.5076 48.10205)"), a geo URI ("geo:48.1,11.5"),
-//   an ISO 6709 position (the whole text, or ending in its '/');
-// - markup or a key named as a position (nameHoldsPosition): a tag
-//   ("<exif:GPSLatitude>", "<gml:pos>"), or an attribute or key given a
-//   number ("lat=48.1", "\"MAPLatitude\":\"48.1371540\"", exif:GPSLatitude=
-//   "48,8.25").
+// - a decimal pair: two numbers side by side, apart only by marks (blanks,
+//   commas, semicolons, slashes, brackets, degree signs, "~", "_", a
+//   full-width or ideographic comma, a link's encoded comma, blank,
+//   semicolon or slash), each written with at least three decimals and one
+//   with three that are not trailing zeros, in the ranges of a latitude and
+//   a longitude (either order) and not both within ±1 (normalised image
+//   coordinates, where only open sea lies). A coarser pair is no finer than
+//   the place names that stay. "Taken at 48.1375, 11.5750", a map link's
+//   "@48.1375,11.5750", "17/48.1375/11.5750" or "query=48.1375%2C11.5750"
+//   go; "1.4 2.8", "0.512345 0.487654" stay. Runs of more than four numbers
+//   are lists (matrices, curves), unless commas alone part them and their
+//   first two are a pair: a device's track line "48.1375,11.5750,520.0,
+//   17.0,3.0" (latitude, longitude, height, speed, accuracy) goes;
+// - a latitude and a longitude with their hemispheres, side by side:
+//   degrees with minutes (and seconds) in any of the usual spellings
+//   ("48°8.142'N 11°14.808'E", "48,8.142N 11,14.808E", "48 deg 8' 15.00\" N,
+//   11 deg 34' 30.00\" E", "48 8 8.5N 11 14 48.5E", "48:08:15N 11:34:30E",
+//   "48°8´15´´N", "48º 8,25'N", "48_8_15_N_11_34_30_E"), decimal degrees
+//   with three decimals ("N48.10205 E11.5076", "48,1375° N"), or compact
+//   and NMEA's fused forms: DDMM or DDMMSS for a latitude and DDDMM or
+//   DDDMMSS for a longitude, glued to the letter or with a fraction
+//   ("480815N 0113430E", "4041.352N 07402.670W", "4808.250,N,01134.500,E").
+//   The letter stands before or after; "O" (east, as German writes it)
+//   after degrees and minutes. Minutes and seconds below 60, degrees in
+//   range. One coordinate alone ("48,6.123N"), two latitudes
+//   ("48.1375N 11.5750N") and a street address ("Suite 400, 12 W 57th
+//   Street", "Gate 4 N, 12 E") are no place;
+// - both coordinates under their words: "Latitude 48.1375 Longitude
+//   11.575", "Lat. 48° 8' 15\" N Lon. 11° 34' 30\" E", either order;
+// - well-known text ("POINT(11.5076 48.10205)"; the keywords that are also
+//   words of a caption, "Triangle (3, 4, 5)", only in capitals), a geo URI
+//   ("geo:48.1,11.5"), an ISO 6709 position in range and finer than whole
+//   degrees ("+48.1020+011.5076/", or the whole text "+40.6892-074.0445";
+//   not a phone number "+49-891-2345");
+// - markup named as a position (judgePositionName): a tag
+//   ("<exif:GPSLatitude>", "<gml:pos>");
+// - a key given a value, as JSON, a query or a label has it ("lat=",
+//   "\"MAPLatitude\":", "Latitude: "): under a coordinate's name, a value
+//   written as a coordinate, with three decimals or more, degrees with
+//   minutes ("48,8.25", "48° 8.142'") or a whole number of the name's scale
+//   ("latitudeE7": 481375000); under a geometry's name, two numbers or more
+//   ("point=48 11"). "Exposure latitude: 2 stops", "Point: 3" and "Box: 12"
+//   stay.
 [[nodiscard]] bool textHoldsPosition(QStringView text);
 
 // The same for bytes, read as a reader may read them: as UTF-8 where they
 // are UTF-8, and as Latin-1 (a comment "48°8.142'N" with the degree sign as
 // the byte 0xB0); bytes with zeros also as wide text (UTF-16 either way
-// round, and with the zeros left out).
+// round) and with the zeros left out. An Exif comment's eight bytes naming
+// its character code are read past.
 [[nodiscard]] bool bytesHoldPosition(QByteArrayView bytes);

@@ -1,0 +1,171 @@
+// The judge of names: a name's words, read once from start to end, with only
+// the last two words and a few flags kept.
+
+#include <QString>
+#include <algorithm>
+#include <array>
+
+#include "core/metadata/jpositiontext.h"
+
+namespace {
+
+bool is(QStringView word, QStringView lower) {
+    return word.compare(lower, Qt::CaseInsensitive) == 0;
+}
+
+bool isAnyOf(QStringView word, std::initializer_list<QStringView> words) {
+    return std::any_of(words.begin(), words.end(), [&](QStringView w) { return is(word, w); });
+}
+
+bool isShortCoordinate(QStringView word) {
+    return isAnyOf(word, {u"lat", u"lon", u"long", u"lng", u"alt"});
+}
+
+// The head of a compound that names a coordinate; "long" only where every
+// word is a coordinate, since beside others it is a long exposure.
+bool isCoordinateHead(QStringView word) {
+    if (!is(word, u"long") && isShortCoordinate(word))
+        return true;
+    static const std::array<QStringView, 5> longWords = {u"latitude", u"longitude", u"longtitude",
+                                                         u"altitude", u"elevation"};
+    return std::any_of(longWords.begin(), longWords.end(),
+                       [&](QStringView w) { return word.endsWith(w, Qt::CaseInsensitive); });
+}
+
+// Words that say a value measures how far off a fix may be, not where it is.
+bool isErrorWord(QStringView word) {
+    return isAnyOf(word,
+                   {u"std", u"dev", u"deviation", u"accuracy", u"error", u"precision", u"sigma"});
+}
+
+// The sun's elevation and altitude are angles above the horizon.
+bool isSunWord(QStringView word) {
+    return isAnyOf(word, {u"sun", u"solar"});
+}
+
+bool isUnitWord(QStringView word) {
+    return isAnyOf(word, {u"deg", u"degree", u"degrees"});
+}
+
+// Whole names of a map's vocabulary.
+JPositionName wholeNameKind(QStringView local) {
+    static const std::array<QStringView, 22> geometries = {u"point",        u"line",
+                                                           u"polygon",      u"box",
+                                                           u"where",        u"pos",
+                                                           u"poslist",      u"linestring",
+                                                           u"linearring",   u"envelope",
+                                                           u"lowercorner",  u"uppercorner",
+                                                           u"multipoint",   u"multicurve",
+                                                           u"multisurface", u"multilinestring",
+                                                           u"multipolygon", u"aswkt",
+                                                           u"asgml",        u"geometry",
+                                                           u"hasgeometry",  u"hasdefaultgeometry"};
+    static const std::array<QStringView, 7> coordinates = {
+        u"elev", u"latlong", u"latlon", u"latlng", u"mlat", u"mlon", u"verbatimdepth"};
+    if (std::any_of(geometries.begin(), geometries.end(),
+                    [&](QStringView w) { return is(local, w); }))
+        return JPositionName::Geometry;
+    if (std::any_of(coordinates.begin(), coordinates.end(),
+                    [&](QStringView w) { return is(local, w); }))
+        return JPositionName::Coordinate;
+    return JPositionName::None;
+}
+
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// What the walk over a name's words keeps.
+struct Words {
+    qsizetype count = 0;
+    bool gps = false;
+    bool coordinateWord = false;
+    bool errorOrSun = false;
+    bool allShort = true;
+    QStringView last;
+    QStringView beforeLast;
+    int32_t digitsAfterLast = -1;  // the number that follows the last word at once, up to 99
+
+    void add(QStringView word, int32_t digitsAfter) {
+        ++count;
+        gps = gps || word.startsWith(u"gps", Qt::CaseInsensitive);
+        coordinateWord = coordinateWord || isAnyOf(word, {u"coordinate", u"coordinates", u"wkt"});
+        errorOrSun = errorOrSun || isErrorWord(word) || isSunWord(word);
+        allShort = allShort && isShortCoordinate(word);
+        beforeLast = last;
+        last = word;
+        digitsAfterLast = digitsAfter;
+    }
+};
+
+// The words of a name: split where a lower-case letter meets an upper-case
+// one, before the last capital of a run of capitals that a word follows
+// ("GPSLatitude": gps, latitude), and at everything but letters.
+Words wordsOf(QStringView name) {
+    Words words;
+    const qsizetype n = name.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!name[i].isLetter()) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        ++i;
+        while (i < n && name[i].isLetter()) {
+            const QChar before = name[i - 1];
+            const QChar c = name[i];
+            const bool lowerToUpper = before.isLower() && c.isUpper();
+            const bool capitalsToWord =
+                before.isUpper() && c.isUpper() && i + 1 < n && name[i + 1].isLower();
+            if (lowerToUpper || capitalsToWord)
+                break;
+            ++i;
+        }
+        int32_t digits = -1;
+        for (qsizetype d = i; d < n && isAsciiDigit(name[d]) && d < i + 2; ++d)
+            digits = std::max(digits, 0) * 10 + (name[d].unicode() - u'0');
+        words.add(name.sliced(start, i - start), digits);
+    }
+    return words;
+}
+
+}  // namespace
+
+JPositionNameVerdict judgePositionName(QStringView qualified) {
+    if (qualified == u"xmlns" || qualified.startsWith(u"xmlns:"))
+        return {};
+    const QStringView local = qualified.sliced(qualified.lastIndexOf(u':') + 1);
+    if (local.isEmpty() || local == u"Alt")
+        return {};
+    const Words words = wordsOf(local);
+    if (words.gps)
+        return {JPositionName::Coordinate, 0};
+    if (words.errorOrSun)
+        return {};
+    if (const JPositionName whole = wholeNameKind(local); whole != JPositionName::None)
+        return {whole, 0};
+    if (local.endsWith(u"InMeters", Qt::CaseInsensitive) || words.coordinateWord)
+        return {JPositionName::Coordinate, 0};
+    if (words.count == 0)
+        return {};
+    // A unit or a scale after the coordinate leaves the coordinate the head.
+    QStringView head = words.last;
+    int32_t scale = 0;
+    if (words.count >= 2) {
+        const bool scaled = is(words.last, u"e") && words.digitsAfterLast > 0;
+        if (scaled || isUnitWord(words.last)) {
+            head = words.beforeLast;
+            scale = scaled ? words.digitsAfterLast : 0;
+        }
+    }
+    if (isCoordinateHead(head))
+        return {JPositionName::Coordinate, scale};
+    if (words.allShort)
+        return {JPositionName::Coordinate, 0};
+    return {};
+}
+
+bool nameHoldsPosition(QStringView qualified) {
+    return judgePositionName(qualified).kind != JPositionName::None;
+}
