@@ -3,10 +3,13 @@
 // JPEG with its GPS option off, as a JPEG without EXIF data and as a TIFF
 // with its GPS option off. Each case puts a position where real devices and
 // programs write one (IPTC keywords and captions, the Exif and TIFF text and
-// byte fields, a Latin-1 comment, markup inside XMP text, names a drone or a
-// street-imagery app uses, free text) beside values that must stay. Outputs
-// are read by the metadata tool, with embedded data, and searched byte by
-// byte for the coordinates.
+// byte fields, a Latin-1 comment, markup inside XMP text, names a drone, a
+// street-imagery app or a track format uses, free text, map links, the
+// spellings of receivers, keyboards and other languages) beside values that
+// must stay, some of which look like a position (an archive's labels, phone
+// numbers, a drone's error estimates and the sun's angle, develop settings,
+// face regions). Outputs are read by the metadata tool, with embedded data,
+// and searched byte by byte for the coordinates.
 
 #include <gtest/gtest.h>
 
@@ -249,8 +252,391 @@ const QStringList kCdataNeedles = {"48,8.25", "11,34.5"};
 const QStringList kPairNeedles = {"48.1375", "11.575"};
 const QStringList kDmsNeedles = {"8.142", "14.808"};
 
+// ---- Spellings of a place
+
+// A text that gives a place, and the spellings of its coordinates that no
+// output may hold. Each text's coordinates differ from the others' in its
+// case, so that a leak names the spelling that went out.
+struct Spelling {
+    QString text;
+    QStringList needles;
+};
+
+// Map links whose two numbers are parted by an encoded comma, a tilde or
+// underscores, as map services write them.
+const std::vector<Spelling> kMapLinks = {
+    {"https://maps.example.com/maps/search/?api=1&query=48.1311%2C11.5711", {"48.1311", "11.5711"}},
+    {"https://maps.example.net/?ll=48.1312%2C11.5712", {"48.1312", "11.5712"}},
+    {"https://maps.example.org/?cp=48.1313~11.5713", {"48.1313", "11.5713"}},
+    {"https://tools.example.org/locate?params=48_8_13_N_11_34_13_E", {"48_8_13_N", "11_34_13_E"}},
+};
+
+// Coordinates named by words, with a blank where a key would have its colon.
+const std::vector<Spelling> kLabelledPairs = {
+    {"Latitude 48.1321 Longitude 11.5721", {"48.1321", "11.5721"}},
+    {"lat 48.1322 lon 11.5722", {"48.1322", "11.5722"}},
+    {"Lat. 48.1323 Long. 11.5723", {"48.1323", "11.5723"}},
+    {"latitude 48.1324, longitude 11.5724", {"48.1324", "11.5724"}},
+    {"Lat 48° 8' 25\" N Lon 11° 34' 25\" E", {"8' 25\" N", "34' 25\" E"}},
+};
+
+// How devices, keyboards and other languages write a place: decimal commas,
+// the ordinal sign and the acute accent for degree and minute signs, colons,
+// compact degrees and minutes as a receiver sends them, "O" for east, a
+// full-width comma and a track logger's line with height, speed and
+// accuracy.
+const std::vector<Spelling> kDeviceSpellings = {
+    {"48,1331° N, 11,5731° E", {"48,1331", "11,5731"}},
+    {"48°8,32'N 11°34,32'E", {"8,32'N", "34,32'E"}},
+    {"48.1333º, 11.5733º", {"48.1333", "11.5733"}},
+    {"48°8´34´´N 11°34´34´´E", {"8´34´´N", "34´34´´E"}},
+    {"48:08:35N 11:34:35E", {"48:08:35N", "11:34:35E"}},
+    {"480836N 0113436E", {"480836N", "0113436E"}},
+    {"4041.352N 07402.670W", {"4041.352N", "07402.670W"}},
+    {"$GPGGA,123519,4808.250,N,01134.500,E,1,08,0.9,545.4,M,46.9,M,,*44",
+     {"4808.250", "01134.500"}},
+    {"48° 8′ 39″ N, 11° 34′ 39″ O", {"8′ 39″ N", "34′ 39″ O"}},
+    {"48.1340，11.5740", {"48.1340", "11.5740"}},
+    {"48.1341,11.5741,520.0,17.0,3.0", {"48.1341", "11.5741"}},
+};
+
+// The ordinal sign as a Latin-1 comment's byte.
+const QByteArray kLatin1OrdinalComment("48.1334\xBA, 11.5734\xBA");
+const QStringList kLatin1OrdinalNeedles = {"48.1334", "11.5734"};
+
+QStringList needlesOf(const std::vector<Spelling>& spellings) {
+    QStringList out;
+    for (const Spelling& s : spellings)
+        out += s.needles;
+    return out;
+}
+
+// Each text in a keyword of its own, since a dataset that holds a place goes
+// whole.
+QByteArray keywordsOf(const std::vector<Spelling>& spellings) {
+    QByteArray out;
+    for (const Spelling& s : spellings)
+        out += dataset(25, s.text.toUtf8());
+    return out;
+}
+
+// Each text in an item of its own, for the same reason.
+QString bagOf(const char* property, const std::vector<Spelling>& spellings) {
+    QString items;
+    for (const Spelling& s : spellings)
+        items += "<rdf:li>" + s.text.toHtmlEscaped() + "</rdf:li>";
+    return QString("<%1><rdf:Bag>%2</rdf:Bag></%1>").arg(property, items);
+}
+
+// Names with a unit or a scale after the coordinate, as track formats and
+// location histories write them, each property alone.
+const QString kScaledNamesXmp = QStringLiteral(
+    "xmlns:trk=\"http://ns.example.com/track/1.0/\" trk:LatitudeDegrees=\"48.1351\" "
+    "trk:LongitudeDegrees=\"11.5751\" trk:LatDeg=\"48.1352\" trk:LonDeg=\"11.5752\" "
+    "trk:latitudeE7=\"481353000\" trk:longitudeE7=\"115753000\"");
+const QStringList kScaledNamesXmpNeedles = {"48.1351", "11.5751",   "48.1352",
+                                            "11.5752", "481353000", "115753000"};
+
+// A position named by its property, which every save without it drops: the
+// ordinary values beside it stay through the edit of their packet.
+QString gpsAttributes(const char* latitude, const char* longitude) {
+    return QString("exif:GPSLatitude=\"%1\" exif:GPSLongitude=\"%2\"").arg(latitude, longitude);
+}
+
 // ---------------------------------------------------------------------------
 // The cases
+
+// Spellings of a place that a save must know as one: in IPTC, which every
+// output carries, and in XMP, which outputs of the source's type carry.
+std::vector<Case> spellingCases() {
+    std::vector<Case> out;
+    std::vector<Spelling> linksAndLabels = kMapLinks;
+    linksAndLabels.insert(linksAndLabels.end(), kLabelledPairs.begin(), kLabelledPairs.end());
+    out.push_back({"jpeg_iptc_map_links_and_labelled_pairs", true,
+                   [linksAndLabels](JImageMetadata& r) {
+                       setIptc(r, keywordsOf(linksAndLabels) + kIptcStays);
+                   },
+                   needlesOf(linksAndLabels), kIptcStayTags});
+    out.push_back({"tiff_iptc_device_spellings", false,
+                   [](JImageMetadata& r) { setIptc(r, kIptcStays + keywordsOf(kDeviceSpellings)); },
+                   needlesOf(kDeviceSpellings), kIptcStayTags});
+    for (const bool jpeg : {true, false}) {
+        const QString kind = jpeg ? "jpeg_" : "tiff_";
+        auto name = [&](const char* what) { return qstrdup((kind + what).toLatin1().constData()); };
+        out.push_back({name("xmp_map_links_and_labelled_pairs"), jpeg,
+                       [jpeg](JImageMetadata& r) {
+                           setXmp(r, jpeg,
+                                  packet(QString(), bagOf("dc:relation", kMapLinks) +
+                                                        bagOf("dc:subject", kLabelledPairs))
+                                      .toUtf8());
+                       },
+                       needlesOf(linksAndLabels), kXmpStays});
+        // A JPEG's comment in Latin-1 also spells the ordinal sign.
+        QStringList deviceNeedles = needlesOf(kDeviceSpellings);
+        if (jpeg)
+            deviceNeedles += kLatin1OrdinalNeedles;
+        out.push_back(
+            {name("xmp_device_spellings"), jpeg,
+             [jpeg](JImageMetadata& r) {
+                 setXmp(r, jpeg, packet(QString(), bagOf("dc:subject", kDeviceSpellings)).toUtf8());
+                 if (jpeg)
+                     addMarker(r, JJpegCode::Com, kLatin1OrdinalComment);
+             },
+             deviceNeedles, kXmpStays});
+        // The same names as keys of the capture data a device writes into
+        // the Exif text fields.
+        std::vector<Stay> scaledStays = kXmpStays;
+        scaledStays.insert(scaledStays.end(), kCameraStays.begin(), kCameraStays.end());
+        out.push_back({name("coordinates_with_units"), jpeg,
+                       [jpeg](JImageMetadata& r) {
+                           setCamera(r);
+                           setXmp(r, jpeg, packet(kScaledNamesXmp, QString()).toUtf8());
+                           setField(
+                               r.imageDescription,
+                               jpeg ? R"({"LatitudeDegrees":48.1354,"LongitudeDegrees":11.5754})"
+                                    : R"({"latitudeE7":481354000,"longitudeE7":115754000})");
+                           setBytes(r.userComment, QByteArray("ASCII\0\0\0", 8) +
+                                                       R"({"LatDeg":48.1355,"LonDeg":11.5755})");
+                       },
+                       kScaledNamesXmpNeedles + QStringList{jpeg ? "48.1354" : "481354000",
+                                                            jpeg ? "11.5754" : "115754000",
+                                                            "48.1355", "11.5755"},
+                       scaledStays});
+    }
+    return out;
+}
+
+// Ordinary values a save without the position keeps, each beside a position
+// that goes by its name, so that their packet is edited around them.
+std::vector<Case> ordinaryValueCases() {
+    std::vector<Case> out;
+    // An archive's labels: a geometry's word before a number that is no
+    // geometry, alone and as one caption, in every text a JPEG carries; and
+    // a film's exposure latitude.
+    const QStringList labels = {"Box: 12, Folder: 3", "Envelope: 7", "Line: 4",
+                                "Point: 3",           "Pos: 12",     "Where: 3rd floor",
+                                "Geometry: 4x5"};
+    const QString caption = labels.join("; ");
+    const QString latitude = "Portra 400. Exposure latitude: 2 stops over";
+    std::vector<Stay> labelStays = kXmpStays;
+    labelStays.insert(labelStays.end(), kCameraStays.begin(), kCameraStays.end());
+    for (const Stay& s : std::vector<Stay>{
+             {Carrier::Iptc, "-IPTC:Keywords", qstrdup(labels.join(", ").toUtf8())},
+             {Carrier::Iptc, "-IPTC:Caption-Abstract", qstrdup(caption.toUtf8())},
+             {Carrier::Iptc, "-IPTC:SpecialInstructions", qstrdup(latitude.toUtf8())},
+             {Carrier::Xmp, "-XMP-dc:Subject", qstrdup(labels.join(", ").toUtf8())},
+             {Carrier::Xmp, "-XMP-dc:Description", qstrdup(caption.toUtf8())},
+             {Carrier::Xmp, "-XMP-photoshop:Instructions", qstrdup(latitude.toUtf8())},
+             {Carrier::Exif, "-IFD0:ImageDescription", qstrdup(caption.toUtf8())},
+             {Carrier::Exif, "-ExifIFD:UserComment", qstrdup(latitude.toUtf8())},
+             {Carrier::Comment, "-File:Comment", qstrdup(caption.toUtf8())},
+         })
+        labelStays.push_back(s);
+    out.push_back(
+        {"jpeg_geometry_labels_and_exposure_latitude",
+         true,
+         [=](JImageMetadata& r) {
+             setCamera(r);
+             QByteArray datasets = dataset(120, caption.toUtf8()) + dataset(40, latitude.toUtf8());
+             QString items;
+             for (const QString& l : labels) {
+                 datasets += dataset(25, l.toUtf8());
+                 items += "<rdf:li>" + l + "</rdf:li>";
+             }
+             setIptc(r, datasets);
+             setXmp(r, true,
+                    packet(gpsAttributes("48,8.41N", "11,34.41E"),
+                           "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + caption +
+                               "</rdf:li></rdf:Alt></dc:description><dc:subject><rdf:Bag>" + items +
+                               "</rdf:Bag></dc:subject><photoshop:Instructions>" + latitude +
+                               "</photoshop:Instructions>")
+                        .toUtf8());
+             setField(r.imageDescription, caption.toUtf8());
+             setBytes(r.userComment, QByteArray("ASCII\0\0\0", 8) + latitude.toUtf8());
+             addMarker(r, JJpegCode::Com, caption.toUtf8());
+         },
+         {"48,8.41N", "11,34.41E"},
+         labelStays});
+
+    // A drone's error estimates and the sun's angle that a light sensor
+    // reports, beside the drone's position.
+    std::vector<Stay> droneStays = kXmpStays;
+    for (const Stay& s : std::vector<Stay>{
+             {Carrier::Xmp, "-XMP-drone-dji:RtkStdLat", "0.01234"},
+             {Carrier::Xmp, "-XMP-drone-dji:RtkStdLon", "0.01456"},
+             {Carrier::Xmp, "-XMP-drone-dji:RtkStdHgt", "0.02345"},
+             {Carrier::Xmp, "-XMP-DLS:SolarElevation", "0.6231"},
+             {Carrier::Xmp, "-XMP-Capture:SunElevation", "35.72"},
+             {Carrier::Xmp, "-XMP-Capture:SunAltitude", "35.72"},
+         })
+        droneStays.push_back(s);
+    out.push_back({"jpeg_xmp_error_and_sun_names",
+                   true,
+                   [](JImageMetadata& r) {
+                       setXmp(r, true,
+                              packet("xmlns:drone-dji=\"http://www.dji.com/drone-dji/1.0/\" "
+                                     "xmlns:DLS=\"http://ns.example.com/DLS/1.0/\" "
+                                     "xmlns:Capture=\"http://ns.example.com/capture/1.0/\" "
+                                     "drone-dji:GpsLatitude=\"48.1371\" "
+                                     "drone-dji:GpsLongitude=\"11.5771\" "
+                                     "drone-dji:AbsoluteAltitude=\"+523.48\" "
+                                     "drone-dji:RtkStdLat=\"0.01234\" "
+                                     "drone-dji:RtkStdLon=\"0.01456\" "
+                                     "drone-dji:RtkStdHgt=\"0.02345\" "
+                                     "DLS:SolarElevation=\"0.6231\" "
+                                     "Capture:SunElevation=\"35.72\" Capture:SunAltitude=\"35.72\"",
+                                     QString())
+                                  .toUtf8());
+                   },
+                   {"48.1371", "11.5771", "523.48"},
+                   droneStays});
+
+    // Phone numbers, which a sign and dashes make look like ISO 6709, as
+    // IPTC contacts and in XMP contact structures that must stay whole.
+    const QStringList phones = {"+49-891-2345", "+44-161-4960000", "+91-98212-34567"};
+    std::vector<Stay> phoneStays = kXmpStays;
+    for (const Stay& s : std::vector<Stay>{
+             {Carrier::Iptc, "-IPTC:Contact", qstrdup(phones.join(", ").toUtf8())},
+             {Carrier::Xmp, "-XMP-iptcCore:CreatorWorkTelephone", "+49-891-2345"},
+             {Carrier::Xmp, "-XMP-iptcCore:CreatorWorkEmail", "desk@agency.example.com"},
+             {Carrier::Xmp, "-XMP-iptcCore:CreatorWorkURL", "https://agency.example.com"},
+             {Carrier::Xmp, "-XMP-iptcCore:CreatorCity", "Munich"},
+             {Carrier::Xmp, "-XMP-plus:LicensorName", "Roe Pictures"},
+             {Carrier::Xmp, "-XMP-plus:LicensorTelephone1", "+44-161-4960000"},
+             {Carrier::Xmp, "-XMP-plus:LicensorTelephone2", "+91-98212-34567"},
+         })
+        phoneStays.push_back(s);
+    out.push_back(
+        {"tiff_phone_numbers",
+         false,
+         [phones](JImageMetadata& r) {
+             QByteArray datasets = dataset(25, "geotagged");
+             for (const QString& p : phones)
+                 datasets += dataset(118, p.toUtf8());
+             setIptc(r, datasets);
+             setXmp(
+                 r, false,
+                 packet(
+                     "xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\" "
+                     "xmlns:plus=\"http://ns.useplus.org/ldf/xmp/1.0/\" " +
+                         gpsAttributes("48,8.42N", "11,34.42E"),
+                     "<Iptc4xmpCore:CreatorContactInfo rdf:parseType=\"Resource\">"
+                     "<Iptc4xmpCore:CiTelWork>+49-891-2345</Iptc4xmpCore:CiTelWork>"
+                     "<Iptc4xmpCore:CiEmailWork>desk@agency.example.com</Iptc4xmpCore:CiEmailWork>"
+                     "<Iptc4xmpCore:CiUrlWork>https://agency.example.com</Iptc4xmpCore:CiUrlWork>"
+                     "<Iptc4xmpCore:CiAdrCity>Munich</Iptc4xmpCore:CiAdrCity>"
+                     "</Iptc4xmpCore:CreatorContactInfo>"
+                     "<plus:Licensor><rdf:Seq><rdf:li rdf:parseType=\"Resource\">"
+                     "<plus:LicensorName>Roe Pictures</plus:LicensorName>"
+                     "<plus:LicensorTelephone1>+44-161-4960000</plus:LicensorTelephone1>"
+                     "<plus:LicensorTelephone2>+91-98212-34567</plus:LicensorTelephone2>"
+                     "</rdf:li></rdf:Seq></plus:Licensor>")
+                     .toUtf8());
+         },
+         {"48,8.42N", "11,34.42E"},
+         phoneStays});
+
+    // Values with numbers that no reading takes for a place: a raw
+    // converter's develop settings, a phone's depth map and face regions, an
+    // agency's address, the names of the place shown and a film scan's notes.
+    const QString notes = "Portra 400 @ 800, push 1 stop, scanned at 4000 dpi, 35mm f/2.8 1/250";
+    std::vector<Stay> keptStays = kXmpStays;
+    keptStays.insert(keptStays.end(), kIptcStayTags.begin(), kIptcStayTags.end());
+    keptStays.insert(keptStays.end(), kCameraStays.begin(), kCameraStays.end());
+    for (const Stay& s : std::vector<Stay>{
+             {Carrier::Iptc, "-IPTC:Caption-Abstract", qstrdup(notes.toUtf8())},
+             {Carrier::Exif, "-IFD0:ImageDescription", qstrdup(notes.toUtf8())},
+             {Carrier::Xmp, "-XMP-dc:Description", qstrdup(notes.toUtf8())},
+             {Carrier::Xmp, "-XMP-crs:Exposure2012", "+0.50"},
+             {Carrier::Xmp, "-XMP-crs:ColorTemperature", "5200"},
+             {Carrier::Xmp, "-XMP-crs:Tint", "+8"},
+             {Carrier::Xmp, "-XMP-crs:ParametricShadowSplit", "25"},
+             {Carrier::Xmp, "-XMP-crs:LensProfileName", "Tarnwick Field 35mm f/2.8"},
+             {Carrier::Xmp, "-XMP-crs:LensProfileFilename", "Tarnwick Field 35mm f2.8.lcp"},
+             {Carrier::Xmp, "-XMP-crs:HueAdjustmentRed", "-5"},
+             {Carrier::Xmp, "-XMP-crs:SaturationAdjustmentOrange", "+12"},
+             {Carrier::Xmp, "-XMP-crs:LuminanceAdjustmentBlue", "-20"},
+             {Carrier::Xmp, "-XMP-crs:ToneCurvePV2012", "0, 0, 64, 60, 255, 255"},
+             {Carrier::Xmp, "-XMP-GDepth:Format", "RangeInverse"},
+             {Carrier::Xmp, "-XMP-GDepth:Near", "0.2431"},
+             {Carrier::Xmp, "-XMP-GDepth:Far", "4.7152"},
+             {Carrier::Xmp, "-XMP-GDepth:Units", "m"},
+             {Carrier::Xmp, "-XMP-mwg-rs:RegionAppliedToDimensionsW", "4000"},
+             {Carrier::Xmp, "-XMP-mwg-rs:RegionName", "Jane Roe"},
+             {Carrier::Xmp, "-XMP-mwg-rs:RegionAreaX", "0.4812"},
+             {Carrier::Xmp, "-XMP-mwg-rs:RegionAreaY", "0.3550"},
+             {Carrier::Xmp, "-XMP-mwg-rs:RegionAreaW", "0.1125"},
+             {Carrier::Xmp, "-XMP-mwg-rs:RegionAreaH", "0.1500"},
+             {Carrier::Xmp, "-XMP-iptcCore:CreatorAddress", "Suite 400, 12 W 57th Street"},
+             {Carrier::Xmp, "-XMP-iptcCore:CreatorPostalCode", "80331"},
+             {Carrier::Xmp, "-XMP-iptcCore:CreatorCity", "Munich"},
+             {Carrier::Xmp, "-XMP-iptcCore:CreatorCountry", "Germany"},
+             {Carrier::Xmp, "-XMP-iptcExt:LocationShownCity", "Munich"},
+             {Carrier::Xmp, "-XMP-iptcExt:LocationShownSublocation", "Marienplatz"},
+             {Carrier::Xmp, "-XMP-iptcExt:LocationShownProvinceState", "Bavaria"},
+             {Carrier::Xmp, "-XMP-iptcExt:LocationShownCountryName", "Germany"},
+         })
+        keptStays.push_back(s);
+    for (const bool jpeg : {true, false}) {
+        out.push_back(
+            {jpeg ? "jpeg_develop_settings_depth_faces_and_contacts"
+                  : "tiff_develop_settings_depth_faces_and_contacts",
+             jpeg,
+             [jpeg, notes](JImageMetadata& r) {
+                 setCamera(r);
+                 setIptc(r, kIptcStays + dataset(120, notes.toUtf8()));
+                 setField(r.imageDescription, notes.toUtf8());
+                 setXmp(
+                     r, jpeg,
+                     packet(
+                         "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+                         "xmlns:GDepth=\"http://ns.google.com/photos/1.0/depthmap/\" "
+                         "xmlns:mwg-rs=\"http://www.metadataworkinggroup.com/schemas/regions/\" "
+                         "xmlns:stArea=\"http://ns.adobe.com/xmp/sType/Area#\" "
+                         "xmlns:stDim=\"http://ns.adobe.com/xap/1.0/sType/Dimensions#\" "
+                         "xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\" "
+                         "xmlns:Iptc4xmpExt=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\" "
+                         "crs:Exposure2012=\"+0.50\" crs:Temperature=\"5200\" crs:Tint=\"+8\" "
+                         "crs:ParametricShadowSplit=\"25\" "
+                         "crs:LensProfileName=\"Tarnwick Field 35mm f/2.8\" "
+                         "crs:LensProfileFilename=\"Tarnwick Field 35mm f2.8.lcp\" "
+                         "crs:HueAdjustmentRed=\"-5\" crs:SaturationAdjustmentOrange=\"+12\" "
+                         "crs:LuminanceAdjustmentBlue=\"-20\" GDepth:Format=\"RangeInverse\" "
+                         "GDepth:Near=\"0.2431\" GDepth:Far=\"4.7152\" GDepth:Units=\"m\" " +
+                             gpsAttributes("48,8.43N", "11,34.43E"),
+                         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + notes +
+                             "</rdf:li></rdf:Alt></dc:description>"
+                             "<crs:ToneCurvePV2012><rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>64, "
+                             "60</rdf:li><rdf:li>255, 255</rdf:li></rdf:Seq></crs:ToneCurvePV2012>"
+                             "<mwg-rs:Regions rdf:parseType=\"Resource\">"
+                             "<mwg-rs:AppliedToDimensions stDim:w=\"4000\" stDim:h=\"3000\" "
+                             "stDim:unit=\"pixel\"/><mwg-rs:RegionList><rdf:Bag><rdf:li>"
+                             "<rdf:Description mwg-rs:Name=\"Jane Roe\" mwg-rs:Type=\"Face\">"
+                             "<mwg-rs:Area stArea:x=\"0.4812\" stArea:y=\"0.3550\" "
+                             "stArea:w=\"0.1125\" stArea:h=\"0.1500\" stArea:unit=\"normalized\"/>"
+                             "</rdf:Description></rdf:li></rdf:Bag></mwg-rs:RegionList>"
+                             "</mwg-rs:Regions>"
+                             "<Iptc4xmpCore:CreatorContactInfo rdf:parseType=\"Resource\">"
+                             "<Iptc4xmpCore:CiAdrExtadr>Suite 400, 12 W 57th Street"
+                             "</Iptc4xmpCore:CiAdrExtadr>"
+                             "<Iptc4xmpCore:CiAdrPcode>80331</Iptc4xmpCore:CiAdrPcode>"
+                             "<Iptc4xmpCore:CiAdrCity>Munich</Iptc4xmpCore:CiAdrCity>"
+                             "<Iptc4xmpCore:CiAdrCtry>Germany</Iptc4xmpCore:CiAdrCtry>"
+                             "</Iptc4xmpCore:CreatorContactInfo>"
+                             "<Iptc4xmpExt:LocationShown><rdf:Bag><rdf:li "
+                             "rdf:parseType=\"Resource\"><Iptc4xmpExt:City>Munich"
+                             "</Iptc4xmpExt:City><Iptc4xmpExt:Sublocation>Marienplatz"
+                             "</Iptc4xmpExt:Sublocation><Iptc4xmpExt:ProvinceState>Bavaria"
+                             "</Iptc4xmpExt:ProvinceState><Iptc4xmpExt:CountryName>Germany"
+                             "</Iptc4xmpExt:CountryName></rdf:li></rdf:Bag>"
+                             "</Iptc4xmpExt:LocationShown>")
+                         .toUtf8());
+             },
+             {"48,8.43N", "11,34.43E"},
+             keptStays});
+    }
+    return out;
+}
 
 std::vector<Case> cases() {
     std::vector<Case> out;
@@ -440,6 +826,9 @@ std::vector<Case> cases() {
                    },
                    kDmsNeedles,
                    {{Carrier::Comment, "-File:Comment", "Roll 12, frame 32"}}});
+    for (const auto more : {spellingCases, ordinaryValueCases})
+        for (Case& c : more())
+            out.push_back(std::move(c));
     return out;
 }
 
@@ -552,10 +941,12 @@ protected:
         return out;
     }
 
-    // The lines of a listing that name a position or hold a needle.
+    // The lines of a listing that name a position or hold a needle. The
+    // sun's altitude is an angle, not a position.
     static QStringList positionsIn(const QString& listing, const QStringList& needles) {
         static const QRegularExpression tag(
-            R"(^\[[^\]]*\]\s+(GPS\S*|\S*(Latitude|Longitude|Altitude|LRFTarget\S*|PressureAlt|Point))\s+:)");
+            R"(^\[[^\]]*\]\s+(GPS\S*|(?!Sun)\S*(Latitude|Longitude|Altitude|LRFTarget\S*|)"
+            R"(PressureAlt|Point)|\S*(Latitude|Longitude)(Degrees|E7)|\S*(Lat|Lon)Deg)\s+:)");
         QStringList out;
         for (const QString& line : listing.split('\n'))
             if (tag.match(line).hasMatch() ||
@@ -565,14 +956,18 @@ protected:
         return out;
     }
 
-    // The needles the file's bytes spell, also as wide text.
+    // The needles the file's bytes spell in UTF-8 or Latin-1, also as wide
+    // text.
     static QStringList needlesInBytes(const QString& path, const QStringList& needles) {
         QByteArray bytes = readBytes(path);
         bytes.replace('\0', QByteArrayView());
         QStringList out;
-        for (const QString& n : needles)
-            if (bytes.contains(n.toLatin1()))
+        for (const QString& n : needles) {
+            const bool latin1 =
+                std::all_of(n.begin(), n.end(), [](QChar c) { return c.unicode() < 256; });
+            if (bytes.contains(n.toUtf8()) || (latin1 && bytes.contains(n.toLatin1())))
                 out.append(n);
+        }
         return out;
     }
 
