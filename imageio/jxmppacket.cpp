@@ -198,12 +198,10 @@ struct Edit {
     QString with;
 };
 
-// A run of character data or a CDATA section: where it stands and what it
-// reads as.
+// A run of character data or a CDATA section: where it stands.
 struct TextPiece {
     qsizetype from;
     qsizetype to;
-    QString text;
     bool blank;  // white space only
 };
 
@@ -216,8 +214,16 @@ struct OpenElement {
     bool keepsValue;                // an attribute of its own stays
     bool frame;                     // the packet's root, xmpmeta or RDF
     std::vector<TextPiece> pieces;  // its own character data
+    QString text;                   // the same, as the parser read it, joined
+    bool pieceHolds = false;        // a piece gives a place on its own
     int32_t children = 0;
     int32_t childrenCut = 0;
+
+    // Whether its own text gives a place: each piece as a reader of it alone
+    // reads it, and all of them as one.
+    bool textHoldsPosition() const {
+        return pieceHolds || (pieces.size() > 1 && ::textHoldsPosition(text));
+    }
 };
 
 // A value between double quotes, as a reader reads it back: the characters
@@ -228,21 +234,6 @@ QString escapedAttribute(const QString& value) {
         .replace(u'\t', u"&#9;"_s)
         .replace(u'\n', u"&#10;"_s)
         .replace(u'\r', u"&#13;"_s);
-}
-
-// Whether an element's own text gives a place: each piece as a reader of it
-// alone reads it, and all of them as one. Most elements have one piece,
-// judged once.
-bool piecesHoldPosition(const std::vector<TextPiece>& pieces) {
-    if (pieces.size() == 1)
-        return textHoldsPosition(pieces.front().text);
-    QString joined;
-    for (const TextPiece& p : pieces) {
-        if (!p.blank && textHoldsPosition(p.text))
-            return true;
-        joined += p.text;
-    }
-    return textHoldsPosition(joined);
 }
 
 // Whether a processing instruction is the packet's wrapper: "xpacket" with
@@ -319,6 +310,7 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                                 edits.size(),
                                 false,
                                 open.empty() || isFrame(name),
+                                {},
                                 {}});
                 if (cutDepth)
                     break;
@@ -370,7 +362,7 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                     cut(end);
                     cutDepth = 0;
                 } else if (!cutDepth) {
-                    const bool textHolds = piecesHoldPosition(e.pieces);
+                    const bool textHolds = e.textHoldsPosition();
                     const bool blank = std::all_of(e.pieces.begin(), e.pieces.end(),
                                                    [](const TextPiece& p) { return p.blank; });
                     if (textHolds && e.children == 0 && !e.keepsValue) {
@@ -409,9 +401,15 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                         return std::nullopt;
                     cursor = end;
                 }
-                if (!open.empty())
-                    open.back().pieces.push_back(
-                        {from, cursor, reader.text().toString(), reader.isWhitespace()});
+                // Each piece is judged as it is read; what the element's
+                // pieces say together is judged when it ends.
+                if (!open.empty() && !cutDepth) {
+                    OpenElement& e = open.back();
+                    const bool blank = reader.isWhitespace();
+                    e.pieces.push_back({from, cursor, blank});
+                    e.pieceHolds = e.pieceHolds || (!blank && textHoldsPosition(reader.text()));
+                    e.text += reader.text();
+                }
                 break;
             }
             case QXmlStreamReader::Comment: {

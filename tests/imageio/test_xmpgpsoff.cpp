@@ -188,6 +188,12 @@ const std::vector<TextCase> kTextCases = {
      "<x exifEX:CameraElevationAngle=\"12.5\" exifEX:ISOSpeedLatitudeyyy=\"200\" "
      "exifEX:ISOSpeedLatitudezzz=\"400\" my:LongExposureSeconds=\"30\">"
      "<Iptc4xmpCore:AltTextAccessibility>A square</Iptc4xmpCore:AltTextAccessibility></x>"},
+    // Text beside an inner element is read as each piece alone reads it: a
+    // pair before the element goes, though with the numbers after it the
+    // whole would read as a list.
+    {"pair_before_an_inner_element",
+     "<x><my:n>48.1375, 11.5750<my:c/> 1 2 3</my:n><my:m>1 2<my:c/>3 4</my:m></x>",
+     "<x><my:n><my:c/></my:n><my:m>1 2<my:c/>3 4</my:m></x>"},
     // A wrapper is the wrapper by its pseudo-attributes, not by its name.
     {"wrapper_with_a_position",
      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\" exif:GPSLatitude=\"48,8.142N\"?><x/>"

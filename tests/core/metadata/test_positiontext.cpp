@@ -211,6 +211,7 @@ const std::vector<TextCase> kTexts = {
     {"<img alt=\"A cat\"/>", false},
     {"Lens 24.000-70.000mm", false},
     {"48.13, 11.58", false},
+    {"48.1375, 11.58", false},
     {"Exposure 1.25, 2.75", false},
     {"48.1375N 11.5750N", false},
     {"Gate 4 N, 12 E", false},
