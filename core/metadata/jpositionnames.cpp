@@ -6,16 +6,13 @@
 #include <array>
 
 #include "core/metadata/jpositiontext.h"
+#include "core/metadata/jpositionwords.h"
 
 namespace {
 
-bool is(QStringView word, QStringView lower) {
-    return word.compare(lower, Qt::CaseInsensitive) == 0;
-}
-
-bool isAnyOf(QStringView word, std::initializer_list<QStringView> words) {
-    return std::any_of(words.begin(), words.end(), [&](QStringView w) { return is(word, w); });
-}
+using positionwords::endsWith;
+using positionwords::is;
+using positionwords::isAnyOf;
 
 bool isShortCoordinate(QStringView word) {
     return isAnyOf(word, {u"lat", u"lon", u"long", u"lng", u"alt"});
@@ -29,7 +26,7 @@ bool isCoordinateHead(QStringView word) {
     static const std::array<QStringView, 5> longWords = {u"latitude", u"longitude", u"longtitude",
                                                          u"altitude", u"elevation"};
     return std::any_of(longWords.begin(), longWords.end(),
-                       [&](QStringView w) { return word.endsWith(w, Qt::CaseInsensitive); });
+                       [&](QStringView w) { return endsWith(word, w); });
 }
 
 // Words that say a value measures how far off a fix may be, not where it is.
@@ -75,6 +72,20 @@ bool isAsciiDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
+bool isLetter(QChar c) {
+    if (c.unicode() < 128)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return c.isLetter();
+}
+
+bool isLower(QChar c) {
+    return c.unicode() < 128 ? (c >= u'a' && c <= u'z') : c.isLower();
+}
+
+bool isUpper(QChar c) {
+    return c.unicode() < 128 ? (c >= u'A' && c <= u'Z') : c.isUpper();
+}
+
 // What the walk over a name's words keeps.
 struct Words {
     qsizetype count = 0;
@@ -88,7 +99,7 @@ struct Words {
 
     void add(QStringView word, int32_t digitsAfter) {
         ++count;
-        gps = gps || word.startsWith(u"gps", Qt::CaseInsensitive);
+        gps = gps || (word.size() >= 3 && is(word.first(3), u"gps"));
         coordinateWord = coordinateWord || isAnyOf(word, {u"coordinate", u"coordinates", u"wkt"});
         errorOrSun = errorOrSun || isErrorWord(word) || isSunWord(word);
         allShort = allShort && isShortCoordinate(word);
@@ -106,18 +117,18 @@ Words wordsOf(QStringView name) {
     const qsizetype n = name.size();
     qsizetype i = 0;
     while (i < n) {
-        if (!name[i].isLetter()) {
+        if (!isLetter(name[i])) {
             ++i;
             continue;
         }
         const qsizetype start = i;
         ++i;
-        while (i < n && name[i].isLetter()) {
+        while (i < n && isLetter(name[i])) {
             const QChar before = name[i - 1];
             const QChar c = name[i];
-            const bool lowerToUpper = before.isLower() && c.isUpper();
+            const bool lowerToUpper = isLower(before) && isUpper(c);
             const bool capitalsToWord =
-                before.isUpper() && c.isUpper() && i + 1 < n && name[i + 1].isLower();
+                isUpper(before) && isUpper(c) && i + 1 < n && isLower(name[i + 1]);
             if (lowerToUpper || capitalsToWord)
                 break;
             ++i;
@@ -133,10 +144,19 @@ Words wordsOf(QStringView name) {
 }  // namespace
 
 JPositionNameVerdict judgePositionName(QStringView qualified) {
-    if (qualified == u"xmlns" || qualified.startsWith(u"xmlns:"))
+    const auto startsWith = [&](QStringView prefix) {
+        return qualified.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), qualified.begin());
+    };
+    if ((qualified.size() == 5 && startsWith(u"xmlns")) || startsWith(u"xmlns:"))
         return {};
-    const QStringView local = qualified.sliced(qualified.lastIndexOf(u':') + 1);
-    if (local.isEmpty() || local == u"Alt")
+    qsizetype colon = qualified.size();
+    while (colon > 0 && qualified[colon - 1] != u':')
+        --colon;
+    const QStringView local = qualified.sliced(colon);
+    // Every word of the vocabulary has three letters or more.
+    if (local.size() < 3 ||
+        (local.size() == 3 && local[0] == u'A' && local[1] == u'l' && local[2] == u't'))
         return {};
     const Words words = wordsOf(local);
     if (words.gps)
@@ -145,7 +165,7 @@ JPositionNameVerdict judgePositionName(QStringView qualified) {
         return {};
     if (const JPositionName whole = wholeNameKind(local); whole != JPositionName::None)
         return {whole, 0};
-    if (local.endsWith(u"InMeters", Qt::CaseInsensitive) || words.coordinateWord)
+    if (endsWith(local, u"inmeters") || words.coordinateWord)
         return {JPositionName::Coordinate, 0};
     if (words.count == 0)
         return {};

@@ -14,24 +14,69 @@
 #include <string>
 
 #include "core/metadata/jpositiontext.h"
+#include "core/metadata/jpositionwords.h"
 
 namespace {
 
 // ---- Characters ----
 
+// What the judge asks of an ASCII character, looked up at once: nearly
+// every character of a text is ASCII, and the toolkit's tables are for the
+// rest.
+enum AsciiBit : uint8_t {
+    kDigitBit = 1,
+    kLetterBit = 2,
+    kNamePunctBit = 4,  // '_', ':', '.', '-': inside names and keys
+    kBlankBit = 8,
+    kSeparatorBit = 16,  // parts numbers: a blank or , ( ) ; / [ ] { } ~ _ %
+    kMarkupBit = 32,     // what a key, a tag or ISO 6709 begins with: < : = + -
+};
+
+constexpr std::array<uint8_t, 128> kAscii = [] {
+    std::array<uint8_t, 128> t{};
+    for (char c = '0'; c <= '9'; ++c)
+        t[size_t(c)] |= kDigitBit;
+    for (char c = 'a'; c <= 'z'; ++c)
+        t[size_t(c)] |= kLetterBit;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        t[size_t(c)] |= kLetterBit;
+    for (const char c : {'_', ':', '.', '-'})
+        t[size_t(c)] |= kNamePunctBit;
+    for (const char c : {' ', '\t', '\n', '\r', '\v', '\f'})
+        t[size_t(c)] |= kBlankBit | kSeparatorBit;
+    for (const char c : {',', '(', ')', ';', '/', '[', ']', '{', '}', '~', '_', '%'})
+        t[size_t(c)] |= kSeparatorBit;
+    for (const char c : {'<', ':', '=', '+', '-'})
+        t[size_t(c)] |= kMarkupBit;
+    return t;
+}();
+
+bool isAscii(QChar c) {
+    return c.unicode() < 128;
+}
+
+bool asciiHas(QChar c, uint8_t bits) {
+    return isAscii(c) && (kAscii[c.unicode()] & bits) != 0;
+}
+
 bool isAsciiDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
-bool isBlank(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' ||
-           (c.unicode() > 127 && c.isSpace());
+// Beyond ASCII, out of the way of the loops over ASCII text.
+[[gnu::noinline]] bool isSpaceBeyondAscii(QChar c) {
+    return c.isSpace();
+}
+[[gnu::noinline]] bool isLetterBeyondAscii(QChar c) {
+    return c.isLetter();
 }
 
-bool isLetter(QChar c) {
-    if (c.unicode() < 128)
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    return c.isLetter();
+inline bool isBlank(QChar c) {
+    return isAscii(c) ? (kAscii[c.unicode()] & kBlankBit) != 0 : isSpaceBeyondAscii(c);
+}
+
+inline bool isLetter(QChar c) {
+    return isAscii(c) ? (kAscii[c.unicode()] & kLetterBit) != 0 : isLetterBeyondAscii(c);
 }
 
 bool isDegreeSign(QChar c) {
@@ -76,6 +121,8 @@ struct SeparatorChar {
 
 SeparatorChar separatorAt(QStringView s, qsizetype i) {
     const QChar c = s[i];
+    if (isAscii(c) && !(kAscii[c.unicode()] & kSeparatorBit))
+        return {};
     if (isBlank(c))
         return {kBlank, 1};
     switch (c.unicode()) {
@@ -149,25 +196,40 @@ bool signStartsNumber(QStringView s, qsizetype i) {
 // allows). A comma between digits is a decimal comma only where a degree or
 // minute sign follows the digits after it ("48,1375°", "8,25'"); elsewhere
 // it parts two numbers ("48,8.142N": degrees, minutes).
-Number numberAt(QStringView s, qsizetype i) {
+void readNumber(QStringView s, qsizetype i, Number& num) {
     const qsizetype n = s.size();
-    Number num;
+    num = Number{};
     bool negative = false;
     if (isSignChar(s[i])) {
         num.sign = true;
         negative = s[i] != u'+';
         ++i;
     }
-    for (; digitAt(s, i); ++i) {
+    uint64_t integer = 0;
+    int32_t intDigits = 0;
+    for (; i < n && isAsciiDigit(s[i]); ++i) {
         const uint64_t d = s[i].unicode() - u'0';
-        num.integer = num.integer > (UINT64_MAX - d) / 10 ? UINT64_MAX : num.integer * 10 + d;
-        num.intDigits = std::min(num.intDigits + 1, kCountCap);
+        integer = integer > (UINT64_MAX - d) / 10 ? UINT64_MAX : integer * 10 + d;
+        intDigits += intDigits < kCountCap;
     }
-    auto readFraction = [&](qsizetype from, qsizetype to) {
+    num.integer = integer;
+    num.intDigits = intDigits;
+    const auto finish = [&] {
+        num.end = i;
+        const double whole = intDigits > 18 ? 1e300 : double(integer);
+        num.value = negative ? -(whole + num.fraction) : whole + num.fraction;
+    };
+    // Most numbers end at a blank or a mark, which nothing below reads on.
+    if (i >= n ||
+        (isAscii(s[i]) && !(kAscii[s[i].unicode()] & kLetterBit) && s[i] != u'.' && s[i] != u',')) {
+        finish();
+        return;
+    }
+    const auto readFraction = [&](qsizetype from, qsizetype to) {
         double scale = 0.1;
         for (qsizetype k = from; k < to; ++k) {
             const int32_t d = s[k].unicode() - u'0';
-            num.decimals = std::min(num.decimals + 1, kCountCap);
+            num.decimals += num.decimals < kCountCap;
             if (d != 0)
                 num.significant = num.decimals;
             if (scale > 1e-18) {
@@ -212,9 +274,12 @@ Number numberAt(QStringView s, qsizetype i) {
         num.word = true;
     }
     num.gluedHemisphere = lone;
-    num.end = i;
-    const double integer = num.intDigits > 18 ? 1e300 : double(num.integer);
-    num.value = negative ? -(integer + num.fraction) : integer + num.fraction;
+    finish();
+}
+
+Number numberAt(QStringView s, qsizetype i) {
+    Number num;
+    readNumber(s, i, num);
     return num;
 }
 
@@ -265,9 +330,17 @@ enum class Piece : uint8_t {
 // The words a spelling of a place begins with.
 enum class WordKind : uint8_t { Plain, Wkt, Zm, Geo, Latitude, Longitude };
 
+// What a pair asks one of each of among the pieces in reach: hemisphere
+// letters of either axis, and the coordinates' words.
+enum class PairKind : uint8_t { NorthSouth, EastWest, LatitudeWord, LongitudeWord, Neither };
+
+// One piece. A piece is written over the ring's oldest: the number's fields
+// are those of the last number written there unless the piece is a number,
+// and only a number's are read.
 struct Token {
     Piece piece = Piece::End;
     WordKind word = WordKind::Plain;
+    PairKind pairKind = PairKind::Neither;
     uint8_t separators = 0;   // a separator run's SeparatorBits
     uint8_t commas = 0;       // the commas in it, up to 2
     bool colonAfter = false;  // a word that ':' follows at once ("geo:")
@@ -275,32 +348,31 @@ struct Token {
     Number number;
 };
 
-bool isAnyOf(QStringView word, std::initializer_list<QStringView> words, Qt::CaseSensitivity cs) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](QStringView w) { return word.compare(w, cs) == 0; });
-}
+using positionwords::is;
+using positionwords::isAnyOf;
 
 // Well-known text's keywords; those that are also words of a caption
 // ("Triangle (3, 4, 5)") count only in capitals, as geometry is written.
 bool isWktKeyword(QStringView w) {
-    return isAnyOf(w,
-                   {u"point", u"linestring", u"polygon", u"multipoint", u"multilinestring",
-                    u"multipolygon", u"geometrycollection", u"circularstring", u"compoundcurve",
-                    u"curvepolygon", u"multicurve", u"multisurface", u"polyhedralsurface"},
-                   Qt::CaseInsensitive) ||
-           isAnyOf(w, {u"TRIANGLE", u"TIN", u"BOX"}, Qt::CaseSensitive);
+    return (w.size() >= 5 &&
+            isAnyOf(w, {u"point", u"linestring", u"polygon", u"multipoint", u"multilinestring",
+                        u"multipolygon", u"geometrycollection", u"circularstring", u"compoundcurve",
+                        u"curvepolygon", u"multicurve", u"multisurface", u"polyhedralsurface"})) ||
+           w == u"TRIANGLE" || w == u"TIN" || w == u"BOX";
 }
 
 WordKind kindOfWord(QStringView w) {
+    if (w.size() > 18)
+        return WordKind::Plain;
     if (isWktKeyword(w))
         return WordKind::Wkt;
-    if (isAnyOf(w, {u"z", u"m", u"zm"}, Qt::CaseInsensitive))
+    if (isAnyOf(w, {u"z", u"m", u"zm"}))
         return WordKind::Zm;
-    if (w.compare(u"geo", Qt::CaseInsensitive) == 0)
+    if (is(w, u"geo"))
         return WordKind::Geo;
-    if (isAnyOf(w, {u"lat", u"latitude"}, Qt::CaseInsensitive))
+    if (isAnyOf(w, {u"lat", u"latitude"}))
         return WordKind::Latitude;
-    if (isAnyOf(w, {u"lon", u"long", u"lng", u"longitude"}, Qt::CaseInsensitive))
+    if (isAnyOf(w, {u"lon", u"long", u"lng", u"longitude"}))
         return WordKind::Longitude;
     return WordKind::Plain;
 }
@@ -312,11 +384,30 @@ public:
 
     bool atEnd() const { return m_i >= m_s.size(); }
 
-    Token next() {
+    void next(Token& t) {
+        t.word = WordKind::Plain;
+        t.pairKind = PairKind::Neither;
+        t.separators = 0;
+        t.commas = 0;
+        t.colonAfter = false;
+        read(t);
+    }
+
+private:
+    void read(Token& t) {
         const QStringView s = m_s;
         const qsizetype n = s.size();
-        Token t;
         const QChar c = s[m_i];
+        if (isAsciiDigit(c) || signStartsNumber(s, m_i)) {
+            readNumber(s, m_i, t.number);
+            t.piece = t.number.word ? Piece::Other : Piece::Number;
+            m_i = t.number.end;
+            return;
+        }
+        if (isLetter(c)) {
+            word(t);
+            return;
+        }
         if (const SeparatorChar first = separatorAt(s, m_i); first.bit) {
             t.piece = Piece::Separator;
             for (SeparatorChar sep = first; sep.bit;
@@ -326,7 +417,7 @@ public:
                     ++t.commas;
                 m_i += sep.length;
             }
-            return t;
+            return;
         }
         if (c == u':') {
             t.piece = Piece::Colon;
@@ -338,64 +429,53 @@ public:
             m_i += twice ? 1 : 0;
         } else if (isSecondSign(c)) {
             t.piece = Piece::Second;
-        } else if (isLetter(c)) {
-            return word();
-        } else if (isAsciiDigit(c) || signStartsNumber(s, m_i)) {
-            t.number = numberAt(s, m_i);
-            t.piece = t.number.word ? Piece::Other : Piece::Number;
-            m_i = t.number.end;
-            return t;
         } else {
             t.piece = Piece::Other;
         }
         ++m_i;
-        return t;
     }
 
-private:
-    Token word() {
+    void word(Token& t) {
         const QStringView s = m_s;
         const qsizetype n = s.size();
         const qsizetype start = m_i;
-        Token t;
         while (m_i < n && isLetter(s[m_i]))
             ++m_i;
         const QStringView w = s.sliced(start, m_i - start);
         if (w.size() == 1 && isHemisphereLetter(w[0])) {
             t.piece = Piece::Hemisphere;
             t.hemisphere = w[0].unicode();
-            return t;
+            t.pairKind = isNorthSouth(t.hemisphere) ? PairKind::NorthSouth : PairKind::EastWest;
+            return;
         }
-        if (w.size() == 1 && isDegreeSign(w[0])) {
+        if ((w.size() == 1 && isDegreeSign(w[0])) || isAnyOf(w, {u"deg", u"degrees"})) {
             t.piece = Piece::Degree;
-            return t;
-        }
-        if (isAnyOf(w, {u"deg", u"degrees"}, Qt::CaseInsensitive)) {
-            t.piece = Piece::Degree;
-            return t;
+            return;
         }
         // BOX3D, well-known text's box in three dimensions.
         if (w == u"BOX" && m_i + 1 < n && s[m_i] == u'3' && s[m_i + 1] == u'D') {
             m_i += 2;
             t.piece = Piece::Word;
             t.word = WordKind::Wkt;
-            return t;
+            return;
         }
         // A word that digits follow at once ("ISO3200") glues them to it.
         if (digitAt(s, m_i)) {
             while (digitAt(s, m_i))
                 ++m_i;
             t.piece = Piece::Other;
-            return t;
+            return;
         }
         t.piece = Piece::Word;
         t.word = kindOfWord(w);
         t.colonAfter = m_i < n && s[m_i] == u':';
-        // "Lat." and "Long." as abbreviations.
-        if ((t.word == WordKind::Latitude || t.word == WordKind::Longitude) && m_i < n &&
-            s[m_i] == u'.')
-            ++m_i;
-        return t;
+        if (t.word == WordKind::Latitude || t.word == WordKind::Longitude) {
+            t.pairKind =
+                t.word == WordKind::Latitude ? PairKind::LatitudeWord : PairKind::LongitudeWord;
+            // "Lat." and "Long." as abbreviations.
+            if (m_i < n && s[m_i] == u'.')
+                ++m_i;
+        }
     }
 
     const QStringView m_s;
@@ -422,7 +502,7 @@ public:
 
     bool holdsPosition() {
         while (!m_tokens.atEnd()) {
-            push(m_tokens.next());
+            readNext();
             if (m_produced - m_at > kReach && judgeNext())
                 return true;
         }
@@ -438,26 +518,29 @@ private:
     static constexpr size_t kReach = 96;
     static constexpr size_t kRing = 128;
 
-    void push(const Token& t) {
-        m_ring[m_produced % kRing] = t;
+    void readNext() {
+        const size_t slot = m_produced % kRing;
+        m_tokens.next(m_ring[slot]);
+        m_coordinates[slot] = Known::Unknown;
         ++m_produced;
-        m_hemispheres += t.piece == Piece::Hemisphere;
-        m_labels += t.piece == Piece::Word &&
-                    (t.word == WordKind::Latitude || t.word == WordKind::Longitude);
+        ++m_kinds[size_t(m_ring[slot].pairKind)];
     }
 
-    const Token& at(size_t k) const {
-        static const Token end;
-        return k < m_produced ? m_ring[k % kRing] : end;
-    }
+    const Token& at(size_t k) const { return k < m_produced ? m_ring[k % kRing] : kEnd; }
+
+    bool has(PairKind kind) const { return m_kinds[size_t(kind)] > 0; }
 
     bool judgeNext() {
         const Token& t = at(m_at);
-        const bool holds = inRun(t) || (m_hemispheres >= 2 && hemispherePairAt(m_at)) ||
-                           (m_labels >= 2 && labelledPairAt(m_at)) || wktAt(m_at) || geoUriAt(m_at);
-        m_hemispheres -= t.piece == Piece::Hemisphere;
-        m_labels -= t.piece == Piece::Word &&
-                    (t.word == WordKind::Latitude || t.word == WordKind::Longitude);
+        bool holds = inRun(t);
+        if (!holds && t.piece != Piece::Separator) {
+            holds =
+                (has(PairKind::NorthSouth) && has(PairKind::EastWest) && hemispherePairAt(m_at)) ||
+                (has(PairKind::LatitudeWord) && has(PairKind::LongitudeWord) &&
+                 labelledPairAt(m_at)) ||
+                wktAt(m_at) || geoUriAt(m_at);
+        }
+        --m_kinds[size_t(t.pairKind)];
         ++m_at;
         return holds;
     }
@@ -587,12 +670,29 @@ private:
     }
 
     struct Coordinate {
-        char16_t hemisphere;
-        size_t end;
+        char16_t hemisphere = 0;
+        size_t end = 0;
     };
 
-    // A coordinate with one hemisphere letter before or after, from piece k.
-    std::optional<Coordinate> coordinateAt(size_t k) const {
+    // A coordinate with one hemisphere letter before or after, from piece k;
+    // each piece's is read once, as the pair that begins there and the one
+    // that ends there both ask for it.
+    std::optional<Coordinate> coordinateAt(size_t k) {
+        if (k >= m_produced)
+            return std::nullopt;
+        const size_t slot = k % kRing;
+        if (m_coordinates[slot] == Known::Unknown) {
+            const std::optional<Coordinate> c = readCoordinateAt(k);
+            m_coordinates[slot] = c ? Known::Found : Known::None;
+            if (c)
+                m_coordinateFound[slot] = *c;
+        }
+        if (m_coordinates[slot] == Known::Found)
+            return m_coordinateFound[slot];
+        return std::nullopt;
+    }
+
+    std::optional<Coordinate> readCoordinateAt(size_t k) const {
         char16_t hemisphere = 0;
         bool letterFirst = false;
         if (at(k).piece == Piece::Hemisphere) {
@@ -631,7 +731,7 @@ private:
         return Coordinate{hemisphere, end};
     }
 
-    bool hemispherePairAt(size_t k) const {
+    bool hemispherePairAt(size_t k) {
         const Token& t = at(k);
         if (t.piece != Piece::Number && t.piece != Piece::Hemisphere)
             return false;
@@ -647,7 +747,7 @@ private:
     // A coordinate of the axis after its word: decimal degrees with three
     // decimals, or degrees with their sign and minutes, maybe with the
     // hemisphere letter. One past its end; none when there is none.
-    std::optional<size_t> labelledValueAt(size_t k, bool latitude) const {
+    std::optional<size_t> labelledValueAt(size_t k, bool latitude) {
         if (const std::optional<Coordinate> c = coordinateAt(k))
             return isNorthSouth(c->hemisphere) == latitude ? std::optional(c->end) : std::nullopt;
         const std::optional<Parts> p = partsAt(k);
@@ -661,7 +761,7 @@ private:
         return std::nullopt;
     }
 
-    bool labelledPairAt(size_t k) const {
+    bool labelledPairAt(size_t k) {
         const Token& t = at(k);
         if (t.piece != Piece::Word ||
             (t.word != WordKind::Latitude && t.word != WordKind::Longitude))
@@ -721,20 +821,25 @@ private:
         bool commasOnly = true;
     };
 
+    enum class Known : uint8_t { Unknown, None, Found };
+
+    static inline const Token kEnd{};
+
     Tokenizer m_tokens;
     std::array<Token, kRing> m_ring{};
-    size_t m_produced = 0;      // pieces read
-    size_t m_at = 0;            // the next piece to judge
-    int64_t m_hemispheres = 0;  // hemisphere letters among the pieces not yet judged
-    int64_t m_labels = 0;       // coordinates' words among them
+    std::array<Known, kRing> m_coordinates{};  // whether a coordinate begins at the piece
+    std::array<Coordinate, kRing> m_coordinateFound{};
+    size_t m_produced = 0;                                         // pieces read
+    size_t m_at = 0;                                               // the next piece to judge
+    std::array<int64_t, size_t(PairKind::Neither) + 1> m_kinds{};  // of the pieces not yet judged
     Run m_run;
 };
 
 // ---- Names and what is given to them ----
 
 bool isNameChar(QChar c) {
-    if (c.unicode() < 128)
-        return isLetter(c) || isAsciiDigit(c) || c == u'_' || c == u':' || c == u'.' || c == u'-';
+    if (isAscii(c))
+        return (kAscii[c.unicode()] & (kLetterBit | kDigitBit | kNamePunctBit)) != 0;
     return c.isLetterOrNumber() || c.isMark();
 }
 
@@ -1000,13 +1105,12 @@ private:
 // field reuses.
 using Wide = std::u16string;
 
-// Appends the UTF-8 sequence at i; false where it is none (a stray or
+// Writes the UTF-8 sequence at i; false where it is none (a stray or
 // missing continuation byte, an overlong form, a surrogate, past U+10FFFF).
-bool appendUtf8(const uint8_t* b, qsizetype n, qsizetype& i, Wide* out) {
+bool decodeUtf8At(const uint8_t* b, qsizetype n, qsizetype& i, char16_t*& out) {
     const uint8_t lead = b[i];
     if (lead < 0x80) {
-        if (out)
-            out->push_back(char16_t(lead));
+        *out++ = char16_t(lead);
         ++i;
         return true;
     }
@@ -1037,13 +1141,11 @@ bool appendUtf8(const uint8_t* b, qsizetype n, qsizetype& i, Wide* out) {
             return false;
         cp = (cp << 6) | (c & 0x3F);
     }
-    if (out) {
-        if (cp >= 0x10000) {
-            out->push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-            out->push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out->push_back(char16_t(cp));
-        }
+    if (cp >= 0x10000) {
+        *out++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+        *out++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+        *out++ = char16_t(cp);
     }
     i += length;
     return true;
@@ -1052,51 +1154,51 @@ bool appendUtf8(const uint8_t* b, qsizetype n, qsizetype& i, Wide* out) {
 enum class Zeros { Kept, LeftOut };
 
 // The bytes as UTF-8, or as Latin-1 where they are not UTF-8 (zero bytes
-// kept or left out first); whether they were UTF-8.
-bool decodeNarrow(QByteArrayView bytes, Zeros zeros, Wide& out) {
+// kept or left out first); whether they were UTF-8. No text is longer in
+// UTF-16 code units than in bytes.
+bool decodeNarrow(QByteArrayView bytes, Zeros zeros, Wide& text) {
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const qsizetype n = bytes.size();
-    out.clear();
-    out.reserve(size_t(n));
+    text.resize(size_t(n));
+    char16_t* out = text.data();
     bool utf8 = true;
     for (qsizetype i = 0; i < n && utf8;) {
-        if (b[i] == 0 && zeros == Zeros::LeftOut) {
+        if (b[i] == 0 && zeros == Zeros::LeftOut)
             ++i;
-            continue;
-        }
-        utf8 = appendUtf8(b, n, i, &out);
+        else
+            utf8 = decodeUtf8At(b, n, i, out);
     }
-    if (utf8)
-        return true;
-    out.clear();
-    for (qsizetype i = 0; i < n; ++i)
-        if (b[i] != 0 || zeros == Zeros::Kept)
-            out.push_back(char16_t(b[i]));
-    return false;
+    if (!utf8) {
+        out = text.data();
+        for (qsizetype i = 0; i < n; ++i)
+            if (b[i] != 0 || zeros == Zeros::Kept)
+                *out++ = char16_t(b[i]);
+    }
+    text.resize(size_t(out - text.data()));
+    return utf8;
 }
 
-void decodeLatin1(QByteArrayView bytes, Wide& out) {
-    out.clear();
-    out.reserve(size_t(bytes.size()));
-    for (const char b : bytes)
-        out.push_back(char16_t(uint8_t(b)));
+void decodeLatin1(QByteArrayView bytes, Wide& text) {
+    text.resize(size_t(bytes.size()));
+    std::transform(bytes.begin(), bytes.end(), text.begin(),
+                   [](char b) { return char16_t(uint8_t(b)); });
 }
 
 // Wide text, whole code units only, without a byte order mark of its own
 // order at the start.
-void decodeWide(QByteArrayView bytes, bool bigEndian, Wide& out) {
+void decodeWide(QByteArrayView bytes, bool bigEndian, Wide& text) {
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const qsizetype units = bytes.size() / 2;
-    out.clear();
-    out.reserve(size_t(units));
+    text.resize(size_t(units));
+    char16_t* out = text.data();
     for (qsizetype k = 0; k < units; ++k) {
-        const uint8_t first = b[2 * k], second = b[2 * k + 1];
+        const char16_t first = b[2 * k], second = b[2 * k + 1];
         const char16_t unit =
             bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
-        if (k == 0 && unit == 0xFEFF)
-            continue;
-        out.push_back(unit);
+        if (k > 0 || unit != 0xFEFF)
+            *out++ = unit;
     }
+    text.resize(size_t(out - text.data()));
 }
 
 bool wideHoldsPosition(const Wide& text) {
@@ -1106,13 +1208,17 @@ bool wideHoldsPosition(const Wide& text) {
 }  // namespace
 
 bool textHoldsPosition(QStringView text) {
-    // Every spelling of a place needs a digit, or a tag's '<': most texts are
-    // told apart by one look at their characters.
-    const bool any =
-        std::any_of(text.begin(), text.end(), [](QChar c) { return isAsciiDigit(c) || c == u'<'; });
-    if (!any)
-        return false;
-    return PieceScanner(text).holdsPosition() || NameScanner(text).holdsPosition();
+    // Every spelling of a place needs a digit, or a tag's '<'; the names
+    // need a '<', or a digit with a key's ':' or '=' or a sign. Most texts
+    // are told apart by one look at their characters.
+    uint8_t seen = 0;
+    for (const QChar c : text)
+        seen |= isAscii(c) ? kAscii[c.unicode()] : 0;
+    const bool digit = seen & kDigitBit;
+    const bool markup = seen & kMarkupBit;
+    if (digit && PieceScanner(text).holdsPosition())
+        return true;
+    return markup && NameScanner(text).holdsPosition();
 }
 
 bool bytesHoldPosition(QByteArrayView bytes) {
