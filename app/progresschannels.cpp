@@ -9,22 +9,17 @@
 
 #include "ui/dialogdepth.h"
 
-namespace {
-
-// Milliseconds since the call, on the monotonic clock.
-ProgressChannels::Clock monotonicClock() {
+ProgressChannels::Clock ProgressChannels::realClock() {
     QElapsedTimer started;
     started.start();
     return [started] { return int64_t(started.elapsed()); };
 }
 
-}  // namespace
-
 ProgressChannels::ProgressChannels(QStatusBar* statusBar, QWidget* dialogParent)
     : ProgressChannels(statusBar, dialogParent, Clock()) {}
 
 ProgressChannels::ProgressChannels(QStatusBar* statusBar, QWidget* dialogParent, Clock clock)
-    : m_clock(clock ? std::move(clock) : monotonicClock()), m_statusBar(statusBar) {
+    : m_clock(clock ? std::move(clock) : realClock()), m_statusBar(statusBar) {
     m_bar = new QProgressBar(statusBar);
     statusBar->addPermanentWidget(m_bar, 0);
     m_bar->hide();

@@ -29,9 +29,11 @@ class ProgressChannels : public QObject {
 public:
     // Monotonic milliseconds; tests inject their own clock.
     using Clock = std::function<int64_t()>;
+    // Milliseconds since this call, on the system's monotonic clock.
+    static Clock realClock();
 
     ProgressChannels(QStatusBar* statusBar, QWidget* dialogParent);
-    // An empty clock is the real one.
+    // An empty clock is realClock().
     ProgressChannels(QStatusBar* statusBar, QWidget* dialogParent, Clock clock);
     ~ProgressChannels() override;
 

@@ -1,12 +1,14 @@
 // The two progress channels on their own, in a bare main window: what each
 // shows, the busy count, the dialog depth and the life of a Cancel. The bar's
 // tenth of a second is read from a clock the test moves, so no step depends
-// on how quickly the machine gets from one call to the next.
+// on how quickly the machine gets from one call to the next; the real clock,
+// the default, is checked to move.
 
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QStatusBar>
+#include <QTest>
 
 #include "app/progresschannels.h"
 #include "support/guitest.h"
@@ -102,6 +104,50 @@ TEST_F(ProgressChannelsTest, ALongCommandCountsForItsLifetime) {
         EXPECT_EQ(channels.busyCount(), 1);
     }
     EXPECT_EQ(channels.busyCount(), 0);
+}
+
+// The real clock, which a channel built without one takes. The waits below
+// last as long as the machine needs; their bound only ends the wait on a clock
+// that never moves, so no result depends on the machine's speed.
+constexpr int kNeverMovesMs = 60000;
+
+// It starts near zero when it is made, moves forward and never runs back.
+TEST(ProgressChannelsRealClock, MovesForwardAndNeverBack) {
+    const ProgressChannels::Clock clock = ProgressChannels::realClock();
+    ASSERT_TRUE(clock);
+    const int64_t first = clock();
+    EXPECT_GE(first, 0);
+    int64_t last = first;
+    int64_t backwards = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int64_t now = clock();
+            if (now < last)
+                ++backwards;
+            last = now;
+            return now > first;
+        },
+        kNeverMovesMs));
+    EXPECT_EQ(backwards, 0);
+}
+
+class ProgressChannelsDefaultClockTest : public GuiTest {
+protected:
+    QMainWindow frame;
+    ProgressChannels channels{frame.statusBar(), &frame};
+};
+
+// A channel given no clock shows a step once a tenth of a second has passed
+// on the real one. The test's clock starts after the begin, so when it has
+// moved a tenth of a second, the channel's has moved at least as far.
+TEST_F(ProgressChannelsDefaultClockTest, ShowsAStepOnceATenthOfASecondHasPassed) {
+    JStatus& bar = channels.barStatus();
+    bar.begin("Rotating", 1000);
+    const ProgressChannels::Clock sinceBegin = ProgressChannels::realClock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sinceBegin() >= 100; }, kNeverMovesMs));
+    bar.update(1);
+    EXPECT_EQ(channels.progressBar()->value(), 1);
+    bar.end();
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 // must stay, some of which look like a position (an archive's labels, phone
 // numbers, a drone's error estimates and the sun's angle, develop settings,
 // face regions). Outputs are read by the metadata tool, with embedded data,
-// and searched byte by byte for the coordinates.
+// and searched byte by byte for the coordinates. The ICC profile alone goes
+// out as it came, a description that reads as a position and all.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
+#include "imageio/jimagefile.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
@@ -1020,5 +1022,78 @@ INSTANTIATE_TEST_SUITE_P(Places, SavesWithoutPosition, ::testing::ValuesIn(cases
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// The ICC profile
+
+QByteArray bigEndian16(uint16_t v) {
+    return QByteArray(1, char(v >> 8)) + char(v & 0xFF);
+}
+
+// A display profile in the smallest form readers take: the header, the tag
+// table and one description, a version 2 text whose ASCII part is given.
+QByteArray iccProfileDescribed(const QByteArray& description) {
+    QByteArray desc = "desc" + bigEndian32(0) + bigEndian32(uint32_t(description.size() + 1)) +
+                      description + '\0';
+    desc += bigEndian32(0) + bigEndian32(0);               // no Unicode text
+    desc += bigEndian16(0) + '\0' + QByteArray(67, '\0');  // no ScriptCode text
+    const uint32_t descAt = 128 + 4 + 12;
+    QByteArray header = bigEndian32(uint32_t(descAt + desc.size())) + bigEndian32(0) +
+                        bigEndian32(0x02100000) + "mntrRGB XYZ " + QByteArray(12, '\0') + "acsp" +
+                        QByteArray(28, '\0');
+    header += bigEndian32(0x0000F6D6) + bigEndian32(0x00010000) + bigEndian32(0x0000D32D);  // D50
+    header += QByteArray(128 - header.size(), '\0');
+    return header + bigEndian32(1) + "desc" + bigEndian32(descAt) +
+           bigEndian32(uint32_t(desc.size())) + desc;
+}
+
+// The ICC profile goes out as it is, never judged: a description that reads
+// as a position stays byte for byte in every way's output, beside a source
+// whose GPS data and caption each way leaves out.
+class IccProfileWithoutPosition : public SavesWithoutPosition {
+protected:
+    void keepsTheProfile(bool jpegSource) {
+        const QByteArray profile = iccProfileDescribed("48.1375, 11.5750");
+        const Case c{jpegSource ? "jpeg_icc_profile" : "tiff_icc_profile",
+                     jpegSource,
+                     [&](JImageMetadata& r) {
+                         setCamera(r);
+                         setGps(r);
+                         setIptc(r, dataset(120,
+                                            "Taken at 48\xC2\xB0"
+                                            "8.142'N 11\xC2\xB0"
+                                            "14.808'E"));
+                         setBytes(r.iccProfile, profile);
+                     },
+                     kDmsNeedles,
+                     {}};
+        const QString from = source(c);
+        ASSERT_EQ(profileRead(from), profile);
+        const std::vector<QString> paths = outputs(from);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(kWays[i].name);
+            EXPECT_EQ(needlesInBytes(paths[i], c.needles), QStringList());
+            EXPECT_EQ(profileRead(paths[i]), profile);
+            if (askTool) {
+                EXPECT_EQ(runTool("exiftool", {"-b", "-ICC_Profile", paths[i]}).out, profile);
+            }
+        }
+    }
+
+    static QByteArray profileRead(const QString& path) {
+        JImageMetadata record;
+        readImageInfo(path, record);
+        return QByteArray(reinterpret_cast<const char*>(record.iccProfile.data()),
+                          qsizetype(record.iccProfile.count()));
+    }
+};
+
+TEST_F(IccProfileWithoutPosition, GoesOutAsItIsFromATiff) {
+    keepsTheProfile(false);
+}
+
+TEST_F(IccProfileWithoutPosition, GoesOutAsItIsFromAJpeg) {
+    keepsTheProfile(true);
+}
 
 }  // namespace

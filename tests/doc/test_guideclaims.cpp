@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -138,6 +139,29 @@ const Claim kClaims[] = {
      "One coordinate under another name (<i>48,6.123N</i>)"},
     {"index.htm", "the XMP packet without its location and the other markers of a JPEG original",
      "the original's other application markers are left out"},
+    // The GPS box is fixed, but it shows the loaded options: Calvora never
+    // turns it off, yet keeps it off where a settings or batch file written
+    // outside has it so. A photographer leaves the position out by saving a
+    // JPEG without EXIF data.
+    {"index.htm", "<b>Save GPS data</b> is always on and cannot be changed",
+     "Calvora never turns <b>Save GPS data</b> off itself"},
+    {"index.htm", "<b>Save GPS data</b> is always on and cannot be changed",
+     "To leave the location out, save as JPEG and clear <b>Save EXIF data</b>"},
+    {"index.htm", "or options stored with GPS data off)",
+     "Options with it off come from outside: from the settings file "
+     "<i>~/.calvora/Calvora.conf</i>"},
+    // The GPS directory and every GPS-named XMP property go whole, their
+    // status, datum and time with the coordinates.
+    {"index.htm", "and leaves out only what gives one",
+     "The GPS data goes whole, not only the coordinates"},
+    {"index.htm", "and leaves out only what gives one",
+     "<i>exif:GPSStatus</i>, <i>exif:GPSMapDatum</i> or <i>exif:GPSTimeStamp</i>"},
+    // One coordinate under its name counts only when written as one: three
+    // decimals, or degrees and minutes.
+    {"index.htm", "one coordinate under a name that says so (<i>lat=48.1</i>)",
+     "(<i>lat=48.137500</i>, <i>Latitude: 48&deg; 8.142'</i>)"},
+    {"index.htm", "one coordinate under a name that says so (<i>lat=48.1</i>)",
+     "a coordinate under its name written coarser (<i>lat=48.1</i>)"},
     // Overviews end with links that read differently.
     {"index.htm", "A <i>click here</i> link in an overview",
      "(<i>More…</i>, <i>Read more</i> or <i>click here</i>)"},
@@ -180,9 +204,52 @@ TEST(GuideClaims, CorrectWhatThePageOnceSaid) {
 TEST(GuideClaims, MatchTheCodesValues) {
     EXPECT_TRUE(TiffOptions().saveGPSInfo);
     EXPECT_TRUE(JpegOptions().saveGPSInfo);
+    const QString page = guidePage("index.htm");
     EXPECT_TRUE(
-        guidePage("index.htm")
-            .contains("<i>" + AppSettings::appName() + ' ' + AppSettings::version() + "</i>"));
+        page.contains("<i>" + AppSettings::appName() + ' ' + AppSettings::version() + "</i>"));
+    const QString storeFile = "/.calvora/" + AppSettings::appName() + ".conf";
+    EXPECT_TRUE(AppSettings::Places::ofProcess().storeFile.endsWith(storeFile));
+    EXPECT_TRUE(page.contains("<i>~" + storeFile + "</i>"));
+}
+
+// The settings file's entries that the guide names, as a hand edits them:
+// the program reads them as options with the GPS data off, and writes such
+// options in the same lines.
+TEST(GuideClaims, NameTheEntriesThatTurnGpsOff) {
+    const QString page = guidePage("index.htm");
+    EXPECT_TRUE(
+        page.contains("<i>TiffOptions\\saveGPSInfo=false</i> under <i>[tiffopts]</i>, or "
+                      "<i>JpegOptions\\saveGPSInfo=false</i> under <i>[jpegopts]</i>"));
+    const QByteArray edited =
+        "[tiffopts]\nTiffOptions\\saveGPSInfo=false\n[jpegopts]\nJpegOptions\\saveGPSInfo=false\n";
+
+    TestDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.file("edited.conf");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(edited);
+    }
+    QSettings store(path, QSettings::IniFormat);
+    TiffOptions tiff;
+    tiff.readSettings(store, QString::fromLatin1(kTiffOptionsPrefix));
+    EXPECT_FALSE(tiff.saveGPSInfo);
+    JpegOptions jpeg;
+    jpeg.readSettings(store, QString::fromLatin1(kJpegOptionsPrefix));
+    EXPECT_FALSE(jpeg.saveGPSInfo);
+
+    const QString written = dir.file("written.conf");
+    {
+        QSettings out(written, QSettings::IniFormat);
+        tiff.writeSettings(out, QString::fromLatin1(kTiffOptionsPrefix));
+        jpeg.writeSettings(out, QString::fromLatin1(kJpegOptionsPrefix));
+    }
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const QByteArray& line : edited.split('\n'))
+        EXPECT_TRUE(text.contains(line)) << line.constData();
 }
 
 // There is no web site to get profiles from.
