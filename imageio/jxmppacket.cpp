@@ -211,11 +211,15 @@ struct OpenElement {
     qsizetype tagEnd;               // one past its start tag
     bool emptyTag;                  // written as "<name/>": it ends where its tag does
     size_t editsBefore;             // the edits found before it, which its own cut keeps
-    bool keepsValue;                // an attribute of its own stays
+    bool keepsValue = false;        // an attribute of its own stays
     bool frame;                     // the packet's root, xmpmeta or RDF
     std::vector<TextPiece> pieces;  // its own character data
-    QString text;                   // the same, as the parser read it, joined
-    bool pieceHolds = false;        // a piece gives a place on its own
+    // The pieces joined, as the parser read them, from the second piece on;
+    // a first piece that reads as it stands in the packet is kept as a view
+    // of the packet until then, since most elements have one piece.
+    QString text;
+    QStringView firstInPacket;
+    bool pieceHolds = false;  // a piece gives a place on its own
     int32_t children = 0;
     int32_t childrenCut = 0;
 
@@ -258,10 +262,18 @@ bool isPacketWrapper(QStringView target, QStringView data) {
 // none; elements are cut from there, start tags that lose an attribute are
 // written anew from what the parser read. The edits come in the order of the
 // text.
-std::optional<std::vector<Edit>> editsFor(const QString& s) {
+std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& utf8) {
     if (!attributesWithinBound(s))
         return std::nullopt;
-    QXmlStreamReader reader(s);
+    // The parser reads the text's UTF-8 bytes as they are, without a copy of
+    // its own; a string added first fixes its decoding as UTF-8, as the text
+    // was decoded, whatever the packet declares. Were it to read otherwise,
+    // its offsets would not fall on the text's markup, and the packet would
+    // not be cleaned. The bytes are given whole: the parser reads a token
+    // that spans pieces given apart from its start again for each piece.
+    QXmlStreamReader reader;
+    reader.addData(QString());
+    reader.addData(utf8);
     // Prefixes are not resolved: the names decide whatever their namespace,
     // and a packet that forgot a declaration is still a packet to clean.
     reader.setNamespaceProcessing(false);
@@ -290,7 +302,7 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
         if (open.size() >= 2)
             ++open[open.size() - 2].childrenCut;
     };
-    while (!reader.atEnd()) {
+    for (;;) {
         switch (reader.readNext()) {
             case QXmlStreamReader::StartDocument:
                 if (!reader.documentVersion().isEmpty() && !markup(u"<?xml", u"?>"))
@@ -304,14 +316,14 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                 const bool emptyTag = s[cursor - 2] == u'/';
                 if (!open.empty())
                     ++open.back().children;
-                open.push_back({spaceBefore(s, *lt),
-                                cursor,
-                                emptyTag,
-                                edits.size(),
-                                false,
-                                open.empty() || isFrame(name),
-                                {},
-                                {}});
+                open.push_back(OpenElement{.cutFrom = spaceBefore(s, *lt),
+                                           .tagEnd = cursor,
+                                           .emptyTag = emptyTag,
+                                           .editsBefore = edits.size(),
+                                           .frame = open.empty() || isFrame(name),
+                                           .pieces = {},
+                                           .text = {},
+                                           .firstInPacket = {}});
                 if (cutDepth)
                     break;
                 if (nameHoldsPosition(name)) {
@@ -405,10 +417,23 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
                 // pieces say together is judged when it ends.
                 if (!open.empty() && !cutDepth) {
                     OpenElement& e = open.back();
+                    const QStringView text = reader.text();
                     const bool blank = reader.isWhitespace();
                     e.pieces.push_back({from, cursor, blank});
-                    e.pieceHolds = e.pieceHolds || (!blank && textHoldsPosition(reader.text()));
-                    e.text += reader.text();
+                    e.pieceHolds = e.pieceHolds || (!blank && textHoldsPosition(text));
+                    if (e.pieces.size() == 1) {
+                        const QStringView source =
+                            reader.isCDATA() ? QStringView(s).sliced(from + 9, cursor - from - 12)
+                                             : QStringView(s).sliced(from, cursor - from);
+                        if (source == text)
+                            e.firstInPacket = source;
+                        else
+                            e.text = text.toString();
+                    } else {
+                        if (e.pieces.size() == 2 && e.text.isEmpty())
+                            e.text = e.firstInPacket.toString();
+                        e.text += text;
+                    }
                 }
                 break;
             }
@@ -434,6 +459,8 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
             default:  // a document type, an entity it did not resolve, an error
                 return std::nullopt;
         }
+        if (reader.atEnd())
+            break;
     }
     if (reader.hasError() || !open.empty())
         return std::nullopt;
@@ -442,16 +469,23 @@ std::optional<std::vector<Edit>> editsFor(const QString& s) {
     return edits;
 }
 
+// A packet cleaned of its positions, comments and foreign processing
+// instructions, as UTF-8.
+struct Cleaned {
+    QByteArray utf8;
+    bool changed = false;
+};
+
 // The text without its positions, comments and foreign processing
 // instructions; none when it cannot be read as XML. What it keeps is read
 // once more and must need no edit: the edits never leave markup a reader
-// takes otherwise.
-std::optional<QString> cleanedText(const QString& text) {
-    const std::optional<std::vector<Edit>> edits = editsFor(text);
+// takes otherwise. `utf8` is the text in UTF-8.
+std::optional<Cleaned> cleaned(QString text, const QByteArray& utf8) {
+    const std::optional<std::vector<Edit>> edits = editsFor(text, utf8);
     if (!edits)
         return std::nullopt;
     if (edits->empty())
-        return text;
+        return Cleaned{utf8, false};
     QString out;
     out.reserve(text.size());
     qsizetype kept = 0;
@@ -461,10 +495,12 @@ std::optional<QString> cleanedText(const QString& text) {
         kept = e.to;
     }
     out.append(QStringView(text).sliced(kept));
-    const std::optional<std::vector<Edit>> again = editsFor(out);
+    text = QString();  // a large packet is not held three times over
+    Cleaned result{out.toUtf8(), true};
+    const std::optional<std::vector<Edit>> again = editsFor(out, result.utf8);
     if (!again || !again->empty())
         return std::nullopt;
-    return out;
+    return result;
 }
 
 // The text of 8-bit packet bytes: UTF-8 that encodes back to the same bytes.
@@ -501,27 +537,30 @@ std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet) {
         return std::nullopt;
     if (form->encoding != XmpEncoding::Bytes) {
         std::optional<QString> text = decodeWide(packet, *form);
-        if (text)
-            text = cleanedText(*text);
         if (!text)
             return std::nullopt;
         declareUtf8(*text);
-        return text->toUtf8();
+        const QByteArray utf8 = text->toUtf8();
+        const std::optional<Cleaned> out = cleaned(std::move(*text), utf8);
+        return out ? std::optional(out->utf8) : std::nullopt;
     }
     // Writers pad a packet with zero bytes, which XML does not allow: they
     // are left off.
     QByteArrayView body = QByteArrayView(packet).sliced(form->mark);
     while (!body.isEmpty() && body.back() == '\0')
         body.chop(1);
-    const std::optional<QString> text = decodeUtf8(body);
+    std::optional<QString> text = decodeUtf8(body);
     if (!text)
         return std::nullopt;
-    const std::optional<QString> cleaned = cleanedText(*text);
-    if (!cleaned)
+    // The body read in place: what goes out is always a copy of it.
+    const QByteArray bodyBytes = QByteArray::fromRawData(body.data(), body.size());
+    const std::optional<Cleaned> out = cleaned(std::move(*text), bodyBytes);
+    if (!out)
         return std::nullopt;
-    if (*cleaned == *text && form->mark + body.size() == packet.size())
-        return packet;
-    return packet.first(form->mark) + cleaned->toUtf8();
+    if (!out->changed)
+        return form->mark + body.size() == packet.size() ? packet
+                                                         : packet.first(form->mark + body.size());
+    return packet.first(form->mark) + out->utf8;
 }
 
 QByteArray xmpWithNormalOrientation(const QByteArray& packet) {
