@@ -513,6 +513,32 @@ TEST_F(TiffWriterFile, GpsOnlyWhenAskedAndAlwaysWithVersion) {
     }
 }
 
+// A save without GPS judges its text fields whatever comes before the
+// position in them: after blanks that make a backtracking matcher give up
+// on the key after them, ImageDescription and UserComment go like any other;
+// the artist stays. With GPS all three go out.
+TEST_F(TiffWriterFile, TextsWithAPositionAfterALongRunGoWithoutGps) {
+    const QByteArray note = "Note:" + QByteArray(2000, ' ') + "x lat=48.10205 lon=11.5076";
+    for (const bool saveGps : {true, false}) {
+        MemImage img(2, 2);
+        JImageMetadata record;
+        setText(record.imageDescription, note);
+        tiffrecord::bytes(record.userComment, QByteArray("ASCII\0\0\0", 8) + note);
+        tiffrecord::text(record.artist, "Jane Roe");
+        JSaveInfo info = saveInfo(dir.file("texts.tif"), 2, 8, 0);
+        info.saveGPS = saveGps;
+        save(record, img, info);
+        const tiffwalk::File f = tiffwalk::File::load(info.path);
+        const std::vector<Directory> dirs = allDirectories(f);
+        ASSERT_GE(dirs.size(), 2u);
+        const Directory& ifd0 = dirs[0];
+        const Directory& exif = dirs[1];
+        EXPECT_NE(ifd0.find(315), nullptr) << "Artist";
+        EXPECT_EQ(ifd0.find(270) != nullptr, saveGps) << "ImageDescription, GPS " << saveGps;
+        EXPECT_EQ(exif.find(37510) != nullptr, saveGps) << "UserComment, GPS " << saveGps;
+    }
+}
+
 // ---- The Exif block of a JPEG ----
 
 TEST(TiffExifBlock, HasNoImageTagsAndTheImageSize) {

@@ -95,6 +95,13 @@ struct TextCase {
 
 const QString kGeo = QStringLiteral("http://www.w3.org/2003/01/geo/wgs84_pos#");
 
+// Blanks after a key's label that a backtracking matcher splits in every way
+// between the blanks a value may begin with, and gives up on before the key
+// after them.
+constexpr qsizetype kBlanksAfterAKey = 2000;
+// A run that a backtracking matcher reads in time in the square of its length.
+constexpr qsizetype kLongRun = qsizetype(1) << 14;
+
 const std::vector<TextCase> kTextCases = {
     // The W3C vocabulary's short names, exactly, in any case, and its Point;
     // RDF's Alt and names that only contain "lat" or "lon" stay, as do place
@@ -165,6 +172,21 @@ const std::vector<TextCase> kTextCases = {
      " <photoshop:City>Munich</photoshop:City>\n</rdf:Description>",
      "<rdf:Description rdf:about=\"\">\n \n <photoshop:City>Munich</photoshop:City>\n"
      "</rdf:Description>"},
+    // A position after a long run goes like any other: after blanks that
+    // make a backtracking matcher give up on the key after them, and after
+    // blanks in a bracket, in a CDATA section, that one reads slowly.
+    {"position_after_a_long_run",
+     "<rdf:Description rdf:about=\"\">\n <dc:description><rdf:Alt><rdf:li "
+     "xml:lang=\"x-default\">Note:" +
+         QString(kBlanksAfterAKey, u' ') +
+         "x lat=48.10205 lon=11.5076</rdf:li></rdf:Alt></dc:description>\n"
+         " <photoshop:City>Munich</photoshop:City>\n</rdf:Description>",
+     "<rdf:Description rdf:about=\"\">\n <photoshop:City>Munich</photoshop:City>\n"
+     "</rdf:Description>"},
+    {"markup_in_cdata_after_a_long_run",
+     "<rdf:Description rdf:about=\"\" xmp:Rating=\"4\"><![CDATA[<" + QString(kLongRun, u' ') +
+         "1 <exif:GPSLatitude>48,8.25</exif:GPSLatitude>]]></rdf:Description>",
+     "<rdf:Description rdf:about=\"\" xmp:Rating=\"4\"></rdf:Description>"},
     // A container whose only item went goes with its property; one that
     // keeps an item stays.
     {"emptied_containers",
@@ -482,6 +504,8 @@ TEST(JpegMarkersWithoutGps, LeaveOutWhatCannotBeCleaned) {
          "<p>Roll <b>12</b></p>"},
         {"comment naming a pair", 0xFE, "Taken at 48.1357, 11.2468 at dawn", std::nullopt},
         {"wide comment spelling a position", 0xFE, utf16le("48.1357, 11.2468"), std::nullopt},
+        {"comment naming a pair after a long run", 0xFE,
+         "Note:" + QByteArray(kBlanksAfterAKey, ' ') + "x lat=48.10205 lon=11.5076", std::nullopt},
     };
     for (const Case& c : cases) {
         JImageMetadata r;

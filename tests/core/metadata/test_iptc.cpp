@@ -6,9 +6,12 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "core/metadata/jiptcrecord.h"
+#include "support/smallstack.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -268,4 +271,56 @@ TEST(Iptc, WithoutPositionLeavesOutOnlyTheDatasetsThatGiveAPlace) {
                                                                onlyPosition.constData()),
                                                            int32_t(onlyPosition.size())))
                      .isSet());
+}
+
+namespace {
+
+QByteArray outputOf(const QByteArray& block) {
+    const JArray<unsigned char> out = iptcWithoutPosition(JArray<unsigned char>(
+        reinterpret_cast<const unsigned char*>(block.constData()), int32_t(block.size())));
+    return QByteArray(reinterpret_cast<const char*>(out.data()), out.count());
+}
+
+// One dataset with an extended length of four octets, as a long caption has.
+QByteArray extended(uint8_t record, uint8_t number, const QByteArray& data) {
+    const uint32_t n = uint32_t(data.size());
+    return header(record, number, 0x8004,
+                  bytes({uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)})) +
+           data;
+}
+
+}  // namespace
+
+// A position after a long run in a dataset goes like any other: after
+// blanks that make a backtracking matcher give up on the key that follows,
+// and after blanks inside a bracket that one reads slowly.
+TEST(Iptc, WithoutPositionFindsAPositionAfterALongRun) {
+    const QByteArray keep = ds(2, 25, "boats") + ds(2, 90, "Munich");
+    const QByteArray block =
+        ds(2, 25, "boats") +
+        ds(2, 120, "Note:" + QByteArray(2000, ' ') + "x lat=48.10205 lon=11.5076") +
+        ds(2, 105,
+           "<" + QByteArray(16384, ' ') + "1 <exif:GPSLatitude>48,8.25</exif:GPSLatitude>") +
+        ds(2, 90, "Munich");
+    EXPECT_EQ(outputOf(block), keep);
+}
+
+// A caption of a megabyte of zero bytes holds no position and stays; one
+// whose zeros a pair follows goes. Judged on a small stack, in a child that
+// an overflow ends without ending the other tests.
+TEST(Iptc, WithoutPositionJudgesALongCaptionOfZeroBytes) {
+    const QByteArray zeros(qsizetype(1) << 20, '\0');
+    const QByteArray keep = ds(2, 25, "boats") + extended(2, 120, zeros) + ds(2, 90, "Munich");
+    const QByteArray block = ds(2, 25, "boats") + extended(2, 120, zeros) +
+                             extended(2, 105, zeros + "48.1375, 11.5750") + ds(2, 90, "Munich");
+    EXPECT_EXIT(
+        {
+            QByteArray out;
+            const bool ran = smallstack::run([&] { out = outputOf(block); });
+            std::fprintf(stderr, "ran %d, %lld bytes out of %lld, as expected %d\n", ran,
+                         static_cast<long long>(out.size()), static_cast<long long>(block.size()),
+                         out == keep);
+            std::_Exit(ran && out == keep ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
