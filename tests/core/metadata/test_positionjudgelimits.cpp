@@ -9,10 +9,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -118,6 +121,67 @@ std::vector<RunCase> runCases() {
 TEST(PositionJudgeRuns, APositionAfterALongRunIsFound) {
     for (const RunCase& c : runCases())
         EXPECT_TRUE(textHoldsPosition(c.text)) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// What a run costs
+
+// The processor time this thread has spent, which other work on the machine
+// does not add to.
+int64_t threadNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The least time of a few readings of the bytes, as a save reads a field.
+int64_t leastTimeToJudge(const QByteArray& bytes) {
+    int64_t least = INT64_MAX;
+    for (int32_t i = 0; i < 5; ++i) {
+        const int64_t start = threadNanoseconds();
+        (void)bytesHoldPosition(bytes);
+        least = std::min(least, threadNanoseconds() - start);
+    }
+    return std::max<int64_t>(least, 1);
+}
+
+struct GrowthCase {
+    const char* name;
+    QByteArray before;
+    QByteArray unit;  // repeated to the run's length
+    QByteArray after;
+};
+
+// A run ten times as long costs about ten times as much, not a hundred: the
+// shapes that make a matcher try every split of a run, the blanks before a
+// key, numbers and marks of every kind, and the encodings a field is read
+// in. The times are this thread's own and compared with each other, never
+// with a clock's figure: how fast the machine is does not enter.
+TEST(PositionJudgeRuns, ARunTenTimesAsLongCostsAboutTenTimesAsMuch) {
+    const std::vector<GrowthCase> cases = {
+        {"well-known text's number", "POINT(", "1", ""},
+        {"well-known text's blanks", "POINT", " ", "x"},
+        {"a tag's blanks", "<", " ", "1"},
+        {"a tag's blanks in a CDATA section", "<![CDATA[<", " ", "1]]>"},
+        {"a key's blanks", "Note:", " ", "x"},
+        {"numbers and commas", "", "1,", ""},
+        {"degrees, minutes and seconds", "",
+         "48\xC2\xB0"
+         "8'8\"N ",
+         ""},
+        {"latin-1", "", "Caf\xE9 12\xB0 ", ""},
+        {"utf-16 of odd length", "UNICODE", QByteArray("4\0.\0 \0", 6), "x"},
+        {"zero bytes", "", QByteArray(1, '\0'), ""},
+    };
+    constexpr qsizetype kShort = 20000;
+    for (const GrowthCase& c : cases) {
+        const auto run = [&](qsizetype n) {
+            return c.before + c.unit.repeated(n / c.unit.size()) + c.after;
+        };
+        const double ratio =
+            double(leastTimeToJudge(run(10 * kShort))) / double(leastTimeToJudge(run(kShort)));
+        EXPECT_LT(ratio, 40) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------------------
