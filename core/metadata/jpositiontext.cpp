@@ -404,6 +404,12 @@ private:
             m_i = t.number.end;
             return;
         }
+        // The ordinal sign, written for a degree sign, is a letter too.
+        if (isDegreeSign(c)) {
+            t.piece = Piece::Degree;
+            ++m_i;
+            return;
+        }
         if (isLetter(c)) {
             word(t);
             return;
@@ -421,8 +427,6 @@ private:
         }
         if (c == u':') {
             t.piece = Piece::Colon;
-        } else if (isDegreeSign(c)) {
-            t.piece = Piece::Degree;
         } else if (isMinuteSign(c)) {
             const bool twice = m_i + 1 < n && isMinuteSign(s[m_i + 1]);
             t.piece = twice ? Piece::Second : Piece::Minute;
@@ -439,7 +443,7 @@ private:
         const QStringView s = m_s;
         const qsizetype n = s.size();
         const qsizetype start = m_i;
-        while (m_i < n && isLetter(s[m_i]))
+        while (m_i < n && isLetter(s[m_i]) && !isDegreeSign(s[m_i]))
             ++m_i;
         const QStringView w = s.sliced(start, m_i - start);
         if (w.size() == 1 && isHemisphereLetter(w[0])) {
@@ -448,7 +452,7 @@ private:
             t.pairKind = isNorthSouth(t.hemisphere) ? PairKind::NorthSouth : PairKind::EastWest;
             return;
         }
-        if ((w.size() == 1 && isDegreeSign(w[0])) || isAnyOf(w, {u"deg", u"degrees"})) {
+        if (isAnyOf(w, {u"deg", u"degrees"})) {
             t.piece = Piece::Degree;
             return;
         }
