@@ -1,0 +1,234 @@
+// The position judge (core/metadata/jpositiontext.h) and the XMP cleaner over
+// long runs of each character they treat specially, at 100 kB and at 1 MB:
+// a text from a file may be one such run, and it must be read in time in
+// proportion to its length, so the 1 MB run must take about ten times the
+// 100 kB one, not a hundred. Each run is judged as a text alone and after a
+// number, a key, a tag's '<' and a geometry's "POINT(" (what a run may leave
+// pending), as bytes, and as an XMP property's CDATA section; a mark and a
+// number follow it, so that no judge is done before the run ends and what
+// the run began fails only there. A table at the end gives the ratio of the
+// two times for each, and the same for a name read by its words.
+//
+// The square-time cases can take minutes at 1 MB, or overflow the stack, on
+// a judge that has them; to run only the short runs:
+//   bench_positiontexts --benchmark_filter=/100kB
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "core/metadata/jpositiontext.h"
+#include "imageio/jxmppacket.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct CharClass {
+    const char* name;     // in the benchmark's name (a filter's pattern) and the table
+    QString unit;         // repeated to make the run
+    bool latin1 = false;  // its bytes are Latin-1, which is not UTF-8
+};
+
+QString latin1High() {
+    QByteArray b;
+    for (int c = 0x80; c <= 0xFF; ++c)
+        b += char(c);
+    return QString::fromLatin1(b);
+}
+
+const std::vector<CharClass>& classes() {
+    static const std::vector<CharClass> all = {
+        {"digits", u"0123456789"_s},
+        {"dot", u"."_s},
+        {"comma", u","_s},
+        {"semicolon", u";"_s},
+        {"slash", u"/"_s},
+        {"paren-open", u"("_s},
+        {"paren-close", u")"_s},
+        {"bracket-open", u"["_s},
+        {"bracket-close", u"]"_s},
+        {"blanks", u" "_s},
+        {"less", u"<"_s},
+        {"greater", u">"_s},
+        {"equals", u"="_s},
+        {"colon", u":"_s},
+        {"double-quote", u"\""_s},
+        {"quote", u"'"_s},
+        {"plus", u"+"_s},
+        {"minus", u"-"_s},
+        {"percent", u"%"_s},
+        {"tilde", u"~"_s},
+        {"underscore", u"_"_s},
+        {"N", u"N"_s},
+        {"S", u"S"_s},
+        {"E", u"E"_s},
+        {"W", u"W"_s},
+        {"O", u"O"_s},
+        {"letters", u"ab"_s},
+        {"degree", u"\u00B0"_s},
+        {"ordinal", u"\u00BA"_s},
+        {"acute", u"\u00B4"_s},
+        {"prime", u"\u2032"_s},
+        {"double-prime", u"\u2033"_s},
+        {"full-width-comma", u"\uFF0C"_s},
+        {"zeros", QString(QChar(0))},
+        {"high-bytes", latin1High(), true},
+        {"POINT-paren", u"POINT("_s},
+        {"geo:", u"geo:"_s},
+        {"lat=", u"lat="_s},
+        {"Lat-blank", u"Lat "_s},
+        {"tag-a", u"<a "_s},
+        {"char-ref", u"&#"_s},
+        {"CDATA-open", u"<![CDATA["_s},
+    };
+    return all;
+}
+
+enum class Judge { Text, AfterNumber, AfterKey, AfterTag, AfterWkt, Bytes, Xmp, Name };
+struct JudgeInfo {
+    const char* name;
+    const char* column;
+    QString lead;
+};
+const JudgeInfo kJudges[] = {
+    {"text", "text", {}},
+    {"after-number", "48.1375 run", u"48.1375"_s},
+    {"after-key", "lat= run", u"lat="_s},
+    {"after-tag", "< run", u"<"_s},
+    {"after-wkt", "POINT( run", u"POINT("_s},
+    {"bytes", "bytes", {}},
+    {"xmp", "XMP CDATA", {}},
+    {"name", "name", {}},
+};
+// A mark that no spelling of a place uses breaks off what the run began at
+// its end (a letter would complete a tag's name), and a number keeps every
+// judge reading to there.
+const QString kTail = u" ! 11.5750"_s;
+
+QString runOf(const QString& unit, int64_t length) {
+    return unit.repeated(qsizetype(length / unit.size()));
+}
+
+QByteArray packetAround(const QByteArray& text) {
+    return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+           "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+           "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description>"
+           "<rdf:Alt><rdf:li xml:lang=\"x-default\"><![CDATA[" +
+           text +
+           "]]></rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF>"
+           "</x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// Seconds per judgement by judge, class (-1 for the name) and length: the
+// last run of each, the one the report shows.
+std::map<std::tuple<Judge, int, int64_t>, double> g_seconds;
+
+void judgeRun(benchmark::State& state, Judge judge, int classIndex, int64_t length) {
+    const JudgeInfo& info = kJudges[int(judge)];
+    const CharClass* c = classIndex < 0 ? nullptr : &classes()[size_t(classIndex)];
+    const QString text = c ? info.lead + runOf(c->unit, length) + kTail : QString();
+    const QByteArray bytes = c && c->latin1 ? text.toLatin1() : text.toUtf8();
+    const QByteArray packet = packetAround(bytes);
+    // A name of words of one or two letters and numbers, for the name's reader.
+    const QString name = c ? QString() : runOf(u"aBcD12"_s, length);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        switch (judge) {
+            case Judge::Text:
+            case Judge::AfterNumber:
+            case Judge::AfterKey:
+            case Judge::AfterTag:
+            case Judge::AfterWkt:
+                benchmark::DoNotOptimize(textHoldsPosition(text));
+                break;
+            case Judge::Bytes:
+                benchmark::DoNotOptimize(bytesHoldPosition(bytes));
+                break;
+            case Judge::Xmp:
+                benchmark::DoNotOptimize(xmpWithoutGps(packet));
+                break;
+            case Judge::Name:
+                benchmark::DoNotOptimize(nameHoldsPosition(name));
+                break;
+        }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    g_seconds[{judge, classIndex, length}] = took.count() / double(state.iterations());
+}
+
+constexpr int64_t kShort = 100000;
+constexpr int64_t kLong = 1000000;
+
+void registerRuns() {
+    auto add = [](Judge judge, int classIndex, const char* className) {
+        for (const int64_t length : {kShort, kLong}) {
+            const std::string name = std::string(kJudges[int(judge)].name) + "/" + className +
+                                     (length == kShort ? "/100kB" : "/1MB");
+            benchmark::RegisterBenchmark(name.c_str(), judgeRun, judge, classIndex, length)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.05);
+        }
+    };
+    for (size_t i = 0; i < classes().size(); ++i)
+        for (const Judge judge : {Judge::Text, Judge::AfterNumber, Judge::AfterKey, Judge::AfterTag,
+                                  Judge::AfterWkt, Judge::Bytes, Judge::Xmp})
+            add(judge, int(i), classes()[i].name);
+    add(Judge::Name, -1, "aBcD12");
+}
+
+// The ratio of the 1 MB time to the 100 kB one, marked where it nears the
+// square's hundred; "-" where the filter left a length out.
+std::string ratioCell(Judge judge, int classIndex) {
+    const auto shortRun = g_seconds.find({judge, classIndex, kShort});
+    const auto longRun = g_seconds.find({judge, classIndex, kLong});
+    if (shortRun == g_seconds.end() || longRun == g_seconds.end())
+        return "-";
+    const double ratio = longRun->second / shortRun->second;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%s", ratio, ratio > 20 ? " !" : "");
+    return text;
+}
+
+void printRatioTable() {
+    if (g_seconds.empty())
+        return;
+    std::printf("\nTime of a 1 MB run over a 100 kB one (10 is linear; '!' above 20):\n%-18s",
+                "run of");
+    for (int j = 0; j <= int(Judge::Xmp); ++j)
+        std::printf(" %12s", kJudges[j].column);
+    std::printf("\n");
+    for (size_t i = 0; i < classes().size(); ++i) {
+        std::printf("%-18s", classes()[i].name);
+        for (int j = 0; j <= int(Judge::Xmp); ++j)
+            std::printf(" %12s", ratioCell(Judge(j), int(i)).c_str());
+        std::printf("\n");
+    }
+    std::printf("%-18s %12s\n", "name aBcD12...", ratioCell(Judge::Name, -1).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every block from 128 kB up is mapped fresh and given back when freed,
+    // at each size, as in a save that reads a text once. Left to itself, the
+    // allocator raises that bound after a large block is freed, and a case's
+    // time would depend on the cases before it.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    registerRuns();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatioTable();
+    return 0;
+}
