@@ -75,7 +75,7 @@ bool isAsciiDigit(QChar c) {
 bool isLetter(QChar c) {
     if (c.unicode() < 128)
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    return c.isLetter();
+    return positionwords::isLetterBeyondAscii(c);
 }
 
 bool isLower(QChar c) {
@@ -111,7 +111,8 @@ struct Words {
 
 // The words of a name: split where a lower-case letter meets an upper-case
 // one, before the last capital of a run of capitals that a word follows
-// ("GPSLatitude": gps, latitude), and at everything but letters.
+// ("GPSLatitude": gps, latitude), where ASCII letters meet others, and at
+// everything but letters.
 Words wordsOf(QStringView name) {
     Words words;
     const qsizetype n = name.size();
@@ -129,7 +130,10 @@ Words wordsOf(QStringView name) {
             const bool lowerToUpper = isLower(before) && isUpper(c);
             const bool capitalsToWord =
                 isUpper(before) && isUpper(c) && i + 1 < n && isLower(name[i + 1]);
-            if (lowerToUpper || capitalsToWord)
+            // Where ASCII meets a letter beyond it, as a reader that shows
+            // the bytes as Latin-1 parts them ("Ölat": ö, lat).
+            const bool script = (before.unicode() < 128) != (c.unicode() < 128);
+            if (lowerToUpper || capitalsToWord || script)
                 break;
             ++i;
         }

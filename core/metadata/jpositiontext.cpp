@@ -68,7 +68,7 @@ bool isAsciiDigit(QChar c) {
     return c.isSpace();
 }
 [[gnu::noinline]] bool isLetterBeyondAscii(QChar c) {
-    return c.isLetter();
+    return positionwords::isLetterBeyondAscii(c);
 }
 
 inline bool isBlank(QChar c) {
@@ -174,7 +174,7 @@ struct Number {
     int32_t decimals = 0;          // digits after the point (or the decimal comma)
     int32_t significant = 0;       // the same without trailing zeros
     double fraction = 0;           // the value of the digits after the point
-    bool sign = false;             // written with its sign
+    bool sign = false;             // written with an ASCII sign
     bool whole = true;             // no point
     bool exponent = false;         // scientific notation: no coordinate
     bool gluedHemisphere = false;  // a hemisphere letter follows at once ("48.1357N")
@@ -188,93 +188,89 @@ bool digitAt(QStringView s, qsizetype i) {
 // Whether a sign may begin a number here: not after a letter, a digit or a
 // point, where it joins what stands before ("2026-05", "ISO-3200").
 bool signStartsNumber(QStringView s, qsizetype i) {
+    // Beyond ASCII, what a reader that shows UTF-8 as Latin-1 shows before
+    // the sign may be a letter or a number.
     return isSignChar(s[i]) && digitAt(s, i + 1) &&
-           (i == 0 || !(s[i - 1].isLetterOrNumber() || s[i - 1] == u'.'));
+           (i == 0 || !(!isAscii(s[i - 1]) || asciiHas(s[i - 1], kLetterBit | kDigitBit) ||
+                        s[i - 1] == u'.'));
 }
 
 // The number that begins at i (a digit, or a sign that signStartsNumber
 // allows). A comma between digits is a decimal comma only where a degree or
 // minute sign follows the digits after it ("48,1375°", "8,25'"); elsewhere
 // it parts two numbers ("48,8.142N": degrees, minutes).
+// The fraction's digits in [from, to).
+void readFraction(QStringView s, qsizetype from, qsizetype to, Number& num) {
+    double scale = 0.1;
+    for (qsizetype k = from; k < to; ++k) {
+        const int32_t d = s[k].unicode() - u'0';
+        num.decimals += num.decimals < kCountCap;
+        if (d != 0)
+            num.significant = num.decimals;
+        if (scale > 1e-18) {
+            num.fraction += d * scale;
+            scale /= 10;
+        }
+    }
+    num.whole = false;
+}
+
+qsizetype digitsEnd(QStringView s, qsizetype i) {
+    while (i < s.size() && isAsciiDigit(s[i]))
+        ++i;
+    return i;
+}
+
 void readNumber(QStringView s, qsizetype i, Number& num) {
     const qsizetype n = s.size();
     num = Number{};
-    bool negative = false;
-    if (isSignChar(s[i])) {
-        num.sign = true;
-        negative = s[i] != u'+';
-        ++i;
-    }
-    uint64_t integer = 0;
-    int32_t intDigits = 0;
+    // The minus sign beyond ASCII is no sign to a reader that shows UTF-8 as
+    // Latin-1: it makes the number negative, but not signed.
+    const bool signChar = isSignChar(s[i]);
+    num.sign = signChar && isAscii(s[i]);
+    const bool negative = signChar && s[i] != u'+';
+    i += signChar;
+    // Nineteen digits always fit; a longer number is no coordinate, and
+    // saturates.
     for (; i < n && isAsciiDigit(s[i]); ++i) {
         const uint64_t d = s[i].unicode() - u'0';
-        integer = integer > (UINT64_MAX - d) / 10 ? UINT64_MAX : integer * 10 + d;
-        intDigits += intDigits < kCountCap;
+        num.integer = num.intDigits < 19 ? num.integer * 10 + d : UINT64_MAX;
+        num.intDigits += num.intDigits < kCountCap;
     }
-    num.integer = integer;
-    num.intDigits = intDigits;
-    const auto finish = [&] {
-        num.end = i;
-        const double whole = intDigits > 18 ? 1e300 : double(integer);
-        num.value = negative ? -(whole + num.fraction) : whole + num.fraction;
-    };
-    // Most numbers end at a blank or a mark, which nothing below reads on.
-    if (i >= n ||
-        (isAscii(s[i]) && !(kAscii[s[i].unicode()] & kLetterBit) && s[i] != u'.' && s[i] != u',')) {
-        finish();
-        return;
-    }
-    const auto readFraction = [&](qsizetype from, qsizetype to) {
-        double scale = 0.1;
-        for (qsizetype k = from; k < to; ++k) {
-            const int32_t d = s[k].unicode() - u'0';
-            num.decimals += num.decimals < kCountCap;
-            if (d != 0)
-                num.significant = num.decimals;
-            if (scale > 1e-18) {
-                num.fraction += d * scale;
-                scale /= 10;
-            }
-        }
-        num.whole = false;
-    };
-    if (i + 1 < n && s[i] == u'.' && isAsciiDigit(s[i + 1])) {
-        qsizetype end = i + 1;
-        while (digitAt(s, end))
-            ++end;
-        readFraction(i + 1, end);
-        i = end;
-    } else if (i + 1 < n && s[i] == u',' && isAsciiDigit(s[i + 1])) {
-        qsizetype end = i + 1;
-        while (digitAt(s, end))
-            ++end;
-        if (end < n && (isDegreeSign(s[end]) || isMinuteSign(s[end]))) {
-            readFraction(i + 1, end);
+    // What may follow the digits, in the order it may: a fraction, an
+    // exponent, and a word the number is glued to. Most numbers end at a
+    // blank or a mark, where none of it stands.
+    const char16_t next = i < n ? s[i].unicode() : 0;
+    if ((next == u'.' || next == u',') && i + 1 < n && isAsciiDigit(s[i + 1])) {
+        const qsizetype end = digitsEnd(s, i + 1);
+        if (next == u'.' || (end < n && (isDegreeSign(s[end]) || isMinuteSign(s[end])))) {
+            readFraction(s, i + 1, end, num);
             i = end;
         }
     }
     if (i + 1 < n && (s[i] == u'e' || s[i] == u'E') &&
         (isAsciiDigit(s[i + 1]) || (isSignChar(s[i + 1]) && digitAt(s, i + 2)))) {
-        i += isAsciiDigit(s[i + 1]) ? 1 : 2;
-        while (digitAt(s, i))
-            ++i;
+        i = digitsEnd(s, i + (isAsciiDigit(s[i + 1]) ? 1 : 2));
         num.exponent = true;
     }
-    // Dotted runs (versions, addresses) and numbers glued to a word ("57th",
-    // "3200mm") are no coordinates; a lone hemisphere letter after the
-    // number ("48.1357N") is read apart, and so is a degree sign that is a
-    // letter ("48.1375º").
-    const bool dotted = i + 1 < n && s[i] == u'.' && isAsciiDigit(s[i + 1]);
-    const bool lone = i < n && isHemisphereLetter(s[i]) && (i + 1 >= n || !isLetter(s[i + 1]));
-    const bool glued = i < n && isLetter(s[i]) && !isDegreeSign(s[i]) && !lone;
-    if (dotted || glued) {
-        while (i < n && (s[i].isLetterOrNumber() || s[i] == u'.'))
-            ++i;
-        num.word = true;
+    // Dotted runs (versions, addresses) and numbers glued to a word of
+    // ASCII letters ("57th", "3200mm") are no coordinates; a lone hemisphere
+    // letter after the number ("48.1357N") is read apart. A letter beyond
+    // ASCII never glues: a reader that shows its bytes as Latin-1 parts it
+    // from the number.
+    if (i < n && asciiHas(s[i], kLetterBit | kNamePunctBit)) {
+        const bool dotted = s[i] == u'.' && digitAt(s, i + 1);
+        num.gluedHemisphere =
+            isHemisphereLetter(s[i]) && (i + 1 >= n || !asciiHas(s[i + 1], kLetterBit));
+        if (dotted || (asciiHas(s[i], kLetterBit) && !num.gluedHemisphere)) {
+            while (i < n && (asciiHas(s[i], kLetterBit | kDigitBit) || s[i] == u'.'))
+                ++i;
+            num.word = true;
+        }
     }
-    num.gluedHemisphere = lone;
-    finish();
+    num.end = i;
+    const double whole = num.intDigits > 18 ? 1e300 : double(num.integer);
+    num.value = negative ? -(whole + num.fraction) : whole + num.fraction;
 }
 
 Number numberAt(QStringView s, qsizetype i) {
@@ -398,7 +394,7 @@ private:
         const QStringView s = m_s;
         const qsizetype n = s.size();
         const QChar c = s[m_i];
-        if (isAsciiDigit(c) || signStartsNumber(s, m_i)) {
+        if (isAsciiDigit(c) || (isSignChar(c) && signStartsNumber(s, m_i))) {
             readNumber(s, m_i, t.number);
             t.piece = t.number.word ? Piece::Other : Piece::Number;
             m_i = t.number.end;
@@ -443,7 +439,10 @@ private:
         const QStringView s = m_s;
         const qsizetype n = s.size();
         const qsizetype start = m_i;
-        while (m_i < n && isLetter(s[m_i]) && !isDegreeSign(s[m_i]))
+        // A word is of ASCII letters or of others, as a reader that shows
+        // UTF-8 as Latin-1 parts them.
+        while (m_i < n && isLetter(s[m_i]) && !isDegreeSign(s[m_i]) &&
+               isAscii(s[m_i]) == isAscii(s[start]))
             ++m_i;
         const QStringView w = s.sliced(start, m_i - start);
         if (w.size() == 1 && isHemisphereLetter(w[0])) {
@@ -463,8 +462,9 @@ private:
             t.word = WordKind::Wkt;
             return;
         }
-        // A word that digits follow at once ("ISO3200") glues them to it.
-        if (digitAt(s, m_i)) {
+        // A word of ASCII letters that digits follow at once ("ISO3200")
+        // glues them to it; see readNumber for letters beyond ASCII.
+        if (digitAt(s, m_i) && isAscii(s[m_i - 1])) {
             while (digitAt(s, m_i))
                 ++m_i;
             t.piece = Piece::Other;
@@ -537,13 +537,13 @@ private:
     bool judgeNext() {
         const Token& t = at(m_at);
         bool holds = inRun(t);
-        if (!holds && t.piece != Piece::Separator) {
-            holds =
-                (has(PairKind::NorthSouth) && has(PairKind::EastWest) && hemispherePairAt(m_at)) ||
-                (has(PairKind::LatitudeWord) && has(PairKind::LongitudeWord) &&
-                 labelledPairAt(m_at)) ||
-                wktAt(m_at) || geoUriAt(m_at);
-        }
+        if (!holds && (t.piece == Piece::Number || t.piece == Piece::Hemisphere) &&
+            has(PairKind::NorthSouth) && has(PairKind::EastWest))
+            holds = hemispherePairAt(m_at);
+        if (!holds && t.piece == Piece::Word)
+            holds = (has(PairKind::LatitudeWord) && has(PairKind::LongitudeWord) &&
+                     labelledPairAt(m_at)) ||
+                    wktAt(m_at) || geoUriAt(m_at);
         --m_kinds[size_t(t.pairKind)];
         ++m_at;
         return holds;
@@ -841,10 +841,12 @@ private:
 
 // ---- Names and what is given to them ----
 
+// The characters of a key's or a tag's name as the judge reads them: ASCII
+// letters, digits, '_', ':', '.' and '-'. Every name of the vocabulary is
+// ASCII, and a reader that shows UTF-8 as Latin-1 parts a name where a
+// character beyond ASCII stands.
 bool isNameChar(QChar c) {
-    if (isAscii(c))
-        return (kAscii[c.unicode()] & (kLetterBit | kDigitBit | kNamePunctBit)) != 0;
-    return c.isLetterOrNumber() || c.isMark();
+    return isAscii(c) && (kAscii[c.unicode()] & (kLetterBit | kDigitBit | kNamePunctBit)) != 0;
 }
 
 bool isQuote(QChar c) {
@@ -862,6 +864,12 @@ qsizetype skipValueSeparators(QStringView s, qsizetype i) {
     while (i < s.size() && (isBlank(s[i]) || s[i] == u',' || s[i] == u':'))
         ++i;
     return i;
+}
+
+// A character that a sign after it joins, so that no ISO 6709 position
+// begins there: an ASCII letter or digit, '_', '.', '+' or '-'.
+bool joinsSignAfter(QChar c) {
+    return asciiHas(c, kLetterBit | kDigitBit) || c == u'_' || c == u'.' || c == u'+' || c == u'-';
 }
 
 bool numberStartsAt(QStringView s, qsizetype i) {
@@ -957,10 +965,11 @@ public:
             const QChar c = s[i];
             if (isNameChar(c)) {
                 const qsizetype start = i;
-                if (c == u'-' && isoAt(start, onlyBlanks))
-                    return true;
-                while (i < n && isNameChar(s[i]))
-                    ++i;
+                // A minus sign inside a name joins it, unless a letter
+                // beyond ASCII stands before it.
+                for (; i < n && isNameChar(s[i]); ++i)
+                    if (s[i] == u'-' && isoAt(i, onlyBlanks && i == start))
+                        return true;
                 const QStringView run = s.sliced(start, i - start);
                 if (tag != Tag::None && (isLetter(c) || c == u'_') && nameHoldsPosition(run))
                     return true;
@@ -1066,7 +1075,7 @@ private:
     bool isoAt(qsizetype i, bool textStart) const {
         const QStringView s = m_s;
         const qsizetype n = s.size();
-        if (i > 0 && (isNameChar(s[i - 1]) || s[i - 1] == u'+'))
+        if (i > 0 && joinsSignAfter(s[i - 1]))
             return false;
         const IsoCoordinate latitude = isoCoordinateAt(i + 1, 2);
         if (!latitude.ok || latitude.end >= n ||
@@ -1158,9 +1167,9 @@ bool decodeUtf8At(const uint8_t* b, qsizetype n, qsizetype& i, char16_t*& out) {
 enum class Zeros { Kept, LeftOut };
 
 // The bytes as UTF-8, or as Latin-1 where they are not UTF-8 (zero bytes
-// kept or left out first); whether they were UTF-8. No text is longer in
-// UTF-16 code units than in bytes.
-bool decodeNarrow(QByteArrayView bytes, Zeros zeros, Wide& text) {
+// kept or left out first). No text is longer in UTF-16 code units than in
+// bytes.
+void decodeNarrow(QByteArrayView bytes, Zeros zeros, Wide& text) {
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const qsizetype n = bytes.size();
     text.resize(size_t(n));
@@ -1179,13 +1188,6 @@ bool decodeNarrow(QByteArrayView bytes, Zeros zeros, Wide& text) {
                 *out++ = char16_t(b[i]);
     }
     text.resize(size_t(out - text.data()));
-    return utf8;
-}
-
-void decodeLatin1(QByteArrayView bytes, Wide& text) {
-    text.resize(size_t(bytes.size()));
-    std::transform(bytes.begin(), bytes.end(), text.begin(),
-                   [](char b) { return char16_t(uint8_t(b)); });
 }
 
 // Wide text, whole code units only, without a byte order mark of its own
@@ -1236,28 +1238,20 @@ bool bytesHoldPosition(QByteArrayView bytes) {
                                         [&](QByteArrayView c) { return bytes.startsWith(c); }))
         bytes = bytes.sliced(8);
     // A digit or '<' in any reading is one of these bytes in the bytes.
-    bool any = false, high = false, zero = false;
+    bool any = false, zero = false;
     for (const char b : bytes) {
         any = any || (b >= '0' && b <= '9') || b == '<';
-        high = high || uint8_t(b) >= 0x80;
         zero = zero || b == 0;
     }
     if (!any)
         return false;
     Wide text;
-    const bool utf8 = decodeNarrow(bytes, Zeros::Kept, text);
+    decodeNarrow(bytes, Zeros::Kept, text);
     if (wideHoldsPosition(text))
         return true;
-    // Bytes that happen to be UTF-8 may have been written as Latin-1, which
-    // a reader then shows.
-    if (high && utf8) {
-        decodeLatin1(bytes, text);
-        if (wideHoldsPosition(text))
-            return true;
-    }
     if (!zero)
         return false;
-    (void)decodeNarrow(bytes, Zeros::LeftOut, text);
+    decodeNarrow(bytes, Zeros::LeftOut, text);
     if (wideHoldsPosition(text))
         return true;
     decodeWide(bytes, false, text);

@@ -123,8 +123,12 @@ struct JPositionNameVerdict {
 [[nodiscard]] bool textHoldsPosition(QStringView text);
 
 // The same for bytes, read as a reader may read them: as UTF-8 where they
-// are UTF-8, and as Latin-1 (a comment "48°8.142'N" with the degree sign as
+// are UTF-8, else as Latin-1 (a comment "48°8.142'N" with the degree sign as
 // the byte 0xB0); bytes with zeros also as wide text (UTF-16 either way
-// round) and with the zeros left out. An Exif comment's eight bytes naming
-// its character code are read past.
+// round) and with the zeros left out. UTF-8 is not read as Latin-1 as well:
+// a reader that shows it so shows each character beyond ASCII as a letter
+// and signs, which stand apart from the numbers and names beside them, and
+// the judge reads every character beyond ASCII as standing apart so
+// ("11.5750, 48.1375ש", "Ölat=48.1375", "−48°8'15\"N"). An Exif comment's
+// eight bytes naming its character code are read past.
 [[nodiscard]] bool bytesHoldPosition(QByteArrayView bytes);

@@ -35,4 +35,13 @@ inline bool endsWith(QStringView word, QStringView lower) {
     return word.size() >= lower.size() && is(word.last(lower.size()), lower);
 }
 
+// A letter beyond ASCII, as the judge reads letters. The characters whose
+// UTF-8 begins with the byte 0xD7 (U+05C0 to U+05FF) are none: a reader
+// that shows UTF-8 as Latin-1 shows that byte as '×', which parts words and
+// numbers, and the judge reads UTF-8 so as to see every place that reader
+// sees.
+inline bool isLetterBeyondAscii(QChar c) {
+    return !(c.unicode() >= 0x05C0 && c.unicode() <= 0x05FF) && c.isLetter();
+}
+
 }  // namespace positionwords

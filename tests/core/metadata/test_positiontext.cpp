@@ -275,6 +275,13 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
                     32),
          true},
         {"latin-1 ordinal signs", QByteArray("48.1375\xBA, 11.5750\xBA"), true},
+        // What a reader that shows UTF-8 as Latin-1 parts: a letter beyond
+        // ASCII after a number or before one, before a key's name, and the
+        // minus sign beyond ASCII.
+        {"utf-8 letter after a number", QString::fromUtf8("11.5750, 48.1375ש").toUtf8(), true},
+        {"utf-8 letter before a number", QString::fromUtf8("Ӱ48.1375, 11.5750").toUtf8(), true},
+        {"utf-8 letter before a key", QString::fromUtf8("Ölat=48.1375").toUtf8(), true},
+        {"utf-8 minus before degrees", QString::fromUtf8("−48°8'15\"N 11°34'30\"E").toUtf8(), true},
         {"exif comment of zero code", QByteArray(16, '\0') + QByteArray("48.1375, 11.5750"), true},
         {"latin-1 words", QByteArray("Caf\xE9 am Markt, 48 hours"), false},
         {"binary", QByteArray("\x01\x00\x02\x00\xFF\xFE", 6), false},
