@@ -73,16 +73,19 @@ bench: build
 	  echo "== $$b"; "$$b" $(BENCH_FLAGS) || exit 1; done
 
 # Builds only the fuzz targets and what they link, then runs each one for
-# FUZZ_SECONDS on its seed corpus and a working corpus of its own.
+# FUZZ_SECONDS on its seed corpus and a working corpus of its own, with the
+# flags of its fuzz/<target>.options when it has one (a longest input, a time
+# limit per input), after these so that they win.
 FUZZ_SECONDS ?= 20
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCALVORA_GUI=OFF -DCALVORA_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	@for f in build-fuzz/fuzz/fuzz_*; do [ -f "$$f" ] && [ -x "$$f" ] || continue; \
-	  corpus=fuzz/corpus/$$(basename $$f); mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
-	    build-fuzz/corpus/$$(basename $$f) $$( [ -d $$corpus ] && echo $$corpus ) || exit 1; done
+	  name=$$(basename $$f); corpus=fuzz/corpus/$$name; mkdir -p build-fuzz/corpus/$$name; \
+	  options=$$( [ -f fuzz/$$name.options ] && grep -v '^#' fuzz/$$name.options ); \
+	  echo "== $$f" $$options; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 $$options \
+	    build-fuzz/corpus/$$name $$( [ -d $$corpus ] && echo $$corpus ) || exit 1; done
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

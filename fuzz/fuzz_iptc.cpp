@@ -2,9 +2,13 @@
 // must never read outside the block nor fail, whatever the length fields say.
 // The block a save without the position writes is datasets that give no
 // place: cleaning it again changes nothing, and none of its datasets spells a
-// position.
+// position. Positions planted in datasets of their own before the block go
+// whatever it holds: the cleaned block holds their digits no more often than
+// the block alone did.
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +31,32 @@ size_t touch(const QStringList& list) {
     for (const QString& s : list)
         sum += touch(s);
     return sum;
+}
+
+// Datasets of record 2 each holding a position: a caption with a decimal
+// pair, a keyword with a coordinate under its key, special instructions with
+// both coordinates and their hemispheres.
+const QByteArray kPlanted = QByteArrayLiteral(
+    "\x1C\x02\x78\x00\x18Taken at 47.6543, 9.8765"
+    "\x1C\x02\x19\x00\x0Blat=47.6543"
+    "\x1C\x02\x28\x00\x14"
+    "48,8.987N 11,52.591E");
+constexpr std::array<QByteArrayView, 4> kPlantedDigits = {"47.6543", "9.8765", "8.987", "52.591"};
+
+// The cleaned block keeps datasets of the block whole and in their order,
+// each beginning with its tag marker, which no digit string crosses; so it
+// holds a digit string more often than the block only when it keeps a
+// planted dataset.
+void requirePlantedGone(const JArray<unsigned char>& block) {
+    QByteArray planted = kPlanted;
+    planted.append(reinterpret_cast<const char*>(block.data()), block.count());
+    const JArray<unsigned char> cleaned = iptcWithoutPosition(JArray<unsigned char>(
+        reinterpret_cast<const unsigned char*>(planted.constData()), int32_t(planted.size())));
+    const QByteArrayView before(block.data(), block.count());
+    const QByteArrayView after(cleaned.data(), cleaned.count());
+    for (QByteArrayView digits : kPlantedDigits)
+        if (after.count(digits) > before.count(digits))
+            std::abort();
 }
 
 }  // namespace
@@ -64,5 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         pos += header + length;
     }
+    if (size <= size_t(std::numeric_limits<int32_t>::max()) - size_t(kPlanted.size()))
+        requirePlantedGone(block);
     return 0;
 }
