@@ -364,6 +364,26 @@ TEST(XmpWithoutGpsBytes, RefusesWhatDoesNotDecodeAndDeclaresUtf8) {
 // A packet with an element of more attributes than the parser reads in time
 // in proportion to the packet is left out whole, before it is parsed; one at
 // the bound is cleaned as any other.
+// Packet bytes are UTF-8 whatever their declaration names: the parser reads
+// them so, and the letters beyond ASCII stay as they were.
+TEST(XmpWithoutGpsBytes, ReadsUtf8WhateverThePacketDeclares) {
+    for (const char* declared : {"ISO-8859-1", "UTF-16", "windows-1252"}) {
+        const QByteArray packet =
+            QString::fromUtf8(
+                "<?xml version=\"1.0\" encoding=\"%1\"?><x a=\"caf\u00E9 \u5730\" "
+                "geo:lat=\"48.1\"/>")
+                .arg(QString::fromLatin1(declared))
+                .toUtf8();
+        const std::optional<QByteArray> out = xmpWithoutGps(packet);
+        ASSERT_TRUE(out.has_value()) << declared;
+        EXPECT_EQ(QString::fromUtf8(*out),
+                  QString::fromUtf8("<?xml version=\"1.0\" encoding=\"%1\"?><x a=\"caf\u00E9 "
+                                    "\u5730\"/>")
+                      .arg(QString::fromLatin1(declared)))
+            << declared;
+    }
+}
+
 TEST(XmpWithoutGpsBytes, LeavesOutAnElementOfTooManyAttributes) {
     auto element = [](int32_t attributes) {
         QByteArray x = "<x:xmpmeta><rdf:Description exif:GPSLatitude=\"48,8.142N\"";
