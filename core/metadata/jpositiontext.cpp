@@ -195,10 +195,6 @@ bool signStartsNumber(QStringView s, qsizetype i) {
                         s[i - 1] == u'.'));
 }
 
-// The number that begins at i (a digit, or a sign that signStartsNumber
-// allows). A comma between digits is a decimal comma only where a degree or
-// minute sign follows the digits after it ("48,1375°", "8,25'"); elsewhere
-// it parts two numbers ("48,8.142N": degrees, minutes).
 // The fraction's digits in [from, to).
 void readFraction(QStringView s, qsizetype from, qsizetype to, Number& num) {
     double scale = 0.1;
@@ -221,6 +217,10 @@ qsizetype digitsEnd(QStringView s, qsizetype i) {
     return i;
 }
 
+// The number that begins at i (a digit, or a sign that signStartsNumber
+// allows). A comma between digits is a decimal comma only where a degree or
+// minute sign follows the digits after it ("48,1375°", "8,25'"); elsewhere
+// it parts two numbers ("48,8.142N": degrees, minutes).
 void readNumber(QStringView s, qsizetype i, Number& num) {
     const qsizetype n = s.size();
     num = Number{};
