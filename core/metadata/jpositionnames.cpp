@@ -68,21 +68,17 @@ JPositionName wholeNameKind(QStringView local) {
     return JPositionName::None;
 }
 
-bool isAsciiDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
-
-bool isLetter(QChar c) {
+bool isNameLetter(QChar c) {
     if (c.unicode() < 128)
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
     return positionwords::isLetterBeyondAscii(c);
 }
 
-bool isLower(QChar c) {
+bool isLowerLetter(QChar c) {
     return c.unicode() < 128 ? (c >= u'a' && c <= u'z') : c.isLower();
 }
 
-bool isUpper(QChar c) {
+bool isUpperLetter(QChar c) {
     return c.unicode() < 128 ? (c >= u'A' && c <= u'Z') : c.isUpper();
 }
 
@@ -118,18 +114,18 @@ Words wordsOf(QStringView name) {
     const qsizetype n = name.size();
     qsizetype i = 0;
     while (i < n) {
-        if (!isLetter(name[i])) {
+        if (!isNameLetter(name[i])) {
             ++i;
             continue;
         }
         const qsizetype start = i;
         ++i;
-        while (i < n && isLetter(name[i])) {
+        while (i < n && isNameLetter(name[i])) {
             const QChar before = name[i - 1];
             const QChar c = name[i];
-            const bool lowerToUpper = isLower(before) && isUpper(c);
-            const bool capitalsToWord =
-                isUpper(before) && isUpper(c) && i + 1 < n && isLower(name[i + 1]);
+            const bool lowerToUpper = isLowerLetter(before) && isUpperLetter(c);
+            const bool capitalsToWord = isUpperLetter(before) && isUpperLetter(c) && i + 1 < n &&
+                                        isLowerLetter(name[i + 1]);
             // Where ASCII meets a letter beyond it, as a reader that shows
             // the bytes as Latin-1 parts them ("Ölat": ö, lat).
             const bool script = (before.unicode() < 128) != (c.unicode() < 128);
@@ -138,7 +134,7 @@ Words wordsOf(QStringView name) {
             ++i;
         }
         int32_t digits = -1;
-        for (qsizetype d = i; d < n && isAsciiDigit(name[d]) && d < i + 2; ++d)
+        for (qsizetype d = i; d < n && name[d] >= u'0' && name[d] <= u'9' && d < i + 2; ++d)
             digits = std::max(digits, 0) * 10 + (name[d].unicode() - u'0');
         words.add(name.sliced(start, i - start), digits);
     }
