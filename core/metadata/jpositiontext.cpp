@@ -71,12 +71,28 @@ bool isAsciiDigit(QChar c) {
     return positionwords::isLetterBeyondAscii(c);
 }
 
+// The blanks and letters of Latin-1's upper half, which every Latin-1 text
+// is made of, looked up as ASCII is.
+const std::array<uint8_t, 128> kLatin1Upper = [] {
+    std::array<uint8_t, 128> t{};
+    for (char16_t c = 128; c < 256; ++c)
+        t[c - 128] = uint8_t((isSpaceBeyondAscii(QChar(c)) ? kBlankBit : 0) |
+                             (isLetterBeyondAscii(QChar(c)) ? kLetterBit : 0));
+    return t;
+}();
+
 inline bool isBlank(QChar c) {
-    return isAscii(c) ? (kAscii[c.unicode()] & kBlankBit) != 0 : isSpaceBeyondAscii(c);
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return kAscii[u] & kBlankBit;
+    return u < 256 ? (kLatin1Upper[u - 128] & kBlankBit) != 0 : isSpaceBeyondAscii(c);
 }
 
 inline bool isLetter(QChar c) {
-    return isAscii(c) ? (kAscii[c.unicode()] & kLetterBit) != 0 : isLetterBeyondAscii(c);
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return kAscii[u] & kLetterBit;
+    return u < 256 ? (kLatin1Upper[u - 128] & kLetterBit) != 0 : isLetterBeyondAscii(c);
 }
 
 bool isDegreeSign(QChar c) {
@@ -347,30 +363,42 @@ struct Token {
 using positionwords::is;
 using positionwords::isAnyOf;
 
-// Well-known text's keywords; those that are also words of a caption
-// ("Triangle (3, 4, 5)") count only in capitals, as geometry is written.
-bool isWktKeyword(QStringView w) {
-    return (w.size() >= 5 &&
-            isAnyOf(w, {u"point", u"linestring", u"polygon", u"multipoint", u"multilinestring",
-                        u"multipolygon", u"geometrycollection", u"circularstring", u"compoundcurve",
-                        u"curvepolygon", u"multicurve", u"multisurface", u"polyhedralsurface"})) ||
-           w == u"TRIANGLE" || w == u"TIN" || w == u"BOX";
-}
-
+// The kind of a word, by its length first, as most words of a text are none
+// of the vocabulary's. Well-known text's keywords that are also words of a
+// caption ("Triangle (3, 4, 5)") count only in capitals, as geometry is
+// written.
 WordKind kindOfWord(QStringView w) {
-    if (w.size() > 18)
+    // Every word of the vocabulary is of ASCII letters.
+    if (!isAscii(w[0]))
         return WordKind::Plain;
-    if (isWktKeyword(w))
-        return WordKind::Wkt;
-    if (isAnyOf(w, {u"z", u"m", u"zm"}))
-        return WordKind::Zm;
-    if (is(w, u"geo"))
-        return WordKind::Geo;
-    if (isAnyOf(w, {u"lat", u"latitude"}))
-        return WordKind::Latitude;
-    if (isAnyOf(w, {u"lon", u"long", u"lng", u"longitude"}))
-        return WordKind::Longitude;
-    return WordKind::Plain;
+    switch (w.size()) {
+        case 1:
+        case 2:
+            return isAnyOf(w, {u"z", u"m", u"zm"}) ? WordKind::Zm : WordKind::Plain;
+        case 3:
+            if (is(w, u"lat"))
+                return WordKind::Latitude;
+            if (isAnyOf(w, {u"lon", u"lng"}))
+                return WordKind::Longitude;
+            if (is(w, u"geo"))
+                return WordKind::Geo;
+            return w == u"TIN" || w == u"BOX" ? WordKind::Wkt : WordKind::Plain;
+        case 4:
+            return is(w, u"long") ? WordKind::Longitude : WordKind::Plain;
+        case 8:
+            if (is(w, u"latitude"))
+                return WordKind::Latitude;
+            return w == u"TRIANGLE" ? WordKind::Wkt : WordKind::Plain;
+        case 9:
+            return is(w, u"longitude") ? WordKind::Longitude : WordKind::Plain;
+        default:
+            return isAnyOf(w, {u"point", u"linestring", u"polygon", u"multipoint",
+                               u"multilinestring", u"multipolygon", u"geometrycollection",
+                               u"circularstring", u"compoundcurve", u"curvepolygon", u"multicurve",
+                               u"multisurface", u"polyhedralsurface"})
+                       ? WordKind::Wkt
+                       : WordKind::Plain;
+    }
 }
 
 // Reads the text as pieces, one at a time.
@@ -451,7 +479,7 @@ private:
             t.pairKind = isNorthSouth(t.hemisphere) ? PairKind::NorthSouth : PairKind::EastWest;
             return;
         }
-        if (isAnyOf(w, {u"deg", u"degrees"})) {
+        if (isAscii(w[0]) && isAnyOf(w, {u"deg", u"degrees"})) {
             t.piece = Piece::Degree;
             return;
         }
