@@ -167,12 +167,23 @@ void judgeRun(benchmark::State& state, Judge judge, int classIndex, int64_t leng
 
 constexpr int64_t kShort = 100000;
 constexpr int64_t kLong = 1000000;
+// Bytes are also read at ten times the long run: their decoded copy, two
+// bytes for each, leaves the processor's caches between 100 kB and 1 MB,
+// which the first ratio shows; the second is the growth beyond them.
+constexpr int64_t kLonger = 10000000;
+
+const char* lengthName(int64_t length) {
+    return length == kShort ? "/100kB" : length == kLong ? "/1MB" : "/10MB";
+}
 
 void registerRuns() {
     auto add = [](Judge judge, int classIndex, const char* className) {
-        for (const int64_t length : {kShort, kLong}) {
-            const std::string name = std::string(kJudges[int(judge)].name) + "/" + className +
-                                     (length == kShort ? "/100kB" : "/1MB");
+        std::vector<int64_t> lengths = {kShort, kLong};
+        if (judge == Judge::Bytes)
+            lengths.push_back(kLonger);
+        for (const int64_t length : lengths) {
+            const std::string name =
+                std::string(kJudges[int(judge)].name) + "/" + className + lengthName(length);
             benchmark::RegisterBenchmark(name.c_str(), judgeRun, judge, classIndex, length)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.05);
@@ -185,11 +196,12 @@ void registerRuns() {
     add(Judge::Name, -1, "aBcD12");
 }
 
-// The ratio of the 1 MB time to the 100 kB one, marked where it nears the
-// square's hundred; "-" where the filter left a length out.
-std::string ratioCell(Judge judge, int classIndex) {
-    const auto shortRun = g_seconds.find({judge, classIndex, kShort});
-    const auto longRun = g_seconds.find({judge, classIndex, kLong});
+// The ratio of the time of a run ten times as long to that of `shorter`
+// (100 kB: 1 MB over 100 kB), marked where it nears the square's hundred;
+// "-" where the filter left a length out.
+std::string ratioCell(Judge judge, int classIndex, int64_t shorter = kShort) {
+    const auto shortRun = g_seconds.find({judge, classIndex, shorter});
+    const auto longRun = g_seconds.find({judge, classIndex, shorter * 10});
     if (shortRun == g_seconds.end() || longRun == g_seconds.end())
         return "-";
     const double ratio = longRun->second / shortRun->second;
@@ -201,16 +213,18 @@ std::string ratioCell(Judge judge, int classIndex) {
 void printRatioTable() {
     if (g_seconds.empty())
         return;
-    std::printf("\nTime of a 1 MB run over a 100 kB one (10 is linear; '!' above 20):\n%-18s",
-                "run of");
+    std::printf(
+        "\nTime of a 1 MB run over a 100 kB one, and for bytes also of 10 MB over 1 MB\n"
+        "(10 is linear; '!' above 20):\n%-18s",
+        "run of");
     for (int j = 0; j <= int(Judge::Xmp); ++j)
         std::printf(" %12s", kJudges[j].column);
-    std::printf("\n");
+    std::printf(" %12s\n", "bytes 10MB");
     for (size_t i = 0; i < classes().size(); ++i) {
         std::printf("%-18s", classes()[i].name);
         for (int j = 0; j <= int(Judge::Xmp); ++j)
             std::printf(" %12s", ratioCell(Judge(j), int(i)).c_str());
-        std::printf("\n");
+        std::printf(" %12s\n", ratioCell(Judge::Bytes, int(i), kLong).c_str());
     }
     std::printf("%-18s %12s\n", "name aBcD12...", ratioCell(Judge::Name, -1).c_str());
 }
