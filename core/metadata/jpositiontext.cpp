@@ -183,18 +183,18 @@ constexpr int32_t kCountCap = 1 << 20;  // counts of digits past this read as th
 
 // A number as the coordinate rules read it.
 struct Number {
-    qsizetype end = 0;             // one past its last character
-    double value = 0;              // with its sign
-    uint64_t integer = 0;          // the integer digits' value (saturating)
-    int32_t intDigits = 0;         // integer digits, leading zeros included
-    int32_t decimals = 0;          // digits after the point (or the decimal comma)
-    int32_t significant = 0;       // the same without trailing zeros
-    double fraction = 0;           // the value of the digits after the point
-    bool sign = false;             // written with an ASCII sign
-    bool whole = true;             // no point
-    bool exponent = false;         // scientific notation: no coordinate
-    bool gluedHemisphere = false;  // a hemisphere letter follows at once ("48.1357N")
-    bool word = false;             // no number after all: glued to a word, or dotted
+    qsizetype end;         // one past its last character
+    double value;          // with its sign
+    uint64_t integer;      // the integer digits' value (saturating)
+    int32_t intDigits;     // integer digits, leading zeros included
+    int32_t decimals;      // digits after the point (or the decimal comma)
+    int32_t significant;   // the same without trailing zeros
+    double fraction;       // the value of the digits after the point
+    bool sign;             // written with an ASCII sign
+    bool whole;            // no point
+    bool exponent;         // scientific notation: no coordinate
+    bool gluedHemisphere;  // a hemisphere letter follows at once ("48.1357N")
+    bool word;             // no number after all: glued to a word, or dotted
 };
 
 bool digitAt(QStringView s, qsizetype i) {
@@ -224,7 +224,6 @@ void readFraction(QStringView s, qsizetype from, qsizetype to, Number& num) {
             scale /= 10;
         }
     }
-    num.whole = false;
 }
 
 qsizetype digitsEnd(QStringView s, qsizetype i) {
@@ -285,6 +284,7 @@ void readNumber(QStringView s, qsizetype i, Number& num) {
         }
     }
     num.end = i;
+    num.whole = num.decimals == 0;
     const double whole = num.intDigits > 18 ? 1e300 : double(num.integer);
     num.value = negative ? -(whole + num.fraction) : whole + num.fraction;
 }
@@ -346,18 +346,18 @@ enum class WordKind : uint8_t { Plain, Wkt, Zm, Geo, Latitude, Longitude };
 // letters of either axis, and the coordinates' words.
 enum class PairKind : uint8_t { NorthSouth, EastWest, LatitudeWord, LongitudeWord, Neither };
 
-// One piece. A piece is written over the ring's oldest: the number's fields
-// are those of the last number written there unless the piece is a number,
-// and only a number's are read.
+// One piece, written over the ring's oldest: what a piece of its kind has is
+// written, and only that is read (a hemisphere's letter, a number's fields).
+// Nothing of it is set before, as a short text would pay for a whole ring.
 struct Token {
-    Piece piece = Piece::End;
-    WordKind word = WordKind::Plain;
-    PairKind pairKind = PairKind::Neither;
-    uint8_t separators = 0;   // a separator run's SeparatorBits
-    uint8_t commas = 0;       // the commas in it, up to 2
-    bool colonAfter = false;  // a word that ':' follows at once ("geo:")
-    char16_t hemisphere = 0;
-    Number number;
+    Piece piece;
+    WordKind word;
+    PairKind pairKind;
+    uint8_t separators;   // a separator run's SeparatorBits
+    uint8_t commas;       // the commas in it, up to 2
+    bool colonAfter;      // a word that ':' follows at once ("geo:")
+    char16_t hemisphere;  // a hemisphere's letter
+    Number number;        // a number's
 };
 
 using positionwords::is;
@@ -702,8 +702,8 @@ private:
     }
 
     struct Coordinate {
-        char16_t hemisphere = 0;
-        size_t end = 0;
+        char16_t hemisphere;
+        size_t end;
     };
 
     // A coordinate with one hemisphere letter before or after, from piece k;
@@ -855,12 +855,18 @@ private:
 
     enum class Known : uint8_t { Unknown, None, Found };
 
-    static inline const Token kEnd{};
+    static inline const Token kEnd = [] {
+        Token t{};
+        t.piece = Piece::End;
+        return t;
+    }();
 
     Tokenizer m_tokens;
-    std::array<Token, kRing> m_ring{};
-    std::array<Known, kRing> m_coordinates{};  // whether a coordinate begins at the piece
-    std::array<Coordinate, kRing> m_coordinateFound{};
+    // Written before they are read: a piece when it is read, whether a
+    // coordinate begins at it when it is asked for.
+    std::array<Token, kRing> m_ring;
+    std::array<Known, kRing> m_coordinates;  // whether a coordinate begins at the piece
+    std::array<Coordinate, kRing> m_coordinateFound;
     size_t m_produced = 0;                                         // pieces read
     size_t m_at = 0;                                               // the next piece to judge
     std::array<int64_t, size_t(PairKind::Neither) + 1> m_kinds{};  // of the pieces not yet judged
