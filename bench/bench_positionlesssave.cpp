@@ -33,6 +33,7 @@
 #include <tuple>
 
 #include "bench/camerafile.h"
+#include "bench/cdatapacket.h"
 #include "bench/procmemory.h"
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jsaveoptions.h"
@@ -79,6 +80,19 @@ QByteArray packetOf(Packet p) {
     return x + "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 }
 
+// A 16-bit TIFF/Exif save of the record, with its IPTC and ICC data, the
+// position kept or left out.
+JSaveInfo tiffSave(const JImageMetadata& record, const QString& path, bool keepPosition) {
+    JSaveInfo info;
+    info.path = path;
+    info.fileType = JImageFileType::TiffExif;
+    info.depth = 16;
+    info.setDefaults(record);
+    info.saveICC = info.saveIPTC = true;
+    info.saveGPS = keepPosition;
+    return info;
+}
+
 // Arg 0: the packet; arg 1: 1 keeps the position, 0 leaves it out.
 void BM_TiffSaveWithLargePacket(benchmark::State& state) {
     const Packet kind = Packet(state.range(0));
@@ -87,13 +101,7 @@ void BM_TiffSaveWithLargePacket(benchmark::State& state) {
     JImageMetadata record;
     const QByteArray packet = packetOf(kind);
     record.xmp.assign(reinterpret_cast<const uint8_t*>(packet.constData()), int32_t(packet.size()));
-    JSaveInfo info;
-    info.path = dir.filePath("out.tif");
-    info.fileType = JImageFileType::TiffExif;
-    info.depth = 16;
-    info.setDefaults(record);
-    info.saveICC = info.saveIPTC = true;
-    info.saveGPS = keepPosition;
+    const JSaveInfo info = tiffSave(record, dir.filePath("out.tif"), keepPosition);
     benchfile::SceneRows rows(kWidth, kHeight, 5);
     for (auto _ : state)
         writeTiffFile(record, rows, info, nullptr);
@@ -189,15 +197,7 @@ int64_t putField(JImageMetadata& record, Field field, const QByteArray& text) {
             return block.size() + text.size();
         }
         case Field::Xmp: {
-            const QByteArray packet =
-                "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
-                "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-                "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description>"
-                "<rdf:Alt><rdf:li xml:lang=\"x-default\"><![CDATA[" +
-                text +
-                "]]></rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF>"
-                "</x:xmpmeta><?xpacket end=\"w\"?>";
+            const QByteArray packet = benchxmp::packetAround(text);
             record.xmp = bytes(packet);
             return packet.size();
         }
@@ -224,13 +224,7 @@ void BM_TiffSaveWithLargeField(benchmark::State& state) {
     QTemporaryDir dir;
     JImageMetadata record;
     const int64_t fieldBytes = putField(record, shape.field, shape.text(megabytes * 1000000));
-    JSaveInfo info;
-    info.path = dir.filePath("out.tif");
-    info.fileType = JImageFileType::TiffExif;
-    info.depth = 16;
-    info.setDefaults(record);
-    info.saveICC = info.saveIPTC = true;
-    info.saveGPS = keepPosition;
+    const JSaveInfo info = tiffSave(record, dir.filePath("out.tif"), keepPosition);
     benchfile::SceneRows rows(kWidth, kHeight, 5);
     // Memory an earlier case freed goes back first, so that each peak is
     // this case's own.

@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/cdatapacket.h"
 #include "core/metadata/jpositiontext.h"
 #include "imageio/jxmppacket.h"
 
@@ -117,17 +118,6 @@ QString runOf(const QString& unit, int64_t length) {
     return unit.repeated(qsizetype(length / unit.size()));
 }
 
-QByteArray packetAround(const QByteArray& text) {
-    return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
-           "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-           "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description>"
-           "<rdf:Alt><rdf:li xml:lang=\"x-default\"><![CDATA[" +
-           text +
-           "]]></rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF>"
-           "</x:xmpmeta><?xpacket end=\"w\"?>";
-}
-
 // Seconds per judgement by judge, class (-1 for the name) and length: the
 // last run of each, the one the report shows.
 std::map<std::tuple<Judge, int, int64_t>, double> g_seconds;
@@ -137,7 +127,7 @@ void judgeRun(benchmark::State& state, Judge judge, int classIndex, int64_t leng
     const CharClass* c = classIndex < 0 ? nullptr : &classes()[size_t(classIndex)];
     const QString text = c ? info.lead + runOf(c->unit, length) + kTail : QString();
     const QByteArray bytes = c && c->latin1 ? text.toLatin1() : text.toUtf8();
-    const QByteArray packet = packetAround(bytes);
+    const QByteArray packet = benchxmp::packetAround(bytes);
     // A name of words of one or two letters and numbers, for the name's reader.
     const QString name = c ? QString() : runOf(u"aBcD12"_s, length);
     const auto start = std::chrono::steady_clock::now();
