@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/jreadmeter.h"
 #include "core/metadata/jpositiontext.h"
 #include "core/metadata/jpositionwords.h"
 
@@ -184,6 +185,7 @@ constexpr int32_t kCountCap = 1 << 20;  // counts of digits past this read as th
 // A number as the coordinate rules read it.
 struct Number {
     qsizetype end;         // one past its last character
+    qsizetype looked;      // one past the last character its reading looked at
     double value;          // with its sign
     uint64_t integer;      // the integer digits' value (saturating)
     int32_t intDigits;     // integer digits, leading zeros included
@@ -232,10 +234,27 @@ qsizetype digitsEnd(QStringView s, qsizetype i) {
     return i;
 }
 
+// Whether a decimal comma's fraction ends at `end`: a degree or minute sign
+// follows its digits, and no number after that sign, since a part with a
+// fraction is the last of a coordinate ("48,1375° N", "8,25'N"). Before
+// "48°8'" the comma parts two numbers, as in a log's "12:00:00,48°8'15\"N".
+// `looked` is moved past what was looked at.
+bool fractionEndsAt(QStringView s, qsizetype end, qsizetype& looked) {
+    const qsizetype n = s.size();
+    if (end >= n || !(isDegreeSign(s[end]) || isMinuteSign(s[end])))
+        return false;
+    qsizetype k = end + 1;
+    while (k < n && isBlank(s[k]))
+        ++k;
+    looked = std::max(looked, k);
+    return !digitAt(s, k);
+}
+
 // The number that begins at i (a digit, or a sign that signStartsNumber
 // allows). A comma between digits is a decimal comma only where a degree or
-// minute sign follows the digits after it ("48,1375°", "8,25'"); elsewhere
-// it parts two numbers ("48,8.142N": degrees, minutes).
+// minute sign follows the digits after it and ends the coordinate
+// (fractionEndsAt); elsewhere it parts two numbers ("48,8.142N": degrees,
+// minutes).
 void readNumber(QStringView s, qsizetype i, Number& num) {
     const qsizetype n = s.size();
     num = Number{};
@@ -256,9 +275,11 @@ void readNumber(QStringView s, qsizetype i, Number& num) {
     // exponent, and a word the number is glued to. Most numbers end at a
     // blank or a mark, where none of it stands.
     const char16_t next = i < n ? s[i].unicode() : 0;
+    qsizetype looked = i;
     if ((next == u'.' || next == u',') && i + 1 < n && isAsciiDigit(s[i + 1])) {
         const qsizetype end = digitsEnd(s, i + 1);
-        if (next == u'.' || (end < n && (isDegreeSign(s[end]) || isMinuteSign(s[end])))) {
+        looked = end;
+        if (next == u'.' || fractionEndsAt(s, end, looked)) {
             readFraction(s, i + 1, end, num);
             i = end;
         }
@@ -284,6 +305,7 @@ void readNumber(QStringView s, qsizetype i, Number& num) {
         }
     }
     num.end = i;
+    num.looked = std::max(looked, i) + 1;
     num.whole = num.decimals == 0;
     const double whole = num.intDigits > 18 ? 1e300 : double(num.integer);
     num.value = negative ? -(whole + num.fraction) : whole + num.fraction;
@@ -414,8 +436,16 @@ public:
         t.separators = 0;
         t.commas = 0;
         t.colonAfter = false;
+        const qsizetype start = m_i;
+        m_numberLooked = 0;
         read(t);
+        // A piece's reading looks at the character after it, and a number's
+        // maybe at digits it leaves to the next piece.
+        m_work += std::max(m_numberLooked, m_i + 1) - start;
     }
+
+    // The characters the pieces' readings looked at, some twice.
+    int64_t work() const { return m_work; }
 
 private:
     void read(Token& t) {
@@ -426,6 +456,7 @@ private:
             readNumber(s, m_i, t.number);
             t.piece = t.number.word ? Piece::Other : Piece::Number;
             m_i = t.number.end;
+            m_numberLooked = t.number.looked;
             return;
         }
         // The ordinal sign, written for a degree sign, is a letter too.
@@ -512,6 +543,8 @@ private:
 
     const QStringView m_s;
     qsizetype m_i = 0;
+    qsizetype m_numberLooked = 0;  // of the piece being read, when it is a number
+    int64_t m_work = 0;
 };
 
 // ---- Spellings of a place in the pieces ----
@@ -520,9 +553,11 @@ private:
 // after each (a degree, minute or second sign) where one stands.
 struct Parts {
     std::array<const Number*, 3> numbers{};
+    std::array<size_t, 3> ends{};  // one past each number and its mark
     size_t count = 0;
     bool degreeMark = false;  // a degree sign after the first
-    size_t end = 0;           // one past the last piece read
+
+    size_t end() const { return ends[count - 1]; }
 };
 
 // Reads the pieces from the text once, keeping those ahead of the one being
@@ -531,6 +566,9 @@ struct Parts {
 class PieceScanner {
 public:
     explicit PieceScanner(QStringView s) : m_tokens(s) {}
+
+    // The characters read and the pieces looked at.
+    int64_t work() const { return m_tokens.work() + m_looks; }
 
     bool holdsPosition() {
         while (!m_tokens.atEnd()) {
@@ -558,7 +596,10 @@ private:
         ++m_kinds[size_t(m_ring[slot].pairKind)];
     }
 
-    const Token& at(size_t k) const { return k < m_produced ? m_ring[k % kRing] : kEnd; }
+    const Token& at(size_t k) const {
+        ++m_looks;
+        return k < m_produced ? m_ring[k % kRing] : kEnd;
+    }
 
     bool has(PairKind kind) const { return m_kinds[size_t(kind)] > 0; }
 
@@ -585,46 +626,74 @@ private:
                 if (t.number.exponent)
                     return closeRun();
                 if (m_run.count > 0 && m_run.markSince) {
-                    const PairPart part = pairPartOf(t.number);
-                    ++m_run.count;
-                    if (m_run.count <= 4 && isDecimalPair(m_run.previous, part))
-                        m_run.pairInFirstFour = true;
-                    if (m_run.count == 2)
-                        m_run.leadingPair = isDecimalPair(m_run.previous, part);
-                    m_run.previous = part;
-                    m_run.markSince = false;
+                    addToRun(t.number);
                     return false;
                 } else {
                     const bool holds = closeRun();
-                    m_run = Run{};
-                    m_run.count = 1;
-                    m_run.previous = pairPartOf(t.number);
+                    addToRun(t.number);
                     return holds;
                 }
             case Piece::Separator:
-                m_run.markSince = true;
-                m_run.commasOnly = m_run.commasOnly && t.separators == kComma;
-                return false;
             case Piece::Degree:
             case Piece::Minute:
             case Piece::Second:
                 m_run.markSince = true;
-                m_run.commasOnly = false;
                 return false;
             default:
                 return closeRun();
         }
     }
 
-    // Runs of more than four numbers are lists (matrices, curves), unless
-    // commas alone part them and they begin with a pair, as a device writes
-    // a track line: latitude, longitude, height, speed, accuracy.
+    void addToRun(const Number& number) {
+        Run& r = m_run;
+        const int64_t index = r.count++;
+        const PairPart part = pairPartOf(number);
+        if (index > 0 && index < kLongestPlace && isDecimalPair(r.previous, part))
+            r.pairAmongFirst = true;
+        r.previous = part;
+        r.markSince = false;
+        const Run::Ranked ranked{number.decimals, index, part};
+        if (ranked.decimals > r.finest.decimals) {
+            r.third = r.second.decimals;
+            r.second = r.finest;
+            r.finest = ranked;
+        } else if (ranked.decimals > r.second.decimals) {
+            r.third = r.second.decimals;
+            r.second = ranked;
+        } else {
+            r.third = std::max(r.third, ranked.decimals);
+        }
+        r.noneNegative = r.noneNegative && number.value >= 0;
+        if (index % 2 == 0) {
+            r.rising = r.rising && (index == 0 ? number.value == 0 : number.value > r.first);
+            r.first = number.value;
+        } else {
+            r.rising = r.rising && (index == 1 || number.value >= r.output);
+            r.output = number.value;
+        }
+    }
+
+    // Whether the run that ends here gives a place. Up to four numbers are
+    // one place with its height and one more value, or two places: any pair
+    // among them is one ("48.1375 11.5750 520.125 0.125"). A longer run is a
+    // row of a log or a caption's numbers, or a list. A row's pair is written
+    // finer than every other number in it, beside a date, a time, exposure
+    // values, a height or a speed ("01/06/2026 48.1375, 11.5750",
+    // "12:00:00,48.1375,11.5750,520.3,12.5"). A list is not: a matrix or a
+    // run of numbers alike, written alike ("0.6722 -0.0635 -0.0963 -0.4287
+    // 1.2460 0.2028"), or a curve, whose points rise from 0 ("0, 0, 64.123,
+    // 60.456, 128, 130, 255, 255"): their first numbers from 0 up, their
+    // second ones never down.
     bool closeRun() {
         const Run run = m_run;
         m_run = Run{};
-        if (run.count >= 2 && run.count <= 4)
-            return run.pairInFirstFour;
-        return run.count > 4 && run.commasOnly && run.leadingPair;
+        if (run.count <= kLongestPlace)
+            return run.pairAmongFirst;
+        const bool curve = run.count % 2 == 0 && run.noneNegative && run.rising;
+        const bool finerPair = run.second.decimals > run.third &&
+                               std::abs(run.finest.index - run.second.index) == 1 &&
+                               isDecimalPair(run.finest.part, run.second.part);
+        return finerPair && !curve;
     }
 
     // ---- Degrees, minutes and seconds with their hemispheres ----
@@ -651,38 +720,50 @@ private:
     }
 
     // Degrees and maybe minutes and seconds from piece k, each maybe with its
-    // mark; none unless k is a number.
+    // mark; none unless k is a number. A part with a fraction is the last:
+    // what follows "48.1375" or "8.25'" is a height, a count or the other
+    // coordinate, never minutes.
     std::optional<Parts> partsAt(size_t k) const {
         if (at(k).piece != Piece::Number || at(k).number.exponent)
             return std::nullopt;
         Parts p;
-        p.numbers[p.count++] = &at(k).number;
-        p.end = k + 1;
+        p.numbers[0] = &at(k).number;
+        p.ends[0] = k + 1;
+        p.count = 1;
         static constexpr std::array<Piece, 3> marks = {Piece::Degree, Piece::Minute, Piece::Second};
         for (size_t part = 0; part < 3; ++part) {
-            size_t j = skipSeparators(p.end);
+            size_t j = skipSeparators(p.ends[part]);
             if (at(j).piece == marks[part]) {
                 p.degreeMark = p.degreeMark || part == 0;
-                p.end = j + 1;
-                j = skipSeparators(p.end);
+                p.ends[part] = j + 1;
+                j = skipSeparators(j + 1);
             }
-            if (part == 2 || !isUnsignedNumber(j))
+            if (part == 2 || !p.numbers[part]->whole || !isUnsignedNumber(j))
                 break;
-            p.numbers[p.count++] = &at(j).number;
-            p.end = j + 1;
+            p.numbers[part + 1] = &at(j).number;
+            p.ends[part + 1] = j + 1;
+            ++p.count;
         }
         return p;
     }
 
-    // Minutes and seconds below 60 after whole degrees and minutes, the
-    // degrees in range of the axis.
+    // Minutes and seconds below 60, the degrees in range of the axis.
     static bool partsInRange(const Parts& p, bool northSouth) {
         if (std::abs(p.numbers[0]->value) > (northSouth ? 90 : 180))
             return false;
         for (size_t i = 1; i < p.count; ++i)
-            if (p.numbers[i]->value >= 60 || !p.numbers[i - 1]->whole)
+            if (p.numbers[i]->value >= 60)
                 return false;
         return true;
+    }
+
+    // The longest reading of the parts that holds as degrees, minutes and
+    // seconds of the axis: "N 48 8 75" is 48° 8' and a 75 after it. False
+    // when not even the degrees hold.
+    static bool shortenToRange(Parts& p, bool northSouth) {
+        while (p.count > 1 && !partsInRange(p, northSouth))
+            --p.count;
+        return partsInRange(p, northSouth);
     }
 
     // DDMM or DDMMSS for a latitude, DDDMM or DDDMMSS for a longitude, with
@@ -739,28 +820,32 @@ private:
         std::optional<Parts> p = partsAt(k);
         if (!p)
             return std::nullopt;
-        size_t end = p->end;
-        if (!letterFirst) {
-            const size_t j = skipSeparators(end);
-            if (at(j).piece != Piece::Hemisphere)
+        if (letterFirst) {
+            // The letter says the axis; what follows the parts may be
+            // anything, so a reading too long to hold is shortened.
+            if (!shortenToRange(*p, isNorthSouth(hemisphere)) || !finerThanDegrees(*p))
                 return std::nullopt;
-            hemisphere = at(j).hemisphere;
-            // "O" for east only after degrees and minutes, where it cannot
-            // be a word.
-            if (hemisphere == u'O' && p->count < 2)
-                return std::nullopt;
-            end = j + 1;
+            return Coordinate{hemisphere, p->end()};
         }
-        const bool northSouth = isNorthSouth(hemisphere);
-        if (p->count == 1) {
-            const Number& d = *p->numbers[0];
-            const bool compact = !letterFirst && isCompact(d, northSouth);
-            if (!compact && (d.decimals < 3 || !partsInRange(*p, northSouth)))
-                return std::nullopt;
-        } else if (!partsInRange(*p, northSouth)) {
+        const size_t j = skipSeparators(p->end());
+        if (at(j).piece != Piece::Hemisphere)
             return std::nullopt;
-        }
-        return Coordinate{hemisphere, end};
+        hemisphere = at(j).hemisphere;
+        // "O" for east only after degrees and minutes, where it cannot be a
+        // word.
+        if (hemisphere == u'O' && p->count < 2)
+            return std::nullopt;
+        const bool northSouth = isNorthSouth(hemisphere);
+        const bool compact = p->count == 1 && isCompact(*p->numbers[0], northSouth);
+        if (!compact && (!partsInRange(*p, northSouth) || !finerThanDegrees(*p)))
+            return std::nullopt;
+        return Coordinate{hemisphere, j + 1};
+    }
+
+    // Degrees alone are a coordinate with three decimals; with minutes,
+    // always.
+    static bool finerThanDegrees(const Parts& p) {
+        return p.count >= 2 || p.numbers[0]->decimals >= 3;
     }
 
     bool hemispherePairAt(size_t k) {
@@ -782,14 +867,13 @@ private:
     std::optional<size_t> labelledValueAt(size_t k, bool latitude) {
         if (const std::optional<Coordinate> c = coordinateAt(k))
             return isNorthSouth(c->hemisphere) == latitude ? std::optional(c->end) : std::nullopt;
-        const std::optional<Parts> p = partsAt(k);
-        if (!p)
+        std::optional<Parts> p = partsAt(k);
+        if (!p || !shortenToRange(*p, latitude))
             return std::nullopt;
-        const Number& d = *p->numbers[0];
-        if (p->count == 1 && d.decimals >= 3 && std::abs(d.value) <= (latitude ? 90 : 180))
-            return p->end;
-        if (p->count >= 2 && p->degreeMark && partsInRange(*p, latitude))
-            return p->end;
+        if (p->count == 1 && p->numbers[0]->decimals >= 3)
+            return p->end();
+        if (p->count >= 2 && p->degreeMark)
+            return p->end();
         return std::nullopt;
     }
 
@@ -844,13 +928,33 @@ private:
                isNumber(k + 2);
     }
 
+    // The most numbers one place is written with: its two coordinates, its
+    // height and one more value.
+    static constexpr int64_t kLongestPlace = 4;
+
+    // A run of numbers with only marks between them, as far as it is read,
+    // in a few fields whatever its length.
     struct Run {
+        // A number of the run: how many decimals it is written with, where
+        // it stands, and what a pair asks of it.
+        struct Ranked {
+            int32_t decimals = -1;
+            int64_t index = -1;
+            PairPart part;
+        };
         int64_t count = 0;
         PairPart previous;
-        bool markSince = false;
-        bool pairInFirstFour = false;
-        bool leadingPair = false;
-        bool commasOnly = true;
+        bool markSince = false;       // a mark after the last number
+        bool pairAmongFirst = false;  // a pair among the first kLongestPlace numbers
+        Ranked finest;                // the number with the most decimals
+        Ranked second;                // the one with the most after it
+        int32_t third = -1;           // the most decimals of any other
+        bool noneNegative = true;
+        // Every point's first number above the last one's, from 0, and its
+        // second not below the last one's.
+        bool rising = true;
+        double first = 0;   // the last point's first number
+        double output = 0;  // and its second
     };
 
     enum class Known : uint8_t { Unknown, None, Found };
@@ -871,6 +975,7 @@ private:
     size_t m_at = 0;                                               // the next piece to judge
     std::array<int64_t, size_t(PairKind::Neither) + 1> m_kinds{};  // of the pieces not yet judged
     Run m_run;
+    mutable int64_t m_looks = 0;  // pieces looked at
 };
 
 // ---- Names and what is given to them ----
@@ -887,17 +992,39 @@ bool isQuote(QChar c) {
     return c == u'"' || c == u'\'';
 }
 
-qsizetype skipBlanks(QStringView s, qsizetype i) {
+// How far a reader that reads forward from a place looked before it
+// stopped: the characters it cost.
+class Reach {
+public:
+    explicit Reach(qsizetype from) : m_from(from), m_far(from) {}
+    // Everything before `end` was looked at.
+    void to(qsizetype end) { m_far = std::max(m_far, end); }
+    int64_t cost() const { return m_far - m_from; }
+
+private:
+    const qsizetype m_from;
+    qsizetype m_far;
+};
+
+qsizetype skipBlanks(QStringView s, qsizetype i, Reach& r) {
     while (i < s.size() && isBlank(s[i]))
         ++i;
+    r.to(i + 1);
     return i;
 }
 
 // Between a key's value's numbers: blanks, commas, colons.
-qsizetype skipValueSeparators(QStringView s, qsizetype i) {
+qsizetype skipValueSeparators(QStringView s, qsizetype i, Reach& r) {
     while (i < s.size() && (isBlank(s[i]) || s[i] == u',' || s[i] == u':'))
         ++i;
+    r.to(i + 1);
     return i;
+}
+
+Number numberAt(QStringView s, qsizetype i, Reach& r) {
+    const Number num = numberAt(s, i);
+    r.to(num.looked);
+    return num;
 }
 
 // A character that a sign after it joins, so that no ISO 6709 position
@@ -913,8 +1040,8 @@ bool numberStartsAt(QStringView s, qsizetype i) {
 // A coordinate written as one under its name: three decimals or more, a
 // whole number of the name's scale, or degrees with minutes ("48,8.25",
 // "48° 8.142'", "48 8 15"). "Exposure latitude: 2 stops" is none.
-bool writtenAsCoordinate(QStringView s, qsizetype v, int32_t scale) {
-    const Number num = numberAt(s, v);
+bool writtenAsCoordinate(QStringView s, qsizetype v, int32_t scale, Reach& r) {
+    const Number num = numberAt(s, v, r);
     if (num.word || num.exponent)
         return false;
     if (num.decimals >= 3)
@@ -929,10 +1056,10 @@ bool writtenAsCoordinate(QStringView s, qsizetype v, int32_t scale) {
         degree = true;
         ++k;
     }
-    k = skipValueSeparators(s, k);
+    k = skipValueSeparators(s, k, r);
     if (!digitAt(s, k))
         return false;
-    const Number minutes = numberAt(s, k);
+    const Number minutes = numberAt(s, k, r);
     if (minutes.word || minutes.exponent || minutes.value >= 60)
         return false;
     if (degree || !minutes.whole)
@@ -940,43 +1067,45 @@ bool writtenAsCoordinate(QStringView s, qsizetype v, int32_t scale) {
     k = minutes.end;
     if (k < s.size() && isMinuteSign(s[k]))
         return true;
-    k = skipValueSeparators(s, k);
+    k = skipValueSeparators(s, k, r);
     if (!digitAt(s, k))
         return false;
-    const Number seconds = numberAt(s, k);
+    const Number seconds = numberAt(s, k, r);
     return !seconds.word && !seconds.exponent && seconds.value < 60;
 }
 
 // A geometry's numbers: two or more, apart by blanks or commas ("48 11").
-bool writtenAsGeometry(QStringView s, qsizetype v) {
-    const Number first = numberAt(s, v);
+bool writtenAsGeometry(QStringView s, qsizetype v, Reach& r) {
+    const Number first = numberAt(s, v, r);
     if (first.word || first.end >= s.size())
         return false;
     qsizetype k = first.end;
     const qsizetype start = k;
     while (k < s.size() && (isBlank(s[k]) || s[k] == u','))
         ++k;
-    return k > start && numberStartsAt(s, k) && !numberAt(s, k).word;
+    r.to(k + 2);
+    return k > start && numberStartsAt(s, k) && !numberAt(s, k, r).word;
 }
 
 // Where a key's value begins after its name: maybe a quote, blanks, ':' or
 // '=' (unless the name ended with ':'), blanks, a quote, a bracket, a sign
 // or point, and a digit. -1 for none.
-qsizetype keyValueAt(QStringView s, qsizetype i, bool colonTaken) {
+qsizetype keyValueAt(QStringView s, qsizetype i, bool colonTaken, Reach& r) {
     const qsizetype n = s.size();
     if (!colonTaken) {
         if (i < n && isQuote(s[i]))
             ++i;
-        i = skipBlanks(s, i);
+        i = skipBlanks(s, i, r);
         if (i >= n || (s[i] != u':' && s[i] != u'='))
             return -1;
         ++i;
     }
-    i = skipBlanks(s, i);
+    i = skipBlanks(s, i, r);
     if (i < n && isQuote(s[i]))
-        i = skipBlanks(s, i + 1);
+        i = skipBlanks(s, i + 1, r);
     if (i < n && (s[i] == u'[' || s[i] == u'('))
-        i = skipBlanks(s, i + 1);
+        i = skipBlanks(s, i + 1, r);
+    r.to(i + 2);
     if (numberStartsAt(s, i))
         return i;
     return -1;
@@ -988,9 +1117,13 @@ class NameScanner {
 public:
     explicit NameScanner(QStringView s) : m_s(s) {}
 
+    // The characters read, some more than once.
+    int64_t work() const { return m_work; }
+
     bool holdsPosition() {
         const QStringView s = m_s;
         const qsizetype n = s.size();
+        m_work += n;
         qsizetype i = 0;
         bool onlyBlanks = true;  // nothing but blanks before i
         // After '<', blanks and one '/': a name here is a tag's.
@@ -999,14 +1132,25 @@ public:
             const QChar c = s[i];
             if (isNameChar(c)) {
                 const qsizetype start = i;
-                // A minus sign inside a name joins it, unless a letter
-                // beyond ASCII stands before it.
-                for (; i < n && isNameChar(s[i]); ++i)
+                bool glued = false;
+                for (; i < n && isNameChar(s[i]); ++i) {
+                    // A minus sign inside a name joins it, unless a letter
+                    // beyond ASCII stands before it.
                     if (s[i] == u'-' && isoAt(i, onlyBlanks && i == start))
                         return true;
+                    // A key glued to its value ("lat:48.1375") ends at its
+                    // colon; an XML name's colon has a letter after it.
+                    if (s[i] == u':' && i > start && numberStartsAt(s, i + 1)) {
+                        ++i;
+                        glued = true;
+                        break;
+                    }
+                }
                 const QStringView run = s.sliced(start, i - start);
-                if (tag != Tag::None && (isLetter(c) || c == u'_') && nameHoldsPosition(run))
+                const QStringView name = glued ? run.chopped(1) : run;
+                if (tag != Tag::None && (isLetter(c) || c == u'_') && nameHoldsPosition(name)) {
                     return true;
+                }
                 if (keyHoldsPosition(run, i))
                     return true;
                 tag = Tag::None;
@@ -1028,25 +1172,33 @@ public:
     }
 
 private:
-    bool keyHoldsPosition(QStringView run, qsizetype after) const {
+    bool keyHoldsPosition(QStringView run, qsizetype after) {
         qsizetype nameEnd = run.size();
         while (nameEnd > 0 && run[nameEnd - 1] == u':')
             --nameEnd;
         if (nameEnd == 0)
             return false;
-        const qsizetype v = keyValueAt(m_s, after, nameEnd < run.size());
+        Reach reach(after);
+        const auto counted = [&](bool holds) {
+            m_work += reach.cost();
+            return holds;
+        };
+        const qsizetype v = keyValueAt(m_s, after, nameEnd < run.size(), reach);
         if (v < 0)
-            return false;
+            return counted(false);
+        // The name's judge reads it twice: back to its last ':', and by its
+        // words.
+        m_work += 2 * nameEnd;
         const JPositionNameVerdict verdict = judgePositionName(run.first(nameEnd));
         switch (verdict.kind) {
             case JPositionName::Coordinate:
-                return writtenAsCoordinate(m_s, v, verdict.scale);
+                return counted(writtenAsCoordinate(m_s, v, verdict.scale, reach));
             case JPositionName::Geometry:
-                return writtenAsGeometry(m_s, v);
+                return counted(writtenAsGeometry(m_s, v, reach));
             case JPositionName::None:
                 break;
         }
-        return false;
+        return counted(false);
     }
 
     // One coordinate of ISO 6709: its degrees (2 or 3 digits), maybe
@@ -1058,16 +1210,19 @@ private:
         bool finer = false;  // minutes, or a fraction that is not zero
     };
 
-    IsoCoordinate isoCoordinateAt(qsizetype i, int32_t degreeDigits) const {
+    IsoCoordinate isoCoordinateAt(qsizetype i, int32_t degreeDigits, Reach& r) const {
         const QStringView s = m_s;
         IsoCoordinate c;
         uint64_t integer = 0;
         int32_t digits = 0;
         for (; digitAt(s, i); ++i) {
-            if (++digits > degreeDigits + 4)
+            if (++digits > degreeDigits + 4) {
+                r.to(i + 1);
                 return c;
+            }
             integer = integer * 10 + (s[i].unicode() - u'0');
         }
+        r.to(i + 1);
         if (digits != degreeDigits && digits != degreeDigits + 2 && digits != degreeDigits + 4)
             return c;
         double fraction = 0;
@@ -1080,6 +1235,7 @@ private:
                 fraction += d * scale;
                 scale = std::max(scale / 10, 1e-18);
             }
+            r.to(i + 1);
         }
         const int32_t parts = 1 + (digits - degreeDigits) / 2;
         double minutes = 0, seconds = 0, degrees = 0;
@@ -1106,16 +1262,23 @@ private:
     // ending in its '/', or the whole text; in range and finer than whole
     // degrees, which a phone number ("+49-891-2345") is not. A sign after a
     // word character, a point or a sign joins what stands before.
-    bool isoAt(qsizetype i, bool textStart) const {
+    bool isoAt(qsizetype i, bool textStart) {
+        Reach reach(i);
+        const bool holds = readIsoAt(i, textStart, reach);
+        m_work += reach.cost();
+        return holds;
+    }
+
+    bool readIsoAt(qsizetype i, bool textStart, Reach& r) {
         const QStringView s = m_s;
         const qsizetype n = s.size();
         if (i > 0 && joinsSignAfter(s[i - 1]))
             return false;
-        const IsoCoordinate latitude = isoCoordinateAt(i + 1, 2);
+        const IsoCoordinate latitude = isoCoordinateAt(i + 1, 2, r);
         if (!latitude.ok || latitude.end >= n ||
             (s[latitude.end] != u'+' && s[latitude.end] != u'-'))
             return false;
-        const IsoCoordinate longitude = isoCoordinateAt(latitude.end + 1, 3);
+        const IsoCoordinate longitude = isoCoordinateAt(latitude.end + 1, 3, r);
         if (!longitude.ok)
             return false;
         qsizetype k = longitude.end;
@@ -1127,23 +1290,54 @@ private:
                 for (++k; digitAt(s, k); ++k) {
                 }
         }
+        r.to(k + 3);
         if (s.sliced(k).startsWith(u"CRS"))
-            for (k += 3; k < n && isNameChar(s[k]); ++k) {
-            }
+            k = nameRunEnd(k + 3);
+        const qsizetype tail = k;
         const bool slash = k < n && s[k] == u'/';
         bool whole = false;
         if (!slash && textStart) {
             whole = true;
-            for (qsizetype j = k; j < n && whole; ++j)
-                whole = isBlank(s[j]);
+            for (; k < n && whole; ++k)
+                whole = isBlank(s[k]);
         }
+        m_work += k - tail + 1;
         if (!slash && !whole)
             return false;
         return latitude.degrees <= 90 && longitude.degrees <= 180 &&
                (latitude.finer || longitude.finer);
     }
 
+    // One past the name characters from i. A reference system's name runs
+    // to the end of the name it stands in, and every '-' before that end
+    // may begin another position whose reference system is the same run
+    // ("-48-011CRS:-48-011CRS:…"): the run read last is kept, so that no
+    // character of it is read again.
+    qsizetype nameRunEnd(qsizetype i) {
+        if (i >= m_nameFrom && i <= m_nameTo)
+            return m_nameTo;
+        qsizetype k = i;
+        while (k < m_s.size() && isNameChar(m_s[k])) {
+            if (k == m_nameFrom) {
+                m_work += k - i;
+                k = m_nameTo;
+                m_nameFrom = i;
+                return k;
+            }
+            ++k;
+        }
+        m_work += k - i + 1;
+        m_nameFrom = i;
+        m_nameTo = k;
+        return k;
+    }
+
     const QStringView m_s;
+    // The run of name characters that nameRunEnd read last: [m_nameFrom,
+    // m_nameTo), with no name character at m_nameTo.
+    qsizetype m_nameFrom = -1;
+    qsizetype m_nameTo = -1;
+    int64_t m_work = 0;
 };
 
 // ---- Bytes ----
@@ -1152,8 +1346,28 @@ private:
 // field reuses.
 using Wide = std::u16string;
 
-// Writes the UTF-8 sequence at i; false where it is none (a stray or
-// missing continuation byte, an overlong form, a surrogate, past U+10FFFF).
+// Characters a reader shows as nothing: the soft hyphen, the zero-width
+// space and joiners, the marks, embeddings and isolates of the writing
+// direction, the word joiner and its kin, and the byte order mark. Text
+// written right to left puts them around numbers, and a text pasted from a
+// page brings them along; they part nothing, so the judge reads a text as if
+// they were not there.
+bool isInvisible(char16_t u) {
+    if (u < 0xAD)
+        return false;
+    return u == 0x00AD || u == 0x061C || u == 0x180E || (u >= 0x200B && u <= 0x200F) ||
+           (u >= 0x202A && u <= 0x202E) || (u >= 0x2060 && u <= 0x2064) ||
+           (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF;
+}
+
+void put(char16_t*& out, char16_t unit) {
+    if (!isInvisible(unit))
+        *out++ = unit;
+}
+
+// Writes the UTF-8 sequence at i and steps past it; false, with nothing
+// written, where it is none (a stray or missing continuation byte, an
+// overlong form, a surrogate, past U+10FFFF).
 bool decodeUtf8At(const uint8_t* b, qsizetype n, qsizetype& i, char16_t*& out) {
     const uint8_t lead = b[i];
     if (lead < 0x80) {
@@ -1192,40 +1406,63 @@ bool decodeUtf8At(const uint8_t* b, qsizetype n, qsizetype& i, char16_t*& out) {
         *out++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
         *out++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
-        *out++ = char16_t(cp);
+        put(out, char16_t(cp));
     }
     i += length;
     return true;
 }
 
-enum class Zeros { Kept, LeftOut };
+// How 8-bit bytes are read: as UTF-8 when they all are and else as Latin-1,
+// as a reader that decides for the whole field shows them; or as UTF-8
+// wherever a sequence is valid and as Latin-1 byte by byte elsewhere, as a
+// reader shows a UTF-8 caption into which another program wrote one Latin-1
+// letter ("Caf\xE9 48\xC2\xB0...").
+enum class Narrow { Utf8ElseLatin1, Utf8WhereValid };
 
-// The bytes as UTF-8, or as Latin-1 where they are not UTF-8 (zero bytes
-// kept or left out first). No text is longer in UTF-16 code units than in
-// bytes.
-void decodeNarrow(QByteArrayView bytes, Zeros zeros, Wide& text) {
+// What a zero byte is read as: a character of its own that parts nothing
+// from a number, a blank between the strings a field holds (TIFF's ASCII
+// fields hold several, parted by zeros), or nothing, as a reader that joins
+// them shows it.
+enum class Zeros { Kept, Blanks, LeftOut };
+
+void putZero(char16_t*& out, Zeros zeros) {
+    if (zeros != Zeros::LeftOut)
+        *out++ = zeros == Zeros::Blanks ? u' ' : u'\0';
+}
+
+// The bytes read so into `text`. Returns whether they were UTF-8 throughout.
+// No text is longer in UTF-16 code units than in bytes.
+bool decodeNarrow(QByteArrayView bytes, Narrow narrow, Zeros zeros, Wide& text) {
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const qsizetype n = bytes.size();
     text.resize(size_t(n));
     char16_t* out = text.data();
     bool utf8 = true;
-    for (qsizetype i = 0; i < n && utf8;) {
-        if (b[i] == 0 && zeros == Zeros::LeftOut)
+    for (qsizetype i = 0; i < n;) {
+        if (b[i] == 0) {
+            putZero(out, zeros);
             ++i;
-        else
-            utf8 = decodeUtf8At(b, n, i, out);
+        } else if (!decodeUtf8At(b, n, i, out)) {
+            utf8 = false;
+            if (narrow == Narrow::Utf8ElseLatin1)
+                break;
+            put(out, char16_t(b[i++]));
+        }
     }
-    if (!utf8) {
+    if (!utf8 && narrow == Narrow::Utf8ElseLatin1) {
         out = text.data();
-        for (qsizetype i = 0; i < n; ++i)
-            if (b[i] != 0 || zeros == Zeros::Kept)
-                *out++ = char16_t(b[i]);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (b[i] == 0)
+                putZero(out, zeros);
+            else
+                put(out, char16_t(b[i]));
+        }
     }
     text.resize(size_t(out - text.data()));
+    return utf8;
 }
 
-// Wide text, whole code units only, without a byte order mark of its own
-// order at the start.
+// Wide text, whole code units only.
 void decodeWide(QByteArrayView bytes, bool bigEndian, Wide& text) {
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const qsizetype units = bytes.size() / 2;
@@ -1233,10 +1470,7 @@ void decodeWide(QByteArrayView bytes, bool bigEndian, Wide& text) {
     char16_t* out = text.data();
     for (qsizetype k = 0; k < units; ++k) {
         const char16_t first = b[2 * k], second = b[2 * k + 1];
-        const char16_t unit =
-            bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
-        if (k > 0 || unit != 0xFEFF)
-            *out++ = unit;
+        put(out, bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
     }
     text.resize(size_t(out - text.data()));
 }
@@ -1245,20 +1479,57 @@ bool wideHoldsPosition(const Wide& text) {
     return textHoldsPosition(QStringView(text.data(), qsizetype(text.size())));
 }
 
+// Whether a text without invisible characters gives a place; `seen` holds
+// the bits of the ASCII characters in it. The readers' work is added to
+// `work`.
+bool visibleTextHoldsPosition(QStringView text, uint8_t seen, int64_t& work) {
+    // Every spelling of a place needs a digit, or a tag's '<'; the names
+    // need a '<', or a digit with a key's ':' or '=' or a sign.
+    if (seen & kDigitBit) {
+        PieceScanner pieces(text);
+        const bool holds = pieces.holdsPosition();
+        work += pieces.work();
+        if (holds)
+            return true;
+    }
+    if (seen & kMarkupBit) {
+        NameScanner names(text);
+        const bool holds = names.holdsPosition();
+        work += names.work();
+        return holds;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool textHoldsPosition(QStringView text) {
-    // Every spelling of a place needs a digit, or a tag's '<'; the names
-    // need a '<', or a digit with a key's ':' or '=' or a sign. Most texts
-    // are told apart by one look at their characters.
+    // Most texts are told apart by one look at their characters.
     uint8_t seen = 0;
-    for (const QChar c : text)
-        seen |= isAscii(c) ? kAscii[c.unicode()] : 0;
-    const bool digit = seen & kDigitBit;
-    const bool markup = seen & kMarkupBit;
-    if (digit && PieceScanner(text).holdsPosition())
-        return true;
-    return markup && NameScanner(text).holdsPosition();
+    bool invisible = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 128)
+            seen |= kAscii[u];
+        else
+            invisible = invisible || isInvisible(u);
+    }
+    int64_t work = text.size();
+    bool holds = false;
+    if (invisible) {
+        Wide visible(size_t(text.size()), u'\0');
+        char16_t* out = visible.data();
+        for (const QChar c : text)
+            put(out, c.unicode());
+        visible.resize(size_t(out - visible.data()));
+        work += text.size();
+        holds = visibleTextHoldsPosition(QStringView(visible.data(), qsizetype(visible.size())),
+                                         seen, work);
+    } else {
+        holds = visibleTextHoldsPosition(text, seen, work);
+    }
+    JReadMeter::add(work);
+    return holds;
 }
 
 bool bytesHoldPosition(QByteArrayView bytes) {
@@ -1277,20 +1548,35 @@ bool bytesHoldPosition(QByteArrayView bytes) {
         any = any || (b >= '0' && b <= '9') || b == '<';
         zero = zero || b == 0;
     }
+    JReadMeter::add(bytes.size());
     if (!any)
         return false;
+    // Each reading a reader may show, one after another into one buffer.
     Wide text;
-    decodeNarrow(bytes, Zeros::Kept, text);
+    const bool utf8 = decodeNarrow(bytes, Narrow::Utf8ElseLatin1, Zeros::Kept, text);
+    JReadMeter::add(2 * bytes.size());
     if (wideHoldsPosition(text))
         return true;
+    for (const Narrow narrow : {Narrow::Utf8ElseLatin1, Narrow::Utf8WhereValid}) {
+        if (narrow == Narrow::Utf8WhereValid && utf8)
+            break;  // the same as the first reading
+        for (const Zeros zeros : {Zeros::Kept, Zeros::Blanks, Zeros::LeftOut}) {
+            if ((narrow == Narrow::Utf8ElseLatin1 && zeros == Zeros::Kept) ||
+                (zeros != Zeros::Kept && !zero))
+                continue;
+            (void)decodeNarrow(bytes, narrow, zeros, text);
+            JReadMeter::add(2 * bytes.size());
+            if (wideHoldsPosition(text))
+                return true;
+        }
+    }
     if (!zero)
         return false;
-    decodeNarrow(bytes, Zeros::LeftOut, text);
-    if (wideHoldsPosition(text))
-        return true;
-    decodeWide(bytes, false, text);
-    if (wideHoldsPosition(text))
-        return true;
-    decodeWide(bytes, true, text);
-    return wideHoldsPosition(text);
+    for (const bool bigEndian : {false, true}) {
+        decodeWide(bytes, bigEndian, text);
+        JReadMeter::add(bytes.size());
+        if (wideHoldsPosition(text))
+            return true;
+    }
+    return false;
 }

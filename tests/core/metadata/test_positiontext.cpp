@@ -1,7 +1,10 @@
-// The judge of positions, exact both ways: names read by their words, values
-// that give a place (both coordinates, or one under a name that says so) and
-// ordinary values with numbers that a photographer keeps, and bytes read in
-// the encodings a reader may read them in.
+// The judge of positions, exact both ways, in two tables: every spelling of
+// a place gives one whatever stands beside it (dates, times, indices,
+// exposure values, words and counts before it; heights, counts, units,
+// accuracies and more numbers after it, parted by a blank, a comma, a line
+// break or a mark a reader does not see), and the ordinary values a
+// photographer keeps stay, lists of numbers among them. Names are read by
+// their words, and bytes in the encodings a reader may read them in.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,9 @@
 #include "core/metadata/jpositiontext.h"
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// Names
 
 struct NameCase {
     const char* name;
@@ -83,6 +89,8 @@ const std::vector<NameCase> kNames = {
     {"drone-dji:RtkStdLat", false},
     {"drone-dji:RtkStdLon", false},
     {"dwc:coordinatePrecision", false},
+    {"SigmaLat", false},
+    {"AccuracyLatitude", false},
     {"DLS:SolarElevation", false},
     {"SunElevation", false},
     {"SunAltitude", false},
@@ -102,152 +110,339 @@ TEST(PositionNames, AreJudgedByTheirWords) {
         EXPECT_EQ(nameHoldsPosition(QString::fromUtf8(c.name)), c.holdsPosition) << c.name;
 }
 
-struct TextCase {
+// ---------------------------------------------------------------------------
+// Positions and what stands beside them
+
+// Every spelling of a place the judge promises. Those that are a place only
+// as a whole text are judged alone.
+struct Position {
     const char* text;
-    bool holdsPosition;
+    bool wholeText = false;
 };
 
-const std::vector<TextCase> kTexts = {
-    // Both coordinates, in every spelling, alone or inside a sentence.
-    {"48.1357, 11.2468", true},
-    {"48.1357 11.2468 520", true},
-    {"Marienplatz, 48.1375, 11.5750", true},
-    {"Taken at 48.1375, 11.5750 at dawn", true},
-    {"Taken at (48.1375, 11.5750)", true},
-    {"[11.5750, -48.1375]", true},
-    {"48.137500, 11.570000", true},
-    {"51.5074, -0.1278", true},
-    {"-0.1807, -78.4678", true},
-    {"[151.2153, -33.8568]", true},
-    // Map links, whose numbers an encoded comma, a tilde or underscores part.
-    {"https://maps.example.com/maps/search/?api=1&query=48.1375%2C11.5750", true},
-    {"https://maps.example.net/?ll=48.1375%2c11.5750&z=17", true},
-    {"https://maps.example.org/?cp=48.1375~11.5750&lvl=16", true},
-    {"https://geo.example.org/hack?params=48_8_15_N_11_34_30_E_type:city", true},
-    // A device's track line: latitude, longitude, height, speed, accuracy.
-    {"48.1375,11.5750,520.0,17.0,3.0", true},
-    {"48.1375，11.5750", true},
-    {"48.137500°, 11.575000°", true},
-    {"N48.10205 E11.5076", true},
-    {"48.1357N 11.2468E", true},
-    {"48,8.142N 11,14.808E", true},
-    {"48°8.142'N 11°14.808'E", true},
-    {"48°8'8.5\"N 11°14'48.5\"E", true},
-    {"48 deg 8' 15.00\" N, 11 deg 34' 30.00\" E", true},
-    {"48 8 8.5N 11 14 48.5E", true},
-    {"S 33° 51.5', E 151° 12.6'", true},
-    // What devices and keyboards write: decimal commas, the ordinal sign
-    // and the acute accent for degree and minute signs, colons, the compact
-    // and NMEA forms, and "O" for east.
-    {"48,1375° N, 11,5750° E", true},
-    {"48°8,25'N 11°34,5'E", true},
-    {"48.1375º, 11.5750º", true},
-    {"48.1375ºN 11.5750ºE", true},
-    {"48º8'15\"N 11º34'30\"E", true},
-    {"48°8´15´´N 11°34´30´´E", true},
-    {"48:08:15N 11:34:30E", true},
-    {"480815N 0113430E", true},
-    {"4041.352N 07402.670W", true},
-    {"$GPGGA,123519,4808.250,N,01134.500,E,1,08,0.9,545.4,M,46.9,M,,*47", true},
-    {"48° 8′ 15″ N, 11° 34′ 30″ O", true},
+const std::vector<Position> kPositions = {
+    // Decimal pairs, apart by any mark: links write the comma, the blank,
+    // the semicolon and the slash encoded, and East Asian text its own
+    // commas and semicolon.
+    {"48.1357, 11.2468"},
+    {"48.1357 11.2468 520"},
+    {"(48.1375, 11.5750)"},
+    {"[11.5750, -48.1375]"},
+    {"48.137500, 11.570000"},
+    {"51.5074, -0.1278"},
+    {"-0.1807, -78.4678"},
+    {"48.137500°, 11.575000°"},
+    {"48.1375，11.5750"},
+    {"48.1375、11.5750"},
+    {"48.1375；11.5750"},
+    {"https://maps.example.com/maps/search/?api=1&query=48.1375%2C11.5750"},
+    {"https://maps.example.net/?ll=48.1375%2c11.5750&z=17"},
+    {"maps.example.com/?q=48.1375%2011.5750"},
+    {"maps.example.com/?q=48.1375%3B11.5750"},
+    {"maps.example.com/48.1375%2F11.5750"},
+    {"https://maps.example.org/?cp=48.1375~11.5750&lvl=16"},
+    {"https://maps.example.com/?q=48.137154,11.576124"},
+    {"https://maps.example.com/@48.1371,11.5761,17z"},
+    {"https://map.example.org/#map=17/48.13715/11.57612"},
+    // A device's track line: latitude, longitude, height, speed, accuracy;
+    // an index, the place and heights, which rise as a curve's points do but
+    // not from 0.
+    {"48.1375,11.5750,520.0,17.0,3.0"},
+    {"1 48.1375 11.5750 520.5 530.25 540.5"},
+    // Degrees, minutes and seconds with their hemispheres, in every sign a
+    // keyboard or a word processor writes.
+    {"N48.10205 E11.5076"},
+    {"48.1357N 11.2468E"},
+    {"N 48.1375, E 11.5750"},
+    {"48,8.142N 11,14.808E"},
+    {"48°8.142'N 11°14.808'E"},
+    {"48°8'8.5\"N 11°14'48.5\"E"},
+    {"48 deg 8' 15.00\" N, 11 deg 34' 30.00\" E"},
+    {"48 8 8.5N 11 14 48.5E"},
+    {"S 33° 51.5', E 151° 12.6'"},
+    {"N 48°8.25' E 11°34.5'"},
+    {"N 48 8 15 E 11 34 30"},
+    {"N 48 8 E 11 34 520"},
+    {"48,1375° N, 11,5750° E"},
+    {"48°8,25'N 11°34,5'E"},
+    {"48.1375º, 11.5750º"},
+    {"48.1375ºN 11.5750ºE"},
+    {"48º8'15\"N 11º34'30\"E"},
+    {"48˚8.142'N 11˚14.808'E"},
+    {"48°8.142’N 11°14.808’E"},
+    {"48°8'15”N 11°34'30”E"},
+    {"48°8´15´´N 11°34´30´´E"},
+    {"48:08:15N 11:34:30E"},
+    {"48° 8′ 15″ N, 11° 34′ 30″ O"},
+    {"https://geo.example.org/hack?params=48_8_15_N_11_34_30_E_type:city"},
+    // Compact and NMEA forms.
+    {"480815N 0113430E"},
+    {"4041.352N 07402.670W"},
+    {"$GPGGA,123519,4808.250,N,01134.500,E,1,08,0.9,545.4,M,46.9,M,,*47"},
     // Both coordinates under their words.
-    {"Latitude 48.1375 Longitude 11.575", true},
-    {"lat 48.1375 lon 11.575", true},
-    {"Lat. 48.1375 Long. 11.575", true},
-    {"latitude 48.1375, longitude 11.575", true},
-    {"Lat 48° 8' 15\" N Lon 11° 34' 30\" E", true},
-    {"Longitude 11.5750 Latitude 48.1375", true},
-    {"https://maps.example.com/?q=48.137154,11.576124", true},
-    {"https://maps.example.com/@48.1371,11.5761,17z", true},
-    {"https://map.example.org/#map=17/48.13715/11.57612", true},
-    {"POINT(11.5076 48.10205)", true},
-    {"Point(11 48)", true},
-    {"LINESTRING Z (11 48 520, 12 49 530)", true},
-    {"geo:48.1,11.5;u=35", true},
-    {"+48.1020+011.5076+520CRSWGS_84/", true},
-    {"seen at +48.1020+011.5076/ from the tower", true},
+    {"Latitude 48.1375 Longitude 11.575"},
+    {"lat 48.1375 lon 11.575"},
+    {"Lat. 48.1375 Long. 11.575"},
+    {"latitude 48.1375, longitude 11.575"},
+    {"Lat 48° 8' 15\" N Lon 11° 34' 30\" E"},
+    {"Lat 48° 8' Lon 11° 34'"},
+    {"Longitude 11.5750 Latitude 48.1375"},
+    // Well-known text, geo URIs and ISO 6709.
+    {"POINT(11.5076 48.10205)"},
+    {"Point(11 48)"},
+    {"LINESTRING Z (11 48 520, 12 49 530)"},
+    {"geo:48.1,11.5;u=35"},
+    {"geo:48.1, 11.5"},
+    {"+48.1020+011.5076+520CRSWGS_84/"},
+    {"+48.1020+011.5076/"},
+    {"+4808+01134/"},
     {"+40.6892-074.0445", true},
-    // One coordinate under a name or key that says so, written as one;
-    // markup named as one; a geometry's numbers under its name.
-    {"lat=48.1375", true},
-    {"geo:lat=48.137500", true},
-    {"{\"latitude\": 48.1375}", true},
-    {"Latitude: 48.1375", true},
-    {"GPSLatitude: 48,8.25", true},
-    {"{\"latitudeE7\": 481375000, \"accuracy\": 12}", true},
-    {"{\"LatitudeDegrees\": \"48.137500\"}", true},
-    {"georss:point=\"48 11\"", true},
-    {R"({"MAPLatitude":"48.1371540","MAPLongitude":"11.5761240","MAPAltitude":"519.9"})", true},
-    {"<exif:GPSLatitude>48,8.25</exif:GPSLatitude>", true},
-    {"<gml:Point><gml:pos>48 11</gml:pos></gml:Point>", true},
-    {"<x exif:GPSLatitude=\"48,8.142N\"/>", true},
-    // Ordinary values with numbers: one coordinate without a name that says
-    // so, coarse or normalised pairs, addresses, lenses, masks, matrices.
-    {"48,6.123N", false},
-    {"Taken at 48,8.142N", false},
-    {"48.1357N", false},
-    {"48.1, 11.5", false},
-    {"1.4 2.8", false},
-    {"Suite 400, 12 W 57th Street", false},
-    {"Hall 4, 12 S", false},
-    {"0.512345 0.487654", false},
-    {"0.000000 0.500000 0.000000", false},
-    {"f/2.8 at 1/250, ISO 3200; scale 1.5, 2.25 applied", false},
-    {"297.125, 420.375", false},
-    {"2.200 2.200 2.200", false},
-    {"24.000 70.000 4.000 5.600", false},
-    {"0.6722 -0.0635 -0.0963 -0.4287 1.1460 0.3291 -0.0580 0.1328 0.6290", false},
-    {"24/1 70/1 4/1 56/10", false},
-    {"32, 22", false},
-    {"+0.50", false},
-    {"2026-05-01T10:20:30.456+02:00", false},
-    {"192.168.100.200 10.0.0.1", false},
-    {"Version 12.345.678", false},
-    {"Route 66", false},
-    {"48 hours", false},
-    {"EF-S18-55mm f/3.5-5.6", false},
-    {"Triangle (3, 4, 5)", false},
-    {"geotagged", false},
-    {"Marienplatz, Munich", false},
-    {"<img alt=\"A cat\"/>", false},
-    {"Lens 24.000-70.000mm", false},
-    {"48.13, 11.58", false},
-    {"48.1375, 11.58", false},
-    {"Exposure 1.25, 2.75", false},
-    {"48.1375N 11.5750N", false},
-    {"Gate 4 N, 12 E", false},
-    {"Build 3.123 4.567.8", false},
-    {"1.2345 2.3456 3.4567 4.5678 5.6789", false},
-    // One coordinate not written as one, and labels of a geometry's words
-    // before one number.
-    {"lat=48.1", false},
-    {"{\"latitude\": 48.1}", false},
-    {"Portra 400. Exposure latitude: 2 stops over", false},
-    {"RtkStdLat: 0.01234", false},
-    {"Box: 12, Folder: 3", false},
-    {"Envelope: 7", false},
-    {"Line: 4", false},
-    {"Point: 3", false},
-    {"Pos: 12", false},
-    {"Where: 3rd floor", false},
-    {"Geometry: 4x5", false},
-    // Phone numbers, which ISO 6709 would read as whole degrees or out of
-    // range.
-    {"+49-891-2345", false},
-    {"+44-161-4960000", false},
-    {"+91-98212-34567", false},
-    {"Tel. +49 89 1234567, Fax +49-89-7654321", false},
+    // One coordinate under a name or key that says so, written as one, with
+    // the key's colon or equals sign, its quotes and brackets, or glued to
+    // it by a colon.
+    {"lat=48.1375"},
+    {"lat=48.137"},
+    {"geo:lat=48.137500"},
+    {"{\"latitude\": 48.1375}"},
+    {"Latitude: 48.1375"},
+    {"GPSLatitude: 48,8.25"},
+    {"lat=48 8 15"},
+    {"lat=[48.1375]"},
+    {"\"lat\": [48.1375]"},
+    {"lat:48.1375"},
+    {"Latitude:48.1375"},
+    {"GPSLatitude:48.10205"},
+    {"GPSLatitude:48.1375 GPSLongitude:11.5750"},
+    {"lat:48.1375|lon:11.5750"},
+    {"latitude:48.1375; altitude:520; longitude:11.575"},
+    {"exif:GPSLatitude:48.1375"},
+    {"lonE7=-1278000"},
+    {"{\"latitudeE7\": 481375000, \"accuracy\": 12}"},
+    {"{\"LatitudeDegrees\": \"48.137500\"}"},
+    {"georss:point=\"48 11\""},
+    {R"({"MAPLatitude":"48.1371540","MAPLongitude":"11.5761240","MAPAltitude":"519.9"})"},
+    // Markup named as a position.
+    {"<exif:GPSLatitude>48,8.25</exif:GPSLatitude>"},
+    {"<gml:Point><gml:pos>48 11</gml:pos></gml:Point>"},
+    {"<x exif:GPSLatitude=\"48,8.142N\"/>"},
 };
 
-TEST(PositionTexts, GivePlacesAndKeepOrdinaryValues) {
-    for (const TextCase& c : kTexts)
-        EXPECT_EQ(textHoldsPosition(QString::fromUtf8(c.text)), c.holdsPosition) << c.text;
+// What stands before a place and after it, as people and devices write
+// them: a date, a time, an index, exposure values, a word and a count
+// before; a height, a count, a unit, an accuracy and more numbers after.
+const std::vector<const char*> kBefore = {
+    "",
+    "01/06/2026 ",
+    "2024-05-01 12:00:00,",
+    "12:00:00 ",
+    "#12 ",
+    "3. ",
+    "ISO 3200, f/2.8, 1/250, ",
+    "Taken at ",
+    "12 photos, ",
+};
+const std::vector<const char*> kAfter = {
+    "",
+    ", 520",
+    ", 520 m",
+    " 520",
+    ", 12 photos",
+    " m",
+    ", accuracy 3.0",
+    ", 520.0, 17.0, 3.0",
+    ",520.3,12.5",
+    " at dawn",
+};
+
+// What parts a place from its neighbours where a reader sees a blank or
+// nothing: a line break, and the marks of right-to-left text, zero-width
+// spaces, soft hyphens, byte order marks and isolates, which a reader does
+// not show.
+const std::vector<const char*> kInvisibleAround = {
+    "\u200F", "\u200E", "\u200B", "\u00AD", "\uFEFF", "\u2066", "\u2069",
+};
+
+QString beside(const char* before, const Position& p, const char* after) {
+    return QString::fromUtf8(before) + QString::fromUtf8(p.text) + QString::fromUtf8(after);
+}
+
+TEST(PositionTexts, GiveAPlaceWhateverStandsBeside) {
+    for (const Position& p : kPositions) {
+        EXPECT_TRUE(textHoldsPosition(QString::fromUtf8(p.text))) << p.text;
+        if (p.wholeText)
+            continue;
+        for (const char* before : kBefore)
+            for (const char* after : kAfter)
+                EXPECT_TRUE(textHoldsPosition(beside(before, p, after)))
+                    << beside(before, p, after).toStdString();
+        EXPECT_TRUE(textHoldsPosition(beside("Note:\n", p, "\n520 m")));
+    }
+}
+
+// Marks a reader does not see, before and after each number and sign of a
+// place, and where the place has a blank.
+TEST(PositionTexts, GiveAPlaceWithInvisibleMarksInside) {
+    for (const char* mark : kInvisibleAround) {
+        const QString m = QString::fromUtf8(mark);
+        for (const QString& text : {
+                 m + "48.1375" + m + ", " + m + "11.5750" + m,
+                 "48.1375," + m + " 11.5750",
+                 "48°8'15\"N" + m + " 11°34'30\"E",
+                 "N48.10205" + m + " E11.5076, 12 photos",
+                 "lat" + m + "=" + m + "48.1375",
+             }) {
+            EXPECT_TRUE(textHoldsPosition(text)) << text.toStdString();
+            EXPECT_TRUE(textHoldsPosition("01/06/2026 " + text + ", 520")) << text.toStdString();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What stays
+
+// Ordinary values with numbers, each of them no place: one coordinate
+// without a name that says so, coarse or normalised pairs, addresses,
+// lenses, matrices, curves and runs of numbers alike, labels, phone numbers;
+// and for each check of a spelling of a place, a value that fails only it.
+const std::vector<const char*> kStays = {
+    "48,6.123N",
+    "Taken at 48,8.142N",
+    "48.1357N",
+    "48.1, 11.5",
+    "1.4 2.8",
+    "Suite 400, 12 W 57th Street",
+    "Hall 4, 12 S",
+    "Gate 4 N, 12 E",
+    "0.512345 0.487654",
+    "0.000000 0.500000 0.000000",
+    "f/2.8 at 1/250, ISO 3200; scale 1.5, 2.25 applied",
+    "297.125, 420.375",
+    "2.200 2.200 2.200",
+    "24.000 70.000 4.000 5.600",
+    "24/1 70/1 4/1 56/10",
+    "32, 22",
+    "+0.50",
+    "2026-05-01T10:20:30.456+02:00",
+    "192.168.100.200 10.0.0.1",
+    "Version 12.345.678",
+    "Build 3.123 4.567.8",
+    "Route 66",
+    "48 hours",
+    "EF-S18-55mm f/3.5-5.6",
+    "Lens 24.000-70.000mm",
+    "Triangle (3, 4, 5)",
+    "geotagged",
+    "Marienplatz, Munich",
+    "<img alt=\"A cat\"/>",
+    "48.13, 11.58",
+    "48.1375, 11.58",
+    "Exposure 1.25, 2.75",
+    // Lists: a colour matrix, a run of numbers alike, a curve whose points
+    // rise from 0. More than four numbers, none written finer than the rest.
+    "0.6722 -0.0635 -0.0963 -0.4287 1.2460 0.2028 -0.0580 0.1328 0.6290",
+    "0.6722 -0.0635 -0.0963 -0.4287 1.246 0.2028",
+    "12.345 23.456 34.567 45.678 56.789",
+    "1.2345 2.3456 3.4567 4.5678 5.6789",
+    "0, 0, 64.123, 60.456, 128, 130, 255, 255",
+    "0 0 32.125 30.250 64.500 70.125",
+    // Two latitudes, and two latitudes beside an east-west letter, where
+    // the axes are asked for.
+    "48.1375N 11.5750N",
+    "48.1375N 11.5750N, exit E",
+    // Out of range: a decimal pair's latitude, its longitude, normalised
+    // image coordinates.
+    "95.1234, 95.1234",
+    "48.1234, 181.1234",
+    "0.5123, 0.4876",
+    // Degrees, minutes and seconds out of range, or of 60 and more.
+    "91°8.142'N 11°14.808'E",
+    "48°8.142'N 181°14.808'E",
+    "48°60.142'N 11°14.808'E",
+    "48°8'60\"N 11°34'30\"E",
+    "N 91.1375, E 11.5750",
+    // "O" for east only after degrees and minutes.
+    "48.1375N 11.5750O",
+    "N 48.1375 O 11.5750",
+    "N 48 8 O 11 34",
+    // Compact forms: their digits' counts, their minutes and seconds below
+    // 60, their degrees in range, a whole number glued to its letter.
+    "480.250N 01134.500E",
+    "4808.250N 1134.500E",
+    "4860.250N 01134.500E",
+    "480860N 0113430E",
+    "9100.000N 01134.500E",
+    "4808.250N 18100.000E",
+    "480815 N 0113430 E",
+    // Under their words: in range, and degrees with minutes only with their
+    // mark.
+    "Latitude 91.1375 Longitude 11.575",
+    "Latitude 48.1375 Longitude 181.575",
+    "Latitude 48 8 Longitude 11 34",
+    // Keys: coarser than three decimals, degrees with minutes out of range,
+    // scientific notation, error and sun names, a label of a geometry's
+    // word before one number, a film's exposure latitude.
+    "lat=48.13",
+    "{\"latitude\": 48.1}",
+    "lat=190 8 15",
+    "lat=48 60 15",
+    "lat=48 8 60",
+    "lat=4.81375E1",
+    "4.81375e1, 1.15750e1",
+    "lonE7=-127800",
+    "SigmaLat: 0.01234",
+    "AccuracyLatitude: 12.345",
+    "RtkStdLat: 0.01234",
+    "SunElevation: 35.725",
+    "Portra 400. Exposure latitude: 2 stops over",
+    "Box: 12, Folder: 3",
+    "Envelope: 7",
+    "Line: 4",
+    "Point: 3",
+    "Pos: 12",
+    "Where: 3rd floor",
+    "Geometry: 4x5",
+    "12:30:45",
+    // ISO 6709: in range, finer than whole degrees, minutes below 60, a sign
+    // after a letter joins it; phone numbers.
+    "+91.1234+011.5076/",
+    "+48.1234+181.5076/",
+    "+48+011/",
+    "+4860+01134/",
+    "Route A+48.1020+011.5076/",
+    "+49-891-2345",
+    "+44-161-4960000",
+    "+91-98212-34567",
+    "Tel. +49 89 1234567, Fax +49-89-7654321",
+    // A geo URI has one comma.
+    "geo:48.1,,11.5",
+};
+
+// Words beside a value that cannot make it a place.
+const std::vector<std::pair<const char*, const char*>> kWordsAround = {
+    {"", ""},
+    {"Note: ", " today."},
+    {"Roll 12 frame ", "\nscanned"},
+};
+
+TEST(PositionTexts, KeepOrdinaryValues) {
+    for (const char* text : kStays)
+        for (const auto& [before, after] : kWordsAround) {
+            const QString t = QString::fromUtf8(before) + QString::fromUtf8(text) + after;
+            EXPECT_FALSE(textHoldsPosition(t)) << t.toStdString();
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Bytes
+
+QByteArray utf16(const QString& text, QStringEncoder::Encoding e, bool mark = false) {
+    QStringEncoder encoder(e,
+                           mark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+    return encoder(text);
 }
 
 TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
     const QString pair = QStringLiteral("Taken at 48.1375, 11.5750");
-    QStringEncoder utf16le(QStringEncoder::Utf16LE);
-    QStringEncoder utf16be(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
     const struct {
         const char* name;
         QByteArray bytes;
@@ -259,12 +454,21 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
                     "14.808'E"),
          true},
         {"utf-8 degree signs", QString::fromUtf8("48°8.142'N 11°14.808'E").toUtf8(), true},
-        {"utf-16le", QByteArray(utf16le(pair)), true},
-        {"utf-16be with its mark", QByteArray(utf16be(pair)), true},
-        {"utf-16le prime signs", QByteArray(utf16le(QString::fromUtf8("48°8\u2032N 11°14\u2032E"))),
-         true},
+        {"utf-16le", utf16(pair, QStringEncoder::Utf16LE), true},
+        {"utf-16be with its mark", utf16(pair, QStringEncoder::Utf16BE, true), true},
+        {"utf-16le prime signs",
+         utf16(QString::fromUtf8("48°8\u2032N 11°14\u2032E"), QStringEncoder::Utf16LE), true},
+        {"utf-16be apostrophes",
+         utf16(QString::fromUtf8("48°8.142’N 11°14.808’E"), QStringEncoder::Utf16BE), true},
+        {"utf-16le iso 6709 after its mark",
+         utf16(QStringLiteral("+40.6892-074.0445"), QStringEncoder::Utf16LE, true), true},
         {"exif comment header",
-         QByteArray("UNICODE\0", 8) + QByteArray(utf16le(QStringLiteral("48.1375, 11.5750"))),
+         QByteArray("UNICODE\0", 8) +
+             utf16(QStringLiteral("48.1375, 11.5750"), QStringEncoder::Utf16LE),
+         true},
+        {"exif ascii comment of iso 6709", QByteArray("ASCII\0\0\0+40.6892-074.0445", 25), true},
+        {"exif unicode comment of a key",
+         QByteArray("UNICODE\0", 8) + utf16(QStringLiteral("lat=48.1375"), QStringEncoder::Utf16LE),
          true},
         {"xmp packet", QByteArray("<x:xmpmeta><rdf:Description exif:GPSLatitude=\"48,8.142N\"/>"),
          true},
@@ -275,6 +479,27 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
                     32),
          true},
         {"latin-1 ordinal signs", QByteArray("48.1375\xBA, 11.5750\xBA"), true},
+        // One byte that is not UTF-8 in a UTF-8 caption, as another program
+        // leaves it: the UTF-8 degree signs are still degree signs.
+        {"utf-8 with one latin-1 letter",
+         QByteArray("Caf\xE9 48\xC2\xB0"
+                    "8'15\"N 11\xC2\xB0"
+                    "34'30\"E"),
+         true},
+        {"utf-8 with one latin-1 letter before a key",
+         QByteArray("Caf\xE9 lat\xE2\x80\x8F=48.1375"), true},
+        // A zero byte alone between the coordinates: TIFF's strings of one
+        // field, which readers join or show apart.
+        {"decimal pair parted by a zero",
+         QByteArray("48.1375\x00"
+                    "11.5750",
+                    15),
+         true},
+        {"hemispheres parted by a zero",
+         QByteArray("N48.10205\x00"
+                    "E11.5076",
+                    18),
+         true},
         // What a reader that shows UTF-8 as Latin-1 parts: a letter beyond
         // ASCII after a number or before one, before a key's name, and the
         // minus sign beyond ASCII.
@@ -284,6 +509,11 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
         {"utf-8 minus before degrees", QString::fromUtf8("−48°8'15\"N 11°34'30\"E").toUtf8(), true},
         {"exif comment of zero code", QByteArray(16, '\0') + QByteArray("48.1375, 11.5750"), true},
         {"latin-1 words", QByteArray("Caf\xE9 am Markt, 48 hours"), false},
+        {"a zero between a count and a coarse pair",
+         QByteArray("12\x00"
+                    "48.1, 11.5",
+                    13),
+         false},
         {"binary", QByteArray("\x01\x00\x02\x00\xFF\xFE", 6), false},
         {"empty", QByteArray(), false},
     };

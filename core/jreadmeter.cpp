@@ -1,0 +1,3 @@
+#include "core/jreadmeter.h"
+
+thread_local JReadMeter* JReadMeter::t_current = nullptr;
