@@ -652,7 +652,7 @@ private:
             r.pairAmongFirst = true;
         r.previous = part;
         r.markSince = false;
-        const Run::Ranked ranked{number.decimals, index, part};
+        const Run::Ranked ranked{number.significant, index, part};
         if (ranked.decimals > r.finest.decimals) {
             r.third = r.second.decimals;
             r.second = r.finest;
@@ -683,16 +683,20 @@ private:
     // run of numbers alike, written alike ("0.6722 -0.0635 -0.0963 -0.4287
     // 1.2460 0.2028"), or a curve, whose points rise from 0 ("0, 0, 64.123,
     // 60.456, 128, 130, 255, 255"): their first numbers from 0 up, their
-    // second ones never down.
+    // second ones never down, and the pair one of them.
     bool closeRun() {
         const Run run = m_run;
         m_run = Run{};
         if (run.count <= kLongestPlace)
             return run.pairAmongFirst;
-        const bool curve = run.count % 2 == 0 && run.noneNegative && run.rising;
         const bool finerPair = run.second.decimals > run.third &&
                                std::abs(run.finest.index - run.second.index) == 1 &&
                                isDecimalPair(run.finest.part, run.second.part);
+        // The pair is one of the curve's points, not the second number of
+        // one and the first of the next, as when a time's "00" stands
+        // before a place.
+        const bool pairIsAPoint = std::min(run.finest.index, run.second.index) % 2 == 0;
+        const bool curve = run.count % 2 == 0 && run.noneNegative && run.rising && pairIsAPoint;
         return finerPair && !curve;
     }
 
@@ -935,7 +939,8 @@ private:
     // A run of numbers with only marks between them, as far as it is read,
     // in a few fields whatever its length.
     struct Run {
-        // A number of the run: how many decimals it is written with, where
+        // A number of the run: how many decimals it is written with, less
+        // trailing zeros (a log's "%f" writes 520.000000 beside 48.137500), where
         // it stands, and what a pair asks of it.
         struct Ranked {
             int32_t decimals = -1;
@@ -946,9 +951,9 @@ private:
         PairPart previous;
         bool markSince = false;       // a mark after the last number
         bool pairAmongFirst = false;  // a pair among the first kLongestPlace numbers
-        Ranked finest;                // the number with the most decimals
+        Ranked finest;                // the number with the most such decimals
         Ranked second;                // the one with the most after it
-        int32_t third = -1;           // the most decimals of any other
+        int32_t third = -1;           // the most such decimals of any other
         bool noneNegative = true;
         // Every point's first number above the last one's, from 0, and its
         // second not below the last one's.

@@ -1,7 +1,9 @@
 // The position judge on texts that drive a reader past its limits: a
-// position after a run that makes a backtracking matcher give up, fields of
-// zero bytes as long as a caption may be, judged on a thread of a small
-// stack, and long texts that hold no position, whose reading may
+// position after a run that makes a backtracking matcher give up, or after
+// more pieces than the judge keeps in reach, fields of zero bytes as long as
+// a caption may be, judged on a thread of a small stack, texts built so that
+// a reader that starts again from an earlier place reads them in the square
+// of their length, and long texts that hold no position, whose reading may
 // cost no more memory than a copy of them. Whatever the text, the judge
 // answers as it does for a short one.
 
@@ -19,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "core/jreadmeter.h"
 #include "core/metadata/jpositiontext.h"
 #include "support/smallstack.h"
 
@@ -124,6 +127,100 @@ TEST(PositionJudgeRuns, APositionAfterALongRunIsFound) {
 }
 
 // ---------------------------------------------------------------------------
+// A place among many pieces
+
+// The judge keeps the pieces it reads (numbers, marks, words) in a ring, and
+// tells a place within a window of the pieces ahead of the one it judges. A
+// ring no larger than the window would lose that piece to the one read last:
+// a place at the start or in the middle of a text of more pieces than the
+// window would then not be seen, and one at the end seen twice.
+TEST(PositionJudgeRing, APlaceIsFoundWhereverItStandsAmongManyPieces) {
+    // Two pieces each, a word and a blank: more than the window holds.
+    const QString filler = QStringLiteral("w ").repeated(150);
+    const char* const places[] = {
+        "48.1375, 11.5750",
+        "48°8.142'N 11°14.808'E",
+        "48 deg 8' 15.00\" N, 11 deg 34' 30.00\" E",
+        "Latitude 48.1375 Longitude 11.575",
+        "POINT(11.5076 48.10205)",
+        "geo:48.1,11.5",
+    };
+    for (const char* place : places) {
+        const QString p = QString::fromUtf8(place);
+        EXPECT_TRUE(textHoldsPosition(p + " " + filler)) << "at the start: " << place;
+        EXPECT_TRUE(textHoldsPosition(filler + p + " " + filler)) << "in the middle: " << place;
+        EXPECT_TRUE(textHoldsPosition(filler + p)) << "at the end: " << place;
+    }
+    // Nor does a piece count twice: a coordinate at the end of a long text
+    // is one coordinate.
+    EXPECT_FALSE(textHoldsPosition(filler + "48.1375N"));
+    EXPECT_FALSE(textHoldsPosition(filler + "11.5750"));
+}
+
+// ---------------------------------------------------------------------------
+// What the readers look at
+
+// The most characters the judge's readers may look at for each character of
+// a text, summed: each of them reads a character a fixed number of times.
+// A reader that starts again from an earlier place looks at a character
+// once for every place it starts from, which on a text of a few kilobytes
+// is hundreds of times.
+constexpr int64_t kMostLooksPerCharacter = 48;
+constexpr int64_t kLooksOfAnyText = 1024;
+// The readings of bytes: each 8-bit and wide reading, and one look of its
+// own at each byte.
+constexpr int64_t kReadingsOfBytes = 8;
+
+struct WorkCase {
+    const char* name;
+    QByteArray unit;  // repeated to a few kilobytes
+};
+
+// Shapes whose readers read ahead: a reference system that runs to the end
+// of a name in which every '-' may begin a position, keys, numbers, marks
+// and signs, a decimal comma, hemispheres, labels, curves and the encodings
+// a field is read in.
+const std::vector<WorkCase> kWorkCases = {
+    {"a reference system after a position in a name", ":-48-011CRS"},
+    {"a reference system before a position in a name", "CRS:-48-011"},
+    {"a reference system after fractions in a name", ":-48.1-011.2CRS"},
+    {"signs in a name", "x-1-"},
+    {"iso 6709 with its height", "+48.1+011.2+520"},
+    {"keys glued by a colon", "lat:1:"},
+    {"keys and their values", "lat=1 1 1 "},
+    {"numbers and commas", "1,"},
+    {"decimal commas before degrees", "48,1\xC2\xB0 "},
+    {"degrees, minutes and seconds",
+     "48\xC2\xB0"
+     "8'8\"N "},
+    {"hemisphere letters and numbers", "1W2N"},
+    {"words of a labelled pair", "Lat 48\xC2\xB0 8' Lon "},
+    {"a time before numbers", "12:00:00,"},
+    {"points of a curve", "0, 0, "},
+    {"invisible marks",
+     "\xE2\x80\x8F"
+     "1"},
+    {"latin-1 and zero bytes", QByteArray(":-48-011CRS\0\xE9", 13)},
+};
+
+TEST(PositionJudgeWork, EachCharacterIsLookedAtAFixedNumberOfTimes) {
+    constexpr qsizetype kSize = 4096;
+    for (const WorkCase& c : kWorkCases) {
+        const QByteArray bytes = c.unit.repeated(kSize / c.unit.size());
+        const QString text = QString::fromUtf8(bytes);
+        const int64_t mostForText = kMostLooksPerCharacter * text.size() + kLooksOfAnyText;
+        JReadMeter textMeter;
+        (void)textHoldsPosition(text);
+        EXPECT_LE(textMeter.count(), mostForText) << c.name << ", " << text.size() << " characters";
+        JReadMeter bytesMeter;
+        (void)bytesHoldPosition(bytes);
+        EXPECT_LE(bytesMeter.count(),
+                  kReadingsOfBytes * (kMostLooksPerCharacter * bytes.size() + kLooksOfAnyText))
+            << c.name << ", " << bytes.size() << " bytes";
+    }
+}
+
+// ---------------------------------------------------------------------------
 // What a run costs
 
 // The processor time this thread has spent, which other work on the machine
@@ -164,6 +261,9 @@ TEST(PositionJudgeRuns, ARunTenTimesAsLongCostsAboutTenTimesAsMuch) {
         {"a tag's blanks", "<", " ", "1"},
         {"a tag's blanks in a CDATA section", "<![CDATA[<", " ", "1]]>"},
         {"a key's blanks", "Note:", " ", "x"},
+        {"a reference system inside a name", "", ":-48-011CRS", ""},
+        {"a reference system before a position in a name", "", "CRS:-48-011", ""},
+        {"a reference system after fractions in a name", "", ":-48.1-011.2CRS", ""},
         {"numbers and commas", "", "1,", ""},
         {"degrees, minutes and seconds", "",
          "48\xC2\xB0"

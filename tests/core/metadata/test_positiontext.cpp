@@ -149,6 +149,7 @@ const std::vector<Position> kPositions = {
     // not from 0.
     {"48.1375,11.5750,520.0,17.0,3.0"},
     {"1 48.1375 11.5750 520.5 530.25 540.5"},
+    {"2024-05-01 12:00:00,48.137500,11.575000,520.000000,12.500000"},
     // Degrees, minutes and seconds with their hemispheres, in every sign a
     // keyboard or a word processor writes.
     {"N48.10205 E11.5076"},
