@@ -621,9 +621,16 @@ private:
     // ---- Decimal pairs: runs of numbers with only marks between them ----
 
     bool inRun(const Token& t) {
+        // The numbers after a number's colon are a time's or a ratio's
+        // ("12:00:00"), which joins no run: its "00" is no point of a curve
+        // nor a number beside a place.
+        const bool afterColon =
+            m_pieceBefore[0] == Piece::Colon && m_pieceBefore[1] == Piece::Number;
+        m_pieceBefore[1] = m_pieceBefore[0];
+        m_pieceBefore[0] = t.piece;
         switch (t.piece) {
             case Piece::Number:
-                if (t.number.exponent)
+                if (t.number.exponent || afterColon)
                     return closeRun();
                 if (m_run.count > 0 && m_run.markSince) {
                     addToRun(t.number);
@@ -648,22 +655,19 @@ private:
         Run& r = m_run;
         const int64_t index = r.count++;
         const PairPart part = pairPartOf(number);
-        if (index > 0 && index < kLongestPlace && isDecimalPair(r.previous, part))
-            r.pairAmongFirst = true;
+        const size_t finesse = Run::finesseOf(number.significant);
+        if (index > 0 && isDecimalPair(r.previous, part)) {
+            const int32_t pair = int32_t(std::min(finesse, Run::finesseOf(r.previous.significant)));
+            if (pair > r.pairFinesse) {
+                r.pairFinesse = pair;
+                r.pairAcrossPoints = false;
+            }
+            if (pair == r.pairFinesse)
+                r.pairAcrossPoints = r.pairAcrossPoints || index % 2 == 0;
+        }
         r.previous = part;
         r.markSince = false;
-        const Run::Ranked ranked{number.significant, index, part};
-        if (ranked.decimals > r.finest.decimals) {
-            r.third = r.second.decimals;
-            r.second = r.finest;
-            r.finest = ranked;
-        } else if (ranked.decimals > r.second.decimals) {
-            r.third = r.second.decimals;
-            r.second = ranked;
-        } else {
-            r.third = std::max(r.third, ranked.decimals);
-        }
-        r.noneNegative = r.noneNegative && number.value >= 0;
+        ++r.byFinesse[finesse];
         if (index % 2 == 0) {
             r.rising = r.rising && (index == 0 ? number.value == 0 : number.value > r.first);
             r.first = number.value;
@@ -673,31 +677,34 @@ private:
         }
     }
 
-    // Whether the run that ends here gives a place. Up to four numbers are
-    // one place with its height and one more value, or two places: any pair
-    // among them is one ("48.1375 11.5750 520.125 0.125"). A longer run is a
-    // row of a log or a caption's numbers, or a list. A row's pair is written
-    // finer than every other number in it, beside a date, a time, exposure
-    // values, a height or a speed ("01/06/2026 48.1375, 11.5750",
-    // "12:00:00,48.1375,11.5750,520.3,12.5"). A list is not: a matrix or a
-    // run of numbers alike, written alike ("0.6722 -0.0635 -0.0963 -0.4287
-    // 1.2460 0.2028"), or a curve, whose points rise from 0 ("0, 0, 64.123,
-    // 60.456, 128, 130, 255, 255"): their first numbers from 0 up, their
-    // second ones never down, and the pair one of them.
+    // Whether the run that ends here gives a place: a pair in it, unless the
+    // run is a list. A place is written with up to four numbers as fine as
+    // its coordinates (kFinePlace): the two, its height and one more value.
+    // So a pair is one where no more than four numbers of the run have as
+    // many decimals as its coarser number (not counting trailing zeros),
+    // whatever stands beside it: a date, a time, an index, exposure values,
+    // heights and speeds ("01/06/2026 48.1375, 11.5750", "ISO 3200, f/2.8,
+    // 1/250, 48.1375, 11.5750", "12:00:00,48.1375,11.5750,520.3,12.5",
+    // "48.1375 11.5750 520.125 0.125, 520.3, 12.5"). With more, the run is a
+    // list: a matrix or a run of numbers alike ("0.6722 -0.0635 -0.0963
+    // -0.4287 1.2460 0.2028", "12.345 23.456 34.567 45.678 56.789"). A curve
+    // is a list too: three points of two numbers or more, their first
+    // numbers rising from 0 and their second ones never falling ("0, 0,
+    // 64.123, 60.456, 128, 130, 255, 255"), where the pair is one of its
+    // points, not the second number of one and the first of the next, as
+    // when a time's "00" stands before a place.
     bool closeRun() {
         const Run run = m_run;
         m_run = Run{};
-        if (run.count <= kLongestPlace)
-            return run.pairAmongFirst;
-        const bool finerPair = run.second.decimals > run.third &&
-                               std::abs(run.finest.index - run.second.index) == 1 &&
-                               isDecimalPair(run.finest.part, run.second.part);
-        // The pair is one of the curve's points, not the second number of
-        // one and the first of the next, as when a time's "00" stands
-        // before a place.
-        const bool pairIsAPoint = std::min(run.finest.index, run.second.index) % 2 == 0;
-        const bool curve = run.count % 2 == 0 && run.noneNegative && run.rising && pairIsAPoint;
-        return finerPair && !curve;
+        if (run.pairFinesse < 0)
+            return false;
+        int64_t asFine = 0;
+        for (size_t f = size_t(run.pairFinesse); f < run.byFinesse.size(); ++f)
+            asFine += run.byFinesse[f];
+        if (asFine > kFinePlace)
+            return false;
+        const bool curve = run.count >= 6 && run.rising;
+        return !curve || run.pairAcrossPoints;
     }
 
     // ---- Degrees, minutes and seconds with their hemispheres ----
@@ -932,29 +939,27 @@ private:
                isNumber(k + 2);
     }
 
-    // The most numbers one place is written with: its two coordinates, its
-    // height and one more value.
-    static constexpr int64_t kLongestPlace = 4;
+    // The most numbers as fine as its coordinates one place is written
+    // with: the two, its height and one more value (an accuracy, a speed).
+    static constexpr int64_t kFinePlace = 4;
 
     // A run of numbers with only marks between them, as far as it is read,
     // in a few fields whatever its length.
     struct Run {
-        // A number of the run: how many decimals it is written with, less
-        // trailing zeros (a log's "%f" writes 520.000000 beside 48.137500), where
-        // it stands, and what a pair asks of it.
-        struct Ranked {
-            int32_t decimals = -1;
-            int64_t index = -1;
-            PairPart part;
-        };
+        // How fine a number is written: its decimals that are not trailing
+        // zeros (a log's "%f" writes 520.000000 beside 48.137500), those of
+        // fourteen and more alike.
+        static constexpr size_t kFinesses = 15;
+        static size_t finesseOf(int32_t significant) {
+            return size_t(std::min<int32_t>(significant, kFinesses - 1));
+        }
+
         int64_t count = 0;
         PairPart previous;
-        bool markSince = false;       // a mark after the last number
-        bool pairAmongFirst = false;  // a pair among the first kLongestPlace numbers
-        Ranked finest;                // the number with the most such decimals
-        Ranked second;                // the one with the most after it
-        int32_t third = -1;           // the most such decimals of any other
-        bool noneNegative = true;
+        bool markSince = false;                      // a mark after the last number
+        std::array<int64_t, kFinesses> byFinesse{};  // the numbers, by finesse
+        int32_t pairFinesse = -1;       // the finest pair's coarser number's; -1: no pair
+        bool pairAcrossPoints = false;  // such a pair from a number of an odd place
         // Every point's first number above the last one's, from 0, and its
         // second not below the last one's.
         bool rising = true;
@@ -980,7 +985,9 @@ private:
     size_t m_at = 0;                                               // the next piece to judge
     std::array<int64_t, size_t(PairKind::Neither) + 1> m_kinds{};  // of the pieces not yet judged
     Run m_run;
-    mutable int64_t m_looks = 0;  // pieces looked at
+    std::array<Piece, 2> m_pieceBefore{Piece::End,
+                                       Piece::End};  // the last two judged, the last first
+    mutable int64_t m_looks = 0;                     // pieces looked at
 };
 
 // ---- Names and what is given to them ----

@@ -90,22 +90,21 @@ struct JPositionNameVerdict {
 //   pair is no finer than the place names that stay. "Taken at 48.1375,
 //   11.5750", a map link's "@48.1375,11.5750", "17/48.1375/11.5750" or
 //   "query=48.1375%2C11.5750" go; "1.4 2.8", "0.512345 0.487654" stay.
-//   Numbers apart only by marks are read as one run. Up to four are one
-//   place with its height and one more value, or two places, and any pair
-//   among them goes. Of more, the pair goes when it is written finer than
-//   every other number of the run (with more decimals that are not trailing
-//   zeros), as a row of a log or a caption writes it
-//   beside a date, a time, exposure values, a height, a speed or an
-//   accuracy ("01/06/2026 48.1375, 11.5750", "ISO 3200, f/2.8, 1/250,
-//   48.1375, 11.5750", "12:00:00,48.1375,11.5750,520.3,12.5",
-//   "48.1375, 11.5750, 520.0, 17.0, 3.0", "48.137500,11.575000,520.000000,
-//   12.500000"), unless the run is a curve. The
-//   lists stay: a matrix or numbers alike, where no pair is finer than the
-//   rest ("0.6722 -0.0635 -0.0963 -0.4287 1.2460 0.2028 …", "12.345 23.456
-//   34.567 45.678 56.789"), and a curve: points of two numbers, none
-//   negative, their first numbers rising from 0 and their second ones never
-//   falling, the pair one of them ("0, 0, 64.123, 60.456, 128, 130, 255,
-//   255");
+//   Numbers apart only by marks are read as one run, and a pair in it goes
+//   unless the run is a list. A place is written with up to four numbers as
+//   fine as its coordinates: the two, its height and one more value. So a
+//   pair goes where no more than four numbers of the run have as many
+//   decimals as its coarser number (trailing zeros not counted), whatever
+//   stands beside it: a date, a time, an index, exposure values, heights
+//   and speeds ("01/06/2026 48.1375, 11.5750", "ISO 3200, f/2.8, 1/250,
+//   48.1375, 11.5750", "12:00:00,48.1375,11.5750,520.3,12.5", "48.1375,
+//   11.5750, 520.0, 17.0, 3.0", "48.137500,11.575000,520.000000,12.500000",
+//   "48.1375 11.5750 520.125 0.125, 520.3, 12.5"). With more, the run is a
+//   list: a matrix or a run of numbers alike ("0.6722 -0.0635 -0.0963
+//   -0.4287 1.2460 0.2028 …", "12.345 23.456 34.567 45.678 56.789"). A
+//   curve is a list too: three points of two numbers or more, their first
+//   numbers rising from 0 and their second ones never falling, the pair one
+//   of them ("0, 0, 64.123, 60.456, 128, 130, 255, 255");
 // - a latitude and a longitude with their hemispheres, side by side:
 //   degrees with minutes (and seconds) in any of the usual spellings
 //   ("48°8.142'N 11°14.808'E", "48,8.142N 11,14.808E", "48 deg 8' 15.00\" N,

@@ -145,11 +145,18 @@ const std::vector<Position> kPositions = {
     {"https://maps.example.com/@48.1371,11.5761,17z"},
     {"https://map.example.org/#map=17/48.13715/11.57612"},
     // A device's track line: latitude, longitude, height, speed, accuracy;
-    // an index, the place and heights, which rise as a curve's points do but
-    // not from 0.
+    // a roll's and a frame's number, the place and heights, which rise as a
+    // curve's points do but not from 0.
     {"48.1375,11.5750,520.0,17.0,3.0"},
-    {"1 48.1375 11.5750 520.5 530.25 540.5"},
+    {"1 2 48.1375 11.5750 520.5 530.25"},
+    {"0 12 48.1375 11.5750 520.5 3.5"},
+    // A place with its height and accuracy, all written alike: four numbers
+    // with decimals are one place, five a list.
+    {"48.1375 11.5750 520.125 0.125"},
     {"2024-05-01 12:00:00,48.137500,11.575000,520.000000,12.500000"},
+    {"48.137500,11.575000,520.000000,12.500000,3.000000"},
+    // Exposure steps before a place written finer than they are.
+    {"0.333 0.667 1.333 48.137552 11.575048"},
     // Degrees, minutes and seconds with their hemispheres, in every sign a
     // keyboard or a word processor writes.
     {"N48.10205 E11.5076"},
