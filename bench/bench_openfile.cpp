@@ -7,6 +7,14 @@
 // - status-bar updates (counter max_gap_ms) at most 250 ms apart.
 // The window is offscreen at 1600 x 1000; the document lives in the context's
 // tile cache over a real scratch file.
+//
+// Apart from the window: a 64 x 64 JPEG with 20,000 and with 200,000 one-byte
+// comments right after its start, read whole as a document's load reads it.
+// Ten times as many comments should cost about ten times as much, not a
+// hundred; a table at the end sets the two times and their ratio side by side.
+// What a ratio holds above ten is mostly the record's blocks of the larger
+// file, which the allocator hands back to the system and touches afresh on
+// the next load.
 
 #include <benchmark/benchmark.h>
 
@@ -15,13 +23,22 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "app/mainwindow.h"
 #include "bench/guibench.h"
 #include "bench/smoothtiff.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
+#include "imageio/jjpegfile.h"
+#include "imageio/jsaveoptions.h"
+#include "tests/support/memimage.h"
 #include "ui/appcontext.h"
 #include "view/imagerecord.h"
 #include "view/imageviewer.h"
@@ -122,6 +139,74 @@ void OpenToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The least seconds of a load, by the number of comments, for the table.
+std::map<int64_t, double>& commentLoadSeconds() {
+    static std::map<int64_t, double> seconds;
+    return seconds;
+}
+
+// A small JPEG written by the program's own writer, with `count` one-byte
+// comments spliced in after its start-of-image marker.
+QByteArray jpegWithComments(const QString& dir, int64_t count) {
+    MemImage image(64, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            image.at(x, y) = JPixel16{uint16_t(x * 1024), uint16_t(y * 1024), 32768, 65535};
+    JImageMetadata record;
+    JSaveInfo info;
+    info.setDefaults(record);
+    info.path = dir + "/plain.jpg";
+    info.fileType = JImageFileType::Jpeg;
+    writeJpegFile(record, image, info, nullptr);
+    QFile plain(info.path);
+    if (!plain.open(QIODevice::ReadOnly))
+        qFatal("the small JPEG was not written");
+    const QByteArray bytes = plain.readAll();
+    return bytes.left(2) + QByteArray("\xFF\xFE\x00\x03x", 5).repeated(qsizetype(count)) +
+           bytes.mid(2);
+}
+
+void OpenJpegWithComments(benchmark::State& state) {
+    const int64_t count = state.range(0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("comments.jpg");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(jpegWithComments(dir.path(), count)) < 0)
+        qFatal("the JPEG with comments was not written");
+    file.close();
+    double least = 1e9;
+    for (auto _ : state) {
+        std::optional<MemImage> image;
+        JImageMetadata record;
+        const auto start = std::chrono::steady_clock::now();
+        readJpegImage(
+            path, record,
+            [&](int32_t w, int32_t h) -> JImageAdapter& { return image.emplace(w, h); }, nullptr);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        least = std::min(least, took.count());
+        benchmark::DoNotOptimize(record.jpegMarkers.size());
+    }
+    commentLoadSeconds()[count] = least;
+}
+BENCHMARK(OpenJpegWithComments)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void printCommentTable() {
+    const std::map<int64_t, double>& seconds = commentLoadSeconds();
+    if (seconds.size() < 2)
+        return;
+    const auto few = seconds.begin();
+    const auto many = std::prev(seconds.end());
+    std::printf(
+        "\nA 64 x 64 JPEG with one-byte comments, read whole (least of the runs):\n"
+        "  %lld comments %.1f ms, %lld comments %.1f ms: ratio %.1f (count ratio %.0f)\n",
+        static_cast<long long>(few->first), few->second * 1e3, static_cast<long long>(many->first),
+        many->second * 1e3, many->second / few->second, double(many->first) / double(few->first));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +215,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printCommentTable();
     benchgui::releaseFixture<Fixture>();
     return 0;
 }

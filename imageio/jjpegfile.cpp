@@ -14,6 +14,7 @@
 #include "core/io/jsavefile.h"
 #include "core/io/jstreamdevice.h"
 #include "core/jex.h"
+#include "core/jreadmeter.h"
 #include "core/jstatus.h"
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jimageadapter.h"
@@ -71,6 +72,14 @@ struct JJpegLibrary {
     // it.
     int64_t fillBeforeBuffer = 0;
     bool startOfFile = true;
+    // The comments and APPn markers read, in file order, each as its code's
+    // byte, its payload's length (two bytes, big-endian) and its payload:
+    // keeping one costs the same however many came before (the library's own
+    // list is walked to its end for each), and a few bytes more than the
+    // payload.
+    std::vector<uint8_t> keptMarkers;
+    // How many keptMarkers holds, so that the record's list is sized once.
+    int64_t keptMarkerCount = 0;
     // The file ended and our source made up its end marker.
     bool endMadeUp = false;
     bool headerRead = false;
@@ -295,6 +304,86 @@ void skipInputData(j_decompress_ptr d, long count) {
 
 void termSource(j_decompress_ptr) {}
 
+// Copies the next `n` bytes of the file through the source, as the library's
+// own marker reading takes them (made-up end markers included at the end of
+// the file). Our source never suspends, so a suspension would be a fault.
+void readSourceBytes(j_decompress_ptr d, uint8_t* out, int64_t n) {
+    jpeg_source_mgr* src = d->src;
+    while (n > 0) {
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(d))
+            ERREXIT(d, JERR_CANT_SUSPEND);
+        const size_t take = size_t(std::min<int64_t>(n, int64_t(src->bytes_in_buffer)));
+        std::memcpy(out, src->next_input_byte, take);
+        src->next_input_byte += take;
+        src->bytes_in_buffer -= take;
+        out += take;
+        n -= int64_t(take);
+    }
+}
+
+// Bytes in keptMarkers in front of each payload.
+constexpr int64_t kKeptMarkerHead = 3;
+
+// Adds a kept marker of `length` bytes and answers where its payload is to
+// be read to; null when memory ran out. No exception may cross the library,
+// so the caller answers the failure.
+uint8_t* addKeptMarker(JJpegLibrary& lib, int code, int64_t length) noexcept {
+    try {
+        const int64_t at = int64_t(lib.keptMarkers.size());
+        lib.keptMarkers.resize(size_t(at + kKeptMarkerHead + length));
+        uint8_t* const head = lib.keptMarkers.data() + at;
+        head[0] = uint8_t(code);
+        head[1] = uint8_t(length >> 8);
+        head[2] = uint8_t(length);
+        ++lib.keptMarkerCount;
+        return head + kKeptMarkerHead;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// What the library learns from a JFIF APP0 or an Adobe APP14 marker, set as its
+// own marker reading sets it: the densities decide the resolution, and both
+// markers the colour space the library guesses.
+void examineSegment(j_decompress_ptr d, int code, const uint8_t* p, int64_t length) {
+    if (code == JJpegCode::App0 && length >= 14 && std::memcmp(p, "JFIF", 5) == 0) {
+        d->saw_JFIF_marker = TRUE;
+        d->JFIF_major_version = p[5];
+        d->JFIF_minor_version = p[6];
+        d->density_unit = p[7];
+        d->X_density = UINT16(p[8] << 8 | p[9]);
+        d->Y_density = UINT16(p[10] << 8 | p[11]);
+        if (d->JFIF_major_version != 1)
+            WARNMS2(d, JWRN_JFIF_MAJOR, d->JFIF_major_version, d->JFIF_minor_version);
+    } else if (code == JJpegCode::App14 && length >= 12 && std::memcmp(p, "Adobe", 5) == 0) {
+        d->saw_Adobe_marker = TRUE;
+        d->Adobe_transform = p[11];
+    }
+}
+
+// The processor of every comment and APPn marker: keeps the whole payload in
+// constant time per marker. A length field below 2 is stepped over as the
+// library steps over it (reading goes on after the field, nothing is kept),
+// and a marker cut short by the end of the file reads the made-up end markers,
+// as the library's saving does.
+boolean keepMarker(j_decompress_ptr d) {
+    JJpegLibrary& lib = libraryOf(d);
+    const int code = d->unread_marker;
+    uint8_t field[2];
+    readSourceBytes(d, field, 2);
+    const int64_t length = int64_t(field[0] << 8 | field[1]) - 2;
+    JReadMeter::add(2);
+    if (length < 0)
+        return TRUE;
+    uint8_t* const payload = addKeptMarker(lib, code, length);
+    if (!payload)
+        ERREXIT1(d, JERR_OUT_OF_MEMORY, 4);  // as the library's own allocation says it
+    readSourceBytes(d, payload, length);
+    JReadMeter::add(length + 1);
+    examineSegment(d, code, payload, length);
+    return TRUE;
+}
+
 void writeOutput(j_compress_ptr c, size_t n) {
     JJpegLibrary& lib = libraryOf(c);
     bool failed = false;
@@ -428,18 +517,25 @@ void JJpegFile::readHeader(JImageMetadata& record) {
         throw JEx(JTR("Internal error: no JPEG file is open"));
     jpeg_decompress_struct* d = m_lib->decompress.get();
     call([d] {
-        jpeg_save_markers(d, JPEG_COM, 0xFFFF);
+        jpeg_set_marker_processor(d, JPEG_COM, keepMarker);
         for (int i = 0; i < 16; ++i)
-            jpeg_save_markers(d, JPEG_APP0 + i, 0xFFFF);
+            jpeg_set_marker_processor(d, JPEG_APP0 + i, keepMarker);
         jpeg_read_header(d, TRUE);
     });
     m_lib->headerRead = true;
 
     record.reset();
+    record.jpegMarkers.reserve(size_t(m_lib->keptMarkerCount));
     std::vector<JJpegSegment> icc;
     std::vector<JJpegSegment> photoshop;
-    for (jpeg_saved_marker_ptr m = d->marker_list; m; m = m->next) {
-        const JJpegSegment segment{uint16_t(m->marker), m->data, m->data_length};
+    const uint8_t* const kept = m_lib->keptMarkers.data();
+    const int64_t keptBytes = int64_t(m_lib->keptMarkers.size());
+    for (int64_t at = 0; at + kKeptMarkerHead <= keptBytes;) {
+        JReadMeter::add(1);
+        const uint8_t* const head = kept + at;
+        const uint32_t length = uint32_t(head[1] << 8 | head[2]);
+        at += kKeptMarkerHead + length;
+        const JJpegSegment segment{head[0], head + kKeptMarkerHead, length};
         if (isIccMarker(segment.code, segment.length, segment.data)) {
             icc.push_back(segment);
         } else if (isPhotoshopMarker(segment.code, segment.length, segment.data)) {

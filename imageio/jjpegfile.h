@@ -123,7 +123,10 @@ public:
     void openRead(const QString& path);
     // The same over any device, which this object then owns (bytes in memory).
     void openRead(std::unique_ptr<JStreamDevice> device);
-    // Resets the record and fills it from the header and the markers.
+    // Resets the record and fills it from the header and the markers. Each
+    // comment and APPn marker is read once, in time in proportion to its
+    // bytes however many came before; the work goes to the thread's
+    // JReadMeter.
     void readHeader(JImageMetadata& record);
     // The image's size from the header; 0 before readHeader.
     int32_t width() const;

@@ -4,6 +4,7 @@
 // can be tested and fuzzed without a JPEG stream around it.
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -118,6 +119,30 @@ ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& piec
         payload.insert(payload.end(), edited.begin() + offset, edited.begin() + offset + n);
         out.markers.push_back(markerOf(JJpegCode::App1, payload));
     }
+    return out;
+}
+
+// The packet with the GUID of each part that was cut again replaced by the
+// part's new one. It is read once, the GUID-long stretch at each place looked
+// up, so that a packet costs the same however many parts were renamed.
+QByteArray withNewGuids(const QByteArray& packet, const QHash<QByteArray, QByteArray>& renamed) {
+    QByteArray out;
+    out.reserve(packet.size());
+    const qsizetype n = packet.size();
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i + qsizetype(kXmpGuidBytes) <= n;) {
+        const auto found =
+            renamed.constFind(QByteArray::fromRawData(packet.constData() + i, kXmpGuidBytes));
+        if (found == renamed.constEnd()) {
+            ++i;
+            continue;
+        }
+        out.append(packet.constData() + copied, i - copied);
+        out.append(*found);
+        i += kXmpGuidBytes;
+        copied = i;
+    }
+    out.append(packet.constData() + copied, n - copied);
     return out;
 }
 
@@ -313,8 +338,13 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
             if (kept && isXmpExtensionMarker(*kept))
                 extensions[guidOf(*kept)].push_back(kept.get());
     std::map<QByteArray, ExtendedXmpOut> extended;
-    for (const auto& [guid, pieces] : extensions)
-        extended[guid] = extendedXmpWithoutGps(pieces);
+    QHash<QByteArray, QByteArray> renamed;
+    for (const auto& [guid, pieces] : extensions) {
+        ExtendedXmpOut& out = extended[guid];
+        out = extendedXmpWithoutGps(pieces);
+        if (guid != out.guid && !out.guid.isEmpty())
+            renamed.insert(guid, out.guid);
+    }
     std::set<QByteArray> written;
 
     for (const auto& kept : record.jpegMarkers) {
@@ -343,9 +373,8 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
         std::optional<QByteArray> edited = xmpForSave(packet, info.saveGPS, pixelsRotated);
         if (!edited)
             continue;
-        for (const auto& [guid, out] : extended)
-            if (guid != out.guid && !out.guid.isEmpty())
-                edited->replace(guid, out.guid);
+        if (!renamed.isEmpty())
+            *edited = withNewGuids(*edited, renamed);
         QByteArray payload(bytes, kXmpTagBytes);
         payload += *edited;
         markers.emplace_back(reinterpret_cast<const uint8_t*>(payload.constData()),

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -445,4 +448,82 @@ TEST(JpegSaveMarkers, ExtendedXmpThatCannotBeJoinedIsLeftOutWithoutGps) {
         for (size_t i = 0; i < markers.size() && i < c.pieces.size(); ++i)
             EXPECT_EQ(markers[i].second, c.pieces[i]) << c.name;
     }
+}
+
+namespace {
+
+// The processor time this thread has spent, which other work on the machine
+// does not add to.
+int64_t threadNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Adds `parts` main XMP packets, each followed by the one piece of the
+// Extended XMP part it names, which holds a location: a save without GPS cuts
+// every part again under a new GUID and renames it in its packet.
+void keepPacketsWithExtendedParts(JImageMetadata& r, int32_t parts) {
+    const QByteArray rdf =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' ";
+    const QByteArray end = "/></rdf:RDF></x:xmpmeta>";
+    for (int32_t i = 0; i < parts; ++i) {
+        const QByteArray guid = QByteArray::number(i).rightJustified(32, '0');
+        keep(r, 0xE1,
+             QByteArray("http://ns.adobe.com/xap/1.0/", 29) + rdf +
+                 "xmlns:xmpNote='http://ns.adobe.com/xmp/note/' xmpNote:HasExtendedXMP='" + guid +
+                 "'" + end);
+        const QByteArray part = rdf +
+                                "xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:GPSLatitude='" +
+                                QByteArray::number(i % 90) + ",1N'" + end;
+        keep(r, 0xE1,
+             QByteArray("http://ns.adobe.com/xmp/extension/", 35) + guid + be32(part.size()) +
+                 be32(0) + part);
+    }
+}
+
+// The least time of a few lists of markers for a save without GPS.
+int64_t leastTimeToListWithoutGps(const JImageMetadata& r) {
+    JSaveInfo info;
+    info.fileType = JImageFileType::Jpeg;
+    info.saveGPS = false;
+    int64_t least = INT64_MAX;
+    for (int32_t i = 0; i < 3; ++i) {
+        const int64_t start = threadNanoseconds();
+        (void)JJpegFile::writeMarkers(r, info, nullptr);
+        least = std::min(least, threadNanoseconds() - start);
+    }
+    return std::max<int64_t>(least, 1);
+}
+
+}  // namespace
+
+// Without GPS each main packet goes out naming the new GUID of its part, which
+// follows it; a packet is read once however many parts were renamed, so ten
+// times as many packets and parts cost about ten times as much (cleaning each
+// packet and part costs enough that a scan of every packet for every part
+// makes it only about fifty here, not a hundred). The times are this
+// thread's own and compared with each other only.
+TEST(JpegSaveMarkers, RenamedExtendedXmpCostsInProportionToItsParts) {
+    constexpr int32_t kFew = 300;
+    JImageMetadata few, many;
+    keepPacketsWithExtendedParts(few, kFew);
+    keepPacketsWithExtendedParts(many, 10 * kFew);
+    JSaveInfo info;
+    info.fileType = JImageFileType::Jpeg;
+    info.saveGPS = false;
+    const auto markers = listOf(JJpegFile::writeMarkers(few, info, nullptr));
+    ASSERT_EQ(markers.size(), size_t(2 * kFew));
+    for (int32_t i = 0; i < kFew; ++i) {
+        const QByteArray& packet = markers[size_t(2 * i)].second;
+        const QByteArray newGuid = markers[size_t(2 * i + 1)].second.mid(35, 32);
+        EXPECT_NE(newGuid, QByteArray::number(i).rightJustified(32, '0')) << i;
+        EXPECT_TRUE(packet.contains("HasExtendedXMP=\"" + newGuid + "\"") ||
+                    packet.contains("HasExtendedXMP='" + newGuid + "'"))
+            << i;
+    }
+    const double ratio =
+        double(leastTimeToListWithoutGps(many)) / double(leastTimeToListWithoutGps(few));
+    EXPECT_LT(ratio, 25);
 }

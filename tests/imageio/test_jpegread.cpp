@@ -3,18 +3,24 @@
 // markers, and the ways a file can fail to load.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 
 #include "core/io/jstreamdevice.h"
 #include "core/jex.h"
+#include "core/jreadmeter.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
+#include "imageio/jsaveoptions.h"
 #include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
@@ -826,5 +832,318 @@ TEST_F(JpegRead, DeviceFailureInsideTheLibrary) {
         EXPECT_EQ(errorOf([&] { file.readPixels(out, nullptr); }), deviceError);
         file.close();
         file.close();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Comments and APPn markers in their thousands
+
+namespace {
+
+// `count` marker segments of one code, each of `payloadBytes` bytes that
+// tell it from its neighbours (the byte i % 256 throughout), placed right
+// after the start-of-image marker.
+QByteArray withManyMarkers(const QByteArray& jpeg, uint8_t code, int32_t count,
+                           int32_t payloadBytes) {
+    QByteArray head("\xFF\xD8", 2);
+    head.reserve(qsizetype(count) * (payloadBytes + 4) + jpeg.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t len = payloadBytes + 2;
+        head.append(char(0xFF)).append(char(code));
+        head.append(char(len >> 8)).append(char(len & 0xFF));
+        head.append(QByteArray(payloadBytes, char(i % 256)));
+    }
+    return head + jpeg.mid(2);
+}
+
+// The header of bytes in memory read into `record`.
+void readHeaderOf(const QByteArray& jpeg, JImageMetadata& record) {
+    JJpegFile file;
+    file.openRead(std::make_unique<JMemDevice>(jpeg.constData(), jpeg.size()));
+    file.readHeader(record);
+}
+
+// The processor time this thread has spent, which other work on the machine
+// does not add to.
+int64_t threadNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// While it lives, freed memory stays with the allocator and no block is
+// mapped on its own. Otherwise a reading that frees more than the
+// allocator's threshold, which lies between the two counts a growth test
+// compares, hands its pages back to the system, and the next reading pays
+// for touching fresh pages again (on some machines many times the reader's
+// own work): at the larger count only.
+class KeepFreedMemory {
+public:
+    KeepFreedMemory() {
+        mallopt(M_TRIM_THRESHOLD, kKept);
+        mallopt(M_MMAP_THRESHOLD, kKept);
+    }
+    ~KeepFreedMemory() {
+        mallopt(M_TRIM_THRESHOLD, kDefault);
+        mallopt(M_MMAP_THRESHOLD, kDefault);
+    }
+    KeepFreedMemory(const KeepFreedMemory&) = delete;
+    KeepFreedMemory& operator=(const KeepFreedMemory&) = delete;
+
+private:
+    // The most the allocator accepts for its mapping threshold, and its
+    // default for both.
+    static constexpr int kKept = 32 << 20;
+    static constexpr int kDefault = 128 << 10;
+};
+
+// The least time of a few readings of the header.
+int64_t leastTimeToReadHeader(const QByteArray& jpeg) {
+    int64_t least = INT64_MAX;
+    for (int32_t i = 0; i < 3; ++i) {
+        JImageMetadata r;
+        const int64_t start = threadNanoseconds();
+        readHeaderOf(jpeg, r);
+        least = std::min(least, threadNanoseconds() - start);
+    }
+    return std::max<int64_t>(least, 1);
+}
+
+// The comments before the frame, as the file has them: a plain walk of the
+// segment lengths, apart from any reader of the program's.
+std::vector<Segment> commentsInFile(const QByteArray& jpeg) {
+    std::vector<Segment> out;
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF) {
+        const uint8_t code = uchar(jpeg[pos + 1]);
+        const qsizetype len = uchar(jpeg[pos + 2]) << 8 | uchar(jpeg[pos + 3]);
+        if (code == 0xDA || len < 2)
+            break;
+        if (code == 0xFE)
+            out.push_back({code, jpeg.mid(pos + 4, len - 2)});
+        pos += 2 + len;
+    }
+    return out;
+}
+
+std::vector<Segment> commentsOf(const std::vector<std::unique_ptr<JJpegMarker>>& markers) {
+    std::vector<Segment> out;
+    for (const auto& m : markers)
+        if (m->marker() == 0xFE)
+            out.push_back({0xFE, QByteArray(reinterpret_cast<const char*>(m->data()),
+                                            qsizetype(m->length()))});
+    return out;
+}
+
+bool sameSegments(const std::vector<Segment>& a, const std::vector<Segment>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Segment& x, const Segment& y) {
+                          return x.code == y.code && x.payload == y.payload;
+                      });
+}
+
+}  // namespace
+
+// Ten times as many markers cost about ten times as much to read, not a
+// hundred (the library's own list of kept markers is walked to its end for
+// each new one). The times are this thread's own and compared with each
+// other only: how fast the machine is does not enter.
+TEST_F(JpegRead, TenTimesAsManyMarkersCostAboutTenTimesAsMuch) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(8, 8);
+    paintTestPicture(source);
+    const QByteArray tiny = readBytes(encode("tiny", source, {}));
+    struct Case {
+        const char* name;
+        uint8_t code;
+        int32_t payloadBytes;
+    };
+    const std::vector<Case> cases = {
+        {"one-byte comments", 0xFE, 1},
+        {"one-byte APP15 markers", 0xEF, 1},
+        {"23-byte comments", 0xFE, 23},
+    };
+    constexpr int32_t kFew = 2000;
+    const KeepFreedMemory keep;
+    for (const Case& c : cases) {
+        const auto timeOf = [&](int32_t count) {
+            return double(
+                leastTimeToReadHeader(withManyMarkers(tiny, c.code, count, c.payloadBytes)));
+        };
+        EXPECT_LT(timeOf(10 * kFew) / timeOf(kFew), 40) << c.name;
+    }
+}
+
+// The marker reader counts what it reads and keeps: about the file's size,
+// however the markers are cut (many small ones, empty ones, lengths below
+// the field's own two bytes, which are stepped over, and the largest).
+TEST_F(JpegRead, MarkerReadingCountsAboutTheFileSize) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(8, 8);
+    paintTestPicture(source);
+    const QByteArray tiny = readBytes(encode("tiny", source, {}));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const QByteArray bogus = QByteArray("\xFF\xFE\x00\x01", 4).repeated(20000);
+    const std::vector<Case> cases = {
+        {"one-byte comments", withManyMarkers(tiny, 0xFE, 20000, 1)},
+        {"empty APP15 markers", withManyMarkers(tiny, 0xEF, 20000, 0)},
+        {"lengths below two", tiny.left(2) + bogus + tiny.mid(2)},
+        {"largest APP1 markers", withManyMarkers(tiny, 0xE1, 8, 65533)},
+    };
+    for (const Case& c : cases) {
+        JReadMeter meter;
+        JImageMetadata r;
+        readHeaderOf(c.bytes, r);
+        const int64_t markerBytes = c.bytes.size() - tiny.size();
+        EXPECT_GE(meter.count(), markerBytes / 2) << c.name;
+        EXPECT_LE(meter.count(), 2 * int64_t(c.bytes.size())) << c.name;
+    }
+}
+
+// A hundred thousand one-byte comments are each kept and go out again, in
+// their order and with their bytes, from a save that keeps the markers, as
+// the saved file itself lists them and as this reader reads it back.
+TEST_F(JpegRead, EveryOneOfManyCommentsGoesOutAgain) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(8, 8);
+    paintTestPicture(source);
+    const QByteArray many = withManyMarkers(readBytes(encode("tiny", source, {})), 0xFE, 100000, 1);
+    const QString path = dir.file("many.jpg");
+    ASSERT_TRUE(writeBytes(path, many));
+    Loaded loaded;
+    loadJpeg(path, loaded);
+    const std::vector<Segment> comments = commentsOf(loaded.record.jpegMarkers);
+    ASSERT_EQ(comments.size(), 100000u);
+    EXPECT_TRUE(sameSegments(comments, commentsInFile(many)));
+
+    JSaveInfo info;
+    info.setDefaults(loaded.record);
+    info.path = dir.file("saved.jpg");
+    info.fileType = JImageFileType::Jpeg;
+    info.saveGPS = true;
+    writeJpegFile(loaded.record, *loaded.image, info, nullptr);
+    const QByteArray saved = readBytes(info.path);
+    EXPECT_TRUE(sameSegments(commentsInFile(saved), comments));
+    JImageMetadata back;
+    readHeaderOf(saved, back);
+    EXPECT_TRUE(sameSegments(commentsOf(back.jpegMarkers), comments));
+}
+
+// What the library learns from a JFIF or an Adobe marker decides the
+// resolution and how the three components are read (as YCbCr or as RGB), and
+// it learns it as the command-line decoder does, which keeps no marker:
+// densities of any JFIF version, the last JFIF marker's, none from one too
+// short; JFIF before the Adobe transform, which comes before the components'
+// names. Grey stays grey.
+TEST_F(JpegRead, JfifAndAdobeMarkersDecideAsInTheDecoder) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    JPEGTEST_NEED_TOOL("djpeg");
+    MemImage source(16, 16);
+    paintTestPicture(source);
+    const std::map<QString, QByteArray> coded = {
+        {"ycc", readBytes(encode("ycc", source, {}))},
+        {"rgb", readBytes(encode("rgb", source, {"-rgb"}))},
+        {"grey", readBytes(encode("grey", source, {}, true))},
+    };
+    auto adobe = [](uint8_t transform) {
+        return QByteArray("Adobe\0\x64\0\0\0\0", 11) + char(transform);
+    };
+    const Segment jfif300{0xE0, jfifPayload(1, 300, 200)};
+    struct Case {
+        const char* name;
+        const char* coding;
+        std::vector<Segment> segments;
+        float x, y;
+        JResolutionUnit unit;
+    };
+    const auto inch = JResolutionUnit::Inch;
+    const auto cm = JResolutionUnit::Centimeter;
+    QByteArray version2 = jfifPayload(2, 50, 60);
+    version2[5] = 2;
+    const std::vector<Case> cases = {
+        {"ycc plain", "ycc", {}, 72, 72, inch},
+        {"ycc JFIF", "ycc", {jfif300}, 300, 200, inch},
+        {"ycc JFIF version 2", "ycc", {{0xE0, version2}}, 50, 60, cm},
+        {"ycc JFIF too short", "ycc", {{0xE0, jfifPayload(1, 300, 200).left(13)}}, 72, 72, inch},
+        {"ycc two JFIF", "ycc", {jfif300, {0xE0, jfifPayload(2, 40, 30)}}, 40, 30, cm},
+        {"ycc Adobe RGB", "ycc", {{0xEE, adobe(0)}}, 72, 72, inch},
+        {"ycc Adobe YCbCr", "ycc", {{0xEE, adobe(1)}}, 72, 72, inch},
+        {"ycc Adobe too short", "ycc", {{0xEE, adobe(0).left(11)}}, 72, 72, inch},
+        {"ycc JFIF and Adobe RGB", "ycc", {jfif300, {0xEE, adobe(0)}}, 300, 200, inch},
+        {"rgb plain", "rgb", {}, 72, 72, inch},
+        {"rgb JFIF", "rgb", {jfif300}, 300, 200, inch},
+        {"rgb Adobe YCbCr", "rgb", {{0xEE, adobe(1)}}, 72, 72, inch},
+        {"rgb Adobe RGB", "rgb", {{0xEE, adobe(0)}}, 72, 72, inch},
+        {"grey JFIF", "grey", {{0xE0, jfifPayload(2, 10, 20)}}, 10, 20, cm},
+        {"grey Adobe RGB", "grey", {{0xEE, adobe(0)}}, 72, 72, inch},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.file(QString("%1.jpg").arg(c.name));
+        ASSERT_TRUE(writeBytes(path, spliceSegments(coded.at(c.coding), c.segments, true)));
+        // The decoder ends with 2 when it warned (of a JFIF version it does
+        // not know), having written the image all the same.
+        const ToolRun reference = runTool("djpeg", {"-rgb", "-pnm", path});
+        ASSERT_TRUE(reference.exitCode == 0 || reference.exitCode == 2)
+            << c.name << reference.err.toStdString();
+        const std::optional<Pnm> pnm = parsePnm(reference.out);
+        ASSERT_TRUE(pnm) << c.name;
+        Loaded loaded;
+        loadJpeg(path, loaded);
+        EXPECT_EQ(pixelsUnlike(*loaded.image, *pnm), 0) << c.name;
+        const JImageMetadata& r = loaded.record;
+        EXPECT_EQ(r.pixelType.value(),
+                  QString(c.coding) == "grey" ? JPixelType::Grayscale : JPixelType::Rgb)
+            << c.name;
+        EXPECT_EQ(r.xResolution.value(), c.x) << c.name;
+        EXPECT_EQ(r.yResolution.value(), c.y) << c.name;
+        EXPECT_EQ(r.resolutionUnit.value(), c.unit) << c.name;
+    }
+}
+
+// A length field below 2 is stepped over: nothing is kept, and reading goes
+// on right after the field. A length of 2 keeps an empty marker. A marker
+// that the end of the file cuts short, in its length or in its payload,
+// leaves no image.
+TEST_F(JpegRead, MarkerLengthsAtTheirLimits) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(8, 8);
+    paintTestPicture(source);
+    const QByteArray tiny = spliceSegments(readBytes(encode("tiny", source, {})), {}, true);
+    const QByteArray soi("\xFF\xD8", 2);
+    const QByteArray after = QByteArray("\xFF\xFE\x00\x07", 4) + "after";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::vector<QByteArray> kept;  // the payloads, all comments
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"length 0", soi + QByteArray("\xFF\xFE\x00\x00", 4) + after + tiny.mid(2), {"after"}, {}},
+        {"length 1", soi + QByteArray("\xFF\xFE\x00\x01", 4) + after + tiny.mid(2), {"after"}, {}},
+        {"length 2",
+         soi + QByteArray("\xFF\xFE\x00\x02", 4) + after + tiny.mid(2),
+         {"", "after"},
+         {}},
+        {"cut in the payload",
+         soi + QByteArray("\xFF\xFE\x00\x10", 4) + "abc",
+         {},
+         "JPEG datastream contains no image"},
+        {"cut in the length",
+         soi + QByteArray("\xFF\xFE\x00", 3),
+         {},
+         "JPEG datastream contains no image"},
+    };
+    for (const Case& c : cases) {
+        JImageMetadata r;
+        EXPECT_EQ(errorOf([&] { readHeaderOf(c.bytes, r); }), c.error) << c.name;
+        if (!c.error.isEmpty())
+            continue;
+        std::vector<QByteArray> kept;
+        for (const auto& m : r.jpegMarkers)
+            kept.push_back(QByteArray(reinterpret_cast<const char*>(m->data()), m->length()));
+        EXPECT_EQ(kept, c.kept) << c.name;
     }
 }
