@@ -13,6 +13,8 @@
 // in the field where a file carries it. The left-out saves are the ones that
 // used to take minutes already at 1 MB, or to overflow the stack; to run only
 // some cases: bench_positionlesssave --benchmark_filter='Field.*/MB:1/'
+// Last an XMP packet of elements nested one in the other, as deep as the
+// size allows, which once cost some 35 bytes of memory per byte of packet.
 // A table at the end sets each left-out save beside the kept one: the ratio
 // of their processor times, to hold within 3 at 10 MB, and the peak resident
 // memory above the kept save's as a multiple of the field's size, to hold
@@ -117,7 +119,9 @@ BENCHMARK(BM_TiffSaveWithLargePacket)
 
 // ---- One large field ----
 
-enum class Field { Description, UserComment, IptcCaption, Xmp };
+// Xmp holds the text in a CDATA section; XmpElements holds it as the
+// description's elements.
+enum class Field { Description, UserComment, IptcCaption, Xmp, XmpElements };
 
 // Whole units of `unit` up to n bytes.
 QByteArray repeated(const QByteArray& unit, int64_t n) {
@@ -139,6 +143,14 @@ QByteArray oddUtf16Comment(int64_t n) {
     for (const char c : QByteArray("Frame 1234 of 5678, "))
         unit += QByteArray(1, c) + QByteArray(1, '\0');
     return QByteArray("UNICODE\0", 8) + repeated(unit, n - 9) + "7";
+}
+
+// Elements nested one in the other, as many as fit in n bytes.
+QByteArray nestedElements(int64_t n) {
+    const QByteArray open = "<p:a>";
+    const QByteArray close = "</p:a>";
+    const int64_t depth = n / (open.size() + close.size());
+    return open.repeated(depth) + close.repeated(depth);
 }
 
 struct Shape {
@@ -171,6 +183,7 @@ const Shape kShapes[] = {
      [](int64_t n) { return repeated("Stra\337e 12, M\374nchen \251 2019, Gr\374\337e 48 ", n); }},
     {"odd-length UTF-16, user comment", Field::UserComment, oddUtf16Comment},
     {"digits, XMP CDATA", Field::Xmp, [](int64_t n) { return repeated("0123456789", n); }},
+    {"nested elements, XMP", Field::XmpElements, nestedElements},
 };
 
 // The text put in its field as a file read gives it; returns the bytes the
@@ -198,6 +211,16 @@ int64_t putField(JImageMetadata& record, Field field, const QByteArray& text) {
         }
         case Field::Xmp: {
             const QByteArray packet = benchxmp::packetAround(text);
+            record.xmp = bytes(packet);
+            return packet.size();
+        }
+        case Field::XmpElements: {
+            const QByteArray packet =
+                "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+                "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                "rdf:about=\"\" xmlns:p=\"http://example.com/p/\">" +
+                text + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
             record.xmp = bytes(packet);
             return packet.size();
         }

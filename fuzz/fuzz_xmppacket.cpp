@@ -5,7 +5,9 @@
 // no comment, and no processing instruction but the packet's wrapper with
 // its own pseudo-attributes. Positions planted into the packet (as an
 // element, an attribute, text beside elements and markup in a CDATA section)
-// leave no digit behind. Cleaning again changes nothing.
+// leave no digit behind. Cleaning again changes nothing. The cleaner reads
+// forward: what it and the judge count on the thread's JReadMeter stays
+// within a constant times the packet's length.
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -18,9 +20,19 @@
 #include <limits>
 #include <optional>
 
+#include "core/jreadmeter.h"
 #include "imageio/jxmppacket.h"
 
 namespace {
+
+// The cleaner's own count is at most about 15 per byte of packet: each byte
+// is looked at by the attribute scan, the step to the next markup and the
+// text it keeps, in the packet and again in what stays, and a start tag
+// written anew may take six bytes for one ('"' as "&quot;"). Four times that
+// leaves room for the position judge's count; the fixed part pays for the
+// markup a packet of a few bytes is compared with.
+constexpr int64_t kStepsPerByte = 64;
+constexpr int64_t kStepsFixed = 256;
 
 using namespace Qt::StringLiterals;
 
@@ -120,7 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)xmpForSave(packet, true, true);
     (void)bytesHoldPosition(packet);
-    const std::optional<QByteArray> cleaned = xmpWithoutGps(packet);
+    std::optional<QByteArray> cleaned;
+    {
+        JReadMeter meter;
+        cleaned = xmpWithoutGps(packet);
+        if (meter.count() > kStepsPerByte * int64_t(size) + kStepsFixed)
+            std::abort();
+    }
     if (cleaned) {
         requireNoPosition(*cleaned);
         const std::optional<QByteArray> again = xmpWithoutGps(*cleaned);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/jreadmeter.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -113,13 +115,6 @@ bool isXmlSpace(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-// Where the white space right before `at` begins.
-qsizetype spaceBefore(QStringView s, qsizetype at) {
-    while (at > 0 && isXmlSpace(s[at - 1]))
-        --at;
-    return at;
-}
-
 bool isNamespaceDeclaration(QStringView qualified) {
     return qualified == u"xmlns" || qualified.startsWith(u"xmlns:");
 }
@@ -133,10 +128,15 @@ bool holdsValue(QStringView qualified) {
 }
 
 // The elements that frame a packet rather than describe the image: they stay
-// when every property in them went.
+// when every property in them went. Told by the name's last letters, so that
+// a long name is not read again.
 bool isFrame(QStringView qualified) {
-    const QStringView local = qualified.sliced(qualified.lastIndexOf(u':') + 1);
-    return local == u"xmpmeta" || local == u"xapmeta" || local == u"RDF";
+    for (const QStringView local : {u"xmpmeta", u"xapmeta", u"RDF"}) {
+        const qsizetype prefix = qualified.size() - local.size();
+        if (qualified.endsWith(local) && (prefix == 0 || qualified[prefix - 1] == u':'))
+            return true;
+    }
+    return false;
 }
 
 // The toolkit's parser compares each attribute of an element with every
@@ -146,6 +146,14 @@ bool isFrame(QStringView qualified) {
 // its size, and without the position it is left out; real packets have a
 // few hundred at most.
 constexpr qsizetype kMostAttributes = 1024;
+
+// Real packets nest about twenty elements deep (xmpmeta, RDF, a description, a
+// property, a container, an item, a description in it, and so on, a few
+// times over in a raw converter's masks). The parser and the cleaner keep a
+// record per open element, some 400 bytes; at this depth, ten times a real
+// packet's, they hold about 100 kB, whatever the packet's size. A deeper
+// packet is no real one and, without the position, is left out.
+constexpr qsizetype kDeepestElement = 256;
 
 // Whether every start tag has at most kMostAttributes attributes, counted by
 // their '=' outside quotes; comments, CDATA sections, processing
@@ -157,8 +165,17 @@ bool attributesWithinBound(QStringView s) {
         const qsizetype at = s.indexOf(end, from);
         return at < 0 ? n : at + end.size();
     };
-    qsizetype i = 0;
-    while ((i = s.indexOf(u'<', i)) >= 0) {
+    qsizetype i = 0;  // the scan reads forward from the start to here
+    auto counted = [&](bool within) {
+        JReadMeter::add(i);
+        return within;
+    };
+    while (i < n) {
+        i = s.indexOf(u'<', i);
+        if (i < 0) {
+            i = n;
+            break;
+        }
         const QStringView rest = s.sliced(i);
         if (rest.startsWith(u"<!--")) {
             i = skipPast(i + 4, u"-->");
@@ -180,14 +197,14 @@ bool attributesWithinBound(QStringView s) {
                     quote = c;
                 } else if (c == u'=') {
                     if (++count > kMostAttributes)
-                        return false;
+                        return counted(false);
                 } else if (c == u'>') {
                     break;
                 }
             }
         }
     }
-    return true;
+    return counted(true);
 }
 
 // What a location found asks of the text: cuts (an empty replacement) and
@@ -203,6 +220,12 @@ struct TextPiece {
     qsizetype from;
     qsizetype to;
     bool blank;  // white space only
+};
+
+// Where a piece of markup the parser read stands in the text.
+struct Markup {
+    qsizetype at;         // its '<'
+    qsizetype blankFrom;  // where the white space right before it begins, which a cut takes
 };
 
 // An element while it is read.
@@ -246,8 +269,10 @@ bool isPacketWrapper(QStringView target, QStringView data) {
     static const QRegularExpression header(
         uR"(^\s*begin\s*=\s*(["'])[^"'<>]{0,3}\1(?:\s+[A-Za-z]+\s*=\s*(["'])[\w-]*\2)*\s*$)"_s);
     static const QRegularExpression trailer(uR"(^\s*end\s*=\s*(["'])[rw]\1\s*$)"_s);
-    return target == u"xpacket" &&
-           (header.match(data).hasMatch() || trailer.match(data).hasMatch());
+    if (target != u"xpacket")
+        return false;
+    JReadMeter::add(data.size());
+    return header.match(data).hasMatch() || trailer.match(data).hasMatch();
 }
 
 // Reads the packet with the toolkit's XML parser and finds what must go: the
@@ -261,7 +286,8 @@ bool isPacketWrapper(QStringView target, QStringView data) {
 // Markup begins at the first '<' after the last one ends, since text holds
 // none; elements are cut from there, start tags that lose an attribute are
 // written anew from what the parser read. The edits come in the order of the
-// text.
+// text. Each character is looked at a fixed number of times, all reading
+// forward; the thread's JReadMeter counts them, and one step per element.
 std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& utf8) {
     if (!attributesWithinBound(s))
         return std::nullopt;
@@ -279,19 +305,35 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
     reader.setNamespaceProcessing(false);
     std::vector<Edit> edits;
     std::vector<OpenElement> open;
-    qsizetype cursor = 0;  // one past the last piece of markup or text
-    size_t cutDepth = 0;   // the depth of the location element being cut; 0: none
-    // The '<' of the markup the parser has just read, which must begin with
-    // `opening` and end with `closing` at the parser's offset.
-    auto markup = [&](QStringView opening, QStringView closing) -> std::optional<qsizetype> {
+    qsizetype cursor = 0;     // one past the last piece of markup or text
+    qsizetype blankFrom = 0;  // where the white space that runs up to the cursor begins
+    size_t cutDepth = 0;      // the depth of the location element being cut; 0: none
+    // Steps the cursor over text to the next '<' before `limit`, noting where
+    // the white space before it begins, so that a cut that takes it along need
+    // not read back; that '<', or none with the cursor at `limit`.
+    auto toMarkup = [&](qsizetype limit) -> std::optional<qsizetype> {
+        const qsizetype from = cursor;
+        for (; cursor < limit && s[cursor] != u'<'; ++cursor)
+            if (!isXmlSpace(s[cursor]))
+                blankFrom = cursor + 1;
+        JReadMeter::add(cursor - from);
+        return cursor < limit ? std::optional(cursor) : std::nullopt;
+    };
+    // The markup the parser has just read, which must begin with `opening` and
+    // end with `closing` at the parser's offset.
+    auto markup = [&](QStringView opening, QStringView closing) -> std::optional<Markup> {
         const qsizetype end = reader.characterOffset();
-        const qsizetype lt = s.indexOf(u'<', cursor);
-        if (lt < 0 || end > s.size() || end - lt < opening.size() + closing.size() ||
-            !QStringView(s).sliced(lt).startsWith(opening) ||
+        if (end > s.size())
+            return std::nullopt;
+        const std::optional<qsizetype> lt = toMarkup(end);
+        JReadMeter::add(opening.size() + closing.size());
+        if (!lt || end - *lt < opening.size() + closing.size() ||
+            !QStringView(s).sliced(*lt).startsWith(opening) ||
             !QStringView(s).first(end).endsWith(closing))
             return std::nullopt;
-        cursor = end;
-        return lt;
+        const Markup found{*lt, blankFrom};
+        cursor = blankFrom = end;
+        return found;
     };
     // Cuts the element on top from its start to `to`, in place of what was
     // found inside it, and counts it with its parent.
@@ -309,14 +351,17 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                     return std::nullopt;
                 break;
             case QXmlStreamReader::StartElement: {
+                if (open.size() >= size_t(kDeepestElement))
+                    return std::nullopt;
+                JReadMeter::add(1);
                 const QString name = reader.qualifiedName().toString();
-                const std::optional<qsizetype> lt = markup(QString(u'<' + name), u">"_s);
+                const std::optional<Markup> lt = markup(QString(u'<' + name), u">"_s);
                 if (!lt)
                     return std::nullopt;
                 const bool emptyTag = s[cursor - 2] == u'/';
                 if (!open.empty())
                     ++open.back().children;
-                open.push_back(OpenElement{.cutFrom = spaceBefore(s, *lt),
+                open.push_back(OpenElement{.cutFrom = lt->blankFrom,
                                            .tagEnd = cursor,
                                            .emptyTag = emptyTag,
                                            .editsBefore = edits.size(),
@@ -357,7 +402,8 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                         tag += u' ' + attributes[i].qualifiedName().toString() + u"=\""_s +
                                escapedAttribute(attributes[i].value().toString()) + u'"';
                 tag += emptyTag ? u"/>"_s : u">"_s;
-                edits.push_back({*lt, cursor, tag});
+                JReadMeter::add(tag.size());
+                edits.push_back({lt->at, cursor, tag});
                 break;
             }
             case QXmlStreamReader::EndElement: {
@@ -399,19 +445,22 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
             case QXmlStreamReader::Characters: {
                 qsizetype from = cursor;
                 if (reader.isCDATA()) {
-                    const std::optional<qsizetype> lt = markup(u"<![CDATA[", u"]]>");
+                    const std::optional<Markup> lt = markup(u"<![CDATA[", u"]]>");
                     if (!lt)
                         return std::nullopt;
-                    from = *lt;
+                    from = lt->at;
                 } else {
                     // Character data runs to the next markup, whose '<' the
                     // parser has read when it reports the data, or to the end.
-                    const qsizetype lt = s.indexOf(u'<', cursor);
-                    const qsizetype end = lt < 0 ? s.size() : lt;
+                    // The text is read no further than the parser read it.
                     const qsizetype read = reader.characterOffset();
+                    const std::optional<qsizetype> lt =
+                        toMarkup(std::clamp(read, cursor, s.size()));
+                    if (!lt && cursor < s.size() && s[cursor] != u'<')
+                        return std::nullopt;
+                    const qsizetype end = cursor;
                     if (read != end && read != end + 1)
                         return std::nullopt;
-                    cursor = end;
                 }
                 // Each piece is judged as it is read; what the element's
                 // pieces say together is judged when it ends.
@@ -425,33 +474,39 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                         const QStringView source =
                             reader.isCDATA() ? QStringView(s).sliced(from + 9, cursor - from - 12)
                                              : QStringView(s).sliced(from, cursor - from);
-                        if (source == text)
+                        JReadMeter::add(source.size());
+                        if (source == text) {
                             e.firstInPacket = source;
-                        else
+                        } else {
                             e.text = text.toString();
+                            JReadMeter::add(text.size());
+                        }
                     } else {
-                        if (e.pieces.size() == 2 && e.text.isEmpty())
+                        if (e.pieces.size() == 2 && e.text.isEmpty()) {
                             e.text = e.firstInPacket.toString();
+                            JReadMeter::add(e.text.size());
+                        }
                         e.text += text;
+                        JReadMeter::add(text.size());
                     }
                 }
                 break;
             }
             case QXmlStreamReader::Comment: {
-                const std::optional<qsizetype> lt = markup(u"<!--", u"-->");
+                const std::optional<Markup> lt = markup(u"<!--", u"-->");
                 if (!lt)
                     return std::nullopt;
                 if (!cutDepth)
-                    edits.push_back({*lt, cursor, QString()});
+                    edits.push_back({lt->at, cursor, QString()});
                 break;
             }
             case QXmlStreamReader::ProcessingInstruction: {
                 const QString target = reader.processingInstructionTarget().toString();
-                const std::optional<qsizetype> lt = markup(u"<?"_s + target, u"?>"_s);
+                const std::optional<Markup> lt = markup(u"<?"_s + target, u"?>"_s);
                 if (!lt)
                     return std::nullopt;
                 if (!cutDepth && !isPacketWrapper(target, reader.processingInstructionData()))
-                    edits.push_back({*lt, cursor, QString()});
+                    edits.push_back({lt->at, cursor, QString()});
                 break;
             }
             case QXmlStreamReader::EndDocument:

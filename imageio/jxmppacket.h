@@ -29,8 +29,9 @@
 // it in XMP either.
 // The packet is read by the toolkit's XML parser, which alone says what is
 // markup: one it does not accept as well-formed XML, that declares a
-// document type, or that has an element with more attributes than the
-// parser reads in time in proportion to the packet, cannot be cleaned. A
+// document type, that has an element with more attributes than the parser
+// reads in time in proportion to the packet (1024), or that nests elements
+// deeper than any real packet (256 levels), cannot be cleaned. A
 // packet of 8-bit text must be UTF-8; it is edited on its bytes (zero bytes
 // that pad it are left off) and comes back as it came when there is nothing
 // to edit. One in UTF-16 or UTF-32, told by its byte order mark or by the
@@ -38,6 +39,9 @@
 // JPEG and TIFF files carry XMP. A start tag that loses an attribute is
 // written anew from what the parser read. What stays is read once more and
 // must need no edit. None when the packet cannot be cleaned.
+// The cleaner adds the characters it looks at and the elements it opens to
+// the thread's JReadMeter (core/jreadmeter.h): a constant times the packet's
+// length, with the position judge's own count.
 [[nodiscard]] std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet);
 // The packet with the TIFF namespace's Orientation (attribute or element) set
 // to 1, for pixels that were turned upright since they were read.

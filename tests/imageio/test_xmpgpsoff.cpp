@@ -12,8 +12,10 @@
 #include <QStringList>
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "core/jreadmeter.h"
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
@@ -101,6 +103,61 @@ const QString kGeo = QStringLiteral("http://www.w3.org/2003/01/geo/wgs84_pos#");
 constexpr qsizetype kBlanksAfterAKey = 2000;
 // A run that a backtracking matcher reads in time in the square of its length.
 constexpr qsizetype kLongRun = qsizetype(1) << 14;
+
+// The deepest nesting the cleaner reads (jxmppacket.h).
+constexpr int32_t kDeepestElement = 256;
+
+// `inner` inside `depth` elements nested one in the other.
+QString nestedIn(int32_t depth, const QString& inner = QString()) {
+    return QStringLiteral("<p:a>").repeated(depth) + inner +
+           QStringLiteral("</p:a>").repeated(depth);
+}
+
+// A root holding a value that stays and, `depth` levels down in all, a
+// position: the cuts go up to the root.
+QString positionNestedTo(int32_t depth) {
+    return "<p:r><p:b>kept</p:b>" +
+           nestedIn(depth - 2, QStringLiteral("<exif:GPSLatitude>48,8.142N</exif:GPSLatitude>")) +
+           "</p:r>";
+}
+
+// Properties where a raw converter puts a mask's values: twenty elements
+// deep with the properties, as deep as real packets go, each on a line of
+// its own, indented.
+QString inMasks(const QStringList& properties) {
+    static const std::vector<std::pair<QString, QString>> levels = {
+        {"x:xmpmeta", " xmlns:x=\"adobe:ns:meta/\""},
+        {"rdf:RDF", " xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\""},
+        {"rdf:Description",
+         " rdf:about=\"\" xmlns:my=\"http://example.com/my/\" "
+         "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\""},
+        {"my:Corrections", ""},
+        {"rdf:Seq", ""},
+        {"rdf:li", ""},
+        {"rdf:Description", " my:What=\"Correction\""},
+        {"my:CorrectionMasks", ""},
+        {"rdf:Seq", ""},
+        {"rdf:li", ""},
+        {"rdf:Description", " my:What=\"Mask/Group\""},
+        {"my:Masks", ""},
+        {"rdf:Seq", ""},
+        {"rdf:li", ""},
+        {"rdf:Description", " my:What=\"Mask/Image\""},
+        {"my:Origin", ""},
+        {"rdf:Description", ""},
+    };
+    const qsizetype depth = qsizetype(levels.size());
+    QString text;
+    for (const QString& p : properties)
+        text += u'\n' + QString(depth, u' ') + p;
+    for (qsizetype i = depth - 1; i >= 0; --i) {
+        const QString indent = i == 0 ? QString() : u'\n' + QString(i, u' ');
+        const auto& [name, attributes] = levels[size_t(i)];
+        text = indent + u'<' + name + attributes + u'>' + text + u'\n' + QString(i, u' ') + "</" +
+               name + u'>';
+    }
+    return text;
+}
 
 const std::vector<TextCase> kTextCases = {
     // The W3C vocabulary's short names, exactly, in any case, and its Point;
@@ -298,6 +355,18 @@ const std::vector<TextCase> kTextCases = {
     {"entity_declarations",
      "<!DOCTYPE x [<!ENTITY p \"<exif:GPSLatitude>48,8.142N</exif:GPSLatitude>\">]><x>&p;</x>",
      std::nullopt},
+    // A packet nested as deep as real ones go is cleaned as any other, and so
+    // is one nested to the bound; one level deeper, it is left out.
+    {"nested_as_real_packets",
+     inMasks({"<exif:GPSLatitude>48,8.142N</exif:GPSLatitude>",
+              "<my:Note><rdf:Alt><rdf:li xml:lang=\"x-default\">Taken at 48.1375, 11.5750</rdf:li>"
+              "</rdf:Alt></my:Note>",
+              "<my:Size>12</my:Size>"}),
+     inMasks({"<my:Size>12</my:Size>"})},
+    {"nested_to_the_bound", positionNestedTo(kDeepestElement), "<p:r><p:b>kept</p:b></p:r>"},
+    {"nested_beyond_the_bound_with_a_position", positionNestedTo(kDeepestElement + 1),
+     std::nullopt},
+    {"nested_beyond_the_bound", nestedIn(kDeepestElement + 1), std::nullopt},
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
@@ -404,6 +473,40 @@ TEST(XmpWithoutGpsBytes, LeavesOutAnElementOfTooManyAttributes) {
                         "?></x>";
     EXPECT_EQ(xmpWithoutGps(quoted), QByteArray("<x a=\"" + QByteArray(5000, '=') + "\"><![CDATA[" +
                                                 QByteArray(5000, '=') + "]]></x>"));
+}
+
+// The cleaner looks at each character a few times, however deep the
+// packet: its own count stays within a small constant times the packet's
+// length, with room for the position judge's count. Each packet is a few
+// kilobytes, where a reader that reads again per level counts many times as
+// much.
+TEST(XmpWithoutGpsBytes, WorkGrowsWithTheLengthNotTheDepth) {
+    // The cleaner counts up to about 3 per byte on these packets; four times
+    // that leaves room for the judge's count.
+    constexpr int64_t kStepsPerByte = 12;
+    struct Case {
+        const char* name;
+        QString packet;
+    };
+    const std::vector<Case> cases = {
+        {"nested beyond the bound", nestedIn(400)},
+        {"nested to the bound, text on each level",
+         QStringLiteral("<p:a>t ").repeated(kDeepestElement) +
+             QStringLiteral(" t</p:a>").repeated(kDeepestElement)},
+        {"nested to the bound, a position at the bottom", positionNestedTo(kDeepestElement)},
+        {"nested to the bound, blanks on each level",
+         nestedIn(kDeepestElement - 1, QStringLiteral("<exif:GPSLatitude>1</exif:GPSLatitude>"))
+             .replace(QStringLiteral("><"), QStringLiteral(">\n   <"))},
+        {"indented, as real packets",
+         inMasks(QStringList(40, QStringLiteral("<my:Note>Taken at 48.1375, 11.5750</my:Note>")))},
+    };
+    for (const Case& c : cases) {
+        const QByteArray packet = c.packet.toUtf8();
+        JReadMeter meter;
+        (void)xmpWithoutGps(packet);
+        EXPECT_GE(meter.count(), packet.size()) << c.name;
+        EXPECT_LE(meter.count(), kStepsPerByte * packet.size()) << c.name;
+    }
 }
 
 // The save's edit as a whole: without GPS a packet that cannot be cleaned is
