@@ -5,12 +5,15 @@
 // programs write one (IPTC keywords and captions, the Exif and TIFF text and
 // byte fields, a Latin-1 comment, markup inside XMP text, names a drone, a
 // street-imagery app or a track format uses, free text, map links, the
-// spellings of receivers, keyboards and other languages) beside values that
-// must stay, some of which look like a position (an archive's labels, phone
-// numbers, a drone's error estimates and the sun's angle, develop settings,
-// face regions). Outputs are read by the metadata tool, with embedded data,
-// and searched byte by byte for the coordinates. The ICC profile alone goes
-// out as it came, a description that reads as a position and all.
+// spellings of receivers, keyboards and other languages, coordinates among
+// other numbers, invisible marks, a stray Latin-1 byte, zero bytes and keys
+// glued to their values) beside values that must stay, some of which look
+// like a position (an archive's labels, phone numbers, a drone's error
+// estimates and the sun's angle, develop settings, colour matrices and tone
+// curves, face regions). Outputs are read by the metadata tool, with
+// embedded data, and searched byte by byte for the coordinates. The ICC
+// profile alone goes out as it came, a description that reads as a position
+// and all.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include <QString>
 #include <QStringEncoder>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -640,6 +644,221 @@ std::vector<Case> ordinaryValueCases() {
     return out;
 }
 
+// ---- Places that the characters around their coordinates must not hide
+
+// A text byte for byte, with "%1" where the last two digits of its
+// coordinates go, and the spellings of those coordinates. Each place a case
+// writes a text fills in a number of its own, so that a leak names both the
+// spelling and the place it went out from.
+struct Written {
+    QByteArray bytes;
+    QStringList needles;
+};
+
+Written utf8(const QString& text, const QStringList& needles) {
+    return {text.toUtf8(), needles};
+}
+
+Written numbered(const Written& w, int32_t number) {
+    const QString digits = QString::number(number);
+    Written out{w.bytes, {}};
+    out.bytes.replace("%1", digits.toLatin1());
+    for (const QString& n : w.needles)
+        out.needles.append(QString(n).replace("%1", digits));
+    return out;
+}
+
+// The Exif fields whose text a device writes as it is.
+enum class ExifText { Description, UserComment };
+
+// Texts that give a place despite what surrounds their coordinates, and the
+// places they can travel in.
+struct Family {
+    const char* name;
+    std::vector<Written> texts;
+    uint8_t iptcDataset = 25;  // a keyword each; a caption holds one text
+    bool xmp = true;           // false where well-formed UTF-8 XML cannot hold the bytes
+    std::vector<ExifText> exif = {ExifText::Description, ExifText::UserComment};
+};
+
+// A number after the coordinates: a height, a count, seconds that are not
+// the minutes' own.
+const Family kNumberAfter{
+    "number_after_the_coordinates",
+    {utf8("N 48.11%1, E 11.51%1, 520", {"48.11%1", "11.51%1"}),
+     utf8("Latitude 48.12%1 Longitude 11.52%1, 520 m", {"48.12%1", "11.52%1"}),
+     utf8("N48.103%1 E11.503%1, 12 photos", {"48.103%1", "11.503%1"}),
+     utf8("N 48°8.%1' E 11°34.%1' 3", {"8.%1'", "34.%1'"})}};
+
+// A pair among a date, a time, exposure values, a height, a speed and an
+// accuracy.
+const Family kPairAmongNumbers{
+    "pair_among_other_numbers",
+    {utf8("01/06/2026 48.21%1, 11.61%1", {"48.21%1", "11.61%1"}),
+     utf8("ISO 3200, f/2.8, 1/250, 48.22%1, 11.62%1", {"48.22%1", "11.62%1"}),
+     utf8("2024-05-01 12:00:00,48.23%1,11.63%1,520.3,12.5", {"48.23%1", "11.63%1"}),
+     utf8("48.24%1, 11.64%1, 520.0, 17.0, 3.0", {"48.24%1", "11.64%1"})}};
+
+// Format characters a reader shows as nothing: direction marks, a zero-width
+// space, a soft hyphen, the byte-order mark and the isolates.
+const Family kInvisibleMarks{
+    "invisible_marks",
+    {utf8("\u200F48.31%1\u200F, \u200F11.71%1\u200F", {"48.31%1", "11.71%1"}),
+     utf8("48.32%1,\u200B 11.72%1", {"48.32%1", "11.72%1"}),
+     utf8("48°8'%1\"N\u200E 11°34'%1\"E", {"48°8'%1", "11°34'%1"}),
+     utf8("48.33%1,\u00AD 11.73%1", {"48.33%1", "11.73%1"}),
+     utf8("\uFEFF48.34%1, \uFEFF11.74%1", {"48.34%1", "11.74%1"}),
+     utf8("\u206648.35%1\u2069, \u2068\u206711.75%1\u2069\u2069", {"48.35%1", "11.75%1"})}};
+
+// A caption in UTF-8 but for its é, the one Latin-1 byte 0xE9, as a writer
+// that mixes the two leaves it. The packet cannot hold it, so it stays out
+// of XMP.
+const Family kLatin1Byte{"one_byte_not_utf8",
+                         {{QByteArray("Caf\xE9 48\xC2\xB0"
+                                      "8'%1\"N 11\xC2\xB0"
+                                      "34'%1\"E"),
+                           {"48°8'%1", "11°34'%1"}}},
+                         120,
+                         false};
+
+// Strings parted by a zero byte, which IPTC readers join. XML cannot hold a
+// zero byte, so they stay out of XMP; and our reader keeps an ASCII field up
+// to its first zero byte, so of an ImageDescription only the first string
+// would reach a save: a byte field carries them instead.
+const Family kZeroBytes{"zero_bytes",
+                        {{QByteArray("48.41%1") + '\0' + "11.81%1", {"48.41%1", "11.81%1"}},
+                         {QByteArray("N48.104%1") + '\0' + "E11.504%1", {"48.104%1", "11.504%1"}}},
+                        25,
+                        false,
+                        {ExifText::UserComment}};
+
+// Keys glued to their values by a colon, as loggers and scripts write them.
+const Family kGluedKeys{
+    "keys_glued_by_colons",
+    {utf8("lat:48.51%1", {"48.51%1"}), utf8("Latitude:48.52%1", {"48.52%1"}),
+     utf8("GPSLatitude:48.105%1", {"48.105%1"}),
+     utf8("GPSLatitude:48.53%1 GPSLongitude:11.93%1", {"48.53%1", "11.93%1"}),
+     utf8("lat:48.54%1|lon:11.94%1", {"48.54%1", "11.94%1"}),
+     utf8("latitude:48.55%1; altitude:520; longitude:11.95%1", {"48.55%1", "11.95%1"})}};
+
+// A family's cases, their sources taking turns between JPEG and TIFF. Each
+// text goes into a dataset of its own in IPTC, which every output carries;
+// into an item of an XMP bag, which outputs of the source's type carry; into
+// a comment of its own, which a JPEG source's JPEG outputs carry; and the
+// texts take turns in the Exif fields over the cases, so that each goes out
+// through Exif too. Ordinary values stay beside them.
+std::vector<Case> familyCases(const Family& f) {
+    const size_t exifTexts = f.exif.size();
+    const size_t count = std::max<size_t>(2, (f.texts.size() + exifTexts - 1) / exifTexts);
+    std::vector<Case> out;
+    for (size_t k = 0; k < count; ++k) {
+        const bool jpeg = k % 2 == 0;
+        int32_t number = 10;
+        QStringList needles;
+        auto next = [&](const Written& w) {
+            const Written n = numbered(w, number++);
+            needles += n.needles;
+            return n.bytes;
+        };
+        QByteArray datasets = kIptcStays;
+        for (const Written& w : f.texts)
+            datasets += dataset(f.iptcDataset, next(w));
+        QString items;
+        if (f.xmp)
+            for (const Written& w : f.texts)
+                items += "<rdf:li>" + QString::fromUtf8(next(w)).toHtmlEscaped() + "</rdf:li>";
+        const QString elements = items.isEmpty()
+                                     ? QString()
+                                     : "<dc:subject><rdf:Bag>" + items + "</rdf:Bag></dc:subject>";
+        std::vector<QByteArray> comments;
+        if (jpeg)
+            for (const Written& w : f.texts)
+                comments.push_back(next(w));
+        QByteArray description, userComment;
+        for (size_t j = 0; j < exifTexts; ++j) {
+            const QByteArray text = next(f.texts[(k * exifTexts + j) % f.texts.size()]);
+            (f.exif[j] == ExifText::Description ? description : userComment) = text;
+        }
+        std::vector<Stay> stays = kIptcStayTags;
+        stays.insert(stays.end(), kXmpStays.begin(), kXmpStays.end());
+        stays.insert(stays.end(), kCameraStays.begin(), kCameraStays.end());
+        stays.push_back({Carrier::Comment, "-File:Comment", "Roll 12, frame 32"});
+        const QString name = QString("%1_%2_%3").arg(jpeg ? "jpeg" : "tiff", f.name).arg(k + 1);
+        out.push_back({qstrdup(name.toLatin1().constData()), jpeg,
+                       [=](JImageMetadata& r) {
+                           setCamera(r);
+                           setIptc(r, datasets);
+                           setXmp(r, jpeg, packet(QString(), elements).toUtf8());
+                           if (jpeg) {
+                               addMarker(r, JJpegCode::Com, "Roll 12, frame 32");
+                               for (const QByteArray& c : comments)
+                                   addMarker(r, JJpegCode::Com, c);
+                           }
+                           if (!description.isNull())
+                               setField(r.imageDescription, description);
+                           if (!userComment.isNull())
+                               setBytes(r.userComment, QByteArray("ASCII\0\0\0", 8) + userComment);
+                       },
+                       needles, stays});
+    }
+    return out;
+}
+
+// Runs of numbers that are lists and give no place, where a phone's
+// processing notes, a develop tool and an archive write them: a colour
+// matrix, a tone curve's points with fractions and readings alike, beside a
+// position that goes by its name, so that their packet is edited around
+// them.
+Case listsCase() {
+    const QString matrix = "0.6722 -0.0635 -0.0963 -0.4287 1.2460 0.2028 -0.0580 0.1328 0.6290";
+    const QString curve = "0, 0, 64.123, 60.456, 128, 130, 255, 255";
+    const QString readings = "12.345 23.456 34.567 45.678 56.789";
+    std::vector<Stay> stays = kXmpStays;
+    stays.insert(stays.end(), kCameraStays.begin(), kCameraStays.end());
+    for (const Stay& s : std::vector<Stay>{
+             {Carrier::Iptc, "-IPTC:Keywords",
+              qstrdup(("geotagged, 1.4 2.8, Hall 4, 12 S, " + readings).toUtf8())},
+             {Carrier::Iptc, "-IPTC:Caption-Abstract", qstrdup(matrix.toUtf8())},
+             {Carrier::Iptc, "-IPTC:SpecialInstructions", qstrdup(curve.toUtf8())},
+             {Carrier::Xmp, "-XMP-dev:ColorMatrix", qstrdup(matrix.toUtf8())},
+             {Carrier::Xmp, "-XMP-dev:ToneCurve", qstrdup(curve.toUtf8())},
+             {Carrier::Xmp, "-XMP-dev:Readings", qstrdup(readings.toUtf8())},
+             {Carrier::Exif, "-IFD0:ImageDescription", qstrdup(matrix.toUtf8())},
+             {Carrier::Exif, "-ExifIFD:UserComment", qstrdup(curve.toUtf8())},
+             {Carrier::Comment, "-File:Comment", qstrdup(readings.toUtf8())},
+         })
+        stays.push_back(s);
+    return {"jpeg_lists_of_numbers",
+            true,
+            [=](JImageMetadata& r) {
+                setCamera(r);
+                setIptc(r, kIptcStays + dataset(25, readings.toUtf8()) +
+                               dataset(120, matrix.toUtf8()) + dataset(40, curve.toUtf8()));
+                setXmp(r, true,
+                       packet("xmlns:dev=\"http://ns.example.com/develop/1.0/\" "
+                              "dev:ColorMatrix=\"" +
+                                  matrix + "\" dev:ToneCurve=\"" + curve + "\" dev:Readings=\"" +
+                                  readings + "\" " + gpsAttributes("48,8.44N", "11,34.44E"),
+                              QString())
+                           .toUtf8());
+                setField(r.imageDescription, matrix.toUtf8());
+                setBytes(r.userComment, QByteArray("ASCII\0\0\0", 8) + curve.toUtf8());
+                addMarker(r, JJpegCode::Com, readings.toUtf8());
+            },
+            {"48,8.44N", "11,34.44E"},
+            stays};
+}
+
+std::vector<Case> hiddenPlaceCases() {
+    std::vector<Case> out;
+    for (const Family* f : {&kNumberAfter, &kPairAmongNumbers, &kInvisibleMarks, &kLatin1Byte,
+                            &kZeroBytes, &kGluedKeys})
+        for (Case& c : familyCases(*f))
+            out.push_back(std::move(c));
+    out.push_back(listsCase());
+    return out;
+}
+
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const bool jpeg : {true, false}) {
@@ -828,7 +1047,7 @@ std::vector<Case> cases() {
                    },
                    kDmsNeedles,
                    {{Carrier::Comment, "-File:Comment", "Roll 12, frame 32"}}});
-    for (const auto more : {spellingCases, ordinaryValueCases})
+    for (const auto more : {spellingCases, ordinaryValueCases, hiddenPlaceCases})
         for (Case& c : more())
             out.push_back(std::move(c));
     return out;
@@ -943,6 +1162,29 @@ protected:
         return out;
     }
 
+    // The values of these tags ("-Group:Name") in each file by "Group:Name",
+    // from one run of the tool. A tag a file lacks has no group and is not
+    // found.
+    static QMap<QString, QMap<QString, QString>> tagsOf(const QStringList& paths,
+                                                        const QStringList& tags) {
+        const ToolRun r = runTool("exiftool", QStringList{"-n", "-G1", "-s", "-f"} + tags + paths);
+        QMap<QString, QMap<QString, QString>> out;
+        QString current = paths.size() == 1 ? paths[0] : QString();
+        for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
+            if (line.startsWith("======== ")) {
+                current = line.mid(9);
+                continue;
+            }
+            const qsizetype group = line.indexOf(']');
+            const qsizetype colon = line.indexOf(" : ");
+            if (line.startsWith('[') && group > 1 && colon > group)
+                out[current][line.mid(1, group - 1) + ':' +
+                             line.mid(group + 1, colon - group - 1).trimmed()] =
+                    line.mid(colon + 3);
+        }
+        return out;
+    }
+
     // The lines of a listing that name a position or hold a needle. The
     // sun's altitude is an angle, not a position.
     static QStringList positionsIn(const QString& listing, const QStringList& needles) {
@@ -983,16 +1225,25 @@ TEST_P(SavesWithoutPosition, WriteNoneAndKeepTheRest) {
     if (c.bytesSpellSource) {
         ASSERT_FALSE(needlesInBytes(from, c.needles).isEmpty()) << "the source holds the position";
     }
-    if (askTool && c.toolReadsSource) {
-        ASSERT_FALSE(positionsIn(listings({from})[from], c.needles).isEmpty())
-            << "the tool reads the source's position";
-    }
 
+    // The source is listed in the outputs' run of the tool, which costs more
+    // than the saves.
     const std::vector<QString> paths = outputs(from);
     QStringList all;
     for (const QString& p : paths)
         all.append(p);
-    const QMap<QString, QString> listed = askTool ? listings(all) : QMap<QString, QString>();
+    const QMap<QString, QString> listed =
+        askTool ? listings(QStringList{from} + all) : QMap<QString, QString>();
+    if (askTool && c.toolReadsSource) {
+        ASSERT_FALSE(positionsIn(listed[from], c.needles).isEmpty())
+            << "the tool reads the source's position";
+    }
+    QStringList tags;
+    for (const Stay& s : c.stays)
+        if (!tags.contains(QString::fromLatin1(s.tag)))
+            tags.append(QString::fromLatin1(s.tag));
+    const QMap<QString, QMap<QString, QString>> kept =
+        askTool && !tags.isEmpty() ? tagsOf(all, tags) : QMap<QString, QMap<QString, QString>>();
     for (size_t i = 0; i < paths.size(); ++i) {
         const Way& w = kWays[i];
         SCOPED_TRACE(w.name);
@@ -1001,16 +1252,10 @@ TEST_P(SavesWithoutPosition, WriteNoneAndKeepTheRest) {
         if (!askTool)
             continue;
         EXPECT_EQ(positionsIn(listed[paths[i]], c.needles), QStringList());
-        QStringList tags;
-        for (const Stay& s : c.stays)
-            if (carries(s.carrier, w, c.jpegSource))
-                tags.append(QString::fromLatin1(s.tag));
-        if (tags.isEmpty())
-            continue;
-        const QMap<QString, QString> values = toolTags(paths[i], tags);
+        const QMap<QString, QString> values = kept.value(paths[i]);
         for (const Stay& s : c.stays) {
             if (carries(s.carrier, w, c.jpegSource)) {
-                EXPECT_EQ(values.value(QString::fromLatin1(s.tag).section(u':', 1)),
+                EXPECT_EQ(values.value(QString::fromLatin1(s.tag).mid(1)),
                           QString::fromUtf8(s.value))
                     << s.tag;
             }

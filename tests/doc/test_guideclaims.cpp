@@ -2,7 +2,9 @@
 // holds for the program: each row pairs a statement that the program makes
 // false with the one that replaced it, and the values the guide names are
 // checked against the code where a library linked here holds them. What the
-// guide says a saved file keeps of a camera's JPEG is checked by saving one.
+// guide says a saved file keeps of a camera's JPEG is checked by saving one,
+// and its examples of values that spell a position, and of values that stay,
+// by the judge that a save asks.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <optional>
 
 #include "core/metadata/jimagemetadata.h"
+#include "core/metadata/jpositiontext.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jjpegfile.h"
@@ -250,6 +253,92 @@ TEST(GuideClaims, NameTheEntriesThatTurnGpsOff) {
     const QByteArray text = file.readAll();
     for (const QByteArray& line : edited.split('\n'))
         EXPECT_TRUE(text.contains(line)) << line.constData();
+}
+
+// ---- the examples of what spells a position ------------------------------------------
+
+// The page's character references decoded: numeric ones and the named ones
+// the guide writes. A name not in the table fails the test, so that an
+// example is never judged with a reference in place of its character.
+QString decoded(const QString& html) {
+    static const std::map<QString, QString> named = {
+        {"amp", "&"},        {"lt", "<"},         {"gt", ">"},         {"quot", "\""},
+        {"apos", "'"},       {"nbsp", "\u00A0"},  {"deg", "\u00B0"},   {"ordm", "\u00BA"},
+        {"acute", "\u00B4"}, {"prime", "\u2032"}, {"Prime", "\u2033"}, {"hellip", "\u2026"}};
+    static const QRegularExpression reference(QStringLiteral("&(#[xX][0-9A-Fa-f]+|#[0-9]+|\\w+);"));
+    QString out;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = reference.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += html.mid(at, m.capturedStart() - at);
+        at = m.capturedEnd();
+        const QString name = m.captured(1);
+        if (name.startsWith('#')) {
+            const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+            bool ok = false;
+            const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            EXPECT_TRUE(ok && code <= 0x10FFFF) << name.toStdString();
+            const char32_t c = char32_t(code);
+            out += QString::fromUcs4(&c, 1);
+        } else if (const auto found = named.find(name); found != named.end()) {
+            out += found->second;
+        } else {
+            ADD_FAILURE() << "no character known for &" << name.toStdString() << ";";
+        }
+    }
+    return out + html.mid(at);
+}
+
+// The examples (each <i>…</i>) of the stretch of the page between `from` and
+// the first `to` after it, decoded; none when the stretch is not found.
+QStringList examplesBetween(const QString& page, const QString& from, const QString& to) {
+    const qsizetype begin = page.indexOf(from);
+    const qsizetype end = begin < 0 ? -1 : page.indexOf(to, begin + from.size());
+    QStringList out;
+    if (end < 0)
+        return out;
+    static const QRegularExpression example(QStringLiteral("<i>(.*?)</i>"));
+    const QString stretch = page.mid(begin, end - begin);
+    for (QRegularExpressionMatchIterator it = example.globalMatch(stretch); it.hasNext();)
+        out << decoded(it.next().captured(1));
+    return out;
+}
+
+// The guide's examples of values that spell a position and of values that
+// stay, and of XMP names on either side, are judged as a save judges them:
+// an example added to the page is checked where it stands.
+TEST(GuideClaims, GivePositionExamplesTheJudgeAgreesWith) {
+    const QString page = guidePage("index.htm");
+    const QString list = QStringLiteral("<p>A value spells a position when it gives a place:</p>");
+    const qsizetype listAt = page.indexOf(list);
+    const qsizetype listEnd = page.indexOf("</ul>", std::max<qsizetype>(listAt, 0));
+    ASSERT_TRUE(listAt >= 0 && listEnd >= 0) << "no list of what spells a position";
+    const QStringList spell = examplesBetween(page, list, "</ul>");
+    // The paragraph after the list says what stays.
+    const QStringList stay = examplesBetween(page.mid(listEnd), "<p>", "</p>");
+    // The XMP item names properties on both sides of its "but not", and the
+    // GPS names go whole.
+    const QString xmpItem = QStringLiteral("<li><b>XMP</b>:");
+    const qsizetype xmpAt = page.indexOf(xmpItem);
+    const qsizetype butNot = page.indexOf("but not", std::max<qsizetype>(xmpAt, 0));
+    ASSERT_TRUE(xmpAt >= 0 && butNot >= 0) << "no XMP names on both sides of \"but not\"";
+    const QStringList namesThatGo = examplesBetween(page, xmpItem, "but not") +
+                                    examplesBetween(page, "every XMP property whose name", ". ");
+    const QStringList namesThatStay = examplesBetween(page.mid(butNot), "but not", "</li>");
+    for (const QStringList* examples : {&spell, &stay, &namesThatGo, &namesThatStay})
+        ASSERT_GE(examples->size(), 3) << "the page's examples were not found where they stood";
+
+    for (const QString& e : spell)
+        EXPECT_TRUE(textHoldsPosition(e))
+            << "spells a position, the guide says: " << e.toStdString();
+    for (const QString& e : stay)
+        EXPECT_FALSE(textHoldsPosition(e)) << "stays, the guide says: " << e.toStdString();
+    for (const QString& n : namesThatGo)
+        EXPECT_TRUE(nameHoldsPosition(n))
+            << "a name that goes, the guide says: " << n.toStdString();
+    for (const QString& n : namesThatStay)
+        EXPECT_FALSE(nameHoldsPosition(n))
+            << "a name that stays, the guide says: " << n.toStdString();
 }
 
 // There is no web site to get profiles from.
