@@ -1362,8 +1362,9 @@ using Wide = std::u16string;
 // space and joiners, the marks, embeddings and isolates of the writing
 // direction, the word joiner and its kin, and the byte order mark. Text
 // written right to left puts them around numbers, and a text pasted from a
-// page brings them along; they part nothing, so the judge reads a text as if
-// they were not there.
+// page brings them along. A text that holds them is read twice, as a reader
+// may take them: as not there ("48.1375\u200F, 11.5750") and as a blank
+// between what stands on either side ("11.5750\u200Fm").
 bool isInvisible(char16_t u) {
     if (u < 0xAD)
         return false;
@@ -1372,18 +1373,33 @@ bool isInvisible(char16_t u) {
            (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF;
 }
 
-void put(char16_t*& out, char16_t unit) {
-    if (!isInvisible(unit))
-        *out++ = unit;
-}
+enum class Invisibles { LeftOut, Blanks };
+
+// Where a decoding writes its UTF-16 code units, reading the invisible ones
+// as asked.
+struct Out {
+    char16_t* at;
+    Invisibles invisibles;
+    bool sawInvisible = false;
+
+    void put(char16_t unit) {
+        if (!isInvisible(unit)) {
+            *at++ = unit;
+            return;
+        }
+        sawInvisible = true;
+        if (invisibles == Invisibles::Blanks)
+            *at++ = u' ';
+    }
+};
 
 // Writes the UTF-8 sequence at i and steps past it; false, with nothing
 // written, where it is none (a stray or missing continuation byte, an
 // overlong form, a surrogate, past U+10FFFF).
-bool decodeUtf8At(const uint8_t* b, qsizetype n, qsizetype& i, char16_t*& out) {
+bool decodeUtf8At(const uint8_t* b, qsizetype n, qsizetype& i, Out& out) {
     const uint8_t lead = b[i];
     if (lead < 0x80) {
-        *out++ = char16_t(lead);
+        *out.at++ = char16_t(lead);
         ++i;
         return true;
     }
@@ -1415,10 +1431,10 @@ bool decodeUtf8At(const uint8_t* b, qsizetype n, qsizetype& i, char16_t*& out) {
         cp = (cp << 6) | (c & 0x3F);
     }
     if (cp >= 0x10000) {
-        *out++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-        *out++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        *out.at++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+        *out.at++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
-        put(out, char16_t(cp));
+        out.put(char16_t(cp));
     }
     i += length;
     return true;
@@ -1437,18 +1453,25 @@ enum class Narrow { Utf8ElseLatin1, Utf8WhereValid };
 // them shows it.
 enum class Zeros { Kept, Blanks, LeftOut };
 
-void putZero(char16_t*& out, Zeros zeros) {
+void putZero(Out& out, Zeros zeros) {
     if (zeros != Zeros::LeftOut)
-        *out++ = zeros == Zeros::Blanks ? u' ' : u'\0';
+        *out.at++ = zeros == Zeros::Blanks ? u' ' : u'\0';
 }
 
-// The bytes read so into `text`. Returns whether they were UTF-8 throughout.
-// No text is longer in UTF-16 code units than in bytes.
-bool decodeNarrow(QByteArrayView bytes, Narrow narrow, Zeros zeros, Wide& text) {
+// What a decoding found beside the text.
+struct Decoded {
+    bool utf8 = true;        // the bytes were UTF-8 throughout
+    bool invisible = false;  // the text holds characters a reader shows as nothing
+};
+
+// The bytes read so into `text`. No text is longer in UTF-16 code units than
+// in bytes.
+Decoded decodeNarrow(QByteArrayView bytes, Narrow narrow, Zeros zeros, Invisibles invisibles,
+                     Wide& text) {
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const qsizetype n = bytes.size();
     text.resize(size_t(n));
-    char16_t* out = text.data();
+    Out out{text.data(), invisibles};
     bool utf8 = true;
     for (qsizetype i = 0; i < n;) {
         if (b[i] == 0) {
@@ -1458,33 +1481,34 @@ bool decodeNarrow(QByteArrayView bytes, Narrow narrow, Zeros zeros, Wide& text) 
             utf8 = false;
             if (narrow == Narrow::Utf8ElseLatin1)
                 break;
-            put(out, char16_t(b[i++]));
+            out.put(char16_t(b[i++]));
         }
     }
     if (!utf8 && narrow == Narrow::Utf8ElseLatin1) {
-        out = text.data();
+        out = Out{text.data(), invisibles};
         for (qsizetype i = 0; i < n; ++i) {
             if (b[i] == 0)
                 putZero(out, zeros);
             else
-                put(out, char16_t(b[i]));
+                out.put(char16_t(b[i]));
         }
     }
-    text.resize(size_t(out - text.data()));
-    return utf8;
+    text.resize(size_t(out.at - text.data()));
+    return {utf8, out.sawInvisible};
 }
 
 // Wide text, whole code units only.
-void decodeWide(QByteArrayView bytes, bool bigEndian, Wide& text) {
+Decoded decodeWide(QByteArrayView bytes, bool bigEndian, Invisibles invisibles, Wide& text) {
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const qsizetype units = bytes.size() / 2;
     text.resize(size_t(units));
-    char16_t* out = text.data();
+    Out out{text.data(), invisibles};
     for (qsizetype k = 0; k < units; ++k) {
         const char16_t first = b[2 * k], second = b[2 * k + 1];
-        put(out, bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
+        out.put(bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
     }
-    text.resize(size_t(out - text.data()));
+    text.resize(size_t(out.at - text.data()));
+    return {false, out.sawInvisible};
 }
 
 bool wideHoldsPosition(const Wide& text) {
@@ -1528,17 +1552,22 @@ bool textHoldsPosition(QStringView text) {
     }
     int64_t work = text.size();
     bool holds = false;
-    if (invisible) {
-        Wide visible(size_t(text.size()), u'\0');
-        char16_t* out = visible.data();
-        for (const QChar c : text)
-            put(out, c.unicode());
-        visible.resize(size_t(out - visible.data()));
-        work += text.size();
-        holds = visibleTextHoldsPosition(QStringView(visible.data(), qsizetype(visible.size())),
-                                         seen, work);
-    } else {
+    if (!invisible) {
         holds = visibleTextHoldsPosition(text, seen, work);
+    } else {
+        // Both readings of the invisible characters, one after the other in
+        // one copy.
+        Wide visible(size_t(text.size()), u'\0');
+        for (const Invisibles invisibles : {Invisibles::LeftOut, Invisibles::Blanks}) {
+            Out out{visible.data(), invisibles};
+            for (const QChar c : text)
+                out.put(c.unicode());
+            work += text.size();
+            const qsizetype length = qsizetype(out.at - visible.data());
+            holds = visibleTextHoldsPosition(QStringView(visible.data(), length), seen, work);
+            if (holds)
+                break;
+        }
     }
     JReadMeter::add(work);
     return holds;
@@ -1563,32 +1592,41 @@ bool bytesHoldPosition(QByteArrayView bytes) {
     JReadMeter::add(bytes.size());
     if (!any)
         return false;
-    // Each reading a reader may show, one after another into one buffer.
+    // Each reading a reader may show, one after another into one buffer; one
+    // that holds characters a reader shows as nothing, both ways.
     Wide text;
-    const bool utf8 = decodeNarrow(bytes, Narrow::Utf8ElseLatin1, Zeros::Kept, text);
-    JReadMeter::add(2 * bytes.size());
-    if (wideHoldsPosition(text))
-        return true;
+    bool utf8 = true;
+    const auto holds = [&](const auto& decode) {
+        const Decoded decoded = decode(Invisibles::LeftOut);
+        JReadMeter::add(2 * bytes.size());
+        if (wideHoldsPosition(text))
+            return true;
+        if (!decoded.invisible)
+            return false;
+        decode(Invisibles::Blanks);
+        JReadMeter::add(2 * bytes.size());
+        return wideHoldsPosition(text);
+    };
     for (const Narrow narrow : {Narrow::Utf8ElseLatin1, Narrow::Utf8WhereValid}) {
         if (narrow == Narrow::Utf8WhereValid && utf8)
             break;  // the same as the first reading
         for (const Zeros zeros : {Zeros::Kept, Zeros::Blanks, Zeros::LeftOut}) {
-            if ((narrow == Narrow::Utf8ElseLatin1 && zeros == Zeros::Kept) ||
-                (zeros != Zeros::Kept && !zero))
+            if (zeros != Zeros::Kept && !zero)
                 continue;
-            (void)decodeNarrow(bytes, narrow, zeros, text);
-            JReadMeter::add(2 * bytes.size());
-            if (wideHoldsPosition(text))
+            if (holds([&](Invisibles invisibles) {
+                    const Decoded d = decodeNarrow(bytes, narrow, zeros, invisibles, text);
+                    utf8 = utf8 && d.utf8;
+                    return d;
+                }))
                 return true;
         }
     }
     if (!zero)
         return false;
-    for (const bool bigEndian : {false, true}) {
-        decodeWide(bytes, bigEndian, text);
-        JReadMeter::add(bytes.size());
-        if (wideHoldsPosition(text))
+    for (const bool bigEndian : {false, true})
+        if (holds([&](Invisibles invisibles) {
+                return decodeWide(bytes, bigEndian, invisibles, text);
+            }))
             return true;
-    }
     return false;
 }

@@ -146,13 +146,15 @@ struct JPositionNameVerdict {
 //   "Exposure latitude: 2 stops", "Point: 3" and "Box: 12" stay.
 // Characters a reader shows as nothing (the soft hyphen, zero-width spaces
 // and joiners, the marks and isolates of the writing direction, the byte
-// order mark) are read as not there: "\u200F48.1375\u200F, \u200F11.5750".
+// order mark) are read both as not there ("\u200F48.1375\u200F,
+// \u200F11.5750") and as a blank ("N48.10205\u200EE11.5076").
 [[nodiscard]] bool textHoldsPosition(QStringView text);
 
 // The same for bytes, read as a reader may read them: as UTF-8 where they
 // are UTF-8, else as Latin-1 (a comment "48°8.142'N" with the degree sign as
 // the byte 0xB0) and also as UTF-8 wherever its sequences are valid (a UTF-8
-// caption with one Latin-1 "é" in it); bytes with zeros also with each zero
+// caption with one Latin-1 "é" in it), each reading with its invisible
+// characters read both ways; bytes with zeros also with each zero
 // as a blank (the strings of a TIFF field, shown apart) and left out (the
 // strings joined), and as wide text (UTF-16 either way round). UTF-8 is not
 // read as Latin-1 as well: a reader that shows it so shows each character

@@ -167,9 +167,9 @@ TEST(PositionJudgeRing, APlaceIsFoundWhereverItStandsAmongManyPieces) {
 // is hundreds of times.
 constexpr int64_t kMostLooksPerCharacter = 48;
 constexpr int64_t kLooksOfAnyText = 1024;
-// The readings of bytes: each 8-bit and wide reading, and one look of its
-// own at each byte.
-constexpr int64_t kReadingsOfBytes = 8;
+// The readings of bytes: each 8-bit and wide reading, each with invisible
+// characters read both ways, and one look of its own at each byte.
+constexpr int64_t kReadingsOfBytes = 16;
 
 struct WorkCase {
     const char* name;
@@ -272,6 +272,15 @@ TEST(PositionJudgeRuns, ARunTenTimesAsLongCostsAboutTenTimesAsMuch) {
         {"latin-1", "", "Caf\xE9 12\xB0 ", ""},
         {"utf-16 of odd length", "UNICODE", QByteArray("4\0.\0 \0", 6), "x"},
         {"zero bytes", "", QByteArray(1, '\0'), ""},
+        {"invisible marks and digits", "",
+         "\xE2\x80\x8F"
+         "1 ",
+         ""},
+        {"latin-1, zero bytes and invisible marks", "",
+         QByteArray("\xE2\x80\x8F"
+                    "1\0\xE9,",
+                    7),
+         ""},
     };
     constexpr qsizetype kShort = 20000;
     for (const GrowthCase& c : cases) {

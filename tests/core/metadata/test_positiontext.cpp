@@ -266,8 +266,8 @@ const std::vector<const char*> kAfter = {
 // nothing: a line break, and the marks of right-to-left text, zero-width
 // spaces, soft hyphens, byte order marks and isolates, which a reader does
 // not show.
-const std::vector<const char*> kInvisibleAround = {
-    "\u200F", "\u200E", "\u200B", "\u00AD", "\uFEFF", "\u2066", "\u2069",
+const std::vector<char16_t> kInvisibleAround = {
+    u'\u200F', u'\u200E', u'\u200B', u'\u00AD', u'\uFEFF', u'\u2066', u'\u2069',
 };
 
 QString beside(const char* before, const Position& p, const char* after) {
@@ -290,17 +290,23 @@ TEST(PositionTexts, GiveAPlaceWhateverStandsBeside) {
 // Marks a reader does not see, before and after each number and sign of a
 // place, and where the place has a blank.
 TEST(PositionTexts, GiveAPlaceWithInvisibleMarksInside) {
-    for (const char* mark : kInvisibleAround) {
-        const QString m = QString::fromUtf8(mark);
+    for (const char16_t mark : kInvisibleAround) {
+        const QString m(QChar{mark});
         for (const QString& text : {
                  m + "48.1375" + m + ", " + m + "11.5750" + m,
                  "48.1375," + m + " 11.5750",
                  "48°8'15\"N" + m + " 11°34'30\"E",
                  "N48.10205" + m + " E11.5076, 12 photos",
+                 "N48.10205" + m + "E11.5076",
+                 "48.1375, 11.5750" + m + "m",
                  "lat" + m + "=" + m + "48.1375",
+                 "48.13" + m + "75, 11.5750",
+                 "la" + m + "t=48.1375",
              }) {
-            EXPECT_TRUE(textHoldsPosition(text)) << text.toStdString();
-            EXPECT_TRUE(textHoldsPosition("01/06/2026 " + text + ", 520")) << text.toStdString();
+            EXPECT_TRUE(textHoldsPosition(text))
+                << text.toStdString() << " U+" << std::hex << int(mark);
+            EXPECT_TRUE(textHoldsPosition("01/06/2026 " + text + ", 520"))
+                << text.toStdString() << " U+" << std::hex << int(mark);
         }
     }
 }
@@ -493,6 +499,14 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
          QByteArray("Caf\xE9 48\xC2\xB0"
                     "8'15\"N 11\xC2\xB0"
                     "34'30\"E"),
+         true},
+        {"a direction mark between the coordinates, read as a blank",
+         QByteArray("N48.10205\xE2\x80\x8E"
+                    "E11.5076"),
+         true},
+        {"a direction mark inside a number, read as not there",
+         QByteArray("Caf\xE9 48.13\xE2\x80\x8E"
+                    "75, 11.5750"),
          true},
         {"utf-8 with one latin-1 letter before a key",
          QByteArray("Caf\xE9 lat\xE2\x80\x8F=48.1375"), true},
