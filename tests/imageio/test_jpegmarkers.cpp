@@ -433,6 +433,9 @@ TEST(JpegSaveMarkers, ExtendedXmpThatCannotBeJoinedIsLeftOutWithoutGps) {
         {"a gap", {piece(8, 0, "<a/>"), piece(8, 6, "<b")}, 0},
         {"lengths disagree", {piece(6, 0, "<a/>"), piece(7, 4, "<b")}, 0},
         {"too short", {piece(9, 0, "<a/>")}, 0},
+        // Offsets that do not meet, though the pieces' lengths add up.
+        {"a gap and an overlap", {piece(8, 0, "<a>x"), piece(8, 5, "</a>")}, 0},
+        {"a piece twice", {piece(8, 0, "<a>x"), piece(8, 0, "<a>x")}, 0},
     };
     for (const Case& c : cases) {
         JImageMetadata r;
@@ -448,6 +451,30 @@ TEST(JpegSaveMarkers, ExtendedXmpThatCannotBeJoinedIsLeftOutWithoutGps) {
         for (size_t i = 0; i < markers.size() && i < c.pieces.size(); ++i)
             EXPECT_EQ(markers[i].second, c.pieces[i]) << c.name;
     }
+}
+
+// A packet that cannot be cleaned (text cut around a comment, so that what
+// stays would be no XML at all) is left out whole, main packet and Extended
+// part alike, never written as a marker with an empty packet.
+TEST(JpegSaveMarkers, APacketThatCannotBeCleanedGoesWhole) {
+    const QByteArray packet = "<x>48.1375<!-- c -->, 11.5750</x>";
+    const QByteArray guid(32, 'B');
+    QByteArray extension = QByteArray("http://ns.adobe.com/xmp/extension/", 35) + guid;
+    for (const uint32_t v : {uint32_t(packet.size()), 0u})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            extension.append(char(v >> shift));
+    JImageMetadata r;
+    keep(r, 0xE1, QByteArray("http://ns.adobe.com/xap/1.0/", 29) + packet);
+    keep(r, 0xE1, extension + packet);
+    keep(r, 0xFE, "Roll 12");
+    JSaveInfo info;
+    info.fileType = JImageFileType::Jpeg;
+    info.saveGPS = true;
+    EXPECT_EQ(JJpegFile::writeMarkers(r, info, nullptr).size(), 3u);
+    info.saveGPS = false;
+    const auto markers = listOf(JJpegFile::writeMarkers(r, info, nullptr));
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].second, "Roll 12");
 }
 
 namespace {

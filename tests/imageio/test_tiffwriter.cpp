@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -536,6 +537,38 @@ TEST_F(TiffWriterFile, TextsWithAPositionAfterALongRunGoWithoutGps) {
         EXPECT_NE(ifd0.find(315), nullptr) << "Artist";
         EXPECT_EQ(ifd0.find(270) != nullptr, saveGps) << "ImageDescription, GPS " << saveGps;
         EXPECT_EQ(exif.find(37510) != nullptr, saveGps) << "UserComment, GPS " << saveGps;
+    }
+}
+
+// A user comment's eight bytes name its character code; the text right
+// after them is judged on its own, so that a position at its very start (an
+// ISO 6709 position that is the whole text, a key at the first byte of wide
+// text) is not read as part of the code's name.
+TEST_F(TiffWriterFile, UserCommentsWithAPositionRightAfterTheirCodeGoWithoutGps) {
+    QStringEncoder utf16le(QStringEncoder::Utf16LE);
+    const struct {
+        const char* name;
+        QByteArray comment;
+    } cases[] = {
+        {"ascii iso 6709", QByteArray("ASCII\0\0\0", 8) + "+40.6892-074.0445"},
+        {"ascii key", QByteArray("ASCII\0\0\0", 8) + "lat=48.1375"},
+        {"unicode iso 6709", QByteArray("UNICODE\0", 8) + utf16le(u"+40.6892-074.0445")},
+        {"unicode key", QByteArray("UNICODE\0", 8) + utf16le(u"lat=48.1375")},
+    };
+    for (const auto& c : cases) {
+        for (const bool saveGps : {true, false}) {
+            MemImage img(2, 2);
+            JImageMetadata record;
+            tiffrecord::bytes(record.userComment, c.comment);
+            tiffrecord::text(record.artist, "Jane Roe");
+            JSaveInfo info = saveInfo(dir.file("comment.tif"), 2, 8, 0);
+            info.saveGPS = saveGps;
+            save(record, img, info);
+            const std::vector<Directory> dirs = allDirectories(tiffwalk::File::load(info.path));
+            ASSERT_GE(dirs.size(), 2u);
+            EXPECT_NE(dirs[0].find(315), nullptr) << "Artist";
+            EXPECT_EQ(dirs[1].find(37510) != nullptr, saveGps) << c.name << ", GPS " << saveGps;
+        }
     }
 }
 
