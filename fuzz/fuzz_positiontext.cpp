@@ -1,18 +1,26 @@
-// Feeds the position judge long texts of hostile shapes: a few bytes grow into
-// up to a megabyte, a prefix, a run repeated and a suffix, so that "POINT("
-// before a million digits, a '<' or a key before a million blanks, or a
-// million zero bytes reach the size a file's metadata may have. `make fuzz`
-// runs it with a time limit per input (fuzz_positiontext.options) that a judge
-// slower than in proportion to its text exceeds.
+// Feeds the position judge texts of hostile shapes: a few bytes grow into up
+// to 4 KiB, a prefix, a run repeated and a suffix, so that "POINT(" before
+// thousands of digits, a '<' or a key before thousands of blanks, a name of
+// reference systems or thousands of zero bytes reach the judge at thousands
+// of inputs a second.
+//
+// The judge's readers count what they look at (core/jreadmeter.h): a reader
+// that starts again from an earlier place looks at a text of a few kilobytes
+// hundreds of times over, and the count, held to a constant times the text,
+// shows it at once, where a clock would need a megabyte.
 //
 // The checks plant positions whose digits are known and do not ask the judge
-// whether they hold one: a text ending in a planted position holds one, and an
-// IPTC block or an XMP packet cleaned of the position holds each planted digit
+// whether they hold one. A text ending in a planted position holds one:
+// behind barriers, and beside the numbers people and devices write next to a
+// place (dates, times, indices, counts, heights, exposure values) with only
+// a separator between them, in every spelling the judge promises. An IPTC
+// block or an XMP packet cleaned of the position holds each planted digit
 // string, in each of its datasets, values and texts, no more often than the
 // text alone did.
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHashFunctions>
 #include <QString>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
@@ -26,6 +34,7 @@
 #include <vector>
 
 #include "core/joptional.h"
+#include "core/jreadmeter.h"
 #include "core/metadata/jiptcrecord.h"
 #include "core/metadata/jpositiontext.h"
 #include "imageio/jxmppacket.h"
@@ -34,18 +43,19 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr int32_t kLongestPower = 20;  // texts grow to at most 1 MiB
+constexpr int32_t kLongestPower = 12;  // texts grow to at most 4 KiB
 
 // The text an input grows into. Its first byte chooses the length, 2 to the
-// power of (byte mod 21) bytes; its second and third bytes the lengths of a
-// prefix and of a run; the rest is the prefix, the run and a suffix. The run
-// is repeated as often as the prefix and suffix leave room for in that length,
-// at least once. An input shorter than its three bytes is the text itself.
+// power of (byte mod 21) bytes, at most 2^kLongestPower; its second and third
+// bytes the lengths of a prefix and of a run; the rest is the prefix, the run
+// and a suffix. The run is repeated as often as the prefix and suffix leave
+// room for in that length, at least once. An input shorter than its three
+// bytes is the text itself.
 QByteArray grownText(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);
     if (size < 3)
         return QByteArray(bytes, qsizetype(size));
-    const size_t length = size_t(1) << (data[0] % (kLongestPower + 1));
+    const size_t length = size_t(1) << std::min(data[0] % 21, kLongestPower);
     const size_t body = size - 3;
     const size_t prefix = std::min<size_t>(data[1], body);
     const size_t run = std::min<size_t>(data[2], body - prefix);
@@ -120,20 +130,182 @@ void requireNoMorePlanted(const Text& text, const PlantedCounts& limit) {
             std::abort();
 }
 
+// ---- What the judge's readers look at ----
+
+// The most the judge's readers may look at: a constant times the text, as
+// its tests hold it (tests/core/metadata/test_positionjudgelimits.cpp), and
+// for bytes that times each reading of them (8-bit and wide, zeros and
+// invisible characters read each way).
+constexpr int64_t kMostLooksPerCharacter = 48;
+constexpr int64_t kLooksOfAnyText = 1024;
+constexpr int64_t kReadingsOfBytes = 16;
+
+bool judgeText(const QString& text) {
+    JReadMeter meter;
+    const bool holds = textHoldsPosition(text);
+    if (meter.count() > kMostLooksPerCharacter * text.size() + kLooksOfAnyText)
+        std::abort();
+    return holds;
+}
+
+bool judgeBytes(const QByteArray& bytes) {
+    JReadMeter meter;
+    const bool holds = bytesHoldPosition(bytes);
+    if (meter.count() >
+        kReadingsOfBytes * (kMostLooksPerCharacter * bytes.size() + kLooksOfAnyText))
+        std::abort();
+    return holds;
+}
+
+// ---- Positions beside their neighbours ----
+
+// Every spelling of a place the judge promises, each with three decimals or
+// more where its numbers have a fraction, so that the neighbours below,
+// written coarser, leave it a place.
+constexpr std::array<QByteArrayView, 30> kSpellings = {
+    "47.6543, 9.8765",
+    "47.6543 9.8765",
+    "(47.6543, 9.8765)",
+    "47.6543%2C9.8765",
+    "47.6543~9.8765",
+    "47.6543\xEF\xBC\x8C"
+    "9.8765",
+    "@47.6543,9.8765,17z",
+    "N47.6543 E9.8765",
+    "47.6543N 9.8765E",
+    "N 47.6543, E 9.8765",
+    "47\xC2\xB0"
+    "39.258'N 9\xC2\xB0"
+    "52.591'E",
+    "47\xC2\xB0"
+    "39'15\"N 9\xC2\xB0"
+    "52'35\"E",
+    "47 deg 39' 15.00\" N, 9 deg 52' 35.00\" E",
+    "47,6543\xC2\xB0 N, 9,8765\xC2\xB0 E",
+    "47:39:15N 9:52:35E",
+    "473915N 0095235E",
+    "4739.258N 00952.591E",
+    "47\xC2\xB0 39\xE2\x80\xB2 15\xE2\x80\xB3 N, 9\xC2\xB0 52\xE2\x80\xB2 35\xE2\x80\xB3 O",
+    "Latitude 47.6543 Longitude 9.8765",
+    "Lat 47\xC2\xB0 39' Lon 9\xC2\xB0 52'",
+    "POINT(9.8765 47.6543)",
+    "geo:47.6543,9.8765",
+    "+47.6543+009.8765/",
+    "+4739+00952/",
+    "lat=47.6543",
+    "lat:47.6543",
+    "\"latitude\": [47.6543]",
+    "GPSLatitude:47.6543 GPSLongitude:9.8765",
+    "latitudeE7=476543000",
+    "<exif:GPSLatitude>47,39.258N</exif:GPSLatitude>",
+};
+
+// What parts a place from its neighbours: a blank, a comma and a blank, a
+// line break, a zero byte, or a mark a reader does not show.
+constexpr std::array<QByteArrayView, 5> kSeparators = {" ", ", ", "\n", QByteArrayView("\0", 1),
+                                                       "\xE2\x80\x8F"};
+
+// A number of `digits` digits from the seed, no leading zero.
+QByteArray numberFrom(uint32_t& seed, int32_t digits) {
+    QByteArray out;
+    for (int32_t i = 0; i < digits; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out += char('0' + (i == 0 ? 1 + (seed >> 16) % 9 : (seed >> 16) % 10));
+    }
+    return out;
+}
+
+// What people and devices write before a place: a date, a date and a time,
+// a time, an index, exposure values, a word, a count; and after it: a
+// height, a count, a unit, an accuracy, more numbers. Their numbers are
+// drawn from the seed and written coarser than the place.
+QByteArray before(uint32_t& seed) {
+    seed = seed * 1103515245u + 12345u;
+    switch ((seed >> 16) % 7) {
+        case 0:
+            return "0" + numberFrom(seed, 1) + "/" + numberFrom(seed, 2) + "/" +
+                   numberFrom(seed, 4);
+        case 1:
+            return numberFrom(seed, 4) + "-0" + numberFrom(seed, 1) + "-1" + numberFrom(seed, 1) +
+                   " 1" + numberFrom(seed, 1) + ":00:0" + numberFrom(seed, 1);
+        case 2:
+            return "1" + numberFrom(seed, 1) + ":" + numberFrom(seed, 2) + ":00";
+        case 3:
+            return "#" + numberFrom(seed, 2);
+        case 4:
+            return "ISO " + numberFrom(seed, 4) + ", f/" + numberFrom(seed, 1) + "." +
+                   numberFrom(seed, 1) + ", 1/" + numberFrom(seed, 3);
+        case 5:
+            return "Taken at";
+        default:
+            return numberFrom(seed, 2) + " photos";
+    }
+}
+
+QByteArray after(uint32_t& seed) {
+    seed = seed * 1103515245u + 12345u;
+    switch ((seed >> 16) % 6) {
+        case 0:
+            return numberFrom(seed, 3);
+        case 1:
+            return numberFrom(seed, 3) + "." + numberFrom(seed, 1) + " m";
+        case 2:
+            return numberFrom(seed, 2) + " photos";
+        case 3:
+            return "m";
+        case 4:
+            return "accuracy " + numberFrom(seed, 1) + "." + numberFrom(seed, 1);
+        default:
+            return numberFrom(seed, 3) + ".0, " + numberFrom(seed, 2) + ".0, " +
+                   numberFrom(seed, 1) + "." + numberFrom(seed, 1);
+    }
+}
+
+// Spellings between neighbours chosen by the bytes, behind barriers from
+// the end of the text (which keeps its encoding: Latin-1, zero bytes, wide
+// text), as text and as bytes. A few each time: every input plants other
+// ones, so that many inputs a second plant every spelling beside every kind
+// of neighbour.
+constexpr qsizetype kTextBeforeNeighbours = 64;
+constexpr int32_t kSpellingsPerInput = 3;
+
+void checkBesideNeighbours(const QByteArray& bytes) {
+    const QByteArray tail = bytes.right(kTextBeforeNeighbours);
+    uint32_t seed = uint32_t(qHash(bytes));
+    for (int32_t i = 0; i < kSpellingsPerInput; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const QByteArrayView spelling = kSpellings[(seed >> 16) % kSpellings.size()];
+        seed = seed * 1103515245u + 12345u;
+        const QByteArrayView first = kSeparators[(seed >> 16) % kSeparators.size()];
+        seed = seed * 1103515245u + 12345u;
+        const QByteArrayView second = kSeparators[(seed >> 16) % kSeparators.size()];
+        QByteArray group = before(seed);
+        group += first;
+        group += spelling;
+        group += second;
+        group += after(seed);
+        if (!judgeBytes(tail + barriered(group)) ||
+            !judgeText(textOf(tail) + QString::fromUtf8(barriered(group))))
+            std::abort();
+    }
+}
+
 // ---- The judge on the text itself ----
 
 // Each planted form after the text, as text; one of them after the bytes
 // (the IPTC block has the others there, and judges its datasets as bytes).
+// The judge reads the whole text before the planted form: the count of what
+// it looked at holds its readers on the text alone.
 void checkText(const QByteArray& bytes, const QString& text) {
     (void)nameHoldsPosition(text);
     QString planted = text;
     for (QByteArrayView position : {kPair, kKey, kHemispheres}) {
         planted.truncate(text.size());
         planted += QString::fromLatin1(barriered(position));
-        if (!textHoldsPosition(planted))
+        if (!judgeText(planted))
             std::abort();
     }
-    if (!bytesHoldPosition(plantedAfter(bytes, kHemispheres)))
+    if (!judgeBytes(plantedAfter(bytes, kHemispheres)))
         std::abort();
 }
 
@@ -311,6 +483,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = grownText(data, size);
     const QString text = textOf(bytes);
     checkText(bytes, text);
+    checkBesideNeighbours(bytes);
     checkIptc(bytes);
     checkXmp(text);
     return 0;
