@@ -197,6 +197,7 @@ struct Number {
     bool exponent;         // scientific notation: no coordinate
     bool gluedHemisphere;  // a hemisphere letter follows at once ("48.1357N")
     bool word;             // no number after all: glued to a word, or dotted
+    bool dotted;           // a dotted run ("12.345.678", "192.168.1.1")
 };
 
 bool digitAt(QStringView s, qsizetype i) {
@@ -298,6 +299,7 @@ void readNumber(QStringView s, qsizetype i, Number& num) {
         const bool dotted = s[i] == u'.' && digitAt(s, i + 1);
         num.gluedHemisphere =
             isHemisphereLetter(s[i]) && (i + 1 >= n || !asciiHas(s[i + 1], kLetterBit));
+        num.dotted = dotted;
         if (dotted || (asciiHas(s[i], kLetterBit) && !num.gluedHemisphere)) {
             while (i < n && (asciiHas(s[i], kLetterBit | kDigitBit) || s[i] == u'.'))
                 ++i;
@@ -618,19 +620,59 @@ private:
         return holds;
     }
 
+    // The most numbers as fine as its coordinates one place is written
+    // with: the two, its height and one more value (an accuracy, a speed).
+    static constexpr int64_t kFinePlace = 4;
+
+    // Points of two numbers side by side, each point's first number above
+    // the last one's and its second not below.
+    struct Curve {
+        int64_t points = 0;
+        bool fromZero = false;  // its first point's first number is 0
+        double first = 0;       // the last point's first number
+        double second = 0;      // and its second
+        uint16_t pairs = 0;     // the finesses of the pairs that are its points, as bits
+
+        bool takes(double x, double y) const { return points == 0 || (x > first && y >= second); }
+        void add(double x, double y) {
+            fromZero = points == 0 ? x == 0 : fromZero;
+            ++points;
+            first = x;
+            second = y;
+        }
+        // Three points or more from 0: a tone curve's, not a place's.
+        bool isCurve() const { return points >= 3 && fromZero; }
+    };
+
+    // A run of numbers with only marks between them, as far as it is read,
+    // in a few fields whatever its length.
+    struct Run {
+        // How fine a number is written: its decimals that are not trailing
+        // zeros (a log's "%f" writes 520.000000 beside 48.137500), those of
+        // fourteen and more alike.
+        static constexpr size_t kFinesses = 15;
+        static size_t finesseOf(int32_t significant) {
+            return size_t(std::min<int32_t>(significant, kFinesses - 1));
+        }
+
+        int64_t count = 0;
+        PairPart previous;
+        bool markSince = false;                      // a mark after the last number
+        std::array<int64_t, kFinesses> byFinesse{};  // the numbers, by finesse
+        // The finesses of pairs (their finer number's) on points that are no
+        // curve, as bits.
+        uint16_t pairsOutsideCurves = 0;
+        // The chains of points that begin at numbers of even and of odd
+        // places, as far as they rise.
+        std::array<Curve, 2> curves{};
+    };
+
     // ---- Decimal pairs: runs of numbers with only marks between them ----
 
     bool inRun(const Token& t) {
-        // The numbers after a number's colon are a time's or a ratio's
-        // ("12:00:00"), which joins no run: its "00" is no point of a curve
-        // nor a number beside a place.
-        const bool afterColon =
-            m_pieceBefore[0] == Piece::Colon && m_pieceBefore[1] == Piece::Number;
-        m_pieceBefore[1] = m_pieceBefore[0];
-        m_pieceBefore[0] = t.piece;
         switch (t.piece) {
             case Piece::Number:
-                if (t.number.exponent || afterColon)
+                if (t.number.exponent)
                     return closeRun();
                 if (m_run.count > 0 && m_run.markSince) {
                     addToRun(t.number);
@@ -655,56 +697,59 @@ private:
         Run& r = m_run;
         const int64_t index = r.count++;
         const PairPart part = pairPartOf(number);
-        const size_t finesse = Run::finesseOf(number.significant);
-        if (index > 0 && isDecimalPair(r.previous, part)) {
-            const int32_t pair = int32_t(std::min(finesse, Run::finesseOf(r.previous.significant)));
-            if (pair > r.pairFinesse) {
-                r.pairFinesse = pair;
-                r.pairAcrossPoints = false;
+        ++r.byFinesse[Run::finesseOf(number.significant)];
+        if (index > 0) {
+            // The previous number and this one are a point of the curve whose
+            // points begin at numbers of the previous one's parity.
+            Curve& curve = r.curves[size_t((index - 1) % 2)];
+            if (!curve.takes(r.previous.value, number.value)) {
+                closeCurve(curve);
+                curve = Curve{};
             }
-            if (pair == r.pairFinesse)
-                r.pairAcrossPoints = r.pairAcrossPoints || index % 2 == 0;
+            curve.add(r.previous.value, number.value);
+            if (isDecimalPair(r.previous, part))
+                curve.pairs |= uint16_t(
+                    1u << Run::finesseOf(std::max(number.significant, r.previous.significant)));
         }
         r.previous = part;
         r.markSince = false;
-        ++r.byFinesse[finesse];
-        if (index % 2 == 0) {
-            r.rising = r.rising && (index == 0 ? number.value == 0 : number.value > r.first);
-            r.first = number.value;
-        } else {
-            r.rising = r.rising && (index == 1 || number.value >= r.output);
-            r.output = number.value;
-        }
+    }
+
+    // A curve's points rise from 0 ("0, 0, 64.123, 60.456, 128, 130, 255,
+    // 255"): a pair among them is one of its points, no place. A pair on a
+    // chain of points that is no curve may be one.
+    void closeCurve(const Curve& curve) {
+        if (!curve.isCurve())
+            m_run.pairsOutsideCurves |= curve.pairs;
     }
 
     // Whether the run that ends here gives a place: a pair in it, unless the
     // run is a list. A place is written with up to four numbers as fine as
     // its coordinates (kFinePlace): the two, its height and one more value.
     // So a pair is one where no more than four numbers of the run have as
-    // many decimals as its coarser number (not counting trailing zeros),
+    // many decimals as its finer number (not counting trailing zeros),
     // whatever stands beside it: a date, a time, an index, exposure values,
     // heights and speeds ("01/06/2026 48.1375, 11.5750", "ISO 3200, f/2.8,
     // 1/250, 48.1375, 11.5750", "12:00:00,48.1375,11.5750,520.3,12.5",
     // "48.1375 11.5750 520.125 0.125, 520.3, 12.5"). With more, the run is a
     // list: a matrix or a run of numbers alike ("0.6722 -0.0635 -0.0963
-    // -0.4287 1.2460 0.2028", "12.345 23.456 34.567 45.678 56.789"). A curve
-    // is a list too: three points of two numbers or more, their first
-    // numbers rising from 0 and their second ones never falling ("0, 0,
-    // 64.123, 60.456, 128, 130, 255, 255"), where the pair is one of its
-    // points, not the second number of one and the first of the next, as
-    // when a time's "00" stands before a place.
+    // -0.4287 1.2460 0.2028", "12.345 23.456 34.567 45.678 56.789"). A pair
+    // that is a point of a curve is no place either, whatever numbers stand
+    // before or after the curve.
     bool closeRun() {
+        for (const Curve& curve : m_run.curves)
+            closeCurve(curve);
         const Run run = m_run;
         m_run = Run{};
-        if (run.pairFinesse < 0)
-            return false;
         int64_t asFine = 0;
-        for (size_t f = size_t(run.pairFinesse); f < run.byFinesse.size(); ++f)
+        for (size_t f = run.byFinesse.size(); f-- > 0;) {
             asFine += run.byFinesse[f];
-        if (asFine > kFinePlace)
-            return false;
-        const bool curve = run.count >= 6 && run.rising;
-        return !curve || run.pairAcrossPoints;
+            if (asFine > kFinePlace)
+                return false;
+            if (run.pairsOutsideCurves & (1u << f))
+                return true;
+        }
+        return false;
     }
 
     // ---- Degrees, minutes and seconds with their hemispheres ----
@@ -939,34 +984,6 @@ private:
                isNumber(k + 2);
     }
 
-    // The most numbers as fine as its coordinates one place is written
-    // with: the two, its height and one more value (an accuracy, a speed).
-    static constexpr int64_t kFinePlace = 4;
-
-    // A run of numbers with only marks between them, as far as it is read,
-    // in a few fields whatever its length.
-    struct Run {
-        // How fine a number is written: its decimals that are not trailing
-        // zeros (a log's "%f" writes 520.000000 beside 48.137500), those of
-        // fourteen and more alike.
-        static constexpr size_t kFinesses = 15;
-        static size_t finesseOf(int32_t significant) {
-            return size_t(std::min<int32_t>(significant, kFinesses - 1));
-        }
-
-        int64_t count = 0;
-        PairPart previous;
-        bool markSince = false;                      // a mark after the last number
-        std::array<int64_t, kFinesses> byFinesse{};  // the numbers, by finesse
-        int32_t pairFinesse = -1;       // the finest pair's coarser number's; -1: no pair
-        bool pairAcrossPoints = false;  // such a pair from a number of an odd place
-        // Every point's first number above the last one's, from 0, and its
-        // second not below the last one's.
-        bool rising = true;
-        double first = 0;   // the last point's first number
-        double output = 0;  // and its second
-    };
-
     enum class Known : uint8_t { Unknown, None, Found };
 
     static inline const Token kEnd = [] {
@@ -985,9 +1002,7 @@ private:
     size_t m_at = 0;                                               // the next piece to judge
     std::array<int64_t, size_t(PairKind::Neither) + 1> m_kinds{};  // of the pieces not yet judged
     Run m_run;
-    std::array<Piece, 2> m_pieceBefore{Piece::End,
-                                       Piece::End};  // the last two judged, the last first
-    mutable int64_t m_looks = 0;                     // pieces looked at
+    mutable int64_t m_looks = 0;  // pieces looked at
 };
 
 // ---- Names and what is given to them ----
@@ -1054,10 +1069,14 @@ bool numberStartsAt(QStringView s, qsizetype i) {
 // "48° 8.142'", "48 8 15"). "Exposure latitude: 2 stops" is none.
 bool writtenAsCoordinate(QStringView s, qsizetype v, int32_t scale, Reach& r) {
     const Number num = numberAt(s, v, r);
-    if (num.word || num.exponent)
+    if (num.dotted || num.exponent)
         return false;
+    // A unit may stand glued to a coordinate under its name ("lat=48.1375deg",
+    // "Latitude:48.1375m"), never to its degrees' parts.
     if (num.decimals >= 3)
         return true;
+    if (num.word)
+        return false;
     if (scale > 0 && num.whole && num.intDigits >= scale)
         return true;
     if (!num.whole || num.intDigits > 3 || std::abs(num.value) > 180)

@@ -152,11 +152,17 @@ const std::vector<Position> kPositions = {
     {"0 12 48.1375 11.5750 520.5 3.5"},
     // A place with its height and accuracy, all written alike: four numbers
     // with decimals are one place, five a list.
-    {"48.1375 11.5750 520.125 0.125"},
+    {"48.1375 11.5755 520.1255 0.1255"},
+    // Points that are no curve: seconds rising beside firsts that do not.
+    {"0 1 48.1375 11.5750 0.5 12.25"},
+    // A coarser pair beside a curve.
+    {"48.125 11.250 0 0 64.1234 60.4567 128 130 255 255"},
     {"2024-05-01 12:00:00,48.137500,11.575000,520.000000,12.500000"},
     {"48.137500,11.575000,520.000000,12.500000,3.000000"},
-    // Exposure steps before a place written finer than they are.
+    // Exposure steps before a place written finer than they are; a place
+    // whose latitude ends in zeros beside values with decimals.
     {"0.333 0.667 1.333 48.137552 11.575048"},
+    {"ISO 3200, f/2.8, 1/250, 48.100, 11.575, 520.3,12.5"},
     // Degrees, minutes and seconds with their hemispheres, in every sign a
     // keyboard or a word processor writes.
     {"N48.10205 E11.5076"},
@@ -224,6 +230,8 @@ const std::vector<Position> kPositions = {
     {"lat:48.1375|lon:11.5750"},
     {"latitude:48.1375; altitude:520; longitude:11.575"},
     {"exif:GPSLatitude:48.1375"},
+    {"lat=48.1375deg"},
+    {"Latitude:48.1375m"},
     {"lonE7=-1278000"},
     {"{\"latitudeE7\": 481375000, \"accuracy\": 12}"},
     {"{\"LatitudeDegrees\": \"48.137500\"}"},
@@ -359,6 +367,8 @@ const std::vector<const char*> kStays = {
     "1.2345 2.3456 3.4567 4.5678 5.6789",
     "0, 0, 64.123, 60.456, 128, 130, 255, 255",
     "0 0 32.125 30.250 64.500 70.125",
+    "#12 0, 0, 64.123, 60.456, 128, 130, 255, 255",
+    "01/06/2026 0, 0, 64.123, 60.456, 128, 130, 255, 255, 12",
     // Two latitudes, and two latitudes beside an east-west letter, where
     // the axes are asked for.
     "48.1375N 11.5750N",
@@ -401,6 +411,9 @@ const std::vector<const char*> kStays = {
     "lat=48 60 15",
     "lat=48 8 60",
     "lat=4.81375E1",
+    "lat=48.1375.2",
+    "lat=48 8m",
+    "lat=48m 8 15",
     "4.81375e1, 1.15750e1",
     "lonE7=-127800",
     "SigmaLat: 0.01234",
@@ -444,6 +457,23 @@ TEST(PositionTexts, KeepOrdinaryValues) {
             const QString t = QString::fromUtf8(before) + QString::fromUtf8(text) + after;
             EXPECT_FALSE(textHoldsPosition(t)) << t.toStdString();
         }
+}
+
+// The limits of a list, on both sides, with words beside them: a place is
+// written with up to four numbers as fine as its coordinates, and a curve
+// has three points or more.
+TEST(PositionTexts, ListsAreToldAtTheirLimits) {
+    const struct {
+        const char* text;
+        bool holdsPosition;
+    } cases[] = {
+        {"Survey 48.1375 11.5755 520.1255 0.1255 done", true},
+        {"Survey 48.1375 11.5755 520.1255 0.1255 3.1255 done", false},
+        {"Points 0 0 48.1375 11.5750 done", true},
+        {"Points 0 0 48.1375 11.5750 520.5 600.5 done", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textHoldsPosition(QString::fromUtf8(c.text)), c.holdsPosition) << c.text;
 }
 
 // ---------------------------------------------------------------------------
