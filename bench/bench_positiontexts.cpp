@@ -32,10 +32,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How a run's bytes are written.
+enum class Bytes { Utf8, Latin1, Utf8WithLatin1E };
+
 struct CharClass {
-    const char* name;     // in the benchmark's name (a filter's pattern) and the table
-    QString unit;         // repeated to make the run
-    bool latin1 = false;  // its bytes are Latin-1, which is not UTF-8
+    const char* name;           // in the benchmark's name (a filter's pattern) and the table
+    QString unit;               // repeated to make the run
+    Bytes bytes = Bytes::Utf8;  // Latin-1, which is not UTF-8, or UTF-8 with each "é" as
+                                // Latin-1's one byte
 };
 
 QString latin1High() {
@@ -81,7 +85,28 @@ const std::vector<CharClass>& classes() {
         {"double-prime", u"\u2033"_s},
         {"full-width-comma", u"\uFF0C"_s},
         {"zeros", QString(QChar(0))},
-        {"high-bytes", latin1High(), true},
+        {"high-bytes", latin1High(), Bytes::Latin1},
+        {"utf8-and-latin1", u"\u00E9\u00B0"_s, Bytes::Utf8WithLatin1E},
+        {"invisible", u"\u200F"_s},
+        {"invisible-digit",
+         u"\u200F"
+         "1"_s},
+        {"soft-hyphen", u"\u00AD"_s},
+        {"byte-order-mark", u"\uFEFF"_s},
+        {"zero-digit", QString(QChar(0)) + u"1"_s},
+        {"ring", u"\u02DA"_s},
+        {"apostrophe", u"\u2019"_s},
+        {"right-quote", u"\u201D"_s},
+        {"ideographic-comma", u"\u3001"_s},
+        {"full-width-semicolon", u"\uFF1B"_s},
+        {"glued-key", u"lat:1|"_s},
+        {"time", u"12:00:00,"_s},
+        {"curve-points", u"0, 0, 1.125, "_s},
+        {"crs-in-a-name", u":-48-011CRS"_s},
+        {"crs-before-a-position", u"CRS:-48-011"_s},
+        {"crs-after-fractions", u":-48.1-011.2CRS"_s},
+        {"mix", u":-48-011CRS\u200F lat:1 0, 0, 1.125 48\u00B08' \u00E9 12:00"_s,
+         Bytes::Utf8WithLatin1E},
         {"POINT-paren", u"POINT("_s},
         {"geo:", u"geo:"_s},
         {"lat=", u"lat="_s},
@@ -126,7 +151,9 @@ void judgeRun(benchmark::State& state, Judge judge, int classIndex, int64_t leng
     const JudgeInfo& info = kJudges[int(judge)];
     const CharClass* c = classIndex < 0 ? nullptr : &classes()[size_t(classIndex)];
     const QString text = c ? info.lead + runOf(c->unit, length) + kTail : QString();
-    const QByteArray bytes = c && c->latin1 ? text.toLatin1() : text.toUtf8();
+    QByteArray bytes = c && c->bytes == Bytes::Latin1 ? text.toLatin1() : text.toUtf8();
+    if (c && c->bytes == Bytes::Utf8WithLatin1E)
+        bytes.replace("\xC3\xA9", "\xE9");
     const QByteArray packet = benchxmp::packetAround(bytes);
     // A name of words of one or two letters and numbers, for the name's reader.
     const QString name = c ? QString() : runOf(u"aBcD12"_s, length);
@@ -205,18 +232,18 @@ void printRatioTable() {
         return;
     std::printf(
         "\nTime of a 1 MB run over a 100 kB one, and for bytes also of 10 MB over 1 MB\n"
-        "(10 is linear; '!' above 20):\n%-18s",
+        "(10 is linear; '!' above 20):\n%-22s",
         "run of");
     for (int j = 0; j <= int(Judge::Xmp); ++j)
         std::printf(" %12s", kJudges[j].column);
     std::printf(" %12s\n", "bytes 10MB");
     for (size_t i = 0; i < classes().size(); ++i) {
-        std::printf("%-18s", classes()[i].name);
+        std::printf("%-22s", classes()[i].name);
         for (int j = 0; j <= int(Judge::Xmp); ++j)
             std::printf(" %12s", ratioCell(Judge(j), int(i)).c_str());
         std::printf(" %12s\n", ratioCell(Judge::Bytes, int(i), kLong).c_str());
     }
-    std::printf("%-18s %12s\n", "name aBcD12...", ratioCell(Judge::Name, -1).c_str());
+    std::printf("%-22s %12s\n", "name aBcD12...", ratioCell(Judge::Name, -1).c_str());
 }
 
 }  // namespace
