@@ -8,6 +8,8 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -207,19 +209,135 @@ bool attributesWithinBound(QStringView s) {
     return counted(true);
 }
 
-// What a location found asks of the text: cuts (an empty replacement) and
-// start tags written anew.
-struct Edit {
-    qsizetype from;
-    qsizetype to;
-    QString with;
+// What a location found asks of the text, as marks on its characters rather
+// than a record per cut, so that a packet of a great many small pieces of
+// markup costs a few bits a character however many of them go: the
+// characters that go on their own (comments, foreign processing
+// instructions, text that gives a place, start tags written anew), the
+// elements that go whole with all they hold (found inside or not), and where
+// a start tag written anew goes, the tags themselves kept apart in the order
+// of the text. The marks are made when the first edit is found.
+class Edits {
+public:
+    explicit Edits(qsizetype length) : m_length(length) {}
+
+    // Whether the text stays as it is.
+    [[nodiscard]] bool none() const { return !m_any; }
+    // The characters from `from` to `to` go.
+    void drop(qsizetype from, qsizetype to) {
+        mark();
+        for (qsizetype i = from; i < to; ++i)
+            m_drops[size_t(i)] = true;
+    }
+    // The element from `from` to `to` goes with all in it. Element cuts
+    // nest or lie apart, and no two begin or end at the same character.
+    void cutElement(qsizetype from, qsizetype to) {
+        mark();
+        m_cutStarts[size_t(from)] = true;
+        m_cutEnds[size_t(to)] = true;
+    }
+    // The start tag from `from` to `to` is written as `tag`, which ends at
+    // its only '>' (values hold it as an entity); unless an element cut
+    // takes it.
+    void rewrite(qsizetype from, qsizetype to, QStringView tag) {
+        drop(from, to);
+        m_tagStarts[size_t(from)] = true;
+        m_tags += tag;
+    }
+    // `text` with the edits made: what no cut takes, with the tags written
+    // anew where theirs stood.
+    [[nodiscard]] QString appliedTo(QStringView text) const {
+        if (!m_any)
+            return text.toString();
+        QString out;
+        out.reserve(text.size());
+        qsizetype depth = 0;  // the element cuts that take this character
+        qsizetype tag = 0;    // where the next tag written anew begins in m_tags
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            depth += qsizetype(m_cutStarts[size_t(i)]) - qsizetype(m_cutEnds[size_t(i)]);
+            if (m_tagStarts[size_t(i)]) {
+                const qsizetype end = m_tags.indexOf(u'>', tag) + 1;
+                if (depth == 0)
+                    out.append(QStringView(m_tags).sliced(tag, end - tag));
+                tag = end;
+            }
+            if (i < text.size() && depth == 0 && !m_drops[size_t(i)])
+                out.append(text[i]);
+        }
+        return out;
+    }
+
+private:
+    void mark() {
+        if (m_any)
+            return;
+        m_any = true;
+        for (std::vector<bool>* marks : {&m_drops, &m_cutStarts, &m_cutEnds, &m_tagStarts})
+            marks->resize(size_t(m_length) + 1);
+    }
+
+    qsizetype m_length;
+    bool m_any = false;
+    std::vector<bool> m_drops;      // characters that go on their own
+    std::vector<bool> m_cutStarts;  // where an element cut begins
+    std::vector<bool> m_cutEnds;    // one past where an element cut ends
+    std::vector<bool> m_tagStarts;  // where a start tag written anew goes
+    QString m_tags;                 // the tags written anew, one after the other
 };
 
-// A run of character data or a CDATA section: where it stands.
-struct TextPiece {
-    qsizetype from;
-    qsizetype to;
-    bool blank;  // white space only
+// The non-blank pieces of text (character data and CDATA sections) of the
+// open elements, which go alone when their element's text gives a place, and
+// that is known when it ends. A stack: an element's pieces lie above its
+// parent's and come off when it ends. Each is kept as its distance from the
+// end of the one below and its length, in groups of seven bits, so that a
+// packet of many short pieces keeps a few bytes for each, not sixteen.
+class PieceStack {
+public:
+    // The top of the stack, to take the pieces above it off again.
+    struct Mark {
+        size_t size;
+        qsizetype end;  // where the top piece ends
+    };
+
+    [[nodiscard]] Mark mark() const { return {m_bytes.size(), m_end}; }
+    // A piece from `from` to `to`, which begins where the top one ends or after.
+    void push(qsizetype from, qsizetype to) {
+        put(uint64_t(from - m_end));
+        put(uint64_t(to - from));
+        m_end = to;
+    }
+    // Calls `each(from, to)` for every piece above `m`, in the order of the
+    // text, and takes them off.
+    template <typename F>
+    void popTo(const Mark& m, F&& each) {
+        qsizetype end = m.end;
+        for (auto it = m_bytes.begin() + qsizetype(m.size); it != m_bytes.end();) {
+            const qsizetype from = end + qsizetype(take(it));
+            end = from + qsizetype(take(it));
+            each(from, end);
+        }
+        m_bytes.resize(m.size);
+        m_end = m.end;
+    }
+
+private:
+    void put(uint64_t v) {
+        for (; v >= 0x80; v >>= 7)
+            m_bytes.push_back(uint8_t(v | 0x80));
+        m_bytes.push_back(uint8_t(v));
+    }
+    static uint64_t take(std::deque<uint8_t>::iterator& it) {
+        uint64_t v = 0;
+        for (int32_t shift = 0;; shift += 7) {
+            const uint8_t b = *it++;
+            v |= uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+    }
+
+    std::deque<uint8_t> m_bytes;  // in blocks, so that growing never copies
+    qsizetype m_end = 0;
 };
 
 // Where a piece of markup the parser read stands in the text.
@@ -230,26 +348,28 @@ struct Markup {
 
 // An element while it is read.
 struct OpenElement {
-    qsizetype cutFrom;              // its start tag's '<', less the white space before it
-    qsizetype tagEnd;               // one past its start tag
-    bool emptyTag;                  // written as "<name/>": it ends where its tag does
-    size_t editsBefore;             // the edits found before it, which its own cut keeps
-    bool keepsValue = false;        // an attribute of its own stays
-    bool frame;                     // the packet's root, xmpmeta or RDF
-    std::vector<TextPiece> pieces;  // its own character data
-    // The pieces joined, as the parser read them, from the second piece on;
-    // a first piece that reads as it stands in the packet is kept as a view
-    // of the packet until then, since most elements have one piece.
+    qsizetype cutFrom;        // its start tag's '<', less the white space before it
+    qsizetype tagEnd;         // one past its start tag
+    bool emptyTag;            // written as "<name/>": it ends where its tag does
+    bool frame;               // the packet's root, xmpmeta or RDF
+    PieceStack::Mark pieces;  // where its own pieces begin on the stack
+    bool keepsValue = false;  // an attribute of its own stays
+    int64_t pieceCount = 0;   // of its own character data, blank or not
+    bool blank = true;        // all its pieces are white space
+    bool pieceHolds = false;  // a piece gives a place on its own
+    // The pieces joined, as the parser read them, from the second piece on,
+    // while they may still be judged together (no piece gave a place on its
+    // own); a first piece that reads as it stands in the packet is kept as a
+    // view of the packet until then, since most elements have one piece.
     QString text;
     QStringView firstInPacket;
-    bool pieceHolds = false;  // a piece gives a place on its own
-    int32_t children = 0;
-    int32_t childrenCut = 0;
+    int64_t children = 0;
+    int64_t childrenCut = 0;
 
     // Whether its own text gives a place: each piece as a reader of it alone
     // reads it, and all of them as one.
     bool textHoldsPosition() const {
-        return pieceHolds || (pieces.size() > 1 && ::textHoldsPosition(text));
+        return pieceHolds || (pieceCount > 1 && ::textHoldsPosition(text));
     }
 };
 
@@ -263,16 +383,71 @@ QString escapedAttribute(const QString& value) {
         .replace(u'\r', u"&#13;"_s);
 }
 
+// One of a processing instruction's pseudo-attributes: a name of letters,
+// '=' and a value between quotes, which holds no quote of either kind.
+struct PseudoAttribute {
+    QStringView name;
+    QStringView value;
+    qsizetype end;  // one past its closing quote
+};
+
+// The index of the first character at or after `i` that is no white space.
+qsizetype pastBlanks(QStringView s, qsizetype i) {
+    while (i < s.size() && isXmlSpace(s[i]))
+        ++i;
+    return i;
+}
+
+// The pseudo-attribute that begins at `at`, read forward; none if there is
+// none there.
+std::optional<PseudoAttribute> pseudoAttributeAt(QStringView data, qsizetype at) {
+    const qsizetype n = data.size();
+    qsizetype i = at;
+    while (i < n && ((data[i] >= u'a' && data[i] <= u'z') || (data[i] >= u'A' && data[i] <= u'Z')))
+        ++i;
+    const QStringView name = data.sliced(at, i - at);
+    i = pastBlanks(data, i);
+    if (name.isEmpty() || i == n || data[i] != u'=')
+        return std::nullopt;
+    i = pastBlanks(data, i + 1);
+    if (i == n || (data[i] != u'"' && data[i] != u'\''))
+        return std::nullopt;
+    const QChar quote = data[i];
+    const qsizetype valueFrom = ++i;
+    while (i < n && data[i] != u'"' && data[i] != u'\'')
+        ++i;
+    if (i == n || data[i] != quote)
+        return std::nullopt;
+    return PseudoAttribute{name, data.sliced(valueFrom, i - valueFrom), i + 1};
+}
+
 // Whether a processing instruction is the packet's wrapper: "xpacket" with
-// the header's or the trailer's pseudo-attributes and nothing else.
+// the header's pseudo-attributes (begin, then any of id, bytes and encoding)
+// or the trailer's (end alone), apart from each other, each value giving no
+// place, and nothing else. Readers show the wrapper's values, so one that
+// spells a position, or one no wrapper has, goes with its instruction.
 bool isPacketWrapper(QStringView target, QStringView data) {
-    static const QRegularExpression header(
-        uR"(^\s*begin\s*=\s*(["'])[^"'<>]{0,3}\1(?:\s+[A-Za-z]+\s*=\s*(["'])[\w-]*\2)*\s*$)"_s);
-    static const QRegularExpression trailer(uR"(^\s*end\s*=\s*(["'])[rw]\1\s*$)"_s);
     if (target != u"xpacket")
         return false;
     JReadMeter::add(data.size());
-    return header.match(data).hasMatch() || trailer.match(data).hasMatch();
+    QStringView first;  // "begin" for the header, "end" for the trailer
+    for (qsizetype i = pastBlanks(data, 0); i < data.size();) {
+        const std::optional<PseudoAttribute> a = pseudoAttributeAt(data, i);
+        if (!a || textHoldsPosition(a->value))
+            return false;
+        const bool known = first.isEmpty()
+                               ? a->name == u"begin" || a->name == u"end"
+                               : first == u"begin" && (a->name == u"id" || a->name == u"bytes" ||
+                                                       a->name == u"encoding");
+        if (!known)
+            return false;
+        if (first.isEmpty())
+            first = a->name;
+        i = pastBlanks(data, a->end);
+        if (i < data.size() && i == a->end)
+            return false;
+    }
+    return !first.isEmpty();
 }
 
 // Reads the packet with the toolkit's XML parser and finds what must go: the
@@ -285,10 +460,12 @@ bool isPacketWrapper(QStringView target, QStringView data) {
 // ends, or when an element has too many attributes to be read in time.
 // Markup begins at the first '<' after the last one ends, since text holds
 // none; elements are cut from there, start tags that lose an attribute are
-// written anew from what the parser read. The edits come in the order of the
-// text. Each character is looked at a fixed number of times, all reading
-// forward; the thread's JReadMeter counts them, and one step per element.
-std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& utf8) {
+// written anew from what the parser read. The edits are marks on the text,
+// whatever their number; the cleaner keeps a record only per open element,
+// and the pieces of text of the open elements in a few bytes each. Each
+// character is looked at a fixed number of times, all reading forward; the
+// thread's JReadMeter counts them, and one step per element.
+std::optional<Edits> editsFor(const QString& s, const QByteArray& utf8) {
     if (!attributesWithinBound(s))
         return std::nullopt;
     // The parser reads the text's UTF-8 bytes as they are, without a copy of
@@ -303,8 +480,10 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
     // Prefixes are not resolved: the names decide whatever their namespace,
     // and a packet that forgot a declaration is still a packet to clean.
     reader.setNamespaceProcessing(false);
-    std::vector<Edit> edits;
+    Edits edits(s.size());
+    PieceStack pieces;
     std::vector<OpenElement> open;
+    std::vector<bool> goes;   // for each attribute of a start tag, whether it goes
     qsizetype cursor = 0;     // one past the last piece of markup or text
     qsizetype blankFrom = 0;  // where the white space that runs up to the cursor begins
     size_t cutDepth = 0;      // the depth of the location element being cut; 0: none
@@ -319,43 +498,44 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
         JReadMeter::add(cursor - from);
         return cursor < limit ? std::optional(cursor) : std::nullopt;
     };
-    // The markup the parser has just read, which must begin with `opening` and
-    // end with `closing` at the parser's offset.
-    auto markup = [&](QStringView opening, QStringView closing) -> std::optional<Markup> {
+    // The markup the parser has just read, which must begin with `opening`
+    // and `name` after it, and end with `closing` at the parser's offset.
+    auto markup = [&](QStringView opening, QStringView name,
+                      QStringView closing) -> std::optional<Markup> {
         const qsizetype end = reader.characterOffset();
         if (end > s.size())
             return std::nullopt;
         const std::optional<qsizetype> lt = toMarkup(end);
-        JReadMeter::add(opening.size() + closing.size());
-        if (!lt || end - *lt < opening.size() + closing.size() ||
+        const qsizetype head = opening.size() + name.size();
+        JReadMeter::add(head + closing.size());
+        if (!lt || end - *lt < head + closing.size() ||
             !QStringView(s).sliced(*lt).startsWith(opening) ||
+            !QStringView(s).sliced(*lt + opening.size()).startsWith(name) ||
             !QStringView(s).first(end).endsWith(closing))
             return std::nullopt;
         const Markup found{*lt, blankFrom};
         cursor = blankFrom = end;
         return found;
     };
-    // Cuts the element on top from its start to `to`, in place of what was
-    // found inside it, and counts it with its parent.
+    // Cuts the element on top from its start to `to`, with what was found
+    // inside it, and counts it with its parent.
     auto cut = [&](qsizetype to) {
-        const OpenElement& e = open.back();
-        edits.resize(e.editsBefore);
-        edits.push_back({e.cutFrom, to, QString()});
+        edits.cutElement(open.back().cutFrom, to);
         if (open.size() >= 2)
             ++open[open.size() - 2].childrenCut;
     };
     for (;;) {
         switch (reader.readNext()) {
             case QXmlStreamReader::StartDocument:
-                if (!reader.documentVersion().isEmpty() && !markup(u"<?xml", u"?>"))
+                if (!reader.documentVersion().isEmpty() && !markup(u"<?xml", {}, u"?>"))
                     return std::nullopt;
                 break;
             case QXmlStreamReader::StartElement: {
                 if (open.size() >= size_t(kDeepestElement))
                     return std::nullopt;
                 JReadMeter::add(1);
-                const QString name = reader.qualifiedName().toString();
-                const std::optional<Markup> lt = markup(QString(u'<' + name), u">"_s);
+                const QStringView name = reader.qualifiedName();
+                const std::optional<Markup> lt = markup(u"<", name, u">");
                 if (!lt)
                     return std::nullopt;
                 const bool emptyTag = s[cursor - 2] == u'/';
@@ -364,9 +544,8 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                 open.push_back(OpenElement{.cutFrom = lt->blankFrom,
                                            .tagEnd = cursor,
                                            .emptyTag = emptyTag,
-                                           .editsBefore = edits.size(),
                                            .frame = open.empty() || isFrame(name),
-                                           .pieces = {},
+                                           .pieces = pieces.mark(),
                                            .text = {},
                                            .firstInPacket = {}});
                 if (cutDepth)
@@ -383,7 +562,7 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                         return std::nullopt;
                 // Each attribute is judged once; the tag is written anew only
                 // when one goes.
-                std::vector<bool> goes(size_t(attributes.size()));
+                goes.assign(size_t(attributes.size()), false);
                 bool anyGoes = false;
                 for (qsizetype i = 0; i < attributes.size(); ++i) {
                     const QXmlStreamAttribute& a = attributes[i];
@@ -396,14 +575,14 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                 }
                 if (!anyGoes)
                     break;
-                QString tag = u'<' + name;
+                QString tag = u'<' + name.toString();
                 for (qsizetype i = 0; i < attributes.size(); ++i)
                     if (!goes[size_t(i)])
                         tag += u' ' + attributes[i].qualifiedName().toString() + u"=\""_s +
                                escapedAttribute(attributes[i].value().toString()) + u'"';
                 tag += emptyTag ? u"/>"_s : u">"_s;
                 JReadMeter::add(tag.size());
-                edits.push_back({lt->at, cursor, tag});
+                edits.rewrite(lt->at, cursor, tag);
                 break;
             }
             case QXmlStreamReader::EndElement: {
@@ -412,7 +591,7 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                 OpenElement& e = open.back();
                 qsizetype end = e.tagEnd;
                 if (!e.emptyTag) {
-                    if (!markup(u"</"_s + reader.qualifiedName().toString(), u">"_s))
+                    if (!markup(u"</", reader.qualifiedName(), u">"))
                         return std::nullopt;
                     end = cursor;
                 }
@@ -421,31 +600,27 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                     cutDepth = 0;
                 } else if (!cutDepth) {
                     const bool textHolds = e.textHoldsPosition();
-                    const bool blank = std::all_of(e.pieces.begin(), e.pieces.end(),
-                                                   [](const TextPiece& p) { return p.blank; });
-                    if (textHolds && e.children == 0 && !e.keepsValue) {
+                    const bool emptied = e.children > 0 && e.childrenCut == e.children &&
+                                         (textHolds || e.blank) && !e.keepsValue && !e.frame;
+                    if ((textHolds && e.children == 0 && !e.keepsValue) || emptied) {
                         cut(end);
-                    } else {
+                    } else if (textHolds) {
                         // Text beside elements or in an element with values of
                         // its own, which a reader may take for properties
                         // (markup in a CDATA section), goes alone.
-                        if (textHolds)
-                            for (const TextPiece& p : e.pieces)
-                                if (!p.blank)
-                                    edits.push_back({p.from, p.to, QString()});
-                        const bool emptied = e.children > 0 && e.childrenCut == e.children &&
-                                             (textHolds || blank) && !e.keepsValue && !e.frame;
-                        if (emptied)
-                            cut(end);
+                        pieces.popTo(e.pieces,
+                                     [&](qsizetype from, qsizetype to) { edits.drop(from, to); });
                     }
                 }
+                // Its pieces come off, whatever became of them.
+                pieces.popTo(e.pieces, [](qsizetype, qsizetype) {});
                 open.pop_back();
                 break;
             }
             case QXmlStreamReader::Characters: {
                 qsizetype from = cursor;
                 if (reader.isCDATA()) {
-                    const std::optional<Markup> lt = markup(u"<![CDATA[", u"]]>");
+                    const std::optional<Markup> lt = markup(u"<![CDATA[", {}, u"]]>");
                     if (!lt)
                         return std::nullopt;
                     from = lt->at;
@@ -468,9 +643,16 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                     OpenElement& e = open.back();
                     const QStringView text = reader.text();
                     const bool blank = reader.isWhitespace();
-                    e.pieces.push_back({from, cursor, blank});
+                    // White space never goes alone.
+                    if (!blank)
+                        pieces.push(from, cursor);
+                    ++e.pieceCount;
+                    e.blank = e.blank && blank;
                     e.pieceHolds = e.pieceHolds || (!blank && textHoldsPosition(text));
-                    if (e.pieces.size() == 1) {
+                    if (e.pieceHolds) {
+                        // The text goes whatever the rest of it says.
+                        e.text = QString();
+                    } else if (e.pieceCount == 1) {
                         const QStringView source =
                             reader.isCDATA() ? QStringView(s).sliced(from + 9, cursor - from - 12)
                                              : QStringView(s).sliced(from, cursor - from);
@@ -482,7 +664,7 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                             JReadMeter::add(text.size());
                         }
                     } else {
-                        if (e.pieces.size() == 2 && e.text.isEmpty()) {
+                        if (e.pieceCount == 2 && e.text.isEmpty()) {
                             e.text = e.firstInPacket.toString();
                             JReadMeter::add(e.text.size());
                         }
@@ -493,20 +675,20 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
                 break;
             }
             case QXmlStreamReader::Comment: {
-                const std::optional<Markup> lt = markup(u"<!--", u"-->");
+                const std::optional<Markup> lt = markup(u"<!--", {}, u"-->");
                 if (!lt)
                     return std::nullopt;
                 if (!cutDepth)
-                    edits.push_back({lt->at, cursor, QString()});
+                    edits.drop(lt->at, cursor);
                 break;
             }
             case QXmlStreamReader::ProcessingInstruction: {
-                const QString target = reader.processingInstructionTarget().toString();
-                const std::optional<Markup> lt = markup(u"<?"_s + target, u"?>"_s);
+                const QStringView target = reader.processingInstructionTarget();
+                const std::optional<Markup> lt = markup(u"<?", target, u"?>");
                 if (!lt)
                     return std::nullopt;
                 if (!cutDepth && !isPacketWrapper(target, reader.processingInstructionData()))
-                    edits.push_back({lt->at, cursor, QString()});
+                    edits.drop(lt->at, cursor);
                 break;
             }
             case QXmlStreamReader::EndDocument:
@@ -519,8 +701,6 @@ std::optional<std::vector<Edit>> editsFor(const QString& s, const QByteArray& ut
     }
     if (reader.hasError() || !open.empty())
         return std::nullopt;
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit& a, const Edit& b) { return a.from < b.from; });
     return edits;
 }
 
@@ -536,24 +716,19 @@ struct Cleaned {
 // once more and must need no edit: the edits never leave markup a reader
 // takes otherwise. `utf8` is the text in UTF-8.
 std::optional<Cleaned> cleaned(QString text, const QByteArray& utf8) {
-    const std::optional<std::vector<Edit>> edits = editsFor(text, utf8);
-    if (!edits)
-        return std::nullopt;
-    if (edits->empty())
-        return Cleaned{utf8, false};
     QString out;
-    out.reserve(text.size());
-    qsizetype kept = 0;
-    for (const Edit& e : *edits) {
-        out.append(QStringView(text).sliced(kept, e.from - kept));
-        out.append(e.with);
-        kept = e.to;
+    {
+        const std::optional<Edits> edits = editsFor(text, utf8);
+        if (!edits)
+            return std::nullopt;
+        if (edits->none())
+            return Cleaned{utf8, false};
+        out = edits->appliedTo(text);
     }
-    out.append(QStringView(text).sliced(kept));
     text = QString();  // a large packet is not held three times over
     Cleaned result{out.toUtf8(), true};
-    const std::optional<std::vector<Edit>> again = editsFor(out, result.utf8);
-    if (!again || !again->empty())
+    const std::optional<Edits> again = editsFor(out, result.utf8);
+    if (!again || !again->none())
         return std::nullopt;
     return result;
 }

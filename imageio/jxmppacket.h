@@ -24,9 +24,10 @@
 // read). Text beside other elements goes alone, and a property that a cut
 // left empty ("dc:description" whose only "rdf:li" went) goes with it.
 // Comments go, and processing instructions other than the packet's wrapper
-// ("xpacket" with its header's or trailer's pseudo-attributes), since readers
-// may look into them. A save told to leave the position out must not carry
-// it in XMP either.
+// ("xpacket" with only its header's pseudo-attributes, begin, id, bytes and
+// encoding, or its trailer's end, no value of which gives a place), since
+// readers may look into them. A save told to leave the position out must not
+// carry it in XMP either.
 // The packet is read by the toolkit's XML parser, which alone says what is
 // markup: one it does not accept as well-formed XML, that declares a
 // document type, that has an element with more attributes than the parser
@@ -41,7 +42,10 @@
 // must need no edit. None when the packet cannot be cleaned.
 // The cleaner adds the characters it looks at and the elements it opens to
 // the thread's JReadMeter (core/jreadmeter.h): a constant times the packet's
-// length, with the position judge's own count.
+// length, with the position judge's own count. What it finds to edit it
+// keeps in a few bits a character, however many edits there are: besides
+// the text decoded, the parser's copy and what stays, a packet of a great
+// many small comments, instructions, pieces of text or tags costs little.
 [[nodiscard]] std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet);
 // The packet with the TIFF namespace's Orientation (attribute or element) set
 // to 1, for pixels that were turned upright since they were read.

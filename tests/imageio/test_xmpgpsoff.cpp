@@ -4,6 +4,7 @@
 // the same files go out as they came.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -11,6 +12,10 @@
 #include <QStringConverter>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,6 +34,107 @@
 #include "support/tiffbuilder.h"
 
 using namespace jpegtest;
+
+// ---------------------------------------------------------------------------
+// The heap, counted
+
+// Every block of the program is counted here by its usable size: Qt's
+// containers allocate with malloc and the standard library's through
+// operator new, which calls it. glibc lets a program define the allocator's
+// entry points over its own. A sanitizer brings its own allocator, so there
+// nothing is counted and the memory test is skipped.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define XMP_CLEANER_COUNTS_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define XMP_CLEANER_COUNTS_HEAP 0
+#endif
+#endif
+#ifndef XMP_CLEANER_COUNTS_HEAP
+#define XMP_CLEANER_COUNTS_HEAP 1
+#endif
+
+#if XMP_CLEANER_COUNTS_HEAP
+extern "C" {
+void* __libc_malloc(size_t n);
+void* __libc_calloc(size_t count, size_t n);
+void* __libc_realloc(void* p, size_t n);
+void* __libc_memalign(size_t alignment, size_t n);
+void __libc_free(void* p);
+}
+
+namespace {
+
+std::atomic<int64_t> g_held{0};  // bytes in blocks not yet freed
+std::atomic<int64_t> g_peak{0};  // the most held since the last start of a peak
+
+void countAllocated(void* p) {
+    if (!p)
+        return;
+    const int64_t now =
+        g_held.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
+        int64_t(malloc_usable_size(p));
+    int64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void countFreed(void* p) {
+    if (p)
+        g_held.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+// The most held while `f` runs, beyond what was held when it began.
+template <typename F>
+int64_t peakWhile(F&& f) {
+    const int64_t before = g_held.load();
+    g_peak.store(before);
+    f();
+    return g_peak.load() - before;
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+    void* p = __libc_malloc(n);
+    countAllocated(p);
+    return p;
+}
+void* calloc(size_t count, size_t n) {
+    void* p = __libc_calloc(count, n);
+    countAllocated(p);
+    return p;
+}
+void* realloc(void* old, size_t n) {
+    countFreed(old);
+    void* p = __libc_realloc(old, n);
+    // A failed realloc leaves the old block as it was.
+    countAllocated(p ? p : (n ? old : nullptr));
+    return p;
+}
+void free(void* p) {
+    countFreed(p);
+    __libc_free(p);
+}
+void* memalign(size_t alignment, size_t n) {
+    void* p = __libc_memalign(alignment, n);
+    countAllocated(p);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+    return memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+    void* p = memalign(alignment, n);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+#endif
 
 namespace {
 
@@ -507,6 +613,90 @@ TEST(XmpWithoutGpsBytes, WorkGrowsWithTheLengthNotTheDepth) {
         EXPECT_GE(meter.count(), packet.size()) << c.name;
         EXPECT_LE(meter.count(), kStepsPerByte * packet.size()) << c.name;
     }
+}
+
+// The wrapper stays, byte for byte, only with its own pseudo-attributes
+// (the header's begin, id, bytes and encoding, the trailer's end) and values
+// that spell no position, since readers show them; any other "xpacket"
+// instruction goes like every foreign one, whatever else the packet holds.
+TEST(XmpWithoutGpsBytes, KeepsOnlyAWrapperOfItsOwnPseudoAttributes) {
+    struct Case {
+        const char* name;
+        QString instruction;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"usual header", "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>", true},
+        {"header of every pseudo-attribute",
+         "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'\n bytes='4096' encoding='UTF-8' ?>",
+         true},
+        {"trailer", "<?xpacket end=\"w\"?>", true},
+        {"read-only trailer", "<?xpacket end='r' ?>", true},
+        {"id that spells a position", "<?xpacket begin=\"\" id=\"48_8_15_N_11_34_30_E\"?>", false},
+        {"begin that spells a position", "<?xpacket begin=\"N48.10205 E11.5076\"?>", false},
+        {"encoding that spells a position", "<?xpacket begin=\"\" encoding=\"48.1375, 11.5750\"?>",
+         false},
+        {"trailer that spells a position", "<?xpacket end=\"geo:48.1357,11.2468\"?>", false},
+        {"unknown pseudo-attribute", "<?xpacket begin=\"\" hd=\"x\"?>", false},
+        {"header without begin", "<?xpacket id=\"W5M0MpCehiHzreSzNTczkc9d\"?>", false},
+        {"begin not first", "<?xpacket id=\"W5M0MpCehiHzreSzNTczkc9d\" begin=\"\"?>", false},
+        {"trailer with more", "<?xpacket end=\"w\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>", false},
+        {"pseudo-attributes run together", "<?xpacket begin=\"\"id=\"W5M0Mp\"?>", false},
+        {"quotes that do not match", "<?xpacket begin=\"'?>", false},
+        {"words after", "<?xpacket begin=\"\" near the lake?>", false},
+        {"nothing", "<?xpacket?>", false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray instruction = c.instruction.toUtf8();
+        const QByteArray kept = c.stays ? instruction : QByteArray();
+        EXPECT_EQ(xmpWithoutGps(instruction + "<x geo:lat=\"1\"/>"), kept + "<x/>") << c.name;
+        EXPECT_EQ(xmpWithoutGps(instruction + "\n<x/>"), kept + "\n<x/>") << c.name;
+    }
+}
+
+// Packets of a great many small pieces of markup, each of which the
+// cleaner cuts, writes anew or keeps as a piece of its element's text, cost
+// no more than any packet of their length may: the text decoded (two bytes
+// a byte), the parser's copy of it with the token it reads (up to four) and
+// the text that stays (two). A record per cut or per piece of text costs ten
+// to twenty-five bytes a byte here.
+TEST(XmpWithoutGpsBytes, ManySmallPiecesCostNoMoreThanTheText) {
+#if !XMP_CLEANER_COUNTS_HEAP
+    GTEST_SKIP() << "the sanitizer brings its own allocator";
+#else
+    constexpr qsizetype kLength = 300000;
+    constexpr int64_t kHeldPerByte = 8;
+    struct Case {
+        const char* name;
+        QByteArray unit;
+        QByteArray last;  // after the units
+        qsizetype stays;  // bytes of each unit that stay
+    };
+    const std::vector<Case> cases = {
+        {"comments", "<!---->", "", 0},
+        {"comments between blanks", "<!----> ", "", 1},
+        {"instructions", "<?p?>", "", 0},
+        {"instructions between blanks", "<?p a?>\n", "", 1},
+        {"text beside empty elements", "x<b/>", "", 5},
+        {"text beside empty elements, then a position", "x<b/>", "48.1375, 11.5750", 4},
+        {"CDATA sections", "<![CDATA[x]]>", "", 13},
+        {"attributes that go", "<b geo:lat=\"1\"/>", "", 4},
+        {"elements cut", "<geo:lat/>", "", 0},
+        {"elements cut between text", "x<geo:lat/>", "", 1},
+    };
+    for (const Case& c : cases) {
+        const qsizetype units = kLength / c.unit.size();
+        const QByteArray head = "<x:xmpmeta><rdf:RDF><rdf:Description rdf:about=\"\" my:r=\"1\">";
+        const QByteArray tail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+        const QByteArray packet = head + c.unit.repeated(units) + c.last + tail;
+        std::optional<QByteArray> out;
+        const int64_t held = peakWhile([&] { out = xmpWithoutGps(packet); });
+        ASSERT_TRUE(out.has_value()) << c.name;
+        EXPECT_EQ(out->size(), head.size() + units * c.stays + tail.size()) << c.name;
+        EXPECT_LE(held, kHeldPerByte * packet.size())
+            << c.name << ": " << double(held) / double(packet.size()) << " bytes a byte";
+    }
+#endif
 }
 
 // The save's edit as a whole: without GPS a packet that cannot be cleaned is
