@@ -9,12 +9,18 @@
 // properties written as elements.
 //
 // Then one field of 1 MB and 10 MB holding a text shaped against the judge
-// (runs after a keyword, after '<', zero bytes, text that is not UTF-8), each
+// (runs after a keyword, after '<', zero bytes, text that is not UTF-8,
+// reference systems inside a name), each
 // in the field where a file carries it. The left-out saves are the ones that
 // used to take minutes already at 1 MB, or to overflow the stack; to run only
 // some cases: bench_positionlesssave --benchmark_filter='Field.*/MB:1/'
-// Last an XMP packet of elements nested one in the other, as deep as the
+// Then an XMP packet of elements nested one in the other, as deep as the
 // size allows, which once cost some 35 bytes of memory per byte of packet.
+// Last XMP packets of a great many small tokens, for each of which the
+// cleaner once kept a record of 40 bytes or more: comments (alone and
+// between blanks, so that no two cuts touch), processing instructions, text
+// beside empty elements, CDATA sections, start tags that lose an attribute
+// and elements cut.
 // A table at the end sets each left-out save beside the kept one: the ratio
 // of their processor times, to hold within 3 at 10 MB, and the peak resident
 // memory above the kept save's as a multiple of the field's size, to hold
@@ -175,6 +181,10 @@ const Shape kShapes[] = {
          return after("Note:", " ", n - pair.size()) + pair;
      }},
     {"1, repeated", Field::Description, [](int64_t n) { return repeated("1,", n); }},
+    // A reference system inside a name, where every '-' may begin an ISO
+    // 6709 position whose reference system runs to the name's end.
+    {"reference systems in a name", Field::Description,
+     [](int64_t n) { return repeated(":-48-011CRS", n); }},
     {"degrees-minutes-seconds, UTF-8", Field::Description,
      [](int64_t n) { return repeated("48\302\2608'8\"N ", n); }},
     // The octal escapes are Latin-1's sharp s, u umlaut and copyright sign:
@@ -184,6 +194,19 @@ const Shape kShapes[] = {
     {"odd-length UTF-16, user comment", Field::UserComment, oddUtf16Comment},
     {"digits, XMP CDATA", Field::Xmp, [](int64_t n) { return repeated("0123456789", n); }},
     {"nested elements, XMP", Field::XmpElements, nestedElements},
+    // Every comment and instruction is cut, every text beside elements and
+    // CDATA section is a piece of its element's text.
+    {"comments, XMP", Field::XmpElements, [](int64_t n) { return repeated("<!---->", n); }},
+    {"comments and blanks, XMP", Field::XmpElements,
+     [](int64_t n) { return repeated("<!----> ", n); }},
+    {"instructions, XMP", Field::XmpElements, [](int64_t n) { return repeated("<?p?>", n); }},
+    {"text beside empty elements, XMP", Field::XmpElements,
+     [](int64_t n) { return repeated("x<b/>", n); }},
+    {"CDATA sections, XMP", Field::XmpElements,
+     [](int64_t n) { return repeated("<![CDATA[x]]>", n); }},
+    {"attributes that go, XMP", Field::XmpElements,
+     [](int64_t n) { return repeated("<b geo:lat=\"1\"/>", n); }},
+    {"elements cut, XMP", Field::XmpElements, [](int64_t n) { return repeated("<geo:lat/>", n); }},
 };
 
 // The text put in its field as a file read gives it; returns the bytes the
