@@ -1602,15 +1602,30 @@ bool bytesHoldPosition(QByteArrayView bytes) {
     if (bytes.size() > 8 && std::any_of(codes.begin(), codes.end(),
                                         [&](QByteArrayView c) { return bytes.startsWith(c); }))
         bytes = bytes.sliced(8);
-    // A digit or '<' in any reading is one of these bytes in the bytes.
+    // The zeros that end a field (an ASCII field's terminator) part nothing:
+    // read without them, the text needs none of the readings of zeros.
+    QByteArrayView body = bytes;
+    while (!body.isEmpty() && body.back() == '\0')
+        body.chop(1);
+    // A digit or '<' in any reading is one of these bytes in the bytes. Wide
+    // text of Latin letters has a zero in every other byte and none in the
+    // others: the wide readings read it, and 8-bit readings of it, its zeros
+    // read one way or another, would only part every character.
     bool any = false, zero = false;
-    for (const char b : bytes) {
+    std::array<bool, 2> allZero = {true, true}, noZero = {true, true};
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char b = bytes[i];
         any = any || (b >= '0' && b <= '9') || b == '<';
-        zero = zero || b == 0;
+        zero = zero || (b == 0 && i < body.size());
+        allZero[size_t(i % 2)] = allZero[size_t(i % 2)] && b == 0;
+        noZero[size_t(i % 2)] = noZero[size_t(i % 2)] && b != 0;
     }
     JReadMeter::add(bytes.size());
+    if (!zero)
+        bytes = body;
     if (!any)
         return false;
+    const bool wideOnly = zero && ((allZero[0] && noZero[1]) || (allZero[1] && noZero[0]));
     // Each reading a reader may show, one after another into one buffer; one
     // that holds characters a reader shows as nothing, both ways.
     Wide text;
@@ -1627,8 +1642,8 @@ bool bytesHoldPosition(QByteArrayView bytes) {
         return wideHoldsPosition(text);
     };
     for (const Narrow narrow : {Narrow::Utf8ElseLatin1, Narrow::Utf8WhereValid}) {
-        if (narrow == Narrow::Utf8WhereValid && utf8)
-            break;  // the same as the first reading
+        if (wideOnly || (narrow == Narrow::Utf8WhereValid && utf8))
+            break;  // none, or the same as the first reading
         for (const Zeros zeros : {Zeros::Kept, Zeros::Blanks, Zeros::LeftOut}) {
             if (zeros != Zeros::Kept && !zero)
                 continue;

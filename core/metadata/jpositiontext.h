@@ -156,9 +156,11 @@ struct JPositionNameVerdict {
 // are UTF-8, else as Latin-1 (a comment "48°8.142'N" with the degree sign as
 // the byte 0xB0) and also as UTF-8 wherever its sequences are valid (a UTF-8
 // caption with one Latin-1 "é" in it), each reading with its invisible
-// characters read both ways; bytes with zeros also with each zero
-// as a blank (the strings of a TIFF field, shown apart) and left out (the
-// strings joined), and as wide text (UTF-16 either way round). UTF-8 is not
+// characters read both ways. Bytes with zeros (but for those that end the
+// field) are read also with each zero as a blank (the strings of a TIFF
+// field, shown apart) and left out (the strings joined), and as wide text
+// (UTF-16 either way round); with a zero in every other byte and none in
+// the others (wide text of Latin letters), as wide text only. UTF-8 is not
 // read as Latin-1 as well: a reader that shows it so shows each character
 // beyond ASCII as a letter and signs, which stand apart from the numbers and
 // names beside them, and the judge reads every character beyond ASCII as

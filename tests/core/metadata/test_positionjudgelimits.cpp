@@ -203,6 +203,43 @@ const std::vector<WorkCase> kWorkCases = {
     {"latin-1 and zero bytes", QByteArray(":-48-011CRS\0\xE9", 13)},
 };
 
+// An ASCII field ends in a zero byte, which parts nothing: a field read for
+// each way a reader may take its zeros would cost several readings for the
+// one zero at its end.
+TEST(PositionJudgeWork, AFieldsTerminatingZeroCostsNoReadingOfItsOwn) {
+    const QByteArray text = QByteArray(":-48-011CRS").repeated(400);
+    JReadMeter alone;
+    (void)bytesHoldPosition(text);
+    JReadMeter terminated;
+    (void)bytesHoldPosition(text + '\0');
+    EXPECT_LE(terminated.count(), alone.count() + 2);
+    EXPECT_TRUE(bytesHoldPosition(QByteArray("+40.6892-074.0445\0\0", 19)));
+}
+
+// Wide text of Latin letters is read as wide text: 8-bit readings of it,
+// its zeros read one way or another, would part every character and find
+// nothing, at three times the cost.
+TEST(PositionJudgeWork, WideTextIsReadAsWideTextOnly) {
+    const auto wide = [](const QString& text) {
+        QByteArray out;
+        for (const QChar c : text)
+            out += QByteArray(1, char(c.unicode())) + QByteArray(1, '\0');
+        return out;
+    };
+    const QString text = QStringLiteral("Frame 1234 of 5678, ").repeated(200);
+    EXPECT_TRUE(bytesHoldPosition(wide(text + "48.1375, 11.5750")));
+    int64_t textCount = 0;
+    {
+        JReadMeter meter;
+        (void)textHoldsPosition(text);
+        textCount = meter.count();
+    }
+    const QByteArray bytes = wide(text);
+    JReadMeter meter;
+    (void)bytesHoldPosition(bytes);
+    EXPECT_LE(meter.count(), 2 * textCount + 4 * bytes.size() + 4096);
+}
+
 TEST(PositionJudgeWork, EachCharacterIsLookedAtAFixedNumberOfTimes) {
     constexpr qsizetype kSize = 4096;
     for (const WorkCase& c : kWorkCases) {
