@@ -100,12 +100,12 @@ struct JPositionNameVerdict {
 //   48.1375, 11.5750", "12:00:00,48.1375,11.5750,520.3,12.5", "48.1375,
 //   11.5750, 520.0, 17.0, 3.0", "48.137500,11.575000,520.000000,12.500000",
 //   "48.1375 11.5750 520.1255 0.1255, 520.3, 12.5"). With more, the run is
-//   a list: a matrix or a
-//   run of numbers alike ("0.6722 -0.0635 -0.0963 -0.4287 1.2460 0.2028 …",
-//   "12.345 23.456 34.567 45.678 56.789"). A pair that is a point of a curve
-//   stays too, whatever numbers stand before or after the curve: three
-//   points or more of two numbers, the first numbers rising from 0 and the
-//   second never falling ("0, 0, 64.123, 60.456, 128, 130, 255, 255");
+//   a list: a matrix or a run of numbers alike ("0.6722 -0.0635 -0.0963
+//   -0.4287 1.2460 0.2028 …", "12.345 23.456 34.567 45.678 56.789"). A pair
+//   that is a point of a curve stays too, whatever numbers stand before or
+//   after the curve: three points or more of two numbers, the first numbers
+//   rising from 0 and the second never falling ("0, 0, 64.123, 60.456, 128,
+//   130, 255, 255");
 // - a latitude and a longitude with their hemispheres, side by side:
 //   degrees with minutes (and seconds) in any of the usual spellings
 //   ("48°8.142'N 11°14.808'E", "48,8.142N 11,14.808E", "48 deg 8' 15.00\" N,
@@ -143,8 +143,8 @@ struct JPositionNameVerdict {
 //   name, a value written as a coordinate, with three decimals or more,
 //   degrees with minutes ("48,8.25", "48° 8.142'", "48 8 15") or a whole
 //   number of at least the name's scale's digits ("latitudeE7": 481375000),
-//   a unit maybe glued to a value with decimals ("lat=48.1375deg");
-//   under a geometry's name, two numbers or more ("point=48 11").
+//   a unit maybe glued to a value with decimals ("lat=48.1375deg"); under
+//   a geometry's name, two numbers or more ("point=48 11").
 //   "Exposure latitude: 2 stops", "Point: 3" and "Box: 12" stay.
 // Characters a reader shows as nothing (the soft hyphen, zero-width spaces
 // and joiners, the marks and isolates of the writing direction, the byte
