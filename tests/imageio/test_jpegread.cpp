@@ -91,6 +91,14 @@ int64_t pixelsUnlike(const MemImage& img, const Pnm& pnm) {
     return differing;
 }
 
+// The record's resolution is x by y in that unit.
+void expectResolution(const JImageMetadata& r, float x, float y, JResolutionUnit unit,
+                      const char* name) {
+    EXPECT_EQ(r.xResolution.value(), x) << name;
+    EXPECT_EQ(r.yResolution.value(), y) << name;
+    EXPECT_EQ(r.resolutionUnit.value(), unit) << name;
+}
+
 }  // namespace
 
 // Every sample equals the command-line decoder's, widened by 257; grey images
@@ -170,9 +178,7 @@ TEST_F(JpegRead, ResolutionFromTheJfifMarker) {
         ASSERT_TRUE(writeBytes(path, spliceSegments(plain, c.app0, true)));
         JImageMetadata r;
         JJpegFile().readInfo(path, r);
-        EXPECT_EQ(r.xResolution.value(), c.x) << c.name;
-        EXPECT_EQ(r.yResolution.value(), c.y) << c.name;
-        EXPECT_EQ(r.resolutionUnit.value(), c.unit) << c.name;
+        expectResolution(r, c.x, c.y, c.unit, c.name);
     }
 }
 
@@ -1097,9 +1103,7 @@ TEST_F(JpegRead, JfifAndAdobeMarkersDecideAsInTheDecoder) {
         EXPECT_EQ(r.pixelType.value(),
                   QString(c.coding) == "grey" ? JPixelType::Grayscale : JPixelType::Rgb)
             << c.name;
-        EXPECT_EQ(r.xResolution.value(), c.x) << c.name;
-        EXPECT_EQ(r.yResolution.value(), c.y) << c.name;
-        EXPECT_EQ(r.resolutionUnit.value(), c.unit) << c.name;
+        expectResolution(r, c.x, c.y, c.unit, c.name);
     }
 }
 

@@ -29,6 +29,7 @@
 #include "imageio/jsaveoptions.h"
 #include "imageio/jxmppacket.h"
 #include "support/globaltilecache.h"
+#include "support/heldbytes.h"
 #include "support/saverequest.h"
 #include "support/tempdir.h"
 #include "support/tiffbuilder.h"
@@ -66,32 +67,14 @@ void __libc_free(void* p);
 
 namespace {
 
-std::atomic<int64_t> g_held{0};  // bytes in blocks not yet freed
-std::atomic<int64_t> g_peak{0};  // the most held since the last start of a peak
-
 void countAllocated(void* p) {
-    if (!p)
-        return;
-    const int64_t now =
-        g_held.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
-        int64_t(malloc_usable_size(p));
-    int64_t peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
+    if (p)
+        heldbytes::allocated(int64_t(malloc_usable_size(p)));
 }
 
 void countFreed(void* p) {
     if (p)
-        g_held.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-}
-
-// The most held while `f` runs, beyond what was held when it began.
-template <typename F>
-int64_t peakWhile(F&& f) {
-    const int64_t before = g_held.load();
-    g_peak.store(before);
-    f();
-    return g_peak.load() - before;
+        heldbytes::freed(int64_t(malloc_usable_size(p)));
 }
 
 }  // namespace
@@ -690,7 +673,7 @@ TEST(XmpWithoutGpsBytes, ManySmallPiecesCostNoMoreThanTheText) {
         const QByteArray tail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
         const QByteArray packet = head + c.unit.repeated(units) + c.last + tail;
         std::optional<QByteArray> out;
-        const int64_t held = peakWhile([&] { out = xmpWithoutGps(packet); });
+        const int64_t held = heldbytes::peakWhile([&] { out = xmpWithoutGps(packet); });
         ASSERT_TRUE(out.has_value()) << c.name;
         EXPECT_EQ(out->size(), head.size() + units * c.stays + tail.size()) << c.name;
         EXPECT_LE(held, kHeldPerByte * packet.size())

@@ -23,6 +23,7 @@
 
 #include "core/jreadmeter.h"
 #include "core/metadata/jpositiontext.h"
+#include "support/heldbytes.h"
 #include "support/smallstack.h"
 
 // ---------------------------------------------------------------------------
@@ -41,9 +42,6 @@
 
 namespace {
 
-std::atomic<size_t> g_held{0};  // bytes allocated through operator new and not yet freed
-std::atomic<size_t> g_peak{0};  // the most held since the last resetPeak
-
 // Each block starts with its size, so that a delete without one can count it.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
@@ -52,10 +50,7 @@ void* counted(size_t n) {
     if (!block)
         throw std::bad_alloc();
     *static_cast<size_t*>(block) = n;
-    const size_t now = g_held.fetch_add(n, std::memory_order_relaxed) + n;
-    size_t peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
+    heldbytes::allocated(int64_t(n));
     return static_cast<char*>(block) + kHeader;
 }
 
@@ -63,7 +58,7 @@ void uncounted(void* p) noexcept {
     if (!p)
         return;
     char* block = static_cast<char*>(p) - kHeader;
-    g_held.fetch_sub(*reinterpret_cast<size_t*>(block), std::memory_order_relaxed);
+    heldbytes::freed(int64_t(*reinterpret_cast<size_t*>(block)));
     std::free(block);
 }
 
@@ -376,18 +371,6 @@ size_t allowedFor(qsizetype inputBytes) {
     return 4 * size_t(inputBytes) + (size_t(64) << 10);
 }
 
-#if POSITION_JUDGE_COUNTS_HEAP
-// The most held through operator new while `f` runs, beyond what was held
-// when it began.
-template <typename F>
-size_t peakWhile(F&& f) {
-    const size_t before = g_held.load();
-    g_peak.store(before);
-    f();
-    return g_peak.load() - before;
-}
-#endif
-
 struct MemoryCase {
     const char* name;
     QByteArray bytes;
@@ -418,14 +401,15 @@ TEST(PositionJudgeMemory, ALongTextCostsNoMoreThanACopy) {
     for (const MemoryCase& c : memoryTexts()) {
         const QString text = QString::fromUtf8(c.bytes);
         bool holds = true;
-        const size_t peak = peakWhile([&] { holds = textHoldsPosition(text); });
+        const size_t peak = size_t(heldbytes::peakWhile([&] { holds = textHoldsPosition(text); }));
         EXPECT_FALSE(holds) << c.name;
         EXPECT_LE(peak, allowedFor(text.size() * qsizetype(sizeof(QChar))))
             << "text: " << c.name << ", " << text.size() << " characters";
     }
     for (const MemoryCase& c : memoryBytes()) {
         bool holds = true;
-        const size_t peak = peakWhile([&] { holds = bytesHoldPosition(c.bytes); });
+        const size_t peak =
+            size_t(heldbytes::peakWhile([&] { holds = bytesHoldPosition(c.bytes); }));
         EXPECT_FALSE(holds) << c.name;
         EXPECT_LE(peak, allowedFor(c.bytes.size()))
             << "bytes: " << c.name << ", " << c.bytes.size() << " bytes";
