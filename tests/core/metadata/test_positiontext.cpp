@@ -61,6 +61,10 @@ const std::vector<NameCase> kNames = {
     {"gml:posList", true},
     {"gs:asWKT", true},
     {"mlat", true},
+    {"mlon", true},
+    {"latlon", true},
+    {"Longtitude", true},
+    {"Ölat", true},
     // Runs of capitals, digits and one case; a coordinate with its unit or
     // scale after it; every GPS-named value, whatever it measures.
     {"RTKLat", true},
@@ -144,6 +148,35 @@ const std::vector<Position> kPositions = {
     {"https://maps.example.com/?q=48.137154,11.576124"},
     {"https://maps.example.com/@48.1371,11.5761,17z"},
     {"https://map.example.org/#map=17/48.13715/11.57612"},
+    // A link's encoded comma, blank or semicolon before a sign: a place west
+    // of Greenwich or south of the equator.
+    {"https://maps.example.com/maps/search/?api=1&query=41.902784%2C-12.496366"},
+    {"maps.example.com/?q=-22.9519%20-43.2105"},
+    {"maps.example.com/?q=41.9028%3B-12.4964"},
+    // Marks that part two numbers as a comma does: a table's bar, a dash
+    // between blanks, the Arabic comma.
+    {"41.9028|12.4964"},
+    {"41.9028 - 12.4964"},
+    {"41.9028 – 12.4964"},
+    {"41.9028 — 12.4964"},
+    {"41.9028، 12.4964"},
+    // The pole at its bound.
+    {"90.000, 170.125"},
+    // Decimal commas, as much of Europe and South America writes numbers.
+    {"41,9028; 12,4964"},
+    {"41,902784 12,496366"},
+    {"41,9028, 12,4964"},
+    {"41,9028° 12,4964°"},
+    {"latitude 41,9028 longitude 12,4964"},
+    {"lat 41,9028 lon 12,4964"},
+    {"Latitude: 41,9028 Longitude: 12,4964"},
+    {"41° 54' 10,0\" N, 12° 29' 47,0\" E"},
+    {"latitude -22,9519° longitude -43,2105° 35 mm"},
+    {"lat=41,9028"},
+    // Digits of other scripts: full width from an Asian keyboard,
+    // Arabic-Indic with the Arabic decimal separator and comma.
+    {"４１.９０２８, １２.４９６４"},
+    {"٤١٫٩٠٢٨، ١٢٫٤٩٦٤"},
     // A device's track line: latitude, longitude, height, speed, accuracy;
     // a roll's and a frame's number, the place and heights, which rise as a
     // curve's points do but not from 0.
@@ -159,6 +192,13 @@ const std::vector<Position> kPositions = {
     {"48.125 11.250 0 0 64.1234 60.4567 128 130 255 255"},
     {"2024-05-01 12:00:00,48.137500,11.575000,520.000000,12.500000"},
     {"48.137500,11.575000,520.000000,12.500000,3.000000"},
+    // A device's row: a time, the place, then height, speed, course and
+    // the like, all written alike; a row under its header line.
+    {"2025-09-14 07:21:40,41.902784,12.496366,21.503187,3.201447,184.220917"},
+    {"41.902784 12.496366 21.503187 3.201447 184.220917"},
+    {"41.9028,12.4964,21.5032,3.2014,184.2209"},
+    {"time,lat,lon,ele,speed,course\n2025-09-14 07:21:40,41.902784,12.496366,21.503187,3.201447,"
+     "184.220917"},
     // Exposure steps before a place written finer than they are; a place
     // whose latitude ends in zeros beside values with decimals.
     {"0.333 0.667 1.333 48.137552 11.575048"},
@@ -189,6 +229,10 @@ const std::vector<Position> kPositions = {
     {"48:08:15N 11:34:30E"},
     {"48° 8′ 15″ N, 11° 34′ 30″ O"},
     {"https://geo.example.org/hack?params=48_8_15_N_11_34_30_E_type:city"},
+    // A sign after a character beyond ASCII or after a point joins it, and
+    // the coordinate is read without it.
+    {"ש-48°8'15\"N 11°34'30\"E"},
+    {"v1.-48°8'15\"N 11°34'30\"E"},
     // Compact and NMEA forms.
     {"480815N 0113430E"},
     {"4041.352N 07402.670W"},
@@ -201,16 +245,28 @@ const std::vector<Position> kPositions = {
     {"Lat 48° 8' 15\" N Lon 11° 34' 30\" E"},
     {"Lat 48° 8' Lon 11° 34'"},
     {"Longitude 11.5750 Latitude 48.1375"},
+    {"latitude 41.9028 and longitude 12.4964"},
+    {"Coordinates 41.9028 and 12.4964"},
+    {"Breite 41.9028 Länge 12.4964"},
+    {"latitud 41.9028 longitud 12.4964"},
+    {"широта 41.9028 долгота 12.4964"},
+    {"緯度 41.9028 経度 12.4964"},
     // Well-known text, geo URIs and ISO 6709.
     {"POINT(11.5076 48.10205)"},
     {"Point(11 48)"},
     {"LINESTRING Z (11 48 520, 12 49 530)"},
     {"geo:48.1,11.5;u=35"},
     {"geo:48.1, 11.5"},
+    {"geo: 48.1,11.5"},
     {"+48.1020+011.5076+520CRSWGS_84/"},
     {"+48.1020+011.5076/"},
     {"+4808+01134/"},
+    {"+480815+0113430/"},
+    {"-33.8688+151.2093/"},
+    {"+90.0000+011.5076/"},
+    {"Location: +41.9028+012.4964, Rome"},
     {"+40.6892-074.0445", true},
+    {"-33.8688+151.2093", true},
     // One coordinate under a name or key that says so, written as one, with
     // the key's colon or equals sign, its quotes and brackets, or glued to
     // it by a colon.
@@ -222,6 +278,11 @@ const std::vector<Position> kPositions = {
     {"GPSLatitude: 48,8.25"},
     {"lat=48 8 15"},
     {"lat=[48.1375]"},
+    {"lat=(48.1375)"},
+    {"lon=151 12 36"},
+    {"GPSLongitude: 151 12 36"},
+    {"lat=48° 8"},
+    {"Latitude: 48 8' N"},
     {"\"lat\": [48.1375]"},
     {"lat:48.1375"},
     {"Latitude:48.1375"},
@@ -270,13 +331,24 @@ const std::vector<const char*> kAfter = {
     " at dawn",
 };
 
-// What parts a place from its neighbours where a reader sees a blank or
-// nothing: a line break, and the marks of right-to-left text, zero-width
-// spaces, soft hyphens, byte order marks and isolates, which a reader does
-// not show.
-const std::vector<char16_t> kInvisibleAround = {
-    u'\u200F', u'\u200E', u'\u200B', u'\u00AD', u'\uFEFF', u'\u2066', u'\u2069',
+// Unicode's default-ignorable code points: what a reader shows as nothing
+// (soft hyphens, joiners, zero-width spaces, the marks and isolates of the
+// writing direction, variation selectors, Hangul fillers, an emoji flag's
+// tag characters), each of which may stand around or inside a place.
+const std::vector<std::pair<char32_t, char32_t>> kIgnorableRanges = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
 };
+
+// One code point as text. The toolkit's UTF-32 decoding would drop U+FEFF as
+// a byte order mark.
+QString codePoint(char32_t c) {
+    if (QChar::requiresSurrogates(c))
+        return QString(QChar(QChar::highSurrogate(c))) + QChar(QChar::lowSurrogate(c));
+    return QString(QChar(char16_t(c)));
+}
 
 QString beside(const char* before, const Position& p, const char* after) {
     return QString::fromUtf8(before) + QString::fromUtf8(p.text) + QString::fromUtf8(after);
@@ -295,28 +367,56 @@ TEST(PositionTexts, GiveAPlaceWhateverStandsBeside) {
     }
 }
 
-// Marks a reader does not see, before and after each number and sign of a
-// place, and where the place has a blank.
+// Every character a reader shows as nothing, before and after each number
+// and sign of a place, and where the place has a blank.
 TEST(PositionTexts, GiveAPlaceWithInvisibleMarksInside) {
-    for (const char16_t mark : kInvisibleAround) {
-        const QString m(QChar{mark});
-        for (const QString& text : {
-                 m + "48.1375" + m + ", " + m + "11.5750" + m,
-                 "48.1375," + m + " 11.5750",
-                 "48°8'15\"N" + m + " 11°34'30\"E",
-                 "N48.10205" + m + " E11.5076, 12 photos",
-                 "N48.10205" + m + "E11.5076",
-                 "48.1375, 11.5750" + m + "m",
-                 "lat" + m + "=" + m + "48.1375",
-                 "48.13" + m + "75, 11.5750",
-                 "la" + m + "t=48.1375",
-             }) {
-            EXPECT_TRUE(textHoldsPosition(text))
-                << text.toStdString() << " U+" << std::hex << int(mark);
-            EXPECT_TRUE(textHoldsPosition("01/06/2026 " + text + ", 520"))
-                << text.toStdString() << " U+" << std::hex << int(mark);
+    for (const auto& [first, last] : kIgnorableRanges) {
+        for (char32_t mark = first; mark <= last; ++mark) {
+            const QString m = codePoint(mark);
+            for (const QString& text : {
+                     m + "48.1375" + m + ", " + m + "11.5750" + m,
+                     "48.1375," + m + " 11.5750",
+                     "48°8'15\"N" + m + " 11°34'30\"E",
+                     "N48.10205" + m + " E11.5076, 12 photos",
+                     "N48.10205" + m + "E11.5076",
+                     "48.1375, 11.5750" + m + "m",
+                     "lat" + m + "=" + m + "48.1375",
+                     "48.13" + m + "75, 11.5750",
+                     "la" + m + "t=48.1375",
+                 }) {
+                EXPECT_TRUE(textHoldsPosition(text))
+                    << text.toStdString() << " U+" << std::hex << int(mark);
+                EXPECT_TRUE(textHoldsPosition("01/06/2026 " + text + ", 520"))
+                    << text.toStdString() << " U+" << std::hex << int(mark);
+            }
         }
     }
+}
+
+// The decimal digits of every script are read as their values, a pair
+// written in any of them beside its neighbours.
+TEST(PositionTexts, GiveAPlaceInTheDigitsOfEveryScript) {
+    int32_t scripts = 0;
+    for (char32_t zero = 0x80; zero <= 0x10FFFF; ++zero) {
+        if (QChar::category(zero) != QChar::Number_DecimalDigit || QChar::digitValue(zero) != 0)
+            continue;
+        ++scripts;
+        const auto digits = [&](const char* text) {
+            QString out;
+            for (const QChar c : QString::fromUtf8(text))
+                out += c.isDigit() ? codePoint(zero + char32_t(c.digitValue())) : QString(c);
+            return out;
+        };
+        for (const QString& text : {digits("41.9028, 12.4964"), digits("lat=41.9028"),
+                                    digits("41°54'10\"N 12°29'47\"E")}) {
+            EXPECT_TRUE(textHoldsPosition(text)) << text.toStdString();
+            EXPECT_TRUE(textHoldsPosition("Taken at " + text + ", " + digits("520") + " m"))
+                << text.toStdString();
+        }
+        EXPECT_FALSE(textHoldsPosition(digits("41.9, 12.5")))
+            << "coarse, U+" << std::hex << int(zero);
+    }
+    EXPECT_GE(scripts, 60);
 }
 
 // ---------------------------------------------------------------------------
@@ -359,16 +459,34 @@ const std::vector<const char*> kStays = {
     "48.13, 11.58",
     "48.1375, 11.58",
     "Exposure 1.25, 2.75",
-    // Lists: a colour matrix, a run of numbers alike, a curve whose points
-    // rise from 0. More than four numbers, none written finer than the rest.
+    // Lists, told by what they are: colour matrices of 9 and 12 entries
+    // however printed, numbers evenly spaced (readings alike, exposure
+    // brackets in thirds), curves whose points rise from 0 (a level stretch
+    // too).
     "0.6722 -0.0635 -0.0963 -0.4287 1.2460 0.2028 -0.0580 0.1328 0.6290",
     "0.6722 -0.0635 -0.0963 -0.4287 1.246 0.2028",
+    "0.7113 -0.1422 -0.0591 -0.3950 1.1872 0.2413 -0.0467 0.1198 0.6041",
+    "0.7113 -0.1422 -0.0591 -0.395 1.1872 0.2413 -0.0467 0.1198 0.6041",
+    "1.0412 0.0000 0.0000 0.0000 1.0000 0.0000 0.0000 0.0000 0.9732",
+    "0.7113 -0.1422 -0.0591 0.0125 -0.3950 1.1872 0.2413 -0.0250 -0.0467 0.1198 0.6041 0.0031",
     "12.345 23.456 34.567 45.678 56.789",
     "1.2345 2.3456 3.4567 4.5678 5.6789",
+    "-2.000 -1.333 -0.667 0.000 0.667 1.333 2.000",
+    "-2 -1.667 -1.333 -1 -0.667 -0.333 0 0.333 0.667 1 1.333 1.667 2",
     "0, 0, 64.123, 60.456, 128, 130, 255, 255",
     "0 0 32.125 30.250 64.500 70.125",
+    "0 0 64.125 60.500 128.250 60.500 255 255",
     "#12 0, 0, 64.123, 60.456, 128, 130, 255, 255",
     "01/06/2026 0, 0, 64.123, 60.456, 128, 130, 255, 255, 12",
+    // A decimal pair's numbers both within ±1, and two decimals.
+    "1.000 0.512",
+    "N 48.13 E 11.57",
+    // A width and a length, and a comma-decimal pair too coarse.
+    "Breite 30 cm",
+    "Länge 24 mm",
+    "Breite 30,5 cm, Länge 24,25 cm",
+    "41,9 12,5",
+    "1,234,567 and 2,345,678",
     // Two latitudes, and two latitudes beside an east-west letter, where
     // the axes are asked for.
     "48.1375N 11.5750N",
@@ -396,6 +514,7 @@ const std::vector<const char*> kStays = {
     "480860N 0113430E",
     "9100.000N 01134.500E",
     "4808.250N 18100.000E",
+    "4860.000N 01134.500E",
     "480815 N 0113430 E",
     // Under their words: in range, and degrees with minutes only with their
     // mark.
@@ -425,6 +544,9 @@ const std::vector<const char*> kStays = {
     "Envelope: 7",
     "Line: 4",
     "Point: 3",
+    "Box: 14, 35 mm negatives",
+    "Line: 6, 24 frames",
+    "Point: 5 1/125 s",
     "Pos: 12",
     "Where: 3rd floor",
     "Geometry: 4x5",
@@ -436,12 +558,16 @@ const std::vector<const char*> kStays = {
     "+48+011/",
     "+4860+01134/",
     "Route A+48.1020+011.5076/",
+    "12+48.1020+011.5076/",
+    "+49.891-2345",
     "+49-891-2345",
     "+44-161-4960000",
     "+91-98212-34567",
     "Tel. +49 89 1234567, Fax +49-89-7654321",
     // A geo URI has one comma.
     "geo:48.1,,11.5",
+    // Well-known text's numbers stand in brackets.
+    "POINT Z 11 48",
 };
 
 // Words beside a value that cannot make it a place.
@@ -459,18 +585,32 @@ TEST(PositionTexts, KeepOrdinaryValues) {
         }
 }
 
-// The limits of a list, on both sides, with words beside them: a place is
-// written with up to four numbers as fine as its coordinates, and a curve
-// has three points or more.
+// The limits of a list, on both sides, with words beside them: a matrix has
+// four numbers or more within ±4, numbers evenly spaced are four or more
+// (within the rounding of their printing), and a curve has three points or
+// more. A device's row is a place however many readings follow its pair.
 TEST(PositionTexts, ListsAreToldAtTheirLimits) {
     const struct {
         const char* text;
         bool holdsPosition;
     } cases[] = {
+        {"Survey 1.2345 2.3456 0.5 done", true},
+        {"Survey 1.2345 2.3456 0.5 0.25 done", false},
+        {"Survey 1.2345 2.3456 0.5 4.25 done", true},
+        {"Survey 1.2345 2.3456 0.5 4.00 done", false},
+        {"Survey 12.345 23.456 34.567 done", true},
+        {"Survey 12.345 23.456 34.567 45.678 done", false},
+        {"Survey 12.345 23.456 34.567 45.680 done", false},
+        {"Survey 12.345 23.456 34.567 45.681 done", true},
         {"Survey 48.1375 11.5755 520.1255 0.1255 done", true},
-        {"Survey 48.1375 11.5755 520.1255 0.1255 3.1255 done", false},
+        {"Survey 48.1375 11.5755 520.1255 0.1255 3.1255 17.1255 1.1255 done", true},
         {"Points 0 0 48.1375 11.5750 done", true},
         {"Points 0 0 48.1375 11.5750 520.5 600.5 done", false},
+        {"Points 0 0 48.1375 11.5750 520.5 11.5 done", true},
+        {"Points 0 0 48.1375 11.5750 520.5 11.5750 done", false},
+        {"Points 0 0 48.1375 11.5750 48.1375 600.5 done", true},
+        {"Points 0,0,0,0,48.1375,11.5750 done", true},
+        {"Points 0,0,0,0,48.1375,11.5750,520.3,12.5 done", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(textHoldsPosition(QString::fromUtf8(c.text)), c.holdsPosition) << c.text;
@@ -560,12 +700,55 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
         {"utf-8 letter before a key", QString::fromUtf8("Ölat=48.1375").toUtf8(), true},
         {"utf-8 minus before degrees", QString::fromUtf8("−48°8'15\"N 11°34'30\"E").toUtf8(), true},
         {"exif comment of zero code", QByteArray(16, '\0') + QByteArray("48.1375, 11.5750"), true},
+        {"exif jis comment", QByteArray("JIS\0\0\0\0\0", 8) + QByteArray("48.1375, 11.5750"), true},
+        // A Windows program's quotes, as the bytes 0x92 and 0x94: the signs of
+        // minutes and seconds to every Windows reader.
+        {"windows-1252 minute and second signs",
+         QByteArray("41\xB0"
+                    "54\x92"
+                    "10\x94N 12\xB0"
+                    "29\x92"
+                    "47\x94"
+                    "E"),
+         true},
+        {"windows-1252 with one utf-8 sign",
+         QByteArray("Caf\xE9 41\xC2\xB0"
+                    "54\x92"
+                    "10\x94N 12\xC2\xB0"
+                    "29\x92"
+                    "47\x94"
+                    "E"),
+         true},
+        // The strings of a field joined where a number's fraction was cut.
+        {"a zero inside a number's fraction",
+         QByteArray("48.13\0"
+                    "75, 11.5750",
+                    16),
+         true},
+        {"wide text of a pair after an emoji",
+         utf16(QString::fromUtf8("📷 48.1375, 11.5750"), QStringEncoder::Utf16LE), true},
         {"latin-1 words", QByteArray("Caf\xE9 am Markt, 48 hours"), false},
         {"a zero between a count and a coarse pair",
          QByteArray("12\x00"
                     "48.1, 11.5",
                     13),
          false},
+        // A whole number's string ends where its zero stands: the curve after
+        // it begins at its own 0, in 8-bit text and in wide text alike.
+        {"a zero before a curve's first 0",
+         QByteArray("ISO 3200") + '\0' +
+             QByteArray("0, 0, 22.125, 20.250, 64.500, 60.125, 128, 130, 255, 255"),
+         false},
+        {"wide text with a zero before a curve's first 0",
+         utf16(QStringLiteral("ISO 3200") + QChar(0) +
+                   "0, 0, 22.125, 20.250, 64.500, 60.125, 128, 130, 255, 255",
+               QStringEncoder::Utf16LE),
+         false},
+        // Wide text is not read as 8-bit text parted at every character.
+        {"wide text of an address after an emoji",
+         utf16(QString::fromUtf8("📷 - Gate 4 N, 12 E - 520 m"), QStringEncoder::Utf16LE), false},
+        {"wide text of coarse degrees after an ideograph",
+         utf16(QString::fromUtf8("東京480.250N 01134.500E"), QStringEncoder::Utf16LE), false},
         {"binary", QByteArray("\x01\x00\x02\x00\xFF\xFE", 6), false},
         {"empty", QByteArray(), false},
     };
