@@ -8,12 +8,12 @@
 // elements of 1000 each, the most one element may have; and 100 000 ordinary
 // properties written as elements.
 //
-// Then one field of 1 MB and 10 MB holding a text shaped against the judge
+// Then one field of 3 MB and 10 MB holding a text shaped against the judge
 // (runs after a keyword, after '<', zero bytes, text that is not UTF-8,
 // reference systems inside a name), each
 // in the field where a file carries it. The left-out saves are the ones that
 // used to take minutes already at 1 MB, or to overflow the stack; to run only
-// some cases: bench_positionlesssave --benchmark_filter='Field.*/MB:1/'
+// some cases: bench_positionlesssave --benchmark_filter='Field.*/MB:3/'
 // Then an XMP packet of elements nested one in the other, as deep as the
 // size allows, which once cost some 35 bytes of memory per byte of packet.
 // Last XMP packets of a great many small tokens, for each of which the
@@ -294,7 +294,7 @@ void BM_TiffSaveWithLargeField(benchmark::State& state) {
 BENCHMARK(BM_TiffSaveWithLargeField)
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int64_t shape = 0; shape < int64_t(std::size(kShapes)); ++shape)
-            for (const int64_t megabytes : {1, 10})
+            for (const int64_t megabytes : {3, 10})
                 for (const int64_t kept : {1, 0})
                     b->Args({shape, megabytes, kept});
     })
@@ -322,12 +322,12 @@ void printSaveTable() {
     if (fields.empty())
         return;
     std::printf(
-        "\nOne large field, position kept and left out. At 10 MB the left-out save must take\n"
-        "at most 3 times the kept one's processor time (cpu ratio), and its peak resident\n"
-        "memory exceed the kept one's by at most 6 times the field (extra/field).\n"
+        "\nOne large field, position kept and left out. At 3 MB and at 10 MB the left-out save\n"
+        "must take at most 3 times the kept one's processor time (cpu ratio), and its peak\n"
+        "resident memory exceed the kept one's by at most 6 times the field (extra/field).\n"
         "%-32s %3s %9s %9s %6s %9s %8s %8s %11s  %s\n",
         "field", "MB", "kept ms", "left ms", "ratio", "cpu ratio", "kept MB", "left MB",
-        "extra/field", "at 10 MB");
+        "extra/field", "bounds");
     for (const auto& [shape, megabytes] : fields) {
         std::optional<SaveFigures> kept, left;
         if (const auto it = g_saves.find({shape, megabytes, true}); it != g_saves.end())
@@ -346,8 +346,7 @@ void printSaveTable() {
             ratio = left->seconds / kept->seconds;
             cpuRatio = left->cpuSeconds / kept->cpuSeconds;
             extra = double(left->peakKiB - kept->peakKiB) * 1024 / double(left->fieldBytes);
-            if (megabytes >= 10)
-                verdict = *cpuRatio <= 3 && *extra <= 6 ? "ok" : "OVER";
+            verdict = *cpuRatio <= 3 && *extra <= 6 ? "ok" : "OVER";
         }
         std::printf("%-32s %3lld %9s %9s %6s %9s %8s %8s %11s  %s\n", kShapes[shape].name,
                     (long long)megabytes, fixed(ms(kept), 1).c_str(), fixed(ms(left), 1).c_str(),

@@ -10,7 +10,7 @@
 // start to end a fixed number of times, with no backtracking and no
 // recursion, keeping a bounded window of what it has read, and no character
 // is read by more than a fixed number of its readers: time in proportion to
-// the text, and no memory beyond one decoded copy of it. Each adds what it
+// the text, and no memory beyond two decoded copies of it. Each adds what it
 // read to the thread's JReadMeter (core/jreadmeter.h), so that tests and
 // fuzzers hold it to that on small texts. Where a judge cannot decide it
 // answers "holds a position", so that the field is left out rather than
@@ -79,91 +79,137 @@ struct JPositionNameVerdict {
 [[nodiscard]] bool nameHoldsPosition(QStringView qualifiedName);
 
 // Whether a text gives a place, anywhere in it, whatever stands beside it.
-// A place is both coordinates, or one coordinate under a name that says so:
+// A place is both coordinates written as numbers, or one coordinate under a
+// name that says so. Nothing else is judged: a plus code ("8FWH4HJG+QV"), a
+// grid reference (MGRS, UTM), a geohash, an address and a place name stay.
+// The spellings:
 // - a decimal pair: two numbers side by side, apart only by marks (blanks,
 //   commas, semicolons, slashes, brackets, degree signs, "~", "_", a
-//   full-width or ideographic comma, a full-width semicolon, a link's
-//   encoded comma, blank, semicolon or slash), each written with at least
-//   three decimals and one with three that are not trailing zeros, in the
-//   ranges of a latitude and a longitude (either order) and not both within
-//   ±1 (normalised image coordinates, where only open sea lies). A coarser
-//   pair is no finer than the place names that stay. "Taken at 48.1375,
-//   11.5750", a map link's "@48.1375,11.5750", "17/48.1375/11.5750" or
-//   "query=48.1375%2C11.5750" go; "1.4 2.8", "0.512345 0.487654" stay.
-//   Numbers apart only by marks are read as one run, and a pair in it goes
-//   unless the run is a list. A place is written with up to four numbers as
-//   fine as its coordinates: the two, its height and one more value. So a
-//   pair goes where no more than four numbers of the run have as many
-//   decimals as its finer number (trailing zeros not counted), whatever
-//   stands beside it: a date, a time, an index, exposure values, heights
-//   and speeds ("01/06/2026 48.1375, 11.5750", "ISO 3200, f/2.8, 1/250,
-//   48.1375, 11.5750", "12:00:00,48.1375,11.5750,520.3,12.5", "48.1375,
-//   11.5750, 520.0, 17.0, 3.0", "48.137500,11.575000,520.000000,12.500000",
-//   "48.1375 11.5750 520.1255 0.1255, 520.3, 12.5"). With more, the run is
-//   a list: a matrix or a run of numbers alike ("0.6722 -0.0635 -0.0963
-//   -0.4287 1.2460 0.2028 …", "12.345 23.456 34.567 45.678 56.789"). A pair
-//   that is a point of a curve stays too, whatever numbers stand before or
-//   after the curve: three points or more of two numbers, the first numbers
-//   rising from 0 and the second never falling ("0, 0, 64.123, 60.456, 128,
-//   130, 255, 255");
-// - a latitude and a longitude with their hemispheres, side by side:
-//   degrees with minutes (and seconds) in any of the usual spellings
-//   ("48°8.142'N 11°14.808'E", "48,8.142N 11,14.808E", "48 deg 8' 15.00\" N,
-//   11 deg 34' 30.00\" E", "48 8 8.5N 11 14 48.5E", "48:08:15N 11:34:30E",
-//   "48°8´15´´N", "48º 8,25'N", "48˚8.142’N", "48°8'15”N",
-//   "48_8_15_N_11_34_30_E"), decimal degrees with three decimals
-//   ("N48.10205 E11.5076", "48,1375° N"), or compact and NMEA's fused forms:
-//   DDMM or DDMMSS for a latitude and DDDMM or DDDMMSS for a longitude,
-//   glued to the letter or with a fraction ("480815N 0113430E",
+//   vertical bar, a dash between blanks, a full-width, ideographic or
+//   Arabic comma, a full-width semicolon, a link's encoded comma, blank,
+//   semicolon or slash, also before a sign: "query=41.902784%2C-12.496366"),
+//   each written with at least three decimals and one with three that are
+//   not trailing zeros ("41.900, 12.500" stays), in the ranges of a
+//   latitude and a longitude, bounds included ("90.000, 170.125"), either
+//   order, and not both within ±1 (normalised image coordinates, where only
+//   open sea lies: "1.000 0.512" stays). A coarser pair is no finer than
+//   the place names that stay. "Taken at 48.1375, 11.5750", a map link's
+//   "@48.1375,11.5750", "17/48.1375/11.5750", "41.9028|12.4964" and
+//   "41.9028 – 12.4964" go; "1.4 2.8", "0.512345 0.487654" stay.
+// - numbers apart only by marks are read as one run, and a pair in it goes
+//   unless it is a point of a list, told by what the list is, not by how
+//   many numbers it has:
+//   - a curve: three points or more of two numbers, the first numbers
+//     rising from 0 and the second never falling ("0, 0, 64.123, 60.456,
+//     128, 130, 255, 255", a level stretch "0 0 64.125 60.500 128.250
+//     60.500 255 255"), wherever it stands in the run;
+//   - a matrix: four numbers or more side by side, each within ±4 ("0.7113
+//     -0.1422 -0.0591 -0.3950 1.1872 0.2413 -0.0467 0.1198 0.6041", "1.0412
+//     0.0000 0.0000 0.0000 1.0000 0.0000 0.0000 0.0000 0.9732"): no land
+//     lies within four degrees of both the equator and the prime meridian;
+//   - numbers evenly spaced: four or more, each the one before plus the
+//     same step within the rounding of their printing ("12.345 23.456
+//     34.567 45.678", exposure brackets "-2.000 -1.333 -0.667 0.000 0.667
+//     1.333 2.000").
+//   A device's row is a place however many readings follow its pair, all
+//   written alike: "2025-09-14 07:21:40,41.902784,12.496366,21.503187,
+//   3.201447,184.220917", "41.9028,12.4964,21.5032,3.2014,184.2209". So are
+//   a pair beside a date, a time, an index or exposure values ("01/06/2026
+//   48.1375, 11.5750", "ISO 3200, f/2.8, 1/250, 48.1375, 11.5750") and
+//   points that do not rise ("0,0,0,0,48.1375,11.5750"). Where a run may be
+//   read both as a place and as a list, the place wins;
+// - decimal commas, as much of Europe and South America writes numbers: a
+//   comma between digits is read both as parting two numbers and as a
+//   decimal mark, wherever it can be one: no point with digits follows its
+//   digits ("48,8.142N" is degrees and minutes), nor a comma with digits
+//   that are not a number with a point of its own ("1,234,567"). So
+//   "41,9028; 12,4964", "41,9028, 12,4964", "41,9028° 12,4964°", "lat
+//   41,9028 lon 12,4964" and "41° 54' 10,0\" N, 12° 29' 47,0\" E" go; "41,9
+//   12,5" stays;
+// - a latitude and a longitude with their hemispheres, side by side, maybe
+//   joined by "and": degrees with minutes (and seconds) in any of the
+//   usual spellings ("48°8.142'N 11°14.808'E", "48,8.142N 11,14.808E", "48
+//   deg 8' 15.00\" N, 11 deg 34' 30.00\" E", "48 8 8.5N 11 14 48.5E",
+//   "48:08:15N 11:34:30E", "48°8´15´´N", "48º 8,25'N", "48˚8.142’N",
+//   "48°8'15”N", "48_8_15_N_11_34_30_E"), decimal degrees with three
+//   decimals ("N48.10205 E11.5076", "48,1375° N"), or compact and NMEA's
+//   fused forms: DDMM or DDMMSS for a latitude and DDDMM or DDDMMSS for a
+//   longitude, glued to the letter or with a fraction ("480815N 0113430E",
 //   "4041.352N 07402.670W", "4808.250,N,01134.500,E"). The letter stands
 //   before or after; "O" (east, as German writes it) after degrees and
-//   minutes. Minutes and seconds below 60, degrees in range. A part with a
-//   fraction is a coordinate's last, so that the number after it is no
-//   minute ("N 48.1375, E 11.5750, 520", "N 48°8.25' E 11°34.5' 3"), and
-//   after a letter a reading of degrees, minutes and seconds that does not
-//   hold falls back to a shorter one ("N 48 8 E 11 34 520"). A decimal
-//   comma stands only before a degree or minute sign that ends the
-//   coordinate ("48,1375° N"; in "12:00:00,48°8'" the comma parts two
-//   numbers). One coordinate alone ("48,6.123N"), two latitudes
-//   ("48.1375N 11.5750N") and a street address ("Suite 400, 12 W 57th
-//   Street", "Gate 4 N, 12 E") are no place;
-// - both coordinates under their words: "Latitude 48.1375 Longitude
-//   11.575", "Lat. 48° 8' 15\" N Lon. 11° 34' 30\" E", either order; degrees
-//   with minutes only with their degree sign;
+//   minutes. Minutes and seconds below 60 ("4860.000N 01134.500E" stays),
+//   degrees in range. A part with a fraction is a coordinate's last, so
+//   that the number after it is no minute ("N 48.1375, E 11.5750, 520", "N
+//   48°8.25' E 11°34.5' 3"), and after a letter a reading of degrees,
+//   minutes and seconds that does not hold falls back to a shorter one ("N
+//   48 8 E 11 34 520"). A dash between blanks or a bar stands inside no
+//   coordinate ("12:00:00 - N 48.1375" is no 12° 0' 0" N). A sign after a
+//   letter beyond ASCII or a point joins it ("ש-48°8'15\"N 11°34'30\"E"
+//   goes, unsigned). One coordinate alone ("48,6.123N"), two latitudes
+//   ("48.1375N 11.5750N"), two decimals ("N 48.13 E 11.57") and a street
+//   address ("Suite 400, 12 W 57th Street", "Gate 4 N, 12 E") are no place;
+// - both coordinates under their words, in the languages captions are
+//   written in (jpositionwords.h), either order, maybe joined by "and":
+//   "Latitude 48.1375 Longitude 11.575", "Lat. 48° 8' 15\" N Lon. 11° 34'
+//   30\" E", "Breite 41.9028 Länge 12.4964", "latitud 41.9028 longitud
+//   12.4964", "широта 41.9028 долгота 12.4964", "緯度 41.9028 経度
+//   12.4964"; degrees with minutes only with their degree sign; or under
+//   the word for both: "Coordinates 41.9028 and 12.4964". "Breite 30 cm"
+//   and "Länge 24 mm" stay;
 // - well-known text ("POINT(11.5076 48.10205)"; the keywords that are also
-//   words of a caption, "Triangle (3, 4, 5)", only in capitals), a geo URI
-//   with one comma ("geo:48.1,11.5"), an ISO 6709 position in range and
-//   finer than whole degrees ("+48.1020+011.5076/", "+4808+01134/", or the
-//   whole text "+40.6892-074.0445"; not a phone number "+49-891-2345");
+//   words of a caption, "Triangle (3, 4, 5)", only in capitals, and the
+//   numbers in brackets: "POINT Z 11 48" stays), a geo URI with one comma
+//   ("geo:48.1,11.5", "geo: 48.1,11.5"), an ISO 6709 position in range and
+//   finer than whole degrees ("+48.1020+011.5076/", "+4808+01134/",
+//   "+480815+0113430/", "-33.8688+151.2093/", the whole text
+//   "+40.6892-074.0445", or with decimals among other words: "Location:
+//   +41.9028+012.4964, Rome"; not a phone number "+49-891-2345", nor after
+//   a digit "12+48.1020+011.5076/");
 // - markup named as a position (judgePositionName): a tag
 //   ("<exif:GPSLatitude>", "<gml:pos>");
 // - a key given a value, as JSON, a query or a label has it ("lat=",
-//   "\"MAPLatitude\":", "Latitude: ", "lat=[", or glued to the value by a
-//   colon: "lat:48.1375", "GPSLatitude:48.10205"): under a coordinate's
-//   name, a value written as a coordinate, with three decimals or more,
-//   degrees with minutes ("48,8.25", "48° 8.142'", "48 8 15") or a whole
-//   number of at least the name's scale's digits ("latitudeE7": 481375000),
-//   a unit maybe glued to a value with decimals ("lat=48.1375deg"); under
-//   a geometry's name, two numbers or more ("point=48 11").
-//   "Exposure latitude: 2 stops", "Point: 3" and "Box: 12" stay.
-// Characters a reader shows as nothing (the soft hyphen, zero-width spaces
-// and joiners, the marks and isolates of the writing direction, the byte
-// order mark) are read both as not there ("\u200F48.1375\u200F,
-// \u200F11.5750") and as a blank ("N48.10205\u200EE11.5076").
+//   "\"MAPLatitude\":", "Latitude: ", "lat=[", "lat=(", or glued to the
+//   value by a colon: "lat:48.1375", "GPSLatitude:48.10205"): under a
+//   coordinate's name, a value written as a coordinate, with three
+//   decimals or more (a decimal comma too: "lat=41,9028"), degrees with
+//   minutes ("48,8.25", "48° 8.142'", "lat=48° 8", "Latitude: 48 8' N",
+//   "lon=151 12 36") or a whole number of at least the name's scale's
+//   digits ("latitudeE7": 481375000), a unit maybe glued to a value with
+//   decimals ("lat=48.1375deg"); under a geometry's name, two numbers in
+//   range ("point=48 11"), but for a label ("Box: ") before numbers that a
+//   unit, a word or a fraction's slash follows: "Box: 14, 35 mm
+//   negatives", "Line: 6, 24 frames", "Point: 5 1/125 s", "Point: 3" and
+//   "Box: 12" stay, as does "Exposure latitude: 2 stops".
+// Each text is read in every way a reader may show it, and a place that any
+// reading finds is one:
+// - characters a reader shows as nothing, Unicode's default-ignorable code
+//   points (the soft hyphen, zero-width spaces and joiners, the marks and
+//   isolates of the writing direction, variation selectors, Hangul
+//   fillers, an emoji flag's tag characters, the byte order mark), as not
+//   there ("\u200F48.1375\u200F, \u200F11.5750", "48.13\u200B75, 11.5750")
+//   and as a blank ("N48.10205\u200EE11.5076");
+// - the decimal digits of every script as their values, the Arabic decimal
+//   separator and the full-width full stop as points ("４１.９０２８,
+//   １２.４９６４", "٤١٫٩٠٢٨، ١٢٫٤٩٦٤").
 [[nodiscard]] bool textHoldsPosition(QStringView text);
 
 // The same for bytes, read as a reader may read them: as UTF-8 where they
-// are UTF-8, else as Latin-1 (a comment "48°8.142'N" with the degree sign as
-// the byte 0xB0) and also as UTF-8 wherever its sequences are valid (a UTF-8
-// caption with one Latin-1 "é" in it), each reading with its invisible
-// characters read both ways. Bytes with zeros (but for those that end the
+// are UTF-8, else as Windows-1252 (a comment "48°8.142'N" with the degree
+// sign as the byte 0xB0, "41°54’10”N" with the quotes 0x92 and 0x94) and
+// also as UTF-8 wherever its sequences are valid (a UTF-8 caption with one
+// Windows-1252 "é" in it). Bytes with zeros (but for those that end the
 // field) are read also with each zero as a blank (the strings of a TIFF
-// field, shown apart) and left out (the strings joined), and as wide text
-// (UTF-16 either way round); with a zero in every other byte and none in
-// the others (wide text of Latin letters), as wide text only. UTF-8 is not
-// read as Latin-1 as well: a reader that shows it so shows each character
-// beyond ASCII as a letter and signs, which stand apart from the numbers and
-// names beside them, and the judge reads every character beyond ASCII as
-// standing apart so ("11.5750, 48.1375ש", "Ölat=48.1375", "−48°8'15\"N").
-// An Exif comment's eight bytes naming its character code are read past.
+// field, shown apart) and left out (the strings joined: a number's fraction
+// cut by a zero runs on, "48.13", zero, "75"; a whole number ends at its
+// string's end, so that "ISO 3200", zero, "0, 0, 22.125, …" keeps its
+// curve), and as wide text (UTF-16 either way round). A zero in every
+// other byte, as wide text of Latin letters has them, is left out of every
+// 8-bit reading, which would part each character from the next; with a
+// zero in every other byte throughout, the bytes are read as wide text
+// only. UTF-8 is not read as Windows-1252 as well: a reader that shows it
+// so shows each character beyond ASCII as a letter and signs, which stand
+// apart from the numbers and names beside them, and the judge reads every
+// character beyond ASCII as standing apart so ("11.5750, 48.1375ש",
+// "Ölat=48.1375", "−48°8'15\"N"). An Exif comment's eight bytes naming its
+// character code (ASCII, UNICODE, JIS or none) are read past.
 [[nodiscard]] bool bytesHoldPosition(QByteArrayView bytes);

@@ -679,6 +679,9 @@ struct Family {
     uint8_t iptcDataset = 25;  // a keyword each; a caption holds one text
     bool xmp = true;           // false where well-formed UTF-8 XML cannot hold the bytes
     std::vector<ExifText> exif = {ExifText::Description, ExifText::UserComment};
+    // The metadata tool's UTF-8 listing shows the texts; it prints bytes that
+    // are not UTF-8 as they are, which the byte search reads instead.
+    bool toolShows = true;
 };
 
 // A number after the coordinates: a height, a count, seconds that are not
@@ -741,6 +744,89 @@ const Family kGluedKeys{
      utf8("lat:48.54%1|lon:11.94%1", {"48.54%1", "11.94%1"}),
      utf8("latitude:48.55%1; altitude:520; longitude:11.95%1", {"48.55%1", "11.95%1"})}};
 
+// A device's row: after the time, the place, then height, speed and course,
+// all written alike; a row under its header line.
+const Family kDeviceRows{
+    "device_rows",
+    {utf8("2025-09-14 07:21:40,41.9027%1,12.4963%1,21.503187,3.201447,184.220917",
+          {"41.9027%1", "12.4963%1"}),
+     utf8("41.9026%1 12.4962%1 21.503187 3.201447 184.220917", {"41.9026%1", "12.4962%1"}),
+     utf8("time,lat,lon,ele,speed,course\n2025-09-14 07:21:40,41.9025%1,12.4961%1,21.5031,"
+          "3.2014,184.2209",
+          {"41.9025%1", "12.4961%1"}),
+     utf8("41.90%1,12.49%1,21.5032,3.2014,184.2209", {"41.90%1", "12.49%1"})}};
+
+// Decimal commas, as much of Europe and South America writes numbers.
+const Family kDecimalCommas{
+    "decimal_commas",
+    {utf8("41,90%1; 12,49%1", {"41,90%1", "12,49%1"}),
+     utf8("41,9027%1 12,4963%1", {"41,9027%1", "12,4963%1"}),
+     utf8("41,91%1, 12,51%1", {"41,91%1", "12,51%1"}),
+     utf8("latitude 41,92%1 longitude 12,52%1", {"41,92%1", "12,52%1"}),
+     utf8("Latitude: 41,93%1 Longitude: 12,53%1", {"41,93%1", "12,53%1"}),
+     utf8("41,94%1° 12,54%1°", {"41,94%1", "12,54%1"}),
+     utf8("41° 54' 10,%1\" N, 12° 29' 47,%1\" E", {"10,%1", "47,%1"}),
+     utf8("latitude -22,95%1° longitude -43,21%1° 35 mm", {"22,95%1", "43,21%1"})}};
+
+// A link's encoded mark before a sign, a table's bar, dashes between blanks
+// and the Arabic comma between the coordinates.
+const Family kSeparators{"separators",
+                         {utf8("https://maps.example.com/?api=1&query=41.9028%1%2C-12.4964%1",
+                               {"41.9028%1", "12.4964%1"}),
+                          utf8("maps.example.com/?q=-22.95%1%20-43.21%1", {"22.95%1", "43.21%1"}),
+                          utf8("maps.example.com/?q=41.95%1%3B-12.55%1", {"41.95%1", "12.55%1"}),
+                          utf8("41.96%1|12.56%1", {"41.96%1", "12.56%1"}),
+                          utf8("41.97%1 – 12.57%1", {"41.97%1", "12.57%1"}),
+                          utf8("41.98%1 — 12.58%1", {"41.98%1", "12.58%1"}),
+                          utf8("41.99%1 - 12.59%1", {"41.99%1", "12.59%1"}),
+                          utf8("42.01%1، 12.61%1", {"42.01%1", "12.61%1"})}};
+
+// Coordinates under their words in the languages captions are written in,
+// under the word for both, and ISO 6709 among other words.
+const Family kWords{"coordinates_under_words",
+                    {utf8("Breite 42.02%1 Länge 12.62%1", {"42.02%1", "12.62%1"}),
+                     utf8("latitud 42.03%1 longitud 12.63%1", {"42.03%1", "12.63%1"}),
+                     utf8("широта 42.04%1 долгота 12.64%1", {"42.04%1", "12.64%1"}),
+                     utf8("緯度 42.05%1 経度 12.65%1", {"42.05%1", "12.65%1"}),
+                     utf8("Coordinates 42.06%1 and 12.66%1", {"42.06%1", "12.66%1"}),
+                     utf8("Location: +42.07%1+012.67%1, Rome", {"42.07%1", "012.67%1"})}};
+
+// Digits of other scripts: full width from an Asian keyboard, Arabic-Indic
+// with the Arabic decimal separator and comma.
+const Family kOtherDigits{"digits_of_other_scripts",
+                          {utf8("４２.０８%1, １２.６８%1", {"４２.０８%1", "１２.６８%1"}),
+                           utf8("٤٢٫٠٩%1، ١٢٫٦٩%1", {"٤٢٫٠٩%1", "١٢٫٦٩%1"})}};
+
+// Characters a reader shows as nothing beyond the direction marks: a
+// variation selector, the grapheme joiner, Hangul fillers, an emoji flag's
+// tag characters, the invisible operators, an embedding and the Arabic
+// letter mark.
+const Family kIgnorables{
+    "ignorable_characters",
+    {utf8("42.11%1\uFE0F, 12.71%1", {"42.11%1", "12.71%1"}),
+     utf8("42.12%1,\u034F 12.72%1", {"42.12%1", "12.72%1"}),
+     utf8("42.13%1\u3164 12.73%1", {"42.13%1", "12.73%1"}),
+     utf8("42.14%1\uFFA0 12.74%1", {"42.14%1", "12.74%1"}),
+     utf8("42.15%1\U000E0067\U000E0062\U000E007F, 12.75%1", {"42.15%1", "12.75%1"}),
+     utf8("42.16%1\u2061,\u2064 12.76%1", {"42.16%1", "12.76%1"}),
+     utf8("\u202B42.17%1\u202C, \u061C12.77%1", {"42.17%1", "12.77%1"})}};
+
+// Degrees, minutes and seconds with the quotes a Windows program writes as
+// the bytes 0x92 and 0x94, in the caption, the description and a comment.
+// The packet cannot hold them, so they stay out of XMP.
+const Family kWindows1252{"windows_1252_quotes",
+                          {{QByteArray("41\xB0"
+                                       "%1\x92"
+                                       "10\x94N 12\xB0"
+                                       "29\x92"
+                                       "47\x94"
+                                       "E"),
+                            {"41°%1"}}},
+                          120,
+                          false,
+                          {ExifText::Description},
+                          false};
+
 // A family's cases, their sources taking turns between JPEG and TIFF. Each
 // text goes into a dataset of its own in IPTC, which every output carries;
 // into an item of an XMP bag, which outputs of the source's type carry; into
@@ -799,7 +885,7 @@ std::vector<Case> familyCases(const Family& f) {
                            if (!userComment.isNull())
                                setBytes(r.userComment, QByteArray("ASCII\0\0\0", 8) + userComment);
                        },
-                       needles, stays});
+                       needles, stays, f.toolShows});
     }
     return out;
 }
@@ -849,13 +935,71 @@ Case listsCase() {
             stays};
 }
 
+// Lists told by what they are and labels before measures, which give no
+// place: matrices printed alike and with %g, a matrix of zeros and ones,
+// exposure brackets in thirds, a tone curve with a level stretch, a
+// geometry's word as a label, a width and a length; and a curve after a
+// string that ends in a whole number and a zero byte.
+Case listsAndLabelsCase() {
+    const QString matrix = "0.7113 -0.1422 -0.0591 -0.3950 1.1872 0.2413 -0.0467 0.1198 0.6041";
+    const QString printedG = "0.7113 -0.1422 -0.0591 -0.395 1.1872 0.2413 -0.0467 0.1198 0.6041";
+    const QString ones = "1.0412 0.0000 0.0000 0.0000 1.0000 0.0000 0.0000 0.0000 0.9732";
+    const QString brackets = "-2.000 -1.333 -0.667 0.000 0.667 1.333 2.000";
+    const QString curve = "0 0 64.125 60.500 128.250 60.500 255 255";
+    const QString box = "Box: 14, 35 mm negatives";
+    const QString line = "Line: 6, 24 frames";
+    const QString point = "Point: 5 1/125 s";
+    const QString width = QString::fromUtf8("Breite 30 cm, Länge 24 mm");
+    const QByteArray afterZero =
+        QByteArray("ISO 3200") + '\0' + "0, 0, 22.125, 20.250, 64.500, 60.125, 128, 130, 255, 255";
+    std::vector<Stay> stays = kXmpStays;
+    stays.insert(stays.end(), kCameraStays.begin(), kCameraStays.end());
+    for (const Stay& s : std::vector<Stay>{
+             {Carrier::Iptc, "-IPTC:Caption-Abstract", qstrdup(ones.toUtf8())},
+             {Carrier::Iptc, "-IPTC:SpecialInstructions", qstrdup(brackets.toUtf8())},
+             {Carrier::Iptc, "-IPTC:Headline", qstrdup(line.toUtf8())},
+             {Carrier::Xmp, "-XMP-dev:ColorMatrix", qstrdup(printedG.toUtf8())},
+             {Carrier::Xmp, "-XMP-dev:ToneCurve", qstrdup(curve.toUtf8())},
+             {Carrier::Xmp, "-XMP-dev:Label", qstrdup(point.toUtf8())},
+             {Carrier::Xmp, "-XMP-dev:Size", qstrdup(width.toUtf8())},
+             {Carrier::Exif, "-IFD0:ImageDescription", qstrdup(matrix.toUtf8())},
+             {Carrier::Exif, "-IFD0:Artist", qstrdup(box.toUtf8())},
+             {Carrier::Comment, "-File:Comment", qstrdup(width.toUtf8())},
+         })
+        stays.push_back(s);
+    return {"jpeg_lists_and_labels",
+            true,
+            [=](JImageMetadata& r) {
+                setCamera(r);
+                setIptc(r, kIptcStays + dataset(120, ones.toUtf8()) +
+                               dataset(40, brackets.toUtf8()) + dataset(105, line.toUtf8()) +
+                               dataset(122, afterZero));
+                setXmp(r, true,
+                       packet("xmlns:dev=\"http://ns.example.com/develop/1.0/\" "
+                              "dev:ColorMatrix=\"" +
+                                  printedG + "\" dev:ToneCurve=\"" + curve + "\" dev:Label=\"" +
+                                  point + "\" dev:Size=\"" + width + "\" " +
+                                  gpsAttributes("48,8.45N", "11,34.45E"),
+                              QString())
+                           .toUtf8());
+                setField(r.imageDescription, matrix.toUtf8());
+                setField(r.artist, box.toUtf8());
+                setBytes(r.userComment, QByteArray("ASCII\0\0\0", 8) + afterZero);
+                addMarker(r, JJpegCode::Com, width.toUtf8());
+            },
+            {"48,8.45N", "11,34.45E"},
+            stays};
+}
+
 std::vector<Case> hiddenPlaceCases() {
     std::vector<Case> out;
     for (const Family* f : {&kNumberAfter, &kPairAmongNumbers, &kInvisibleMarks, &kLatin1Byte,
-                            &kZeroBytes, &kGluedKeys})
+                            &kZeroBytes, &kGluedKeys, &kDeviceRows, &kDecimalCommas, &kSeparators,
+                            &kWords, &kOtherDigits, &kIgnorables, &kWindows1252})
         for (Case& c : familyCases(*f))
             out.push_back(std::move(c));
     out.push_back(listsCase());
+    out.push_back(listsAndLabelsCase());
     return out;
 }
 

@@ -139,7 +139,7 @@ const Claim kClaims[] = {
      "the keywords, the caption and every other entry that spells a position are left out one "
      "by one"},
     {"index.htm", "degrees and minutes such as <i>48,6.123N</i>)",
-     "One coordinate under another name (<i>48,6.123N</i>)"},
+     "one coordinate under another name (<i>48,6.123N</i>)"},
     {"index.htm", "the XMP packet without its location and the other markers of a JPEG original",
      "the original's other application markers are left out"},
     // The GPS box is fixed, but it shows the loaded options: Calvora never
@@ -159,6 +159,14 @@ const Claim kClaims[] = {
      "The GPS data goes whole, not only the coordinates"},
     {"index.htm", "and leaves out only what gives one",
      "<i>exif:GPSStatus</i>, <i>exif:GPSMapDatum</i> or <i>exif:GPSTimeStamp</i>"},
+    // What a save without the position removes is coordinates written as
+    // numbers: a plus code, a grid reference, a geohash, an address and a
+    // place name stay, and the guide says so.
+    {"index.htm", "It writes no position in any text it writes",
+     "It removes coordinates written as numbers, in the forms listed below, from every text it "
+     "writes"},
+    {"index.htm", "It writes no position in any text it writes",
+     "A plus code (<i>8FWH4HJG+QV</i>), a grid reference"},
     // One coordinate under its name counts only when written as one: three
     // decimals, or degrees and minutes.
     {"index.htm", "one coordinate under a name that says so (<i>lat=48.1</i>)",
