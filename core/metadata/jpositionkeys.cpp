@@ -10,8 +10,8 @@
 #include <cmath>
 
 #include "core/metadata/jpositionchars.h"
+#include "core/metadata/jpositionnames.h"
 #include "core/metadata/jpositionnumber.h"
-#include "core/metadata/jpositiontext.h"
 
 namespace positionjudge {
 

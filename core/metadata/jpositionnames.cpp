@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/metadata/jpositiontext.h"
+#include "core/metadata/jpositionnames.h"
 #include "core/metadata/jpositionwords.h"
 
 namespace {

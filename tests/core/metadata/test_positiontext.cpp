@@ -267,6 +267,7 @@ const std::vector<Position> kPositions = {
     {"Location: +41.9028+012.4964, Rome"},
     {"+40.6892-074.0445", true},
     {"-33.8688+151.2093", true},
+    {"-3352+15112", true},
     // One coordinate under a name or key that says so, written as one, with
     // the key's colon or equals sign, its quotes and brackets, or glued to
     // it by a colon.
@@ -506,6 +507,12 @@ const std::vector<const char*> kStays = {
     "48.1375N 11.5750O",
     "N 48.1375 O 11.5750",
     "N 48 8 O 11 34",
+    // A dash between blanks or a bar stands between coordinates, never
+    // inside one: neither a time before a letter nor a date after one is
+    // read as its degrees.
+    "12:00:00 - N 91.1375, E 11.5750",
+    "48°60.142'N 11°14.808'E - 01/06/2026",
+    "48°60.142'N 11°14.808'E | 01/06/2026",
     // Compact forms: their digits' counts, their minutes and seconds below
     // 60, their degrees in range, a whole number glued to its letter.
     "480.250N 01134.500E",
@@ -609,8 +616,8 @@ TEST(PositionTexts, ListsAreToldAtTheirLimits) {
         {"Points 0 0 48.1375 11.5750 520.5 11.5 done", true},
         {"Points 0 0 48.1375 11.5750 520.5 11.5750 done", false},
         {"Points 0 0 48.1375 11.5750 48.1375 600.5 done", true},
-        {"Points 0,0,0,0,48.1375,11.5750 done", true},
-        {"Points 0,0,0,0,48.1375,11.5750,520.3,12.5 done", false},
+        {"Points 0 0 0 0 48.1375 11.5750 done", true},
+        {"Points 0 0 0 0 48.1375 11.5750 520.3 12.5 done", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(textHoldsPosition(QString::fromUtf8(c.text)), c.holdsPosition) << c.text;
@@ -650,7 +657,13 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
          QByteArray("UNICODE\0", 8) +
              utf16(QStringLiteral("48.1375, 11.5750"), QStringEncoder::Utf16LE),
          true},
-        {"exif ascii comment of iso 6709", QByteArray("ASCII\0\0\0+40.6892-074.0445", 25), true},
+        // Each code's name read past: a whole text of ISO 6709 without a
+        // fraction is one only as the whole text.
+        {"exif ascii comment of iso 6709", QByteArray("ASCII\0\0\0+4041-07402", 19), true},
+        {"exif jis comment of iso 6709", QByteArray("JIS\0\0\0\0\0+4041-07402", 19), true},
+        {"exif unicode comment of iso 6709",
+         QByteArray("UNICODE\0", 8) + utf16(QStringLiteral("+4041-07402"), QStringEncoder::Utf16LE),
+         true},
         {"exif unicode comment of a key",
          QByteArray("UNICODE\0", 8) + utf16(QStringLiteral("lat=48.1375"), QStringEncoder::Utf16LE),
          true},
