@@ -90,18 +90,23 @@ std::unique_ptr<JImage> FileCommands::load(const QString& path) {
 
 bool FileCommands::write(JImage& image, const JOutputFormat& format, const QString& path,
                          const QString& unknownFailure) {
-    bool written = false;
+    std::optional<JSaveReport> saved;
     const Failure failure{nullptr, unknownFailure, [&] { giveFocus(&m_window); }};
     const bool ran = guarded(&m_window, failure, [&] {
         JWaitCursor wait;
-        written = JImageSteps::save(image, format, path, &m_barStatus);
+        saved = JImageSteps::save(image, format, path, &m_barStatus);
     });
-    if (!ran || !written)
+    if (!ran || !saved)
         return false;
     image.setWasSaved(true);
     image.setModified(false);
     giveFocus(&m_window);
     m_images.markSaved(&image, image.metadata().filePath());
+    // The file is written but holds less than the image: said where the
+    // save showed its progress, which it has just cleared.
+    if (const QStringList texts = JImageSteps::leftOutTexts(*saved); !texts.isEmpty())
+        m_barStatus.message(
+            JTR("%1: %2").arg(QFileInfo(path).fileName(), texts.join(QStringLiteral("; "))));
     return true;
 }
 

@@ -43,8 +43,11 @@ public:
     // for an image never saved.
     bool needsSaveAs(const ImageRecord& record) const;
     // Writes the image over its file as Save does; true when it was written.
+    // What the file holds less than the image (XMP data left out) is shown
+    // in the status bar through `barStatus`, after the file's name.
     bool save(ImageRecord& record);
-    // Asks for a place and the options, then writes; true when it was written.
+    // Asks for a place and the options, then writes as save does; true when
+    // it was written.
     bool saveAs(ImageRecord& record);
     void revert(ImageRecord& record);
     // Whether the chosen file became the image's undo buffer (a failure was

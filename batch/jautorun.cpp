@@ -203,8 +203,10 @@ void JAutoRun::save(JImageProcess& process, const QString& outputPath,
     rules.replaceOnly = input;
     // The file is complete once save returns: a cancel that comes later
     // does not undo it, so it counts as saved.
+    std::optional<JSaveReport> saved;
     try {
-        if (!process.save(format, outputPath, rules))
+        saved = process.save(format, outputPath, rules);
+        if (!saved)
             throw JEx(autoTr("Saving image cancelled."));
     } catch (const JFileChanged&) {
         throw JFileChanged(
@@ -212,6 +214,8 @@ void JAutoRun::save(JImageProcess& process, const QString& outputPath,
                 .arg(outputPath));
     }
     log(autoTr("Saved Results To: %1\n").arg(outputPath));
+    for (const QString& text : JImageSteps::leftOutTexts(*saved))
+        log(autoTr("%1: %2\n").arg(outputPath, text));
 }
 
 // ---- the tab's turn -------------------------------------------------------------------

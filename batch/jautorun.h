@@ -115,8 +115,9 @@ public:
     QString outputFileName(const QString& path) const;
 
     // One file: Skipped (logged) by the output-name rule, else Saved after
-    // "Saved Results To: %1". Throws JEx for a failure or a cancel, with
-    // nothing written.
+    // "Saved Results To: %1" and, for what the result holds less than the
+    // image, "%1: XMP data left out: <why>" (JImageSteps::leftOutTexts).
+    // Throws JEx for a failure or a cancel, with nothing written.
     Result processFile(const QString& path);
 
     // The tab's turn for one file: "Processing: %1", processFile, then

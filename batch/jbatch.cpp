@@ -329,8 +329,15 @@ void JBatch::processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, R
         // turns up while the image is written.
         const JSaveRules rules{JLinkRule::Refuse,
                                dir.overwrite ? JReplaceRule::Replace : JReplaceRule::Keep};
-        if (image.save(format, file.outputPath, rules))
-            state.outputs.written(file.inputPath, file.outputPath);
+        const std::optional<JSaveReport> saved = image.save(format, file.outputPath, rules);
+        if (!saved)
+            return;
+        state.outputs.written(file.inputPath, file.outputPath);
+        // The output is written but holds less than the image did: said
+        // under the image's line, as its errors are.
+        const QString name = QFileInfo(file.inputPath).fileName();
+        for (const QString& text : JImageSteps::leftOutTexts(*saved))
+            state.batchStatus->log(JTR("%1: %2").arg(name, text));
     } catch (const JEx& e) {
         state.fail(image.step(), e.message());
     } catch (...) {

@@ -5,9 +5,11 @@
 // no comment, and no processing instruction but the packet's wrapper with
 // its own pseudo-attributes. Positions planted into the packet (as an
 // element, an attribute, text beside elements and markup in a CDATA section)
-// leave no digit behind. Cleaning again changes nothing. The cleaner reads
-// forward: what it and the judge count on the thread's JReadMeter stays
-// within a constant times the packet's length.
+// leave no digit behind. Cleaning again changes nothing. A packet left out
+// is told to the thread's JXmpLeftOutLog with the reason the answer that
+// says why gives, and one cleaned is not. The cleaner reads forward: what it
+// and the judge count on the thread's JReadMeter stays within a constant
+// times the packet's length.
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -19,6 +21,8 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "core/jreadmeter.h"
 #include "imageio/jxmppacket.h"
@@ -133,11 +137,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)xmpForSave(packet, true, true);
     (void)bytesHoldPosition(packet);
     std::optional<QByteArray> cleaned;
+    std::vector<JXmpLeftOut> told;
     {
         JReadMeter meter;
+        JXmpLeftOutLog leftOut;
         cleaned = xmpWithoutGps(packet);
         if (meter.count() > kStepsPerByte * int64_t(size) + kStepsFixed)
             std::abort();
+        told = leftOut.reasons();
+    }
+    const JXmpWithoutGps answer = xmpWithoutGpsOrWhy(packet);
+    if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&answer)) {
+        if (cleaned || told != std::vector<JXmpLeftOut>{*why})
+            std::abort();
+    } else if (!cleaned || *cleaned != std::get<QByteArray>(answer) || !told.empty()) {
+        std::abort();
     }
     if (cleaned) {
         requireNoPosition(*cleaned);

@@ -92,9 +92,12 @@ void readImageInfo(const QString& path, JImageMetadata& record) {
     }
 }
 
-void writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status) {
+JSaveReport writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status) {
     if (!status)
         status = JStatus::silent();
+    // The writers leave a packet out deep in their marker and directory
+    // code; they tell this log why.
+    const JXmpLeftOutLog leftOut;
     JRasterPyramidAdapter rows(image.pyramid());
     if (formatOfFileType(info.fileType) == JImageFormat::Tiff)
         writeTiffFile(image.metadata(), rows, info, status, image.pixelsRotated());
@@ -107,4 +110,5 @@ void writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status) {
     record.fileType.set(info.fileType);
     record.pixelType.set(info.pixelType);
     record.depth.set(info.depth);
+    return JSaveReport{leftOut.reasons()};
 }

@@ -8,9 +8,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 #include "core/metadata/jmetavalues.h"
 #include "imageio/jimage.h"
+#include "imageio/jxmppacket.h"
 
 class JImageMetadata;
 class JStatus;
@@ -24,9 +26,16 @@ enum class JImageFormat { Tiff, Jpeg };
 void readImageFile(const QString& path, JImage& image, JLoadMode mode, JStatus* status);
 // Fills a record with a file's metadata without reading pixels. Throws JEx.
 void readImageInfo(const QString& path, JImageMetadata& record);
+// What a save left out that its caller tells the user of, since the file
+// holds less than the document did: why an XMP packet was left out whole
+// (a save without the position), each reason once, in the order met.
+struct JSaveReport {
+    std::vector<JXmpLeftOut> xmpLeftOut;
+};
+
 // Writes the document's current image and makes its record describe the file
 // as saved. A null status reports nowhere. Throws JEx.
-void writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status);
+JSaveReport writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status);
 
 // ext: a file's last extension, without the dot, in any case.
 bool isJpegExtension(const QString& ext);

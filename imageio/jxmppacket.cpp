@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/jreadmeter.h"
@@ -87,14 +88,47 @@ QStringConverter::Encoding converterOf(XmpEncoding e) {
     return QStringConverter::Utf8;
 }
 
-// The text of a wide packet after its byte order mark; none unless it is
-// valid UTF-16 and encodes back to the same bytes, which refuses a broken last
-// character, lone surrogates and code points beyond Unicode alike.
-std::optional<QString> decodeWide(const QByteArray& packet, const XmpForm& form) {
-    const QByteArrayView body = QByteArrayView(packet).sliced(form.mark);
-    QStringDecoder decoder(converterOf(form.encoding), QStringConverter::Flag::ConvertInitialBom);
+// The bytes of one character of the encoding, or of its smallest part.
+qsizetype unitOf(XmpEncoding e) {
+    switch (e) {
+        case XmpEncoding::Utf16Le:
+        case XmpEncoding::Utf16Be:
+            return 2;
+        case XmpEncoding::Utf32Le:
+        case XmpEncoding::Utf32Be:
+            return 4;
+        case XmpEncoding::Bytes:
+            break;
+    }
+    return 1;
+}
+
+// The packet's bytes after its byte order mark without the zero bytes that
+// pad it, which XML does not allow: whole zero characters of its encoding
+// at the end, and a last character that the padding cut short and that is
+// all zeros (a writer's one zero byte after a UTF-16 packet).
+QByteArrayView withoutPadding(const QByteArray& packet, const XmpForm& form) {
+    QByteArrayView body = QByteArrayView(packet).sliced(form.mark);
+    const qsizetype unit = unitOf(form.encoding);
+    auto endsInZeros = [&](qsizetype n) {
+        return n > 0 && n <= body.size() &&
+               std::all_of(body.end() - n, body.end(), [](char c) { return c == '\0'; });
+    };
+    if (const qsizetype partial = body.size() % unit; endsInZeros(partial))
+        body.chop(partial);
+    while (body.size() % unit == 0 && endsInZeros(unit))
+        body.chop(unit);
+    JReadMeter::add(packet.size() - form.mark - body.size());
+    return body;
+}
+
+// The text of a wide packet's body; none unless it is valid UTF-16 and
+// encodes back to the same bytes, which refuses a broken last character,
+// lone surrogates and code points beyond Unicode alike.
+std::optional<QString> decodeWide(QByteArrayView body, XmpEncoding encoding) {
+    QStringDecoder decoder(converterOf(encoding), QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder(body);
-    QStringEncoder encoder(converterOf(form.encoding));
+    QStringEncoder encoder(converterOf(encoding));
     const QByteArray back = encoder(text);
     if (decoder.hasError() || encoder.hasError() || !QStringView(text).isValidUtf16() ||
         back != body)
@@ -147,7 +181,7 @@ bool isFrame(QStringView qualified) {
 // element of more than this many cannot be read in time in proportion to
 // its size, and without the position it is left out; real packets have a
 // few hundred at most.
-constexpr qsizetype kMostAttributes = 1024;
+constexpr qsizetype kMostAttributes = kXmpMostAttributes;
 
 // Real packets nest about twenty elements deep (xmpmeta, RDF, a description, a
 // property, a container, an item, a description in it, and so on, a few
@@ -155,7 +189,7 @@ constexpr qsizetype kMostAttributes = 1024;
 // record per open element, some 400 bytes; at this depth, ten times a real
 // packet's, they hold about 100 kB, whatever the packet's size. A deeper
 // packet is no real one and, without the position, is left out.
-constexpr qsizetype kDeepestElement = 256;
+constexpr qsizetype kDeepestElement = kXmpDeepestElement;
 
 // Whether every start tag has at most kMostAttributes attributes, counted by
 // their '=' outside quotes; comments, CDATA sections, processing
@@ -465,9 +499,10 @@ bool isPacketWrapper(QStringView target, QStringView data) {
 // and the pieces of text of the open elements in a few bytes each. Each
 // character is looked at a fixed number of times, all reading forward; the
 // thread's JReadMeter counts them, and one step per element.
-std::optional<Edits> editsFor(const QString& s, const QByteArray& utf8) {
+std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& utf8) {
+    using enum JXmpLeftOut;
     if (!attributesWithinBound(s))
-        return std::nullopt;
+        return TooManyAttributes;
     // The parser reads the text's UTF-8 bytes as they are, without a copy of
     // its own; a string added first fixes its decoding as UTF-8, as the text
     // was decoded, whatever the packet declares. Were it to read otherwise,
@@ -528,16 +563,16 @@ std::optional<Edits> editsFor(const QString& s, const QByteArray& utf8) {
         switch (reader.readNext()) {
             case QXmlStreamReader::StartDocument:
                 if (!reader.documentVersion().isEmpty() && !markup(u"<?xml", {}, u"?>"))
-                    return std::nullopt;
+                    return NotWellFormed;
                 break;
             case QXmlStreamReader::StartElement: {
                 if (open.size() >= size_t(kDeepestElement))
-                    return std::nullopt;
+                    return NestedTooDeep;
                 JReadMeter::add(1);
                 const QStringView name = reader.qualifiedName();
                 const std::optional<Markup> lt = markup(u"<", name, u">");
                 if (!lt)
-                    return std::nullopt;
+                    return NotWellFormed;
                 const bool emptyTag = s[cursor - 2] == u'/';
                 if (!open.empty())
                     ++open.back().children;
@@ -559,7 +594,7 @@ std::optional<Edits> editsFor(const QString& s, const QByteArray& utf8) {
                 // prefix's properties would lose their meaning.
                 for (const QXmlStreamAttribute& a : attributes)
                     if (isNamespaceDeclaration(a.qualifiedName()) && textHoldsPosition(a.value()))
-                        return std::nullopt;
+                        return PositionNamespace;
                 // Each attribute is judged once; the tag is written anew only
                 // when one goes.
                 goes.assign(size_t(attributes.size()), false);
@@ -587,12 +622,12 @@ std::optional<Edits> editsFor(const QString& s, const QByteArray& utf8) {
             }
             case QXmlStreamReader::EndElement: {
                 if (open.empty())
-                    return std::nullopt;
+                    return NotWellFormed;
                 OpenElement& e = open.back();
                 qsizetype end = e.tagEnd;
                 if (!e.emptyTag) {
                     if (!markup(u"</", reader.qualifiedName(), u">"))
-                        return std::nullopt;
+                        return NotWellFormed;
                     end = cursor;
                 }
                 if (cutDepth == open.size()) {
@@ -622,7 +657,7 @@ std::optional<Edits> editsFor(const QString& s, const QByteArray& utf8) {
                 if (reader.isCDATA()) {
                     const std::optional<Markup> lt = markup(u"<![CDATA[", {}, u"]]>");
                     if (!lt)
-                        return std::nullopt;
+                        return NotWellFormed;
                     from = lt->at;
                 } else {
                     // Character data runs to the next markup, whose '<' the
@@ -632,10 +667,10 @@ std::optional<Edits> editsFor(const QString& s, const QByteArray& utf8) {
                     const std::optional<qsizetype> lt =
                         toMarkup(std::clamp(read, cursor, s.size()));
                     if (!lt && cursor < s.size() && s[cursor] != u'<')
-                        return std::nullopt;
+                        return NotWellFormed;
                     const qsizetype end = cursor;
                     if (read != end && read != end + 1)
-                        return std::nullopt;
+                        return NotWellFormed;
                 }
                 // Each piece is judged as it is read; what the element's
                 // pieces say together is judged when it ends.
@@ -677,7 +712,7 @@ std::optional<Edits> editsFor(const QString& s, const QByteArray& utf8) {
             case QXmlStreamReader::Comment: {
                 const std::optional<Markup> lt = markup(u"<!--", {}, u"-->");
                 if (!lt)
-                    return std::nullopt;
+                    return NotWellFormed;
                 if (!cutDepth)
                     edits.drop(lt->at, cursor);
                 break;
@@ -686,21 +721,24 @@ std::optional<Edits> editsFor(const QString& s, const QByteArray& utf8) {
                 const QStringView target = reader.processingInstructionTarget();
                 const std::optional<Markup> lt = markup(u"<?", target, u"?>");
                 if (!lt)
-                    return std::nullopt;
+                    return NotWellFormed;
                 if (!cutDepth && !isPacketWrapper(target, reader.processingInstructionData()))
                     edits.drop(lt->at, cursor);
                 break;
             }
             case QXmlStreamReader::EndDocument:
                 break;
-            default:  // a document type, an entity it did not resolve, an error
-                return std::nullopt;
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::EntityReference:  // one a document type declared
+                return DocumentType;
+            default:  // an error
+                return NotWellFormed;
         }
         if (reader.atEnd())
             break;
     }
     if (reader.hasError() || !open.empty())
-        return std::nullopt;
+        return NotWellFormed;
     return edits;
 }
 
@@ -712,24 +750,28 @@ struct Cleaned {
 };
 
 // The text without its positions, comments and foreign processing
-// instructions; none when it cannot be read as XML. What it keeps is read
-// once more and must need no edit: the edits never leave markup a reader
-// takes otherwise. `utf8` is the text in UTF-8.
-std::optional<Cleaned> cleaned(QString text, const QByteArray& utf8) {
+// instructions, or why it cannot be cleaned. What it keeps is read once more
+// and must need no edit: the edits never leave markup a reader takes
+// otherwise, nor text that a cut joined into a position. `utf8` is the text
+// in UTF-8.
+std::variant<Cleaned, JXmpLeftOut> cleaned(QString text, const QByteArray& utf8) {
     QString out;
     {
-        const std::optional<Edits> edits = editsFor(text, utf8);
-        if (!edits)
-            return std::nullopt;
-        if (edits->none())
+        const std::variant<Edits, JXmpLeftOut> edits = editsFor(text, utf8);
+        if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&edits))
+            return *why;
+        const Edits& found = std::get<Edits>(edits);
+        if (found.none())
             return Cleaned{utf8, false};
-        out = edits->appliedTo(text);
+        out = found.appliedTo(text);
     }
     text = QString();  // a large packet is not held three times over
     Cleaned result{out.toUtf8(), true};
-    const std::optional<Edits> again = editsFor(out, result.utf8);
-    if (!again || !again->none())
-        return std::nullopt;
+    const std::variant<Edits, JXmpLeftOut> again = editsFor(out, result.utf8);
+    if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&again))
+        return *why;
+    if (!std::get<Edits>(again).none())
+        return JXmpLeftOut::CutMakesPosition;
     return result;
 }
 
@@ -761,36 +803,51 @@ QStringList prefixesOf(const QString& packet, const QString& uri, const QString&
 
 }  // namespace
 
-std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet) {
+JXmpWithoutGps xmpWithoutGpsOrWhy(const QByteArray& packet) {
     const std::optional<XmpForm> form = formOf(packet);
     if (!form)
-        return std::nullopt;
+        return JXmpLeftOut::NotWellFormed;
+    const QByteArrayView body = withoutPadding(packet, *form);
     if (form->encoding != XmpEncoding::Bytes) {
-        std::optional<QString> text = decodeWide(packet, *form);
+        std::optional<QString> text = decodeWide(body, form->encoding);
         if (!text)
-            return std::nullopt;
+            return JXmpLeftOut::NotWellFormed;
         declareUtf8(*text);
         const QByteArray utf8 = text->toUtf8();
-        const std::optional<Cleaned> out = cleaned(std::move(*text), utf8);
-        return out ? std::optional(out->utf8) : std::nullopt;
+        std::variant<Cleaned, JXmpLeftOut> out = cleaned(std::move(*text), utf8);
+        if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&out))
+            return *why;
+        return std::move(std::get<Cleaned>(out).utf8);
     }
-    // Writers pad a packet with zero bytes, which XML does not allow: they
-    // are left off.
-    QByteArrayView body = QByteArrayView(packet).sliced(form->mark);
-    while (!body.isEmpty() && body.back() == '\0')
-        body.chop(1);
     std::optional<QString> text = decodeUtf8(body);
     if (!text)
-        return std::nullopt;
+        return JXmpLeftOut::NotWellFormed;
     // The body read in place: what goes out is always a copy of it.
     const QByteArray bodyBytes = QByteArray::fromRawData(body.data(), body.size());
-    const std::optional<Cleaned> out = cleaned(std::move(*text), bodyBytes);
-    if (!out)
-        return std::nullopt;
-    if (!out->changed)
+    const std::variant<Cleaned, JXmpLeftOut> out = cleaned(std::move(*text), bodyBytes);
+    if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&out))
+        return *why;
+    if (!std::get<Cleaned>(out).changed)
         return form->mark + body.size() == packet.size() ? packet
                                                          : packet.first(form->mark + body.size());
-    return packet.first(form->mark) + out->utf8;
+    return packet.first(form->mark) + std::get<Cleaned>(out).utf8;
+}
+
+std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet) {
+    JXmpWithoutGps out = xmpWithoutGpsOrWhy(packet);
+    if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&out)) {
+        JXmpLeftOutLog::note(*why);
+        return std::nullopt;
+    }
+    return std::move(std::get<QByteArray>(out));
+}
+
+thread_local JXmpLeftOutLog* JXmpLeftOutLog::t_current = nullptr;
+
+void JXmpLeftOutLog::note(JXmpLeftOut why) {
+    if (t_current && std::find(t_current->m_reasons.begin(), t_current->m_reasons.end(), why) ==
+                         t_current->m_reasons.end())
+        t_current->m_reasons.push_back(why);
 }
 
 QByteArray xmpWithNormalOrientation(const QByteArray& packet) {

@@ -10,9 +10,30 @@
 
 #include <QByteArray>
 #include <QStringView>
+#include <cstdint>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "core/metadata/jpositiontext.h"
+
+// The bounds of what the cleaner reads (why these, in jxmppacket.cpp): the
+// attributes of one element and the depth of nested elements.
+inline constexpr qsizetype kXmpMostAttributes = 1024;
+inline constexpr qsizetype kXmpDeepestElement = 256;
+
+// Why a save that leaves the position out leaves a packet out whole.
+enum class JXmpLeftOut : uint8_t {
+    NotWellFormed,      // no well-formed XML, or no text in the encoding it seems to be in
+    TooManyAttributes,  // an element of more than kXmpMostAttributes attributes
+    NestedTooDeep,      // elements nested deeper than kXmpDeepestElement
+    DocumentType,       // a document type, whose entities may expand to anything
+    PositionNamespace,  // a namespace named by a position, which cannot go alone
+    CutMakesPosition,   // what the cuts leave reads as a position (text joined across one)
+};
+
+// The packet without its position, or why it is left out.
+using JXmpWithoutGps = std::variant<QByteArray, JXmpLeftOut>;
 
 // The packet without what gives a position, judged by the one judge of
 // core/metadata/jpositiontext.h whatever the namespace and the prefix: a
@@ -31,15 +52,18 @@
 // The packet is read by the toolkit's XML parser, which alone says what is
 // markup: one it does not accept as well-formed XML, that declares a
 // document type, that has an element with more attributes than the parser
-// reads in time in proportion to the packet (1024), or that nests elements
-// deeper than any real packet (256 levels), cannot be cleaned. A
-// packet of 8-bit text must be UTF-8; it is edited on its bytes (zero bytes
-// that pad it are left off) and comes back as it came when there is nothing
-// to edit. One in UTF-16 or UTF-32, told by its byte order mark or by the
-// zero bytes around its first '<', is decoded and comes back in UTF-8, as
-// JPEG and TIFF files carry XMP. A start tag that loses an attribute is
-// written anew from what the parser read. What stays is read once more and
-// must need no edit. None when the packet cannot be cleaned.
+// reads in time in proportion to the packet (1024), that nests elements
+// deeper than any real packet (256 levels), or that declares a namespace
+// named by a position, cannot be cleaned. Zero bytes that pad a packet, as
+// some writers pad it, are left off in any encoding. A packet of 8-bit text
+// must be UTF-8; it is edited on its bytes and comes back as it came, less
+// its padding, when there is nothing to edit. One in UTF-16 or UTF-32, told
+// by its byte order mark or by the zero bytes around its first '<', is
+// decoded and comes back in UTF-8, as JPEG and TIFF files carry XMP. A start
+// tag that loses an attribute is written anew from what the parser read.
+// What stays is read once more and must need no edit: a cut that would join
+// text into a position leaves the packet out. None when the packet cannot be
+// cleaned; the reason goes to the thread's JXmpLeftOutLog, if one is alive.
 // The cleaner adds the characters it looks at and the elements it opens to
 // the thread's JReadMeter (core/jreadmeter.h): a constant times the packet's
 // length, with the position judge's own count. What it finds to edit it
@@ -47,10 +71,38 @@
 // the text decoded, the parser's copy and what stays, a packet of a great
 // many small comments, instructions, pieces of text or tags costs little.
 [[nodiscard]] std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet);
+// The same, with why a packet that cannot be cleaned is left out, and
+// nothing told to the thread's log.
+[[nodiscard]] JXmpWithoutGps xmpWithoutGpsOrWhy(const QByteArray& packet);
 // The packet with the TIFF namespace's Orientation (attribute or element) set
 // to 1, for pixels that were turned upright since they were read.
 [[nodiscard]] QByteArray xmpWithNormalOrientation(const QByteArray& packet);
 // Both, as a save asks for them; none only without GPS, when the packet cannot
-// be cleaned and must be left out.
+// be cleaned and must be left out (told to the thread's JXmpLeftOutLog).
 [[nodiscard]] std::optional<QByteArray> xmpForSave(const QByteArray& packet, bool keepGps,
                                                    bool pixelsRotated);
+
+// The reasons for which the saves of this thread left a packet out whole
+// since the log was made, each once, in the order they came: the JPEG and
+// TIFF writers leave packets out deep in their marker and directory code,
+// and a save's caller learns why from here and tells the user.
+//
+// Threads: a log hears the thread that made it and is used on that thread
+// only. Logs nest; the innermost one hears.
+class JXmpLeftOutLog {
+public:
+    JXmpLeftOutLog() : m_outer(t_current) { t_current = this; }
+    ~JXmpLeftOutLog() { t_current = m_outer; }
+    JXmpLeftOutLog(const JXmpLeftOutLog&) = delete;
+    JXmpLeftOutLog& operator=(const JXmpLeftOutLog&) = delete;
+
+    [[nodiscard]] const std::vector<JXmpLeftOut>& reasons() const { return m_reasons; }
+
+    // Tells the log alive on this thread, if any, that a packet was left out.
+    static void note(JXmpLeftOut why);
+
+private:
+    static thread_local JXmpLeftOutLog* t_current;
+    JXmpLeftOutLog* const m_outer;
+    std::vector<JXmpLeftOut> m_reasons;
+};

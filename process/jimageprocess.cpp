@@ -86,7 +86,8 @@ bool JImageProcess::filter(const JFilterRun& run) {
     return JImageSteps::filter(image, *m_profile, settings(), run, m_status);
 }
 
-bool JImageProcess::save(const JOutputFormat& format, const QString& path, JSaveRules rules) {
+std::optional<JSaveReport> JImageProcess::save(const JOutputFormat& format, const QString& path,
+                                               JSaveRules rules) {
     JImage& image = openedImage();
     m_step = Step::Saving;
     return JImageSteps::save(image, format, path, m_status, rules);

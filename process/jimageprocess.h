@@ -17,6 +17,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "process/jimagesteps.h"
 
@@ -68,10 +69,11 @@ public:
     // Scans on `threads` threads, as the filter uses workers.
     [[nodiscard]] bool buildProfile(int32_t threads = 1);
     [[nodiscard]] bool filter(const JFilterRun& run);
-    // `rules` say what the save does with a link or a file at the path
+    // `rules` say what the save does with a link or a file at the path; what
+    // the file holds less than the document, none when cancelled
     // (JImageSteps::save).
-    [[nodiscard]] bool save(const JOutputFormat& format, const QString& path,
-                            JSaveRules rules = {});
+    [[nodiscard]] std::optional<JSaveReport> save(const JOutputFormat& format, const QString& path,
+                                                  JSaveRules rules = {});
 
     // Null before open.
     JImage* image() const { return m_image.get(); }

@@ -194,15 +194,43 @@ bool filter(JImage& image, JNoiseProfile& profile, JFilterSettings& settings, co
     return true;
 }
 
-bool save(JImage& image, const JOutputFormat& format, const QString& path, JStatus* status,
-          JSaveRules rules) {
+std::optional<JSaveReport> save(JImage& image, const JOutputFormat& format, const QString& path,
+                                JStatus* status, JSaveRules rules) {
     status = orSilent(status);
     if (!status->update(0))
-        return false;
+        return std::nullopt;
     JSaveInfo info = format.request(image.metadata(), path);
     info.rules = rules;
-    writeImageFile(image, info, status);
-    return true;
+    return writeImageFile(image, info, status);
+}
+
+QStringList leftOutTexts(const JSaveReport& report) {
+    QStringList lines;
+    for (const JXmpLeftOut why : report.xmpLeftOut) {
+        QString reason;
+        switch (why) {
+            case JXmpLeftOut::NotWellFormed:
+                reason = JTR("not well-formed XML");
+                break;
+            case JXmpLeftOut::TooManyAttributes:
+                reason = JTR("an element with more than %1 attributes").arg(kXmpMostAttributes);
+                break;
+            case JXmpLeftOut::NestedTooDeep:
+                reason = JTR("nested deeper than %1").arg(kXmpDeepestElement);
+                break;
+            case JXmpLeftOut::DocumentType:
+                reason = JTR("a document type declared");
+                break;
+            case JXmpLeftOut::PositionNamespace:
+                reason = JTR("a namespace named by a position");
+                break;
+            case JXmpLeftOut::CutMakesPosition:
+                reason = JTR("a cut that would make a position");
+                break;
+        }
+        lines << JTR("XMP data left out: %1").arg(reason);
+    }
+    return lines;
 }
 
 QString outputFileName(const QString& inputFileName, const QString& suffix,

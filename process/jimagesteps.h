@@ -19,8 +19,10 @@
 // threads, which end before the filter step returns.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/jex.h"
 #include "core/jtypes.h"
@@ -168,10 +170,17 @@ void requireSamples(const JNoiseProfile& profile, const QString& imageName);
 
 // Writes the document's current image to `path` (replaced only by a complete
 // file; a device, pipe, folder or socket there is refused, and a link or an
-// existing file as `rules` say). False when cancelled before writing; a
-// cancel while writing throws the writer's JEx.
-[[nodiscard]] bool save(JImage& image, const JOutputFormat& format, const QString& path,
-                        JStatus* status, JSaveRules rules = {});
+// existing file as `rules` say), and says what the file holds less than the
+// document (leftOutTexts). None when cancelled before writing; a cancel while
+// writing throws the writer's JEx.
+[[nodiscard]] std::optional<JSaveReport> save(JImage& image, const JOutputFormat& format,
+                                              const QString& path, JStatus* status,
+                                              JSaveRules rules = {});
+
+// What a save left out, one line for each reason, as every caller tells it
+// in its own channel after the name of the file: "XMP data left out: nested
+// deeper than 256" and the like (translated). Empty when nothing was.
+QStringList leftOutTexts(const JSaveReport& report);
 
 // The name of an output: the input's name up to its last "." (the whole name
 // without one), the suffix, "." and the extension.

@@ -26,10 +26,15 @@
 #include "dialogs/batchdlg.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
+#include "imageio/jpegtools.h"
+#include "imageio/jsaveoptions.h"
+#include "imageio/jtiffwriter.h"
+#include "imageio/jxmppacket.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
+#include "support/memimage.h"
 #include "support/qtprint.h"
 #include "view/imageviewer.h"
 #include "view/toolstack.h"
@@ -45,6 +50,21 @@ FileAnswer chosen(const QString& path, const QString& filter = {}) {
 
 const QString kTiff = QStringLiteral("TIFF (*.tif *.tiff)");
 const QString kJpeg = QStringLiteral("JPEG (*.jpg *.jpeg *.jpe *.jps)");
+
+// A TIFF of 40 x 30 pixels carrying `packet` as its XMP, written with the
+// position kept, as a camera's file comes.
+void writeTiffWithXmp(const QString& path, const QByteArray& packet) {
+    MemImage pixels(40, 30);
+    jpegtest::paintTestPicture(pixels);
+    JImageMetadata record;
+    record.xmp.assign(reinterpret_cast<const uint8_t*>(packet.constData()), int32_t(packet.size()));
+    JSaveInfo info;
+    info.path = path;
+    info.setDefaults(record);
+    info.fileType = JImageFileType::TiffExif;
+    info.saveGPS = true;
+    writeTiffFile(record, pixels, info, nullptr);
+}
 
 }  // namespace
 
@@ -207,6 +227,50 @@ TEST_F(MainWindowTest, FailedSaveWarnsAndKeepsEdits) {
     ASSERT_FALSE(scripted.asked.empty());
     EXPECT_EQ(scripted.asked.back().kind, "warning");
     EXPECT_EQ(tabs(), QStringList{"a.tif"});
+}
+
+// Stored options without the position leave out whole a packet they cannot
+// clean: Save and Save As then say so in the status bar, after the saved
+// file's name, without a box. A packet they cleaned is no news.
+TEST_F(MainWindowTest, SavesSayInTheStatusBarWhyXmpWasLeftOut) {
+    appSettings()->writeEntry("save_dialog/ask_overwrite", false);
+    appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", false);
+    const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
+                            QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
+    const QByteArray cleaned = "<x exif:GPSLatitude=\"48,8.142N\" my:a=\"2\"/>";
+    struct Case {
+        const char* name;
+        QByteArray packet;
+        QString told;  // after the file's name; empty: nothing
+    };
+    const Case cases[] = {
+        {"deep", deep, ": XMP data left out: nested deeper than 256"},
+        {"cleaned", cleaned, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        writeTiffWithXmp(home() + "/" + name + ".tif", c.packet);
+        window->openFile(home() + "/" + name + ".tif");
+        ASSERT_EQ(active()->metadata().fileName(), name + ".tif");
+        active()->setModified(true);
+        window->fileSave();
+        EXPECT_FALSE(active()->isModified());
+        EXPECT_EQ(window->statusBar()->currentMessage(),
+                  c.told.isEmpty() ? QString() : name + ".tif" + c.told);
+
+        scripted.fileAnswers = {chosen(home() + "/" + name + "_copy.tif", kTiff)};
+        scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+        window->fileSaveAs();
+        ASSERT_TRUE(QFile::exists(home() + "/" + name + "_copy.tif"));
+        EXPECT_EQ(window->statusBar()->currentMessage(),
+                  c.told.isEmpty() ? QString() : name + "_copy.tif" + c.told);
+    }
+    // The Save As choosers and the options dialogs, and no box.
+    QStringList kinds;
+    for (const ScriptedPrompts::Question& q : scripted.asked)
+        kinds << q.kind;
+    EXPECT_EQ(kinds, (QStringList{"save", "dialog", "save", "dialog"}));
 }
 
 TEST_F(MainWindowTest, NumberedCopySavesOnlyThroughSaveAs) {

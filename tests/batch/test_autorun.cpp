@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "batch/jautorun.h"
 #include "core/jex.h"
@@ -26,6 +27,7 @@
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
+#include "imageio/jxmppacket.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofileheader.h"
@@ -303,6 +305,49 @@ TEST_F(AutoRunTest, TheResultIsStampedAndWrittenWithTheStoredOptions) {
     ASSERT_TRUE(exiftool.waitForFinished(60000));
     EXPECT_EQ(QString::fromUtf8(exiftool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
               QStringList({"Calvora 2.2.0", "8 8 8", "256"}));
+}
+
+// Stored options without the position leave out whole a packet they cannot
+// clean, and the log says so after the result's line, with the result's
+// name, one line a reason; a packet they cleaned is no news.
+TEST_F(AutoRunTest, TheLogSaysWhyAnXmpPacketWasLeftOut) {
+    const QByteArray nested = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
+                              QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
+    struct Case {
+        const char* name;
+        QByteArray packet;
+        QStringList told;
+    };
+    const std::vector<Case> cases = {
+        {"deep", nested, {"@/in/deep_filtered.tif: XMP data left out: nested deeper than 256\n"}},
+        {"cleaned", "<x exif:GPSLatitude=\"48,8.142N\" my:a=\"2\"/>", {}},
+    };
+    JOutputFormat format;
+    format.tiff.saveGPSInfo = false;
+    format.store(*store);
+    policies.profile = JAutoProfilePolicy::AutoProfile;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = in(QString("%1.tif").arg(c.name));
+        JImageMetadata record;
+        record.xmp.assign(reinterpret_cast<const uint8_t*>(c.packet.constData()),
+                          int32_t(c.packet.size()));
+        JSaveInfo info;
+        info.path = path;
+        info.setDefaults(record);
+        info.fileType = JImageFileType::TiffExif;
+        info.saveGPS = true;
+        ASSERT_TRUE(QDir().mkpath(in("")));
+        writeTiffFile(record, *quadrants(kSize, kSize, 1), info, nullptr);
+        logLines.clear();
+        EXPECT_EQ(run(path), JAutoRun::Outcome::Completed);
+        const QString input = QString("@/in/%1.tif").arg(c.name);
+        const QString result = QString("@/in/%1_filtered.tif").arg(c.name);
+        QStringList expected = {"Processing: " + input + "\n",
+                                "Saved Results To: " + result + "\n"};
+        expected << c.told << "Done Processing: " + input + "\n";
+        EXPECT_EQ(log(), expected);
+    }
 }
 
 // ---- output names and refusals ------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
+#include "imageio/jxmppacket.h"
 #include "noise/jnoiseprofile.h"
 #include "process/jimagesteps.h"
 #include "support/files.h"
@@ -256,6 +257,78 @@ TEST_F(BatchRun, OptionsWithoutGpsWriteNoPositionInEitherFormat) {
         }
     }
     EXPECT_EQ(outputs, 4);
+}
+
+// Options without the position leave out whole a packet they cannot clean,
+// and the log says so under its image, one line a reason, from either
+// writer; a packet they cleaned is no news. The metadata tool finds no XMP
+// in the outputs named, and the cleaned one's other values.
+TEST_F(BatchRun, LogSaysWhyAnXmpPacketWasLeftOut) {
+#if defined(__SANITIZE_THREAD__)
+    const bool askTool = false;  // no process can start once threads run
+#else
+    const bool askTool = jpegtest::haveTool("exiftool");
+#endif
+    const QByteArray description =
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
+        R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description )"
+        R"(rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/" dc:format="image/tiff" )"
+        R"(xmlns:exif="http://ns.adobe.com/exif/1.0/" exif:GPSLatitude="48,8.142N")";
+    const QByteArray end = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const QByteArray cleaned = description + ">" + end;
+    const QByteArray deep =
+        description + "><dc:source>" + QByteArray("<p:a>").repeated(kXmpDeepestElement) +
+        QByteArray("</p:a>").repeated(kXmpDeepestElement) + "</dc:source>" + end;
+    const QByteArray broken = description + ">";
+    auto writeTiff = [&](const QString& path, const QByteArray& packet, uint32_t seed) {
+        JImageMetadata record;
+        record.xmp.assign(reinterpret_cast<const uint8_t*>(packet.constData()),
+                          int32_t(packet.size()));
+        JSaveInfo info;
+        info.path = path;
+        info.setDefaults(record);
+        info.fileType = JImageFileType::TiffExif;
+        info.saveGPS = true;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        writeTiffFile(record, *quadrants(kSize, kSize, seed), info, nullptr);
+    };
+    writeTiff(in("a.tif"), cleaned, 1);
+    writeTiff(in("b.tif"), deep, 2);
+    const QString jpeg = dir.file("jpeg/c.jpg");
+    writeTestImage(jpeg, *quadrants(kSize, kSize, 3));
+    ASSERT_TRUE(jpegtest::writeBytes(
+        jpeg, jpegtest::spliceSegments(
+                  jpegtest::readBytes(jpeg),
+                  {{0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + broken}})));
+    JBatch batch;
+    const QString profile = makeProfile();
+    for (const bool tiff : {true, false}) {
+        JBatchDirInfo entry;
+        entry.profilePolicy = JBatchProfilePolicy::SpecifiedFile;
+        entry.profileFile = profile;
+        entry.format = QString::fromLatin1(tiff ? JBatchDirInfo::kTiff : JBatchDirInfo::kJpeg);
+        entry.tiffOptions.saveGPSInfo = false;
+        entry.jpegOptions.saveEXIFData = false;
+        batch.addDir(tiff ? dir.file("in") : dir.file("jpeg"), entry);
+    }
+    run(batch);
+    EXPECT_EQ(
+        batchStatus.logs.join('\n').toStdString(),
+        QStringList({"Processing a.tif...", "Processing b.tif...",
+                     "b.tif: XMP data left out: nested deeper than 256", "Processing c.jpg...",
+                     "c.jpg: XMP data left out: not well-formed XML", "Done"})
+            .join('\n')
+            .toStdString());
+    if (!askTool)
+        return;
+    EXPECT_EQ(jpegtest::toolTags(in("filtered/a_filtered.tif"), {"-XMP-dc:Format"})["Format"],
+              "image/tiff");
+    for (const QString& leftOut :
+         {in("filtered/b_filtered.tif"), dir.file("jpeg/filtered/c_filtered.jpg")}) {
+        ASSERT_TRUE(QFileInfo::exists(leftOut)) << leftOut.toStdString();
+        EXPECT_EQ(jpegtest::runTool("exiftool", {"-XMP:All", leftOut}).out, QByteArray())
+            << leftOut.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------

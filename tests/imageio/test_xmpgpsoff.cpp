@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/jreadmeter.h"
@@ -181,8 +182,34 @@ QByteArray utf16le(const QString& text) {
 struct TextCase {
     const char* name;
     QString packet;
-    std::optional<QString> withoutGps;  // none: the packet cannot be cleaned
+    // The packet a save without the position writes, or why it leaves it out.
+    std::variant<QString, JXmpLeftOut> withoutGps;
 };
+
+const char* nameOf(JXmpLeftOut why) {
+    switch (why) {
+        case JXmpLeftOut::NotWellFormed:
+            return "not well-formed";
+        case JXmpLeftOut::TooManyAttributes:
+            return "too many attributes";
+        case JXmpLeftOut::NestedTooDeep:
+            return "nested too deep";
+        case JXmpLeftOut::DocumentType:
+            return "document type";
+        case JXmpLeftOut::PositionNamespace:
+            return "position namespace";
+        case JXmpLeftOut::CutMakesPosition:
+            return "cut makes a position";
+    }
+    return "";
+}
+
+// The packet an answer holds, none when it says why the packet is left out.
+std::optional<QByteArray> packetOf(const JXmpWithoutGps& answer) {
+    if (const QByteArray* packet = std::get_if<QByteArray>(&answer))
+        return *packet;
+    return std::nullopt;
+}
 
 const QString kGeo = QStringLiteral("http://www.w3.org/2003/01/geo/wgs84_pos#");
 
@@ -413,37 +440,68 @@ const std::vector<TextCase> kTextCases = {
     {"tag_written_anew",
      "<x a = '1 &amp; &lt;2&gt; \"q\"&#10;&#9;' geo:lat=\"1\" b=\"caf\u00E9\"\n/>",
      "<x a=\"1 &amp; &lt;2&gt; &quot;q&quot;&#10;&#9;\" b=\"caf\u00E9\"/>"},
-    // What cannot be cleaned: what a conforming parser does not accept as
-    // well-formed XML (a location that does not end, an attribute a strict
-    // reader refuses but a loose one may take, a comment that does not end
-    // before a location, markup cut short, a header whose "?>" is missing,
-    // which makes the whole packet one instruction to a parser and nothing to
-    // the readers that find the position), entities that may expand to one,
-    // and a namespace named by a position.
-    {"cut_short", "<a/><b", std::nullopt},
+    // An element's text is judged whole, its CDATA sections and character
+    // data joined as a reader joins them: neither of them alone gives a
+    // place.
+    {"cdata_then_text_judged_whole", "<r><x><![CDATA[48.1375]]>, 11.5750</x><my:y>kept</my:y></r>",
+     "<r><my:y>kept</my:y></r>"},
+    {"text_then_cdata_judged_whole", "<r><x>48.1375, <![CDATA[11.5750]]></x><my:y>kept</my:y></r>",
+     "<r><my:y>kept</my:y></r>"},
+    // Zero characters after the trailer, as some writers pad a packet, are
+    // left off: the packet is cleaned, not lost.
+    {"padded_with_zeros",
+     "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x my:a=\"2\" "
+     "exif:GPSLatitude=\"48,8.142N\"/><?xpacket end=\"w\"?>" +
+         QString(4, QChar(0)),
+     "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x my:a=\"2\"/><?xpacket "
+     "end=\"w\"?>"},
+    // A default namespace declares, like any "xmlns": it gives the element
+    // no value of its own, so text that gives a place takes the element
+    // whole.
+    {"default_namespace_holds_no_value",
+     "<r><my:a xmlns=\"http://example.com/my/\">48.1375, 11.5750</my:a><my:b>kept</my:b></r>",
+     "<r><my:b>kept</my:b></r>"},
+    // What cannot be cleaned, each with why: what a conforming parser does
+    // not accept as well-formed XML (a location that does not end, an
+    // attribute a strict reader refuses but a loose one may take, a comment
+    // that does not end before a location, markup cut short, a header whose
+    // "?>" is missing, which makes the whole packet one instruction to a
+    // parser and nothing to the readers that find the position), entities
+    // that may expand to one, and a namespace named by a position, which
+    // cannot go without its properties losing their meaning ...
+    {"cut_short", "<a/><b", JXmpLeftOut::NotWellFormed},
     {"header_without_question_mark",
      "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\">\n<x:xmpmeta "
      "xmlns:x=\"adobe:ns:meta/\">"
      "<rdf:Description exif:GPSLatitude=\"48,8.142N\"/></x:xmpmeta>\n<?xpacket end=\"w\"?>",
-     std::nullopt},
+     JXmpLeftOut::NotWellFormed},
     {"header_question_then_body",
      "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?<x:xmpmeta "
      "xmlns:x=\"adobe:ns:meta/\">"
      "<rdf:Description exif:GPSLatitude=\"48,8.142N\"/></x:xmpmeta><?xpacket end=\"w\"?>",
-     std::nullopt},
+     JXmpLeftOut::NotWellFormed},
     {"declaration_without_question_mark",
      "<?xml version=\"1.0\">\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description "
      "exif:GPSLatitude=\"48,8.142N\"/></x:xmpmeta>",
-     std::nullopt},
+     JXmpLeftOut::NotWellFormed},
     {"namespace_named_by_a_position", "<x xmlns:p=\"geo:48.1357,11.2468\" p:a=\"1\"/>",
-     std::nullopt},
-    {"location_without_end", "<rdf:Description><geo:lat>48.1357", std::nullopt},
-    {"unquoted_attribute", "<rdf:Description exif:GPSLatitude=48,8.142N/>", std::nullopt},
+     JXmpLeftOut::PositionNamespace},
+    // ... a default one too, which is no attribute that could go alone.
+    {"default_namespace_named_by_a_position", "<x xmlns=\"48.1375, 11.5750\"/>",
+     JXmpLeftOut::PositionNamespace},
+    {"location_without_end", "<rdf:Description><geo:lat>48.1357", JXmpLeftOut::NotWellFormed},
+    {"unquoted_attribute", "<rdf:Description exif:GPSLatitude=48,8.142N/>",
+     JXmpLeftOut::NotWellFormed},
     {"comment_without_end", "<x/><!-- <exif:GPSLatitude>48,8.142N</exif:GPSLatitude>",
-     std::nullopt},
+     JXmpLeftOut::NotWellFormed},
     {"entity_declarations",
      "<!DOCTYPE x [<!ENTITY p \"<exif:GPSLatitude>48,8.142N</exif:GPSLatitude>\">]><x>&p;</x>",
-     std::nullopt},
+     JXmpLeftOut::DocumentType},
+    // A cut that would join the text beside it into a position fails the
+    // reading of what stays: the blank before the element goes with it, and
+    // "11 " and ".5750" would meet.
+    {"cut_that_joins_a_position", "<r><p:a>48.1375, 11 <geo:lat>1</geo:lat>.5750</p:a></r>",
+     JXmpLeftOut::CutMakesPosition},
     // A packet nested as deep as real ones go is cleaned as any other, and so
     // is one nested to the bound; one level deeper, it is left out.
     {"nested_as_real_packets",
@@ -454,8 +512,8 @@ const std::vector<TextCase> kTextCases = {
      inMasks({"<my:Size>12</my:Size>"})},
     {"nested_to_the_bound", positionNestedTo(kDeepestElement), "<p:r><p:b>kept</p:b></p:r>"},
     {"nested_beyond_the_bound_with_a_position", positionNestedTo(kDeepestElement + 1),
-     std::nullopt},
-    {"nested_beyond_the_bound", nestedIn(kDeepestElement + 1), std::nullopt},
+     JXmpLeftOut::NestedTooDeep},
+    {"nested_beyond_the_bound", nestedIn(kDeepestElement + 1), JXmpLeftOut::NestedTooDeep},
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
@@ -469,15 +527,23 @@ void PrintTo(Encoding e, std::ostream* os) {
 class XmpWithoutGps : public ::testing::TestWithParam<std::tuple<TextCase, Encoding>> {};
 
 // A packet in UTF-8 comes back edited on its bytes; one in a wide encoding
-// comes back in UTF-8.
+// comes back in UTF-8. One that cannot be cleaned is none, with why.
 TEST_P(XmpWithoutGps, RemovesEveryLocationInAnyEncoding) {
     const auto& [c, encoding] = GetParam();
-    const std::optional<QByteArray> out = xmpWithoutGps(encoded(c.packet, encoding));
-    ASSERT_EQ(out.has_value(), c.withoutGps.has_value());
-    if (out) {
-        EXPECT_EQ(QString::fromUtf8(*out), *c.withoutGps);
-        EXPECT_EQ(*out, c.withoutGps->toUtf8());
+    const QByteArray packet = encoded(c.packet, encoding);
+    const JXmpWithoutGps answer = xmpWithoutGpsOrWhy(packet);
+    if (const QString* expected = std::get_if<QString>(&c.withoutGps)) {
+        const std::optional<QByteArray> out = packetOf(answer);
+        ASSERT_TRUE(out.has_value()) << "left out: " << nameOf(std::get<JXmpLeftOut>(answer));
+        EXPECT_EQ(QString::fromUtf8(*out), *expected);
+        EXPECT_EQ(*out, expected->toUtf8());
+    } else {
+        ASSERT_TRUE(std::holds_alternative<JXmpLeftOut>(answer))
+            << "cleaned: " << std::get<QByteArray>(answer).toStdString();
+        EXPECT_STREQ(nameOf(std::get<JXmpLeftOut>(answer)),
+                     nameOf(std::get<JXmpLeftOut>(c.withoutGps)));
     }
+    EXPECT_EQ(xmpWithoutGps(packet), packetOf(answer));
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, XmpWithoutGps,
@@ -488,15 +554,21 @@ INSTANTIATE_TEST_SUITE_P(Packets, XmpWithoutGps,
                                     nameOf(std::get<1>(info.param));
                          });
 
-// Bytes that are no packet in the encoding they seem to be in, and the
-// declaration of a decoded packet.
+// Bytes that are no packet in the encoding they seem to be in, the
+// declaration of a decoded packet, and zero bytes that pad a wide packet
+// short of a whole character.
 TEST(XmpWithoutGpsBytes, RefusesWhatDoesNotDecodeAndDeclaresUtf8) {
     struct Case {
         const char* name;
         QByteArray packet;
-        std::optional<QByteArray> withoutGps;
+        std::optional<QByteArray> withoutGps;  // none: left out as not well-formed
     };
     const std::vector<Case> cases = {
+        {"utf16 and one zero byte", utf16le("<x geo:lat='1' a='2'/>") + QByteArray(1, '\0'),
+         QByteArray("<x a=\"2\"/>")},
+        {"utf32 and three zero bytes",
+         encoded("<x geo:lat='1' a='2'/>", Encoding::Utf32BeMarked) + QByteArray(3, '\0'),
+         QByteArray("<x a=\"2\"/>")},
         {"utf16 cut inside a character", utf16le("<x/>") + QByteArray(1, 'y'), std::nullopt},
         {"lone surrogate", utf16le("<x>") + QByteArray("\x00\xD8", 2) + utf16le("</x>"),
          std::nullopt},
@@ -515,8 +587,14 @@ TEST(XmpWithoutGpsBytes, RefusesWhatDoesNotDecodeAndDeclaresUtf8) {
          QByteArray("<?xml version=\"1.0\" encoding='UTF-8'?><x/>")},
         {"utf8 mark stays", "\xEF\xBB\xBF<x geo:lat=\"1\" a=\"2\"/>", "\xEF\xBB\xBF<x a=\"2\"/>"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(xmpWithoutGps(c.packet), c.withoutGps) << c.name;
+        const JXmpWithoutGps answer = xmpWithoutGpsOrWhy(c.packet);
+        if (!c.withoutGps) {
+            ASSERT_TRUE(std::holds_alternative<JXmpLeftOut>(answer)) << c.name;
+            EXPECT_STREQ(nameOf(std::get<JXmpLeftOut>(answer)), "not well-formed") << c.name;
+        }
+    }
 }
 
 // A packet with an element of more attributes than the parser reads in time
@@ -555,6 +633,10 @@ TEST(XmpWithoutGpsBytes, LeavesOutAnElementOfTooManyAttributes) {
     EXPECT_TRUE(atTheBound->contains(" my:a1023=\"1\""));
     EXPECT_FALSE(xmpWithoutGps(element(1025)).has_value());
     EXPECT_FALSE(xmpWithoutGps(element(100000)).has_value());
+    for (const int32_t attributes : {1025, 100000})
+        EXPECT_EQ(packetOf(xmpWithoutGpsOrWhy(element(attributes))), std::nullopt);
+    EXPECT_STREQ(nameOf(std::get<JXmpLeftOut>(xmpWithoutGpsOrWhy(element(1025)))),
+                 "too many attributes");
     // Equal signs in values and in comments, CDATA and instructions count
     // for nothing.
     QByteArray quoted = "<x a=\"" + QByteArray(5000, '=') + "\"><!--" + QByteArray(5000, '=') +
@@ -693,6 +775,30 @@ TEST(XmpWithoutGpsBytes, SaveEditLeavesOutWhatCannotBeCleaned) {
     const QByteArray wide =
         encoded("<x tiff:Orientation=\"6\" exif:GPSLatitude=\"1\"/>", Encoding::Utf16BeMarked);
     EXPECT_EQ(xmpForSave(wide, false, true), QByteArray("<x tiff:Orientation=\"1\"/>"));
+}
+
+// The save's edit tells the thread's innermost log why it left a packet
+// out, each reason once; a packet cleaned or kept tells nothing.
+TEST(XmpWithoutGpsBytes, SaveEditTellsTheThreadsLogWhy) {
+    const QByteArray deep = nestedIn(kDeepestElement + 1).toUtf8();
+    const QByteArray broken = "<x geo:lat='1'";
+    JXmpLeftOutLog outer;
+    {
+        JXmpLeftOutLog inner;
+        EXPECT_EQ(xmpForSave("<x geo:lat='1' a='2'/>", false, false), QByteArray("<x a=\"2\"/>"));
+        EXPECT_EQ(xmpForSave(deep, true, true), deep);
+        EXPECT_TRUE(inner.reasons().empty());
+        for (const QByteArray& packet : {deep, broken, deep})
+            EXPECT_FALSE(xmpForSave(packet, false, false).has_value());
+        EXPECT_EQ(inner.reasons(), (std::vector<JXmpLeftOut>{JXmpLeftOut::NestedTooDeep,
+                                                             JXmpLeftOut::NotWellFormed}));
+    }
+    EXPECT_TRUE(outer.reasons().empty());
+    EXPECT_FALSE(xmpWithoutGps(broken).has_value());
+    EXPECT_EQ(outer.reasons(), std::vector<JXmpLeftOut>{JXmpLeftOut::NotWellFormed});
+    // The answer that says why tells no log: its caller has the reason.
+    EXPECT_FALSE(packetOf(xmpWithoutGpsOrWhy(deep)).has_value());
+    EXPECT_EQ(outer.reasons(), std::vector<JXmpLeftOut>{JXmpLeftOut::NotWellFormed});
 }
 
 // ---------------------------------------------------------------------------
@@ -887,6 +993,13 @@ std::vector<Form> forms() {
         {"jpeg_w3c_geo", false, 0xE1, kXmpHeader + packetText(kGeoPosition).toUtf8(), true, true},
         {"jpeg_darwin_core", false, 0xE1, kXmpHeader + packetText(kDarwinPosition).toUtf8(), true,
          true},
+        // Zero bytes after the trailer, as some writers pad a packet, and
+        // short of a whole character after a wide one: cleaned, not lost.
+        {"jpeg_padded_with_zeros", false, 0xE1, kXmpHeader + packet + QByteArray(8, '\0'), true,
+         true},
+        {"tiff_padded_with_zeros", true, 0, packet + QByteArray(4, '\0'), true, true},
+        {"tiff_utf16le_padded_with_zeros", true, 0,
+         utf16le(packetText(kExifPosition)) + QByteArray(3, '\0'), true, true},
         {"jpeg_short_header", false, 0xE1, QByteArray("XMP\0", 4) + packet, true, false},
         {"jpeg_namespace_without_zero", false, 0xE1, "http://ns.adobe.com/xap/1.0/" + packet, true,
          false},

@@ -12,7 +12,10 @@
 #include <QSettings>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "core/jex.h"
 #include "core/jstatus.h"
@@ -21,7 +24,11 @@
 #include "core/tiles/jrasterpyramid.h"
 #include "core/tiles/jtilecache.h"
 #include "imageio/jimage.h"
+#include "imageio/jjpegfile.h"
+#include "imageio/jpegtools.h"
+#include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
+#include "imageio/jxmppacket.h"
 #include "noise/jautoprofiler.h"
 #include "noise/jfiltersettings.h"
 #include "noise/jnoiseprofile.h"
@@ -478,4 +485,82 @@ TEST_F(ImageSteps, ReloadSetsTheMarksOfItsKind) {
     JImageMetadata record;
     JImageSteps::stampSoftware(record);
     EXPECT_STREQ(record.software.data(), "Calvora 2.2.0");
+}
+
+// What a save left out, one line a reason, in the order given; nothing for a
+// save that left nothing out.
+TEST(LeftOutTexts, OneLineForEachReason) {
+    const std::vector<std::pair<JXmpLeftOut, QString>> cases = {
+        {JXmpLeftOut::NotWellFormed, "XMP data left out: not well-formed XML"},
+        {JXmpLeftOut::TooManyAttributes,
+         "XMP data left out: an element with more than 1024 attributes"},
+        {JXmpLeftOut::NestedTooDeep, "XMP data left out: nested deeper than 256"},
+        {JXmpLeftOut::DocumentType, "XMP data left out: a document type declared"},
+        {JXmpLeftOut::PositionNamespace, "XMP data left out: a namespace named by a position"},
+        {JXmpLeftOut::CutMakesPosition, "XMP data left out: a cut that would make a position"},
+    };
+    for (const auto& [why, text] : cases)
+        EXPECT_EQ(JImageSteps::leftOutTexts(JSaveReport{{why}}), QStringList{text});
+    EXPECT_EQ(JImageSteps::leftOutTexts(JSaveReport{}), QStringList());
+    EXPECT_EQ(JImageSteps::leftOutTexts(
+                  JSaveReport{{JXmpLeftOut::NestedTooDeep, JXmpLeftOut::NotWellFormed}}),
+              (QStringList{cases[2].second, cases[0].second}));
+}
+
+// A save says why it left an XMP packet out whole, from either writer (a
+// TIFF's packet, a JPEG's marker); a packet it cleaned, or kept with the
+// position, is no news.
+TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
+    const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
+                            QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
+    const QByteArray cleaned = "<x geo:lat=\"48.1375\" my:a=\"2\"/>";
+    const QByteArray broken = "<x geo:lat=\"48.1375\"";
+    struct Case {
+        const char* name;
+        bool jpeg;
+        QByteArray packet;
+        bool keepPosition;
+        const char* told;  // "": nothing
+    };
+    const std::vector<Case> cases = {
+        {"tiff, too deep", false, deep, false, "XMP data left out: nested deeper than 256"},
+        {"tiff, cleaned", false, cleaned, false, ""},
+        {"tiff, with the position", false, deep, true, ""},
+        {"jpeg, not well-formed", true, broken, false, "XMP data left out: not well-formed XML"},
+        {"jpeg, cleaned", true, cleaned, false, ""},
+    };
+    const QByteArray xmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString from = dir.file(c.jpeg ? "xmp.jpg" : "xmp.tif");
+        MemImage pixels(16, 16);
+        JImageMetadata record;
+        JSaveInfo info;
+        info.path = from;
+        info.setDefaults(record);
+        info.saveGPS = true;
+        if (c.jpeg) {
+            info.fileType = JImageFileType::JpegExif;
+            writeJpegFile(record, pixels, info, nullptr);
+            ASSERT_TRUE(jpegtest::writeBytes(
+                from, jpegtest::spliceSegments(jpegtest::readBytes(from),
+                                               {{0xE1, xmpHeader + c.packet}})));
+        } else {
+            record.xmp.assign(reinterpret_cast<const uint8_t*>(c.packet.constData()),
+                              int32_t(c.packet.size()));
+            info.fileType = JImageFileType::TiffExif;
+            writeTiffFile(record, pixels, info, nullptr);
+        }
+        std::unique_ptr<JImage> doc = JImageSteps::open(from, false, nullptr);
+        JOutputFormat format;
+        format.format = c.jpeg ? JImageFormat::Jpeg : JImageFormat::Tiff;
+        // As the options a user can set leave it out: a JPEG without EXIF
+        // data, a TIFF from stored options without GPS data.
+        format.jpeg.saveEXIFData = c.keepPosition;
+        format.tiff.saveGPSInfo = c.keepPosition;
+        const std::optional<JSaveReport> report =
+            JImageSteps::save(*doc, format, dir.file(c.jpeg ? "out.jpg" : "out.tif"), nullptr);
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(JImageSteps::leftOutTexts(*report).join('|'), QString(c.told));
+    }
 }
