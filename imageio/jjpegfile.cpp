@@ -76,10 +76,14 @@ struct JJpegLibrary {
     // byte, its payload's length (two bytes, big-endian) and its payload:
     // keeping one costs the same however many came before (the library's own
     // list is walked to its end for each), and a few bytes more than the
-    // payload.
+    // payload. Released once the record has them.
     std::vector<uint8_t> keptMarkers;
-    // How many keptMarkers holds, so that the record's list is sized once.
+    // How many keptMarkers holds, and how many of them (with how many payload
+    // bytes) are ICC or Photoshop markers, which the record keeps as fields of
+    // their own: the record's list is sized once, exactly.
     int64_t keptMarkerCount = 0;
+    int64_t fieldMarkerCount = 0;
+    int64_t fieldMarkerBytes = 0;
     // The file ended and our source made up its end marker.
     bool endMadeUp = false;
     bool headerRead = false;
@@ -381,6 +385,11 @@ boolean keepMarker(j_decompress_ptr d) {
     readSourceBytes(d, payload, length);
     JReadMeter::add(length + 1);
     examineSegment(d, code, payload, length);
+    if (isIccMarker(uint16_t(code), uint32_t(length), payload) ||
+        isPhotoshopMarker(uint16_t(code), uint32_t(length), payload)) {
+        ++lib.fieldMarkerCount;
+        lib.fieldMarkerBytes += length;
+    }
     return TRUE;
 }
 
@@ -525,11 +534,14 @@ void JJpegFile::readHeader(JImageMetadata& record) {
     m_lib->headerRead = true;
 
     record.reset();
-    record.jpegMarkers.reserve(size_t(m_lib->keptMarkerCount));
+    const int64_t keptBytes = int64_t(m_lib->keptMarkers.size());
+    const int64_t listed = m_lib->keptMarkerCount - m_lib->fieldMarkerCount;
+    record.jpegMarkers.reserve(
+        size_t(listed),
+        size_t(keptBytes - m_lib->keptMarkerCount * kKeptMarkerHead - m_lib->fieldMarkerBytes));
     std::vector<JJpegSegment> icc;
     std::vector<JJpegSegment> photoshop;
     const uint8_t* const kept = m_lib->keptMarkers.data();
-    const int64_t keptBytes = int64_t(m_lib->keptMarkers.size());
     for (int64_t at = 0; at + kKeptMarkerHead <= keptBytes;) {
         JReadMeter::add(1);
         const uint8_t* const head = kept + at;
@@ -543,14 +555,14 @@ void JJpegFile::readHeader(JImageMetadata& record) {
         } else {
             if (isExifMarker(segment.code, segment.length, segment.data))
                 parseExifMarker(segment.data, segment.length, record);
-            record.jpegMarkers.push_back(
-                std::make_unique<JJpegMarker>(segment.data, segment.length, segment.code));
+            record.jpegMarkers.append(segment.code, segment.data, segment.length);
         }
     }
     if (!icc.empty())
         readIccProfile(icc, record.iccProfile);
     if (!photoshop.empty())
         readIptc(photoshop, record.iptc);
+    std::vector<uint8_t>().swap(m_lib->keptMarkers);
 
     record.width.set(int32_t(d->image_width));
     record.height.set(int32_t(d->image_height));
@@ -751,7 +763,11 @@ void readJpegImage(const QString& path, JImageMetadata& record, const JImageTarg
     file.close();
     header.setPath(path);
     header.jpegSource.set(JJpegSource::Jpeg);
+    // The markers move over rather than being copied: a file of many markers
+    // is then held once, not twice, at the end of its load.
+    JJpegMarkerList markers = std::move(header.jpegMarkers);
     record.assign(header);
+    record.jpegMarkers = std::move(markers);
 }
 
 void writeJpegFile(JImageMetadata& record, JImageAdapter& image, const JSaveInfo& info,

@@ -186,13 +186,18 @@ public:
     // the request leaves GPS out, and says orientation 1 for turned pixels.
     // Its Extended XMP then loses the location too (joined, edited and cut
     // again under a new GUID, which the main packet then names), or is left
-    // out when its pieces do not join. Without GPS only what the save reads
-    // and judges goes out: the cleaned packet and part (left out when they
-    // do not decode or are no XML the parser accepts), the IPTC block
-    // without its datasets that give a place (iptcWithoutPosition), and
-    // comments that give none (bytesHoldPosition); every other kept marker
-    // is left out, since it may hold a position in a form the save cannot
-    // read. The ICC profile goes out as it is.
+    // out when its pieces do not join; a part left out takes the main
+    // packet's reference to it (xmpNote:HasExtendedXMP) along. Without GPS
+    // only what the save reads and judges goes out: the cleaned packet and
+    // part (left out when they do not decode or are no XML the parser
+    // accepts), the IPTC block without its datasets that give a place
+    // (iptcWithoutPosition), and comments that give none
+    // (bytesHoldPosition); every other kept marker is left out, since it may
+    // hold a position in a form the save cannot read. The ICC profile goes
+    // out as it is.
+    // A kept marker that goes out as it came borrows the record's bytes
+    // (JJpegMarker::borrowing): the list holds while the record's markers
+    // stay as they are.
     // Throws JEx, before any file exists, when a marker would be too long.
     [[nodiscard]] static std::vector<JJpegMarker> writeMarkers(const JImageMetadata& record,
                                                                const JSaveInfo& info,

@@ -3,14 +3,18 @@
 // markers, and the list of markers a save writes. They see bytes only, so each
 // can be tested and fuzzed without a JPEG stream around it.
 
+#include <QByteArrayView>
 #include <QCryptographicHash>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
@@ -72,7 +76,8 @@ QByteArray guidOf(const JJpegMarker& m) {
 // markers: the markers that replace them (none when the pieces do not join
 // into one part or the part cannot be cleaned: what they hold cannot be
 // looked at, so it does not leave), and the GUID of the part written, for the
-// main packet's reference.
+// main packet's reference. A part that goes unchanged goes as the source's
+// markers, borrowed from the record.
 struct ExtendedXmpOut {
     std::vector<JJpegMarker> markers;
     QByteArray guid;
@@ -105,7 +110,7 @@ ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& piec
     ExtendedXmpOut out;
     if (edited == part) {
         for (const JJpegMarker* m : pieces)
-            out.markers.push_back(*m);
+            out.markers.push_back(JJpegMarker::borrowing(*m));
         out.guid = guidOf(*pieces.front());
         return out;
     }
@@ -143,6 +148,175 @@ QByteArray withNewGuids(const QByteArray& packet, const QHash<QByteArray, QByteA
         copied = i;
     }
     out.append(packet.constData() + copied, n - copied);
+    return out;
+}
+
+// The namespace and name of the main packet's reference to its Extended XMP
+// part: an attribute or an element whose text is the part's GUID.
+constexpr QByteArrayView kXmpNoteNamespace = "http://ns.adobe.com/xmp/note/";
+constexpr QByteArrayView kHasExtendedXmp = "HasExtendedXMP";
+
+bool isXmlBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// One start tag of a well-formed packet, read on its bytes.
+struct XmlStartTag {
+    struct Attribute {
+        QByteArrayView name, value;
+        qsizetype from, to;  // the blank before it to its closing quote
+    };
+    QByteArrayView name;
+    std::vector<Attribute> attributes;  // namespace declarations apart
+    std::vector<std::pair<QByteArray, QByteArray>>
+        declarations;    // prefix ("" for the default), namespace
+    bool empty = false;  // "/>"
+    qsizetype end = 0;   // after its '>'
+};
+
+// The start tag whose '<' is at `at`; none when the bytes are not one.
+// Attribute values hold no '<', and a quote only of the other kind.
+std::optional<XmlStartTag> readStartTag(const QByteArray& packet, qsizetype at) {
+    const qsizetype n = packet.size();
+    const char* const p = packet.constData();
+    auto skipBlanks = [&](qsizetype k) {
+        while (k < n && isXmlBlank(p[k]))
+            ++k;
+        return k;
+    };
+    XmlStartTag tag;
+    qsizetype k = at + 1;
+    while (k < n && !isXmlBlank(p[k]) && p[k] != '/' && p[k] != '>')
+        ++k;
+    tag.name = QByteArrayView(p + at + 1, k - at - 1);
+    for (;;) {
+        const qsizetype from = k;
+        k = skipBlanks(k);
+        if (k >= n)
+            return std::nullopt;
+        if (p[k] == '/' || p[k] == '>')
+            break;
+        const qsizetype nameStart = k;
+        while (k < n && !isXmlBlank(p[k]) && p[k] != '=')
+            ++k;
+        const QByteArrayView name(p + nameStart, k - nameStart);
+        k = skipBlanks(k);
+        if (k >= n || p[k] != '=')
+            return std::nullopt;
+        k = skipBlanks(k + 1);
+        if (k >= n || (p[k] != '"' && p[k] != '\''))
+            return std::nullopt;
+        const qsizetype valueEnd = packet.indexOf(p[k], k + 1);
+        if (valueEnd < 0)
+            return std::nullopt;
+        const QByteArrayView value(p + k + 1, valueEnd - k - 1);
+        k = valueEnd + 1;
+        if (name == "xmlns")
+            tag.declarations.emplace_back(QByteArray(), value.toByteArray());
+        else if (name.startsWith("xmlns:"))
+            tag.declarations.emplace_back(name.sliced(6).toByteArray(), value.toByteArray());
+        else
+            tag.attributes.push_back({name, value, from, k});
+    }
+    tag.empty = p[k] == '/';
+    if (tag.empty)
+        ++k;
+    if (k >= n || p[k] != '>')
+        return std::nullopt;
+    tag.end = k + 1;
+    return tag;
+}
+
+// The packet without its references to the parts named in `gone`, each cut
+// whole (the attribute with the blank before it, the element with its text):
+// a reference to a part that is not in the file would send a reader looking
+// for it, and an emptied one names nothing. Names are resolved through the
+// packet's own namespace declarations, whatever prefix it binds. The packet
+// is one the cleaner wrote, well-formed XML; should it not be read as such
+// here, it comes back as it was.
+QByteArray withoutReferencesTo(const QByteArray& packet, const QSet<QByteArray>& gone) {
+    const qsizetype n = packet.size();
+    const char* const p = packet.constData();
+    // The namespace declarations in scope, innermost last.
+    std::vector<std::pair<QByteArray, QByteArray>> bindings;
+    struct Open {
+        size_t bindings;         // how many were in scope outside it
+        qsizetype start;         // its '<'
+        qsizetype contentStart;  // after its start tag
+        bool reference;          // a reference element, while it holds text alone
+    };
+    std::vector<Open> open;
+    std::vector<std::pair<qsizetype, qsizetype>> cuts;  // [from, to)
+    auto isReference = [&](QByteArrayView qualified, bool attribute) {
+        const qsizetype colon = qualified.indexOf(':');
+        const QByteArrayView prefix = colon < 0 ? QByteArrayView() : qualified.first(colon);
+        // An attribute without a prefix is in no namespace.
+        if (qualified.sliced(colon + 1) != kHasExtendedXmp || (attribute && colon < 0))
+            return false;
+        for (auto b = bindings.rbegin(); b != bindings.rend(); ++b)
+            if (b->first == prefix)
+                return b->second == kXmpNoteNamespace;
+        return false;
+    };
+    auto skipPast = [&](qsizetype from, const char* end) {
+        const qsizetype at = packet.indexOf(end, from);
+        return at < 0 ? n : at + qsizetype(std::strlen(end));
+    };
+
+    for (qsizetype i = packet.indexOf('<'); i >= 0 && i < n; i = packet.indexOf('<', i)) {
+        const QByteArrayView rest(p + i, n - i);
+        if (rest.startsWith("<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (rest.startsWith("<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (rest.startsWith("<!")) {
+            return packet;  // a document type, which the cleaner lets through nowhere
+        } else if (rest.startsWith("</")) {
+            const qsizetype close = packet.indexOf('>', i);
+            if (close < 0 || open.empty())
+                return packet;
+            const Open element = open.back();
+            open.pop_back();
+            bindings.resize(element.bindings);
+            const QByteArray text =
+                packet.sliced(element.contentStart, i - element.contentStart).trimmed();
+            if (element.reference && gone.contains(text))
+                cuts.emplace_back(element.start, close + 1);
+            i = close + 1;
+        } else {
+            const std::optional<XmlStartTag> tag = readStartTag(packet, i);
+            if (!tag)
+                return packet;
+            const size_t outer = bindings.size();
+            bindings.insert(bindings.end(), tag->declarations.begin(), tag->declarations.end());
+            for (const XmlStartTag::Attribute& a : tag->attributes)
+                if (isReference(a.name, true) && gone.contains(a.value.toByteArray()))
+                    cuts.emplace_back(a.from, a.to);
+            if (!open.empty())
+                open.back().reference = false;  // it holds an element
+            if (tag->empty)
+                bindings.resize(outer);
+            else
+                open.push_back({outer, i, tag->end, isReference(tag->name, false)});
+            i = tag->end;
+        }
+    }
+    if (cuts.empty())
+        return packet;
+    // An attribute cut inside an element that is cut whole goes with it.
+    std::sort(cuts.begin(), cuts.end());
+    QByteArray out;
+    out.reserve(n);
+    qsizetype copied = 0;
+    for (const auto& [from, to] : cuts) {
+        if (from < copied)
+            continue;
+        out.append(p + copied, from - copied);
+        copied = to;
+    }
+    out.append(p + copied, n - copied);
     return out;
 }
 
@@ -321,58 +495,71 @@ bool JJpegFile::keepsMarker(const JJpegMarker& marker, JImageFileType fileType) 
 std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
                                                  const JSaveInfo& info, const JJpegMarker* exif,
                                                  bool pixelsRotated) {
+    std::vector<JJpegMarker> icc;
+    if (info.saveICC)
+        icc = writeIccProfile(record.iccProfile);
+    std::vector<JJpegMarker> iptc;
+    if (info.saveIPTC)
+        iptc = writeIptc(iptcForSave(record.iptc, info.saveGPS));
+    // Sized once: the record may hold millions of markers. Extended XMP cut
+    // again never needs more pieces than it came in.
     std::vector<JJpegMarker> markers;
+    markers.reserve(1 + icc.size() + iptc.size() + record.jpegMarkers.size());
     if (exif && info.fileType == JImageFileType::JpegExif)
         markers.push_back(*exif);
-    if (info.saveICC)
-        for (JJpegMarker& m : writeIccProfile(record.iccProfile))
-            markers.push_back(m);
-    if (info.saveIPTC)
-        for (JJpegMarker& m : writeIptc(iptcForSave(record.iptc, info.saveGPS)))
-            markers.push_back(m);
+    for (JJpegMarker& m : icc)
+        markers.push_back(std::move(m));
+    for (JJpegMarker& m : iptc)
+        markers.push_back(std::move(m));
     // Without GPS the Extended XMP is joined, edited like the main packet and
     // cut again under the GUID of what it now holds.
     std::map<QByteArray, std::vector<const JJpegMarker*>> extensions;
     if (!info.saveGPS)
         for (const auto& kept : record.jpegMarkers)
-            if (kept && isXmpExtensionMarker(*kept))
+            if (isXmpExtensionMarker(*kept))
                 extensions[guidOf(*kept)].push_back(kept.get());
     std::map<QByteArray, ExtendedXmpOut> extended;
     QHash<QByteArray, QByteArray> renamed;
+    QSet<QByteArray> gone;
     for (const auto& [guid, pieces] : extensions) {
         ExtendedXmpOut& out = extended[guid];
         out = extendedXmpWithoutGps(pieces);
-        if (guid != out.guid && !out.guid.isEmpty())
+        if (out.markers.empty())
+            gone.insert(guid);
+        else if (guid != out.guid)
             renamed.insert(guid, out.guid);
     }
     std::set<QByteArray> written;
 
     for (const auto& kept : record.jpegMarkers) {
-        if (!kept || !keepsMarker(*kept, info.fileType))
+        if (!keepsMarker(*kept, info.fileType))
             continue;
         if (!info.saveGPS && isXmpExtensionMarker(*kept)) {
             // The whole part goes out where its first piece was.
             const QByteArray guid = guidOf(*kept);
             if (written.insert(guid).second)
-                for (const JJpegMarker& m : extended[guid].markers)
-                    markers.push_back(m);
+                for (JJpegMarker& m : extended[guid].markers)
+                    markers.push_back(std::move(m));
             continue;
         }
         const bool xmp = isXmpMarker(kept->marker(), kept->length(), kept->data());
         if (!info.saveGPS && !xmp && !goesOutWithoutGps(*kept))
             continue;
         if (!xmp) {
-            markers.push_back(*kept);
+            markers.push_back(JJpegMarker::borrowing(*kept));
             continue;
         }
         const char* bytes = reinterpret_cast<const char*>(kept->data());
         const QByteArray packet(bytes + kXmpTagBytes, qsizetype(kept->length() - kXmpTagBytes));
         // Without GPS, a packet that cannot be cleaned is left out. The GUIDs
         // are replaced in the edited packet, which is UTF-8 whatever the
-        // source's encoding was.
+        // source's encoding was, and a part left out takes the packet's
+        // reference to it along.
         std::optional<QByteArray> edited = xmpForSave(packet, info.saveGPS, pixelsRotated);
         if (!edited)
             continue;
+        if (!gone.isEmpty())
+            *edited = withoutReferencesTo(*edited, gone);
         if (!renamed.isEmpty())
             *edited = withNewGuids(*edited, renamed);
         QByteArray payload(bytes, kXmpTagBytes);

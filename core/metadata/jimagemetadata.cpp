@@ -26,16 +26,6 @@ bool sameContents(const std::unique_ptr<R>& a, const std::unique_ptr<R>& b) {
     return *a == *b;
 }
 
-std::vector<std::unique_ptr<JJpegMarker>> copyOf(
-    const std::vector<std::unique_ptr<JJpegMarker>>& markers) {
-    std::vector<std::unique_ptr<JJpegMarker>> copies;
-    copies.reserve(markers.size());
-    for (const auto& m : markers)
-        if (m)
-            copies.push_back(std::make_unique<JJpegMarker>(*m));
-    return copies;
-}
-
 }  // namespace
 
 JImageMetadata::JImageMetadata() {
@@ -77,7 +67,7 @@ void JImageMetadata::assign(const JImageMetadata& other) {
     m_baseName = other.m_baseName;
     m_extension = other.m_extension;
     JIMAGEMETADATA_FIELDS(JMETA_COPY_FIELD)
-    jpegMarkers = copyOf(other.jpegMarkers);
+    jpegMarkers = other.jpegMarkers;
     storedFractions = other.storedFractions;
     savedDateTime = other.savedDateTime;
 #define JIMAGEMETADATA_COPY_SUBRECORD(T, name) name = copyOf(other.name);
@@ -90,9 +80,11 @@ void JImageMetadata::merge(const JImageMetadata& other) {
 #define JIMAGEMETADATA_MERGE_SUBRECORD(T, name) mergeSubRecord(name, other.name);
     JIMAGEMETADATA_SUBRECORDS(JIMAGEMETADATA_MERGE_SUBRECORD)
 #undef JIMAGEMETADATA_MERGE_SUBRECORD
-    // Markers go as a whole: segments of two files are never interleaved.
-    if (jpegMarkers.empty())
-        jpegMarkers = copyOf(other.jpegMarkers);
+    // Markers go as a whole: segments of two files are never interleaved. A
+    // source without markers leaves the list alone, room made for it included
+    // (the JPEG reader merges each Exif block while it lists the markers).
+    if (jpegMarkers.empty() && !other.jpegMarkers.empty())
+        jpegMarkers = other.jpegMarkers;
     storedFractions.insert(other.storedFractions.begin(), other.storedFractions.end());
     if (savedDateTime.isEmpty())
         savedDateTime = other.savedDateTime;
@@ -105,11 +97,8 @@ bool JImageMetadata::operator==(const JImageMetadata& other) const {
         return false;
     if (!(true JIMAGEMETADATA_FIELDS(JMETA_EQUAL_FIELD)))
         return false;
-    if (jpegMarkers.size() != other.jpegMarkers.size())
+    if (jpegMarkers != other.jpegMarkers)
         return false;
-    for (size_t i = 0; i < jpegMarkers.size(); ++i)
-        if (!sameContents(jpegMarkers[i], other.jpegMarkers[i]))
-            return false;
 #define JIMAGEMETADATA_SAME_SUBRECORD(T, name) &&sameContents(name, other.name)
     return true JIMAGEMETADATA_SUBRECORDS(JIMAGEMETADATA_SAME_SUBRECORD);
 #undef JIMAGEMETADATA_SAME_SUBRECORD

@@ -172,7 +172,7 @@ public:
     JIMAGEMETADATA_FIELDS(JMETA_DECLARE_FIELD)
 
     // Kept JPEG marker segments in file order.
-    std::vector<std::unique_ptr<JJpegMarker>> jpegMarkers;
+    JJpegMarkerList jpegMarkers;
 
     // How the file spelled its fractions, by a key the file layer makes of the
     // tag and the value's place (fractionKey). A save writes a value as the

@@ -19,6 +19,7 @@
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
 #include "support/metaarrays.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -475,6 +476,125 @@ TEST(JpegSaveMarkers, APacketThatCannotBeCleanedGoesWhole) {
     const auto markers = listOf(JJpegFile::writeMarkers(r, info, nullptr));
     ASSERT_EQ(markers.size(), 1u);
     EXPECT_EQ(markers[0].second, "Roll 12");
+}
+
+// A part of Extended XMP that a save without GPS leaves out (its pieces do
+// not join, or it cannot be cleaned) takes the main packet's reference to it
+// along, whole: no xmpNote:HasExtendedXMP naming a part the file does not
+// hold, nor one left empty. Attribute or element, whatever prefix the packet
+// binds to the note namespace; the same name in another namespace is not a
+// reference. A part that goes out keeps its reference, under the part's new
+// GUID when it was cut again. The metadata tool reads the saved file alike.
+TEST(JpegSaveMarkers, AReferenceGoesWithTheExtendedXmpPartLeftOut) {
+    const QByteArray rdf =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:xmpNote='http://ns.adobe.com/xmp/note/' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+        "xmlns:my='http://example.com/my/'";
+    const QByteArray end = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    // The main packet with a reference in its attributes or its elements; %G
+    // stands for the GUID.
+    auto mainPacket = [&](const QByteArray& attribute, const QByteArray& element,
+                          const QByteArray& guid) {
+        QByteArray packet =
+            rdf + attribute + ">" + element + "<dc:format>image/jpeg</dc:format>" + end;
+        return packet.replace("%G", guid);
+    };
+    const QByteArray guid(32, 'D');
+    auto piece = [&](const QByteArray& part, uint32_t full, uint32_t offset) {
+        return QByteArray("http://ns.adobe.com/xmp/extension/", 35) + guid + be32(full) +
+               be32(offset) + part;
+    };
+    const QByteArray clean = rdf + " dc:source='x'>" + end;
+    const QByteArray located = rdf +
+                               " xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+                               "exif:GPSLatitude='48,8.142N' dc:source='x'>" +
+                               end;
+    const std::vector<QByteArray> joined = {piece(clean, uint32_t(clean.size()), 0)};
+    const std::vector<QByteArray> cutAgain = {piece(located, uint32_t(located.size()), 0)};
+    const std::vector<QByteArray> withAGap = {piece(clean.left(40), uint32_t(clean.size()), 0),
+                                              piece(clean.mid(50), uint32_t(clean.size()), 50)};
+    const QByteArray notXml = "<x>48.1375<!-- c -->, 11.5750</x>";
+    const std::vector<QByteArray> uncleanable = {piece(notXml, uint32_t(notXml.size()), 0)};
+
+    const QByteArray attribute = " xmpNote:HasExtendedXMP='%G'";
+    const QByteArray element = "<xmpNote:HasExtendedXMP>%G</xmpNote:HasExtendedXMP>";
+    struct Case {
+        const char* name;
+        QByteArray attribute, element;  // the reference
+        std::vector<QByteArray> pieces;
+        bool goes;  // the reference goes with the part
+    };
+    const std::vector<Case> cases = {
+        {"attribute, pieces with a gap", attribute, {}, withAGap, true},
+        {"attribute in double quotes among blanks, part that cannot be cleaned",
+         " \n xmpNote:HasExtendedXMP = \"%G\"",
+         {},
+         uncleanable,
+         true},
+        {"element, pieces with a gap", {}, element, withAGap, true},
+        {"element, padded, part that cannot be cleaned",
+         {},
+         "<xmpNote:HasExtendedXMP>\n  %G\n</xmpNote:HasExtendedXMP>",
+         uncleanable,
+         true},
+        {"element under a prefix of its own",
+         {},
+         "<n:HasExtendedXMP xmlns:n='http://ns.adobe.com/xmp/note/'>%G</n:HasExtendedXMP>",
+         withAGap,
+         true},
+        {"another namespace's attribute of the name",
+         " my:HasExtendedXMP='%G'",
+         {},
+         withAGap,
+         false},
+        {"another namespace's element of the name",
+         {},
+         "<my:HasExtendedXMP>%G</my:HasExtendedXMP>",
+         withAGap,
+         false},
+        {"attribute, part that goes as it came", attribute, {}, joined, false},
+        {"attribute, part cut again", attribute, {}, cutAgain, false},
+        {"element, part cut again", {}, element, cutAgain, false},
+    };
+    const bool tool = jpegtest::haveTool("exiftool");
+    TestDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MemImage image(8, 8);
+    jpegtest::paintTestPicture(image);
+    for (const Case& c : cases) {
+        JImageMetadata r;
+        keep(r, 0xE1,
+             QByteArray("http://ns.adobe.com/xap/1.0/", 29) +
+                 mainPacket(c.attribute, c.element, guid));
+        for (const QByteArray& p : c.pieces)
+            keep(r, 0xE1, p);
+        JSaveInfo info;
+        info.fileType = JImageFileType::Jpeg;
+        info.saveGPS = false;
+        const auto markers = listOf(JJpegFile::writeMarkers(r, info, nullptr));
+        ASSERT_FALSE(markers.empty()) << c.name;
+        const bool partOut = markers.size() > 1;
+        EXPECT_EQ(partOut, c.pieces != withAGap && c.pieces != uncleanable) << c.name;
+        // The GUID the part goes out under.
+        const QByteArray written = partOut ? markers[1].second.mid(35, 32) : guid;
+        const QByteArray want =
+            c.goes ? mainPacket({}, {}, {}) : mainPacket(c.attribute, c.element, written);
+        EXPECT_EQ(QString::fromUtf8(markers[0].second.mid(29)), QString::fromUtf8(want)) << c.name;
+        if (!tool)
+            continue;
+        JSaveInfo save;
+        save.setDefaults(r);
+        save.path = dir.file("saved.jpg");
+        save.fileType = JImageFileType::Jpeg;
+        save.saveGPS = false;
+        writeJpegFile(r, image, save, nullptr);
+        // The tool names only a reference in the note namespace.
+        const bool none = c.goes || (c.attribute + c.element).contains("my:");
+        EXPECT_EQ(jpegtest::toolTags(save.path, {"-XMP-xmpNote:HasExtendedXMP"})["HasExtendedXMP"],
+                  none ? "-" : QString::fromLatin1(written))
+            << c.name;
+    }
 }
 
 namespace {

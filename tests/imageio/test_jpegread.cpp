@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -21,10 +22,94 @@
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
+#include "support/heldbytes.h"
 #include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
 using namespace jpegtest;
+
+// ---------------------------------------------------------------------------
+// The heap, counted
+
+// Every block of the program is counted here by its usable size: Qt's
+// containers allocate with malloc and the standard library's through
+// operator new, which calls it. glibc lets a program define the allocator's
+// entry points over its own. A sanitizer brings its own allocator, so there
+// nothing is counted and the memory test is skipped.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define JPEG_READ_COUNTS_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define JPEG_READ_COUNTS_HEAP 0
+#endif
+#endif
+#ifndef JPEG_READ_COUNTS_HEAP
+#define JPEG_READ_COUNTS_HEAP 1
+#endif
+
+#if JPEG_READ_COUNTS_HEAP
+extern "C" {
+void* __libc_malloc(size_t n);
+void* __libc_calloc(size_t count, size_t n);
+void* __libc_realloc(void* p, size_t n);
+void* __libc_memalign(size_t alignment, size_t n);
+void __libc_free(void* p);
+}
+
+namespace {
+
+void countAllocated(void* p) {
+    if (p)
+        heldbytes::allocated(int64_t(malloc_usable_size(p)));
+}
+
+void countFreed(void* p) {
+    if (p)
+        heldbytes::freed(int64_t(malloc_usable_size(p)));
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+    void* p = __libc_malloc(n);
+    countAllocated(p);
+    return p;
+}
+void* calloc(size_t count, size_t n) {
+    void* p = __libc_calloc(count, n);
+    countAllocated(p);
+    return p;
+}
+void* realloc(void* old, size_t n) {
+    countFreed(old);
+    void* p = __libc_realloc(old, n);
+    // A failed realloc leaves the old block as it was.
+    countAllocated(p ? p : (n ? old : nullptr));
+    return p;
+}
+void free(void* p) {
+    countFreed(p);
+    __libc_free(p);
+}
+void* memalign(size_t alignment, size_t n) {
+    void* p = __libc_memalign(alignment, n);
+    countAllocated(p);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+    return memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+    void* p = memalign(alignment, n);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+#endif
 
 namespace {
 
@@ -932,7 +1017,7 @@ std::vector<Segment> commentsInFile(const QByteArray& jpeg) {
     return out;
 }
 
-std::vector<Segment> commentsOf(const std::vector<std::unique_ptr<JJpegMarker>>& markers) {
+std::vector<Segment> commentsOf(const decltype(JImageMetadata::jpegMarkers)& markers) {
     std::vector<Segment> out;
     for (const auto& m : markers)
         if (m->marker() == 0xFE)
@@ -1038,12 +1123,90 @@ TEST_F(JpegRead, EveryOneOfManyCommentsGoesOutAgain) {
     EXPECT_TRUE(sameSegments(commentsOf(back.jpegMarkers), comments));
 }
 
+// A hundred thousand one-byte comments cost their byte and a few more each,
+// wherever they are held: the record a load leaves, a copy of it (a document
+// keeps one), and at the peak of the load and of saves that keep the
+// position and that leave it out. A heap block for each marker, as markers
+// once had, costs tens of bytes a marker beside the allocator's own. The
+// list is sized once also when an Exif block comes first, whose fields merge
+// into the record before the comments are listed.
+TEST_F(JpegRead, ManyOneByteCommentsCostTheirBytesAndAFewMore) {
+#if !JPEG_READ_COUNTS_HEAP
+    GTEST_SKIP() << "a sanitizer's allocator is not counted";
+#else
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(8, 8);
+    paintTestPicture(source);
+    constexpr int64_t kComments = 100000;
+    const QByteArray many =
+        withManyMarkers(readBytes(encode("tiny", source, {})), 0xFE, kComments, 1);
+    const QString path = dir.file("many.jpg");
+    ASSERT_TRUE(writeBytes(path, many));
+    // A little-endian TIFF block of one tag, Make "Cam".
+    const QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x0F\x01\x02\0\x04\0\0\0Cam\0\0\0\0\0", 32);
+    const QString afterExif = dir.file("after-exif.jpg");
+    ASSERT_TRUE(writeBytes(afterExif, spliceSegments(many, {{0xE1, exif}})));
+    // Its byte and 24 more: 16 for its place in a list, and while a load
+    // makes the record's list, the reader's own buffer of what it kept
+    // (4 bytes a marker, with room to grow). A save's list of what goes out
+    // borrows the record's bytes. Apart from that, the library's objects and
+    // buffers and the little picture.
+    constexpr int64_t kPerComment = 1 + 24;
+    constexpr int64_t kFixed = 256 << 10;
+
+    Loaded first, withExif, loaded;
+    JImageMetadata copy;
+    auto save = [&](const char* name, bool saveGps) {
+        JSaveInfo info;
+        info.setDefaults(loaded.record);
+        info.path = dir.file(name);
+        info.fileType = JImageFileType::Jpeg;
+        info.saveGPS = saveGps;
+        writeJpegFile(loaded.record, *loaded.image, info, nullptr);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool peak;  // else what stays held afterwards
+    };
+    const std::vector<Case> cases = {
+        {"load, at its peak", [&] { loadJpeg(path, first); }, true},
+        {"load after an Exif block, at its peak", [&] { loadJpeg(afterExif, withExif); }, true},
+        {"load, the record held", [&] { loadJpeg(path, loaded); }, false},
+        {"a copy of the record", [&] { copy.assign(loaded.record); }, false},
+        {"save keeping the position", [&] { save("kept.jpg", true); }, true},
+        {"save without the position", [&] { save("without.jpg", false); }, true},
+    };
+    for (const Case& c : cases) {
+        int64_t bytes = 0;
+        if (c.peak) {
+            bytes = heldbytes::peakWhile(c.run);
+        } else {
+            const int64_t before = heldbytes::g_held.load();
+            c.run();
+            bytes = heldbytes::g_held.load() - before;
+        }
+        EXPECT_LE(bytes, kComments * kPerComment + kFixed)
+            << c.name << ": " << double(bytes) / double(kComments) << " bytes a comment";
+    }
+    // Each held the comments (and the encoder's JFIF marker) for real.
+    EXPECT_EQ(first.record.jpegMarkers.size(), size_t(kComments + 1));
+    EXPECT_TRUE(loaded.record.jpegMarkers == first.record.jpegMarkers);
+    EXPECT_TRUE(copy.jpegMarkers == first.record.jpegMarkers);
+    EXPECT_EQ(withExif.record.jpegMarkers.size(), size_t(kComments + 2));
+    EXPECT_EQ(textOf(withExif.record.make), "Cam");
+    for (const char* name : {"kept.jpg", "without.jpg"})
+        EXPECT_EQ(commentsInFile(readBytes(dir.file(name))).size(), size_t(kComments)) << name;
+#endif
+}
+
 // What the library learns from a JFIF or an Adobe marker decides the
 // resolution and how the three components are read (as YCbCr or as RGB), and
 // it learns it as the command-line decoder does, which keeps no marker:
 // densities of any JFIF version, the last JFIF marker's, none from one too
-// short; JFIF before the Adobe transform, which comes before the components'
-// names. Grey stays grey.
+// short nor from an APP0 marker whose name only begins with "JFIF"; JFIF
+// before the Adobe transform, which comes before the components' names. Grey
+// stays grey.
 TEST_F(JpegRead, JfifAndAdobeMarkersDecideAsInTheDecoder) {
     JPEGTEST_NEED_TOOL("cjpeg");
     JPEGTEST_NEED_TOOL("djpeg");
@@ -1069,12 +1232,18 @@ TEST_F(JpegRead, JfifAndAdobeMarkersDecideAsInTheDecoder) {
     const auto cm = JResolutionUnit::Centimeter;
     QByteArray version2 = jfifPayload(2, 50, 60);
     version2[5] = 2;
+    // An APP0 marker whose name only begins with "JFIF": the library reads
+    // densities only from one named "JFIF" and a zero byte.
+    QByteArray jfifx = jfifPayload(2, 40, 30);
+    jfifx[4] = 'X';
     const std::vector<Case> cases = {
         {"ycc plain", "ycc", {}, 72, 72, inch},
         {"ycc JFIF", "ycc", {jfif300}, 300, 200, inch},
         {"ycc JFIF version 2", "ycc", {{0xE0, version2}}, 50, 60, cm},
         {"ycc JFIF too short", "ycc", {{0xE0, jfifPayload(1, 300, 200).left(13)}}, 72, 72, inch},
         {"ycc two JFIF", "ycc", {jfif300, {0xE0, jfifPayload(2, 40, 30)}}, 40, 30, cm},
+        {"ycc JFIF, then JFIFX", "ycc", {jfif300, {0xE0, jfifx}}, 300, 200, inch},
+        {"ycc JFIFX alone", "ycc", {{0xE0, jfifx}}, 72, 72, inch},
         {"ycc Adobe RGB", "ycc", {{0xEE, adobe(0)}}, 72, 72, inch},
         {"ycc Adobe YCbCr", "ycc", {{0xEE, adobe(1)}}, 72, 72, inch},
         {"ycc Adobe too short", "ycc", {{0xEE, adobe(0).left(11)}}, 72, 72, inch},
@@ -1131,6 +1300,10 @@ TEST_F(JpegRead, MarkerLengthsAtTheirLimits) {
          soi + QByteArray("\xFF\xFE\x00\x02", 4) + after + tiny.mid(2),
          {"", "after"},
          {}},
+        {"length 2, the last marker",
+         soi + after + QByteArray("\xFF\xFE\x00\x02", 4) + tiny.mid(2),
+         {"after", ""},
+         {}},
         {"cut in the payload",
          soi + QByteArray("\xFF\xFE\x00\x10", 4) + "abc",
          {},
@@ -1149,5 +1322,45 @@ TEST_F(JpegRead, MarkerLengthsAtTheirLimits) {
         for (const auto& m : r.jpegMarkers)
             kept.push_back(QByteArray(reinterpret_cast<const char*>(m->data()), m->length()));
         EXPECT_EQ(kept, c.kept) << c.name;
+    }
+}
+
+// A marker of no payload bytes that ends the kept markers goes out again as
+// the last of them, as the command-line decoder lists the saved file: from a
+// save that keeps the position, and from one that leaves it out, which
+// writes comments only.
+TEST_F(JpegRead, AnEmptyLastMarkerGoesOutAgain) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    JPEGTEST_NEED_TOOL("djpeg");
+    MemImage source(8, 8);
+    paintTestPicture(source);
+    const QByteArray tiny = readBytes(encode("tiny", source, {}));
+    using Trace = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        const char* name;
+        uint8_t code;
+        Trace withGps, withoutGps;  // after the library's JFIF marker
+    };
+    const std::vector<Case> cases = {
+        {"comment", 0xFE, {{0xFE, 5}, {0xFE, 0}}, {{0xFE, 5}, {0xFE, 0}}},
+        {"APP15", 0xEF, {{0xFE, 5}, {0xEF, 0}}, {{0xFE, 5}}},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.file(QString("%1.jpg").arg(c.name));
+        ASSERT_TRUE(writeBytes(path, spliceSegments(tiny, {{0xFE, "after"}, {c.code, {}}}, true)));
+        Loaded loaded;
+        loadJpeg(path, loaded);
+        for (const bool saveGps : {true, false}) {
+            JSaveInfo info;
+            info.setDefaults(loaded.record);
+            info.path = dir.file("saved.jpg");
+            info.fileType = JImageFileType::Jpeg;
+            info.saveGPS = saveGps;
+            writeJpegFile(loaded.record, *loaded.image, info, nullptr);
+            Trace want = {{0xE0, 14}};
+            for (const auto& m : saveGps ? c.withGps : c.withoutGps)
+                want.push_back(m);
+            EXPECT_EQ(markerTrace(info.path), want) << c.name << (saveGps ? "" : " without GPS");
+        }
     }
 }
