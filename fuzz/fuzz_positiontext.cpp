@@ -81,9 +81,10 @@ QString textOf(const QByteArray& bytes) {
 // ("...12345"), a word, a key ("Note:", "RtkStdLat="), an open tag or
 // "POINT(" before it, and no UTF-8 sequence can take it as a continuation
 // byte; the full stop with a blank after it is no decimal point, and it and
-// the words keep the planted numbers out of a run of numbers before them (a
-// list of more than four is no position) and out of a key's value. After the
-// position a blank and a full stop end its last number, then a line break.
+// the words keep the planted numbers out of a run of numbers before them
+// (numbers evenly spaced, a matrix or a curve, which would make the run a
+// list) and out of a key's value. After the position a blank and a full
+// stop end its last number, then a line break.
 constexpr QByteArrayView kBefore = "\n. Taken at ";
 constexpr QByteArrayView kAfter = " .\n";
 
@@ -162,8 +163,21 @@ bool judgeBytes(const QByteArray& bytes) {
 // Every spelling of a place the judge promises, each with three decimals or
 // more where its numbers have a fraction, so that the neighbours below,
 // written coarser, leave it a place.
-constexpr std::array<QByteArrayView, 30> kSpellings = {
+constexpr std::array<QByteArrayView, 40> kSpellings = {
     "47.6543, 9.8765",
+    // A device's row: a time, the place, height, speed and course alike.
+    "12:00:00,47.654321,9.876543,21.503187,3.201447,184.220917",
+    "47.6543 9.8765 21.5032 3.2014 184.2209",
+    // Decimal commas.
+    "47,6543; 9,8765",
+    "47,654321 9,876543",
+    "47,6543, 9,8765",
+    "lat 47,6543 lon 9,8765",
+    // A link's encoded mark before a sign, a bar, a dash between blanks.
+    "query=47.6543%2C-9.8765",
+    "q=-47.6543%20-9.8765",
+    "q=47.6543%3B-9.8765",
+    "47.6543 | 9.8765",
     "47.6543 9.8765",
     "(47.6543, 9.8765)",
     "47.6543%2C9.8765",

@@ -192,16 +192,21 @@ private:
     }
 
     // One past a word of letters of both kinds that a caption writes
-    // ("Länge", "Breite"); `end` where the letters from `start` are no such
-    // word.
+    // ("Länge"); `end` where the letters from `start` are no such word. No
+    // caption word is longer than a few letters, so that a long run of
+    // letters of both kinds is looked at no further than that from each of
+    // its pieces.
     qsizetype captionWordEnd(qsizetype start, qsizetype end) {
         const QStringView s = m_s;
         if (end >= s.size() || !isWordLetter(s[end]))
             return end;
+        const qsizetype last = std::min(s.size(), start + positionwords::kLongestCaptionWord + 1);
         qsizetype whole = end;
-        while (whole < s.size() && isWordLetter(s[whole]))
+        while (whole < last && isWordLetter(s[whole]))
             ++whole;
         m_looked = std::max(m_looked, whole + 1);
+        if (whole == last && whole < s.size() && isWordLetter(s[whole]))
+            return end;
         return captionWordOf(s.sliced(start, whole - start)) != CaptionWord::None ? whole : end;
     }
 

@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    static constexpr size_t kLongest = 16;
+    static constexpr size_t kLongest = size_t(kLongestCaptionWord) + 1;
 
     static char16_t fold(QChar c) {
         return c.unicode() < 128 ? asciiLower(c) : c.toLower().unicode();

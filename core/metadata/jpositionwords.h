@@ -104,6 +104,10 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
     {"Korean", {u"위도"}, {u"경도"}, {u"좌표"}, {u"및"}},
 }};
 
+// No word of the table is longer: a run of letters longer than this is none
+// of them, whatever it holds.
+inline constexpr qsizetype kLongestCaptionWord = 15;
+
 // What a word of a caption says, in any language of the table, in any case
 // (letters beyond ASCII folded one by one).
 [[nodiscard]] CaptionWord captionWordOf(QStringView word);

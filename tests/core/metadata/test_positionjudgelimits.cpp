@@ -168,7 +168,8 @@ constexpr int64_t kReadingsOfBytes = 16;
 
 struct WorkCase {
     const char* name;
-    QByteArray unit;  // repeated to a few kilobytes
+    QByteArray unit;      // repeated to a few kilobytes
+    QByteArray before{};  // a digit, say, without which the pieces are not read
 };
 
 // Shapes whose readers read ahead: a reference system that runs to the end
@@ -196,6 +197,20 @@ const std::vector<WorkCase> kWorkCases = {
      "\xE2\x80\x8F"
      "1"},
     {"latin-1 and zero bytes", QByteArray(":-48-011CRS\0\xE9", 13)},
+    // Words of letters of both kinds, each of which may begin a word of a
+    // caption in another language ("Länge").
+    {"letters of both kinds", "\xC3\xBFt", "1 "},
+    {"a caption word's letters of both kinds", "L\xC3\xA4", "1 "},
+    // Commas between digits, read both ways; a dash, a bar and an encoded
+    // comma before a sign; digits of another script; a character shown as
+    // nothing beyond the first plane.
+    {"decimal commas", "1,2 "},
+    {"a chain of commas between digits", "1,"},
+    {"dashes and bars", "1 - 2|"},
+    {"encoded commas before signs", "1%2C-"},
+    {"digits of another script", "\xD9\xA4\xD9\xAB"},
+    {"tag characters", "1\xF3\xA0\x80\xA1"},
+    {"windows-1252 quotes", "1\x92\x94 "},
 };
 
 // An ASCII field ends in a zero byte, which parts nothing: a field read for
@@ -238,7 +253,7 @@ TEST(PositionJudgeWork, WideTextIsReadAsWideTextOnly) {
 TEST(PositionJudgeWork, EachCharacterIsLookedAtAFixedNumberOfTimes) {
     constexpr qsizetype kSize = 4096;
     for (const WorkCase& c : kWorkCases) {
-        const QByteArray bytes = c.unit.repeated(kSize / c.unit.size());
+        const QByteArray bytes = c.before + c.unit.repeated(kSize / c.unit.size());
         const QString text = QString::fromUtf8(bytes);
         const int64_t mostForText = kMostLooksPerCharacter * text.size() + kLooksOfAnyText;
         JReadMeter textMeter;
@@ -308,6 +323,9 @@ TEST(PositionJudgeRuns, ARunTenTimesAsLongCostsAboutTenTimesAsMuch) {
          "\xE2\x80\x8F"
          "1 ",
          ""},
+        {"letters of both kinds", "1 ", "\xC3\xBFt", ""},
+        {"decimal commas", "", "1,2 ", ""},
+        {"digits of another script and a decimal comma", "", "\xD9\xA4,\xD9\xA4 ", ""},
         {"latin-1, zero bytes and invisible marks", "",
          QByteArray("\xE2\x80\x8F"
                     "1\0\xE9,",
