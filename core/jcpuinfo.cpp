@@ -1,5 +1,7 @@
 #include "core/jcpuinfo.h"
 
+#include <cpuid.h>
+#include <immintrin.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -106,4 +108,35 @@ const char* simdWidthName(JSimdWidth width) {
             return "EightWide";
     }
     return "Unknown";
+}
+
+namespace {
+
+bool hasAvx() {
+    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return avx;
+}
+
+__attribute__((target("avx"))) void zeroUpper() {
+    _mm256_zeroupper();
+}
+
+}  // namespace
+
+void clearUpperRegisters() {
+    if (hasAvx())
+        zeroUpper();
+}
+
+std::optional<bool> upperRegistersInUse() {
+    // CPUID leaf 0xD, sub-leaf 1, EAX bit 2: XGETBV answers ECX = 1 with the
+    // state components in use.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!hasAvx() || !__get_cpuid_count(0xD, 1, &a, &b, &c, &d) || !(a & 4))
+        return std::nullopt;
+    uint32_t low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    // Components 2 (the upper halves of the 16 vector registers) and 6 (the
+    // upper halves of their 512-bit forms).
+    return (low & ((1u << 2) | (1u << 6))) != 0;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Marks a function whose body is AVX2 code, called only while
@@ -110,3 +111,16 @@ private:
 
 // "Plain", "FourWide" or "EightWide", for test names.
 const char* simdWidthName(JSimdWidth width);
+
+// Clears the upper halves of the wide registers, on a processor with AVX. A
+// library that runs wide code of its own and leaves them in use (the
+// toolkit's XML parser does) makes every later four-wide and plain float
+// instruction of the thread pay for them until they are cleared: a save's
+// pixel conversion after an XMP packet was cleaned ran at a third of its
+// speed. Called on the way out of such a library call; any thread.
+void clearUpperRegisters();
+
+// Whether the upper halves of the wide registers are in use on this thread,
+// where the processor can tell (XGETBV with ECX = 1); none where it cannot.
+// For tests of clearUpperRegisters' callers.
+std::optional<bool> upperRegistersInUse();

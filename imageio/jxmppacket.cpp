@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/jcpuinfo.h"
 #include "core/jreadmeter.h"
 
 using namespace Qt::StringLiterals;
@@ -501,6 +502,12 @@ bool isPacketWrapper(QStringView target, QStringView data) {
 // thread's JReadMeter counts them, and one step per element.
 std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& utf8) {
     using enum JXmpLeftOut;
+    // The parser leaves the wide registers in a state that slows every float
+    // instruction of the thread after it, a save's pixel conversion among
+    // them (core/jcpuinfo.h).
+    struct ClearUpperRegisters {
+        ~ClearUpperRegisters() { clearUpperRegisters(); }
+    } clearOnReturn;
     if (!attributesWithinBound(s))
         return TooManyAttributes;
     // The parser reads the text's UTF-8 bytes as they are, without a copy of

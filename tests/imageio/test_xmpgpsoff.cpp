@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/jcpuinfo.h"
 #include "core/jreadmeter.h"
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jimage.h"
@@ -725,6 +726,26 @@ TEST(XmpWithoutGpsBytes, KeepsOnlyAWrapperOfItsOwnPseudoAttributes) {
 // a byte), the parser's copy of it with the token it reads (up to four) and
 // the text that stays (two). A record per cut or per piece of text costs ten
 // to twenty-five bytes a byte here.
+// The toolkit's parser leaves the upper halves of the wide registers in use,
+// and every float instruction of the thread after it then ran at a third of
+// its speed, the save's pixel conversion and encoding among them: the
+// cleaner hands the thread back with them cleared, whatever it found.
+TEST(XmpWithoutGpsBytes, LeavesTheWideRegistersCleared) {
+    if (!upperRegistersInUse())
+        GTEST_SKIP() << "the processor does not tell which registers are in use";
+    const QByteArray packets[] = {
+        "<x:xmpmeta><rdf:RDF><rdf:Description><dc:format>image/tiff</dc:format>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta>",
+        "<x:xmpmeta><rdf:RDF><rdf:Description><geo:lat>48.1375</geo:lat>"
+        "<dc:format>image/tiff</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>",
+        "<x:xmpmeta><unclosed>",
+    };
+    for (const QByteArray& packet : packets) {
+        (void)xmpWithoutGps(packet);
+        EXPECT_EQ(upperRegistersInUse(), false) << packet.constData();
+    }
+}
+
 TEST(XmpWithoutGpsBytes, ManySmallPiecesCostNoMoreThanTheText) {
 #if !XMP_CLEANER_COUNTS_HEAP
     GTEST_SKIP() << "the sanitizer brings its own allocator";
