@@ -270,10 +270,7 @@ private:
         const qsizetype v = value.at;
         if (v < 0)
             return counted(false);
-        // The name's judge reads it twice: back to its last ':', and by its
-        // words.
-        m_work += 2 * nameEnd;
-        const JPositionNameVerdict verdict = judgePositionName(run.first(nameEnd));
+        const JPositionNameVerdict verdict = nameVerdict(run.first(nameEnd));
         switch (verdict.kind) {
             case JPositionName::Coordinate:
                 return counted(writtenAsCoordinate(m_s, v, verdict.scale, reach));
@@ -424,7 +421,24 @@ private:
         return k;
     }
 
+    // What a key's name says. The keys of a record written over and over
+    // (JSON's, a log's) are the same few names: the last one's verdict is
+    // kept, and a name like it costs one comparison.
+    JPositionNameVerdict nameVerdict(QStringView name) {
+        m_work += name.size();
+        if (name == m_lastName)
+            return m_lastVerdict;
+        // The name's judge reads it twice: back to its last ':', and by its
+        // words.
+        m_work += 2 * name.size();
+        m_lastName = name;
+        m_lastVerdict = judgePositionName(name);
+        return m_lastVerdict;
+    }
+
     const QStringView m_s;
+    QStringView m_lastName;
+    JPositionNameVerdict m_lastVerdict;
     // The run of name characters that nameRunEnd read last: [m_nameFrom,
     // m_nameTo), with no name character at m_nameTo.
     qsizetype m_nameFrom = -1;

@@ -62,6 +62,21 @@ struct Token {
 // are also words of a caption ("Triangle (3, 4, 5)") count only in
 // capitals, as geometry is written.
 WordKind markupKindOf(QStringView w) {
+    // Each word of markup begins with one of these letters; most words of a
+    // text begin with another.
+    switch (positionwords::asciiLower(w[0])) {
+        case u'b':
+        case u'c':
+        case u'g':
+        case u'l':
+        case u'm':
+        case u'p':
+        case u't':
+        case u'z':
+            break;
+        default:
+            return WordKind::Plain;
+    }
     switch (w.size()) {
         case 1:
         case 2:
@@ -70,17 +85,31 @@ WordKind markupKindOf(QStringView w) {
             if (is(w, u"geo"))
                 return WordKind::Geo;
             return w == u"TIN" || w == u"BOX" ? WordKind::Wkt : WordKind::Plain;
-        case 4:
-            return WordKind::Plain;
+        case 5:
+            return is(w, u"point") ? WordKind::Wkt : WordKind::Plain;
+        case 7:
+            return is(w, u"polygon") ? WordKind::Wkt : WordKind::Plain;
         case 8:
             return w == u"TRIANGLE" ? WordKind::Wkt : WordKind::Plain;
-        default:
-            return isAnyOf(w, {u"point", u"linestring", u"polygon", u"multipoint",
-                               u"multilinestring", u"multipolygon", u"geometrycollection",
-                               u"circularstring", u"compoundcurve", u"curvepolygon", u"multicurve",
-                               u"multisurface", u"polyhedralsurface"})
+        case 10:
+            return isAnyOf(w, {u"linestring", u"multipoint", u"multicurve"}) ? WordKind::Wkt
+                                                                             : WordKind::Plain;
+        case 12:
+            return isAnyOf(w, {u"multipolygon", u"multisurface", u"curvepolygon"})
                        ? WordKind::Wkt
                        : WordKind::Plain;
+        case 13:
+            return is(w, u"compoundcurve") ? WordKind::Wkt : WordKind::Plain;
+        case 14:
+            return is(w, u"circularstring") ? WordKind::Wkt : WordKind::Plain;
+        case 15:
+            return is(w, u"multilinestring") ? WordKind::Wkt : WordKind::Plain;
+        case 17:
+            return is(w, u"polyhedralsurface") ? WordKind::Wkt : WordKind::Plain;
+        case 18:
+            return is(w, u"geometrycollection") ? WordKind::Wkt : WordKind::Plain;
+        default:
+            return WordKind::Plain;
     }
 }
 
@@ -389,6 +418,16 @@ public:
 
     bool empty() const { return m_count == 0; }
 
+    // Ready for the next run: only what a run's first number reads is set.
+    void clear() {
+        m_count = 0;
+        m_unit = m_unitBefore = 1;
+        m_small = m_evenlySpaced = 0;
+        m_step = 0;
+        m_curves = {};
+        m_open = 0;
+    }
+
 private:
     static constexpr double kMatrixBound = 4;
     static constexpr int64_t kMatrixNumbers = 4;
@@ -552,10 +591,13 @@ private:
         }
     }
 
+    // Most pieces of a text end no run: they cost no more than a look.
     bool closeRun() {
-        const bool holds = m_run.end();
-        m_run = Run{};
         m_markSince = false;
+        if (m_run.empty())
+            return false;
+        const bool holds = m_run.end();
+        m_run.clear();
         return holds;
     }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "core/jreadmeter.h"
@@ -99,32 +100,39 @@ enum class Beyond : uint8_t { Other, Ignorable, Digit };
     return Beyond::Digit;
 }
 
+// Whether the comma at i may be a decimal comma that a place needs: after a
+// digit and before three (the decimals of a coordinate's number), or beside
+// a character beyond ASCII (a digit of another script, or one shown as
+// nothing). A shorter fraction ("1,5") reads the same both ways wherever a
+// place may hold it: before the sign that ends a coordinate's part
+// (CommaReading::Parts takes it there too), or as a part of degrees and
+// minutes, whose reading as two numbers gives a place as well.
+bool mayBeDecimalCommaAt(QStringView s, qsizetype i) {
+    const auto digitOrBeyond = [&](qsizetype k) {
+        return k >= 0 && k < s.size() && (isAsciiDigit(s[k]) || !isAscii(s[k]));
+    };
+    if (!digitOrBeyond(i - 1))
+        return false;
+    for (qsizetype k = i + 1; k <= i + 3; ++k) {
+        if (!digitOrBeyond(k))
+            return false;
+        if (!isAscii(s[k]))
+            return true;
+    }
+    return true;
+}
+
 Survey survey(QStringView s) {
     Survey out;
-    bool digit = false;            // the last character is a digit
-    bool commaAfterDigit = false;  // the last character is a comma after a digit
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t u = s[i].unicode();
-        Beyond kind = Beyond::Other;
         if (u < 128) {
             out.seen |= kAscii[u];
-            if (kAscii[u] & kDigitBit) {
-                kind = Beyond::Digit;
-            } else if (u == u',') {
-                commaAfterDigit = digit;
-                digit = false;
-                continue;
-            }
+            if (u == u',' && !out.comma)
+                out.comma = mayBeDecimalCommaAt(s, i);
         } else if (u >= kFirstOfOtherScripts || u == 0x00AD) {
-            kind = surveyBeyondAscii(s, i, out);
+            surveyBeyondAscii(s, i, out);
         }
-        // A character shown as nothing parts nothing.
-        if (kind == Beyond::Ignorable)
-            continue;
-        const bool isDigit = kind == Beyond::Digit;
-        out.comma = out.comma || (isDigit && commaAfterDigit);
-        digit = isDigit;
-        commaAfterDigit = false;
     }
     return out;
 }
@@ -318,7 +326,8 @@ bool isWideHighByte(const uint8_t* b, qsizetype n, qsizetype i) {
 
 // What a decoding found beside the text.
 struct Decoded {
-    bool utf8 = true;  // the bytes were UTF-8 throughout
+    bool utf8 = true;       // the bytes were UTF-8 throughout
+    bool someUtf8 = false;  // not, but a sequence of UTF-8 beyond ASCII stands among them
 };
 
 // The bytes read so into `text`. No text is longer in UTF-16 code units than
@@ -326,7 +335,9 @@ struct Decoded {
 Decoded decodeNarrow(QByteArrayView bytes, Narrow narrow, Zeros zeros, Wide& text) {
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const qsizetype n = bytes.size();
+    const bool joined = zeros == Zeros::LeftOut;
     text.resize(size_t(n));
+    Decoded found;
     for (const bool utf8 : {true, false}) {
         char16_t* at = text.data();
         Joins joins;
@@ -340,11 +351,10 @@ Decoded decodeNarrow(QByteArrayView bytes, Narrow narrow, Zeros zeros, Wide& tex
                     i = end;
                     continue;
                 }
-                if (zeros != Zeros::LeftOut) {
+                if (!joined) {
                     const char16_t shown = zeros == Zeros::Blanks ? u' ' : u'\0';
                     for (; i < end; ++i)
                         *at++ = shown;
-                    joins.wrote(shown);
                 } else if (joins.partsBefore(b, n, end)) {
                     *at++ = u' ';
                     joins.wrote(u' ');
@@ -352,22 +362,36 @@ Decoded decodeNarrow(QByteArrayView bytes, Narrow narrow, Zeros zeros, Wide& tex
                 i = end;
                 continue;
             }
+            if (b[i] < 0x80 && !joined) {
+                // Most bytes are ASCII, which every reading reads alike.
+                *at++ = char16_t(b[i++]);
+                continue;
+            }
             char16_t* const was = at;
             if (!utf8 || !decodeUtf8At(b, n, i, at)) {
                 valid = valid && !utf8;
                 if (utf8 && narrow == Narrow::Utf8ElseWindows1252)
                     break;
+                if (!utf8 && !found.someUtf8 && b[i] >= 0xC2) {
+                    char16_t scratch[2];
+                    char16_t* into = scratch;
+                    qsizetype from = i;
+                    found.someUtf8 = decodeUtf8At(b, n, from, into);
+                }
                 *at++ = windows1252(b[i++]);
             }
-            for (const char16_t* c = was; c < at; ++c)
-                joins.wrote(*c);
+            if (joined)
+                for (const char16_t* c = was; c < at; ++c)
+                    joins.wrote(*c);
         }
         if (valid || narrow == Narrow::Utf8WhereValid || !utf8) {
             text.resize(size_t(at - text.data()));
-            return {valid && utf8};
+            found.utf8 = valid && utf8;
+            found.someUtf8 = found.someUtf8 || (narrow == Narrow::Utf8WhereValid && !found.utf8);
+            return found;
         }
     }
-    return {false};
+    return {false, found.someUtf8};
 }
 
 // Wide text, whole code units only.
@@ -397,6 +421,9 @@ bool bytesHoldPosition(QByteArrayView bytes) {
     static const std::array<QByteArrayView, 4> codes = {
         QByteArrayView("ASCII\0\0\0", 8), QByteArrayView("UNICODE\0", 8),
         QByteArrayView("JIS\0\0\0\0\0", 8), QByteArrayView("\0\0\0\0\0\0\0\0", 8)};
+    // A comment that says it is Unicode is wide text, zeros or none (text
+    // of ideographs and full-width signs has none).
+    const bool unicode = bytes.size() > 8 && bytes.startsWith(codes[1]);
     if (bytes.size() > 8 && std::any_of(codes.begin(), codes.end(),
                                         [&](QByteArrayView c) { return bytes.startsWith(c); }))
         bytes = bytes.sliced(8);
@@ -405,23 +432,27 @@ bool bytesHoldPosition(QByteArrayView bytes) {
     QByteArrayView body = bytes;
     while (!body.isEmpty() && body.back() == '\0')
         body.chop(1);
-    // A digit or '<' in any reading is one of these bytes in the bytes. Wide
-    // text of Latin letters has a zero in every other byte: the wide
-    // readings read it, and 8-bit readings of it, its zeros read one way or
-    // another, would only part every character.
-    bool any = false, zero = false;
-    std::array<bool, 2> allZero = {true, true};
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char b = bytes[i];
-        any = any || (b >= '0' && b <= '9') || b == '<';
-        zero = zero || (b == 0 && i < body.size());
-        allZero[size_t(i % 2)] = allZero[size_t(i % 2)] && b == 0;
-    }
+    // Every spelling of a place needs a digit or a '<': in 8-bit readings an
+    // ASCII one, or a digit of another script in bytes beyond ASCII; in wide
+    // readings, which only bytes with zeros are given, any bytes may be one.
+    // Most texts are plain ASCII: one look at each byte tells them apart.
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const bool zero = std::memchr(body.data(), 0, size_t(body.size())) != nullptr;
+    const bool wide = zero || unicode;
+    bool any = wide;
+    for (qsizetype i = 0; i < bytes.size() && !any; ++i)
+        any = (b[i] >= '0' && b[i] <= '9') || b[i] == '<' || b[i] >= 0x80;
     JReadMeter::add(bytes.size());
     if (!zero)
         bytes = body;
     if (!any)
         return false;
+    // Wide text of Latin letters has a zero in every other byte: the wide
+    // readings read it, and 8-bit readings of it, its zeros read one way or
+    // another, would only part every character.
+    std::array<bool, 2> allZero = {zero, zero};
+    for (qsizetype i = 0; i < bytes.size() && (allZero[0] || allZero[1]); ++i)
+        allZero[size_t(i % 2)] = allZero[size_t(i % 2)] && b[i] == 0;
     const bool wideOnly = zero && (allZero[0] || allZero[1]);
     // Each reading a reader may show, one after another into one buffer.
     Wide text;
@@ -432,19 +463,24 @@ bool bytesHoldPosition(QByteArrayView bytes) {
     };
     bool holds = false;
     bool utf8 = true;
+    bool someUtf8 = false;
     for (const Narrow narrow : {Narrow::Utf8ElseWindows1252, Narrow::Utf8WhereValid}) {
-        if (holds || wideOnly || (narrow == Narrow::Utf8WhereValid && utf8))
-            break;  // none, or the same as the first reading
+        // UTF-8 where valid is the first reading again when the bytes are
+        // all UTF-8, or hold no UTF-8 beyond ASCII (Windows-1252 text).
+        if (holds || wideOnly || (narrow == Narrow::Utf8WhereValid && (utf8 || !someUtf8)))
+            break;
         for (const Zeros zeros : {Zeros::Kept, Zeros::Blanks, Zeros::LeftOut}) {
             if (zeros != Zeros::Kept && !zero)
                 continue;
-            utf8 = decodeNarrow(bytes, narrow, zeros, text).utf8 && utf8;
+            const Decoded d = decodeNarrow(bytes, narrow, zeros, text);
+            utf8 = d.utf8 && utf8;
+            someUtf8 = someUtf8 || d.someUtf8;
             if ((holds = judged()))
                 break;
         }
     }
     for (const bool bigEndian : {false, true}) {
-        if (holds || !zero)
+        if (holds || !wide)
             break;
         decodeWide(bytes, bigEndian, text);
         holds = judged();

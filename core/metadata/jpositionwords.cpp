@@ -29,6 +29,11 @@ public:
     CaptionWord find(QStringView word) const {
         if (word.size() >= qsizetype(kLongest))
             return CaptionWord::None;
+        // Most words of a text begin with a letter that no caption word of
+        // their length begins with, in either case: told before any folding.
+        const char16_t raw = word[0].unicode();
+        if (!(m_firsts[word.size()] & (uint64_t(1) << (raw & 63))))
+            return CaptionWord::None;
         const char16_t first = fold(word[0]);
         for (const Entry& e : m_byLength[size_t(word.size())])
             if (e.word[0].unicode() == first && sameInAnyCase(word, e.word))
@@ -60,10 +65,16 @@ private:
             std::vector<Entry>& same = m_byLength[size_t(w.size())];
             if (std::none_of(same.begin(), same.end(), [&](const Entry& e) { return e.word == w; }))
                 same.push_back({w, kind});
+            for (const char16_t c : {w[0].unicode(), QChar(w[0]).toUpper().unicode(),
+                                     QChar(w[0]).toTitleCase().unicode()})
+                m_firsts[size_t(w.size())] |= uint64_t(1) << (c & 63);
         }
     }
 
     std::array<std::vector<Entry>, kLongest> m_byLength;
+    // By length, the first letters of the words of that length in either
+    // case, modulo 64, as bits.
+    std::array<uint64_t, kLongest> m_firsts{};
 };
 
 }  // namespace

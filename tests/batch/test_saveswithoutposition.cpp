@@ -659,10 +659,17 @@ Written utf8(const QString& text, const QStringList& needles) {
     return {text.toUtf8(), needles};
 }
 
-Written numbered(const Written& w, int32_t number) {
-    const QString digits = QString::number(number);
+// The text with its place's number for "%1", in the digits whose zero is
+// `zero` (the ASCII ones by default), so that a text in another script's
+// digits holds no ASCII digit at all.
+Written numbered(const Written& w, int32_t number, char32_t zero = U'0') {
+    QString digits;
+    for (const QChar c : QString::number(number)) {
+        const char32_t d = zero + char32_t(c.digitValue());
+        digits += QString::fromUcs4(&d, 1);
+    }
     Written out{w.bytes, {}};
-    out.bytes.replace("%1", digits.toLatin1());
+    out.bytes.replace("%1", digits.toUtf8());
     for (const QString& n : w.needles)
         out.needles.append(QString(n).replace("%1", digits));
     return out;
@@ -682,6 +689,7 @@ struct Family {
     // The metadata tool's UTF-8 listing shows the texts; it prints bytes that
     // are not UTF-8 as they are, which the byte search reads instead.
     bool toolShows = true;
+    char32_t zero = U'0';  // the zero of the digits a place's number is written in
 };
 
 // A number after the coordinates: a height, a count, seconds that are not
@@ -795,7 +803,17 @@ const Family kWords{"coordinates_under_words",
 // with the Arabic decimal separator and comma.
 const Family kOtherDigits{"digits_of_other_scripts",
                           {utf8("４２.０８%1, １２.６８%1", {"４２.０８%1", "１２.６８%1"}),
-                           utf8("٤٢٫٠٩%1، ١٢٫٦٩%1", {"٤٢٫٠٩%1", "١٢٫٦٩%1"})}};
+                           utf8("４２．０８%1，１２．６８%1", {"４２．０８%1", "１２．６８%1"})}};
+
+// The same in Arabic-Indic digits with the Arabic decimal separator and
+// comma, without an ASCII digit.
+const Family kArabicIndicDigits{"arabic_indic_digits",
+                                {utf8("٤٢٫٠٩%1، ١٢٫٦٩%1", {"٤٢٫٠٩%1", "١٢٫٦٩%1"})},
+                                25,
+                                true,
+                                {ExifText::Description, ExifText::UserComment},
+                                true,
+                                U'\u0660'};
 
 // Characters a reader shows as nothing beyond the direction marks: a
 // variation selector, the grapheme joiner, Hangul fillers, an emoji flag's
@@ -842,7 +860,7 @@ std::vector<Case> familyCases(const Family& f) {
         int32_t number = 10;
         QStringList needles;
         auto next = [&](const Written& w) {
-            const Written n = numbered(w, number++);
+            const Written n = numbered(w, number++, f.zero);
             needles += n.needles;
             return n.bytes;
         };
@@ -993,9 +1011,10 @@ Case listsAndLabelsCase() {
 
 std::vector<Case> hiddenPlaceCases() {
     std::vector<Case> out;
-    for (const Family* f : {&kNumberAfter, &kPairAmongNumbers, &kInvisibleMarks, &kLatin1Byte,
-                            &kZeroBytes, &kGluedKeys, &kDeviceRows, &kDecimalCommas, &kSeparators,
-                            &kWords, &kOtherDigits, &kIgnorables, &kWindows1252})
+    for (const Family* f :
+         {&kNumberAfter, &kPairAmongNumbers, &kInvisibleMarks, &kLatin1Byte, &kZeroBytes,
+          &kGluedKeys, &kDeviceRows, &kDecimalCommas, &kSeparators, &kWords, &kOtherDigits,
+          &kArabicIndicDigits, &kIgnorables, &kWindows1252})
         for (Case& c : familyCases(*f))
             out.push_back(std::move(c));
     out.push_back(listsCase());

@@ -738,6 +738,12 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
                     "75, 11.5750",
                     16),
          true},
+        // Digits of other scripts, whose bytes hold no ASCII digit.
+        {"utf-8 arabic-indic digits", QString::fromUtf8("٤١٫٩٠٢٨، ١٢٫٤٩٦٤").toUtf8(), true},
+        {"exif unicode comment of full-width digits and signs",
+         QByteArray("UNICODE\0", 8) +
+             utf16(QString::fromUtf8("４１．９０２８，１２．４９６４"), QStringEncoder::Utf16LE),
+         true},
         {"wide text of a pair after an emoji",
          utf16(QString::fromUtf8("📷 48.1375, 11.5750"), QStringEncoder::Utf16LE), true},
         {"latin-1 words", QByteArray("Caf\xE9 am Markt, 48 hours"), false},
