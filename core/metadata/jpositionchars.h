@@ -125,10 +125,11 @@ enum SeparatorBit : uint8_t {
     kComma = 2,
     kOpenParen = 4,
     kOtherMark = 8,
-    // A dash between blanks or a vertical bar: it parts two numbers or two
-    // coordinates, but stands inside no coordinate, between a hemisphere's
-    // letter and its degrees or between degrees and minutes ("12:00:00 - N
-    // 48.1375" is no 12° 0' 0" N).
+    // A dash between blanks, a vertical bar, a slash or a semicolon: it
+    // parts two numbers or two coordinates, but stands inside no coordinate,
+    // between a hemisphere's letter and its degrees or between degrees and
+    // minutes ("12:00:00 - N 48.1375" is no 12° 0' 0" N, and in "11°14.808'E
+    // 01/06/2026" the date is no 1° 6' E).
     kBreak = 16,
 };
 
@@ -152,7 +153,7 @@ inline SeparatorChar encodedSeparatorAt(QStringView s, qsizetype i) {
     if (a == u'2' && b == u'0')
         return {kBlank, 3};
     if ((a == u'3' && b == u'B') || (a == u'2' && b == u'F'))
-        return {kOtherMark, 3};
+        return {kBreak, 3};
     return {};
 }
 
@@ -163,7 +164,7 @@ inline SeparatorChar encodedSeparatorAt(QStringView s, qsizetype i) {
         case u'\u060C':  // Arabic comma
             return {kComma, 1};
         case u'\uFF1B':  // full-width semicolon
-            return {kOtherMark, 1};
+            return {kBreak, 1};
         default:
             return isBlank(s[i]) ? SeparatorChar{kBlank, 1} : SeparatorChar{};
     }
@@ -189,12 +190,14 @@ inline SeparatorChar separatorAt(QStringView s, qsizetype i) {
                 return {kBreak, 1};
             return {};
         case u'|':
+        case u'/':
+        case u';':
             return {kBreak, 1};
         case u'(':
             return {kOpenParen, 1};
         case u'%':
             return encodedSeparatorAt(s, i);
-        default:  // ; / ) [ ] { } ~ _ |
+        default:  // ) [ ] { } ~ _
             return {kOtherMark, 1};
     }
 }

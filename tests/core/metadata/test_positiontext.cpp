@@ -513,6 +513,8 @@ const std::vector<const char*> kStays = {
     "12:00:00 - N 91.1375, E 11.5750",
     "48°60.142'N 11°14.808'E - 01/06/2026",
     "48°60.142'N 11°14.808'E | 01/06/2026",
+    "91°8.142'N 11°14.808'E 01/06/2026",
+    "N 11°34'30\"E; 2026/06/01",
     // Compact forms: their digits' counts, their minutes and seconds below
     // 60, their degrees in range, a whole number glued to its letter.
     "480.250N 01134.500E",
@@ -766,6 +768,8 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
         // Wide text is not read as 8-bit text parted at every character.
         {"wide text of an address after an emoji",
          utf16(QString::fromUtf8("📷 - Gate 4 N, 12 E - 520 m"), QStringEncoder::Utf16LE), false},
+        {"wide text of a label before an ideographic space",
+         utf16(QString::fromUtf8("\"Pos: 12\u3000"), QStringEncoder::Utf16LE), false},
         {"wide text of coarse degrees after an ideograph",
          utf16(QString::fromUtf8("東京480.250N 01134.500E"), QStringEncoder::Utf16LE), false},
         {"binary", QByteArray("\x01\x00\x02\x00\xFF\xFE", 6), false},
