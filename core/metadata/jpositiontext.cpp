@@ -447,22 +447,15 @@ bool bytesHoldPosition(QByteArrayView bytes) {
         bytes = body;
     if (!any)
         return false;
-    // Wide text of Latin letters has a zero in every other byte, but for its
-    // few other characters (an ideographic space, an emoji): the wide
+    // Wide text of Latin letters has a zero in every other byte: the wide
     // readings read it, and 8-bit readings of it, its zeros read one way or
-    // another, would only part every character and read the other
-    // characters' bytes as digits and signs.
-    std::array<qsizetype, 2> zerosAt = {0, 0};
-    if (zero)
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            zerosAt[size_t(i % 2)] += b[i] == 0;
-    // Three bytes in four of one parity zeros, and of the other not.
-    const auto wideWithHighBytesAt = [&](size_t parity) {
-        const qsizetype high = (bytes.size() + qsizetype(1 - parity)) / 2;
-        const qsizetype low = bytes.size() - high;
-        return high >= 2 && 4 * zerosAt[parity] >= 3 * high && 4 * zerosAt[1 - parity] <= low;
-    };
-    const bool wideOnly = zero && (wideWithHighBytesAt(0) || wideWithHighBytesAt(1));
+    // another, would only part every character. Wide text with other
+    // characters is read in 8-bit readings too, so that 8-bit text beside
+    // it (a field of both) is read.
+    std::array<bool, 2> allZero = {zero, zero};
+    for (qsizetype i = 0; i < bytes.size() && (allZero[0] || allZero[1]); ++i)
+        allZero[size_t(i % 2)] = allZero[size_t(i % 2)] && b[i] == 0;
+    const bool wideOnly = allZero[0] || allZero[1];
     // Each reading a reader may show, one after another into one buffer.
     Wide text;
     int64_t work = 0;

@@ -150,10 +150,9 @@
 // string's end, so that "ISO 3200", zero, "0, 0, 22.125, …" keeps its
 // curve), and as wide text (UTF-16 either way round). A zero in every
 // other byte, as wide text of Latin letters has them, is left out of every
-// 8-bit reading, which would part each character from the next; with three
-// bytes in four of one parity zeros and of the other not (wide text of Latin
-// letters, and a few other characters), the bytes are read as wide text
-// only. UTF-8 is not read as Windows-1252 as well: a reader that shows it
+// 8-bit reading, which would part each character from the next; with a
+// zero in every other byte throughout (wide text of Latin letters), the
+// bytes are read as wide text only. UTF-8 is not read as Windows-1252 as well: a reader that shows it
 // so shows each character beyond ASCII as a letter and signs, which stand
 // apart from the numbers and names beside them, and the judge reads every
 // character beyond ASCII as standing apart so ("11.5750, 48.1375ש",

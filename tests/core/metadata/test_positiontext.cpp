@@ -768,8 +768,11 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
         // Wide text is not read as 8-bit text parted at every character.
         {"wide text of an address after an emoji",
          utf16(QString::fromUtf8("📷 - Gate 4 N, 12 E - 520 m"), QStringEncoder::Utf16LE), false},
-        {"wide text of a label before an ideographic space",
-         utf16(QString::fromUtf8("\"Pos: 12\u3000"), QStringEncoder::Utf16LE), false},
+        // A field of both: 8-bit text after wide text is read as 8-bit text.
+        {"8-bit text of a pair after wide text",
+         utf16(QStringLiteral("Frame 1234 of 5678, ").repeated(10), QStringEncoder::Utf16LE) +
+             QByteArray("48.1375, 11.5750"),
+         true},
         {"wide text of coarse degrees after an ideograph",
          utf16(QString::fromUtf8("東京480.250N 01134.500E"), QStringEncoder::Utf16LE), false},
         {"binary", QByteArray("\x01\x00\x02\x00\xFF\xFE", 6), false},
