@@ -167,6 +167,9 @@ const Claim kClaims[] = {
      "writes"},
     {"index.htm", "It writes no position in any text it writes",
      "A plus code (<i>8FWH4HJG+QV</i>), a grid reference"},
+    // A packet left out whole is said, in the window and in the logs.
+    {"index.htm", "nested more than 256 deep, is left out whole. The ICC profile",
+     "The save then says so and why, after the file's name: in the status bar after"},
     // One coordinate under its name counts only when written as one: three
     // decimals, or degrees and minutes.
     {"index.htm", "one coordinate under a name that says so (<i>lat=48.1</i>)",
