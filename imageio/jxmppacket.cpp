@@ -8,16 +8,17 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <new>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/jcpuinfo.h"
 #include "core/jreadmeter.h"
-
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -152,28 +153,53 @@ bool isXmlSpace(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
+// Whether `s` holds `what` from `at` on. The cleaner compares a few characters
+// of markup at every token; compared here in line, they cost less than the
+// call that finds a literal's length and the one that compares.
+bool holdsAt(QStringView s, qsizetype at, QStringView what) {
+    if (at < 0 || s.size() - at < what.size())
+        return false;
+    const char16_t* here = s.utf16() + at;
+    for (qsizetype i = 0; i < what.size(); ++i)
+        if (here[i] != what.utf16()[i])
+            return false;
+    return true;
+}
+
+// The same for ASCII markup written in the source.
+template <size_t N>
+bool holdsAt(QStringView s, qsizetype at, const char (&what)[N]) {
+    constexpr qsizetype n = qsizetype(N) - 1;
+    if (at < 0 || s.size() - at < n)
+        return false;
+    const char16_t* here = s.utf16() + at;
+    for (qsizetype i = 0; i < n; ++i)
+        if (here[i] != char16_t(what[i]))
+            return false;
+    return true;
+}
+
 bool isNamespaceDeclaration(QStringView qualified) {
-    return qualified == u"xmlns" || qualified.startsWith(u"xmlns:");
+    return holdsAt(qualified, 0, "xmlns") && (qualified.size() == 5 || qualified[5] == u':');
 }
 
 // An attribute that gives the element a value of its own, unlike a namespace
 // declaration or RDF's and XML's own syntax (rdf:about, rdf:parseType,
 // xml:lang).
 bool holdsValue(QStringView qualified) {
-    return !isNamespaceDeclaration(qualified) && !qualified.startsWith(u"rdf:") &&
-           !qualified.startsWith(u"xml:");
+    return !isNamespaceDeclaration(qualified) && !holdsAt(qualified, 0, "rdf:") &&
+           !holdsAt(qualified, 0, "xml:");
 }
 
 // The elements that frame a packet rather than describe the image: they stay
 // when every property in them went. Told by the name's last letters, so that
 // a long name is not read again.
 bool isFrame(QStringView qualified) {
-    for (const QStringView local : {u"xmpmeta", u"xapmeta", u"RDF"}) {
-        const qsizetype prefix = qualified.size() - local.size();
-        if (qualified.endsWith(local) && (prefix == 0 || qualified[prefix - 1] == u':'))
-            return true;
-    }
-    return false;
+    auto endsIn = [&]<size_t N>(const char(&local)[N]) {
+        const qsizetype prefix = qualified.size() - qsizetype(N - 1);
+        return holdsAt(qualified, prefix, local) && (prefix == 0 || qualified[prefix - 1] == u':');
+    };
+    return endsIn("xmpmeta") || endsIn("xapmeta") || endsIn("RDF");
 }
 
 // The toolkit's parser compares each attribute of an element with every
@@ -196,11 +222,30 @@ constexpr qsizetype kDeepestElement = kXmpDeepestElement;
 // their '=' outside quotes; comments, CDATA sections, processing
 // instructions and end tags are stepped over. Counts too many rather than
 // too few where the text is no XML, which the parser then refuses anyway.
-bool attributesWithinBound(QStringView s) {
-    const qsizetype n = s.size();
-    auto skipPast = [&](qsizetype from, QStringView end) {
-        const qsizetype at = s.indexOf(end, from);
-        return at < 0 ? n : at + end.size();
+// It looks at every character before the parser does, so the characters are
+// read in a plain loop, and long runs by the toolkit's search.
+bool attributesWithinBound(QStringView text) {
+    const char16_t* const s = text.utf16();
+    const qsizetype n = text.size();
+    // The first `c` at or after `from`, or n. Markup is dense in a packet: the
+    // next few characters are looked at in line before a search is called.
+    auto find = [&](qsizetype from, char16_t c) {
+        const qsizetype near = std::min(n, from + 16);
+        for (qsizetype k = from; k < near; ++k)
+            if (s[k] == c)
+                return k;
+        if (near >= n)
+            return n;
+        const qsizetype at = text.indexOf(QChar(c), near);
+        return at < 0 ? n : at;
+    };
+    // One past the first `end` at or after `from`, or n.
+    auto skipPast = [&]<size_t N>(qsizetype from, const char(&end)[N]) {
+        for (qsizetype at = find(from, char16_t(end[0])); at < n;
+             at = find(at + 1, char16_t(end[0])))
+            if (holdsAt(text, at, end))
+                return at + qsizetype(N - 1);
+        return n;
     };
     qsizetype i = 0;  // the scan reads forward from the start to here
     auto counted = [&](bool within) {
@@ -208,30 +253,31 @@ bool attributesWithinBound(QStringView s) {
         return within;
     };
     while (i < n) {
-        i = s.indexOf(u'<', i);
-        if (i < 0) {
-            i = n;
+        i = find(i, u'<');
+        if (i == n)
             break;
-        }
-        const QStringView rest = s.sliced(i);
-        if (rest.startsWith(u"<!--")) {
-            i = skipPast(i + 4, u"-->");
-        } else if (rest.startsWith(u"<![CDATA[")) {
-            i = skipPast(i + 9, u"]]>");
-        } else if (rest.startsWith(u"<?")) {
-            i = skipPast(i + 2, u"?>");
-        } else if (rest.startsWith(u"</") || rest.startsWith(u"<!")) {
-            i = skipPast(i + 2, u">");
+        // Told by the character after the '<', which most tokens decide.
+        const char16_t next = i + 1 < n ? s[i + 1] : u'\0';
+        if (next == u'!' && holdsAt(text, i, "<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (next == u'!' && holdsAt(text, i, "<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (next == u'?') {
+            i = skipPast(i + 2, "?>");
+        } else if (next == u'/' || next == u'!') {
+            i = skipPast(i + 2, ">");
         } else {
             qsizetype count = 0;
-            QChar quote;
             for (++i; i < n; ++i) {
-                const QChar c = s[i];
-                if (!quote.isNull()) {
-                    if (c == quote)
-                        quote = QChar();
-                } else if (c == u'"' || c == u'\'') {
-                    quote = c;
+                const char16_t c = s[i];
+                // Names' letters lie above every character looked for.
+                if (c > u'>')
+                    continue;
+                if (c == u'"' || c == u'\'') {
+                    // A value runs to its closing quote, or to the end.
+                    i = find(i + 1, c);
+                    if (i == n)
+                        break;
                 } else if (c == u'=') {
                     if (++count > kMostAttributes)
                         return counted(false);
@@ -243,6 +289,97 @@ bool attributesWithinBound(QStringView s) {
     }
     return counted(true);
 }
+
+// Characters that grow at their end and are cut back there, appended in
+// line. The room grows by realloc, in place where the heap allows, so that a
+// long text is not held twice while it grows, as a string that copies to grow
+// holds it.
+class GrowingText {
+public:
+    GrowingText() = default;
+    ~GrowingText() { std::free(m_chars); }
+    GrowingText(const GrowingText&) = delete;
+    GrowingText& operator=(const GrowingText&) = delete;
+    GrowingText(GrowingText&& other) noexcept
+        : m_chars(std::exchange(other.m_chars, nullptr)),
+          m_size(std::exchange(other.m_size, 0)),
+          m_room(std::exchange(other.m_room, 0)) {}
+    GrowingText& operator=(GrowingText&&) = delete;
+
+    [[nodiscard]] qsizetype size() const { return m_size; }
+    [[nodiscard]] const char16_t* data() const { return m_chars; }
+    // The characters from `at` to the end.
+    [[nodiscard]] QStringView from(qsizetype at) const {
+        return QStringView(m_chars + at, m_size - at);
+    }
+    void append(QStringView text) {
+        if (text.size() > m_room - m_size)
+            grow(m_size + text.size());
+        std::copy_n(text.utf16(), text.size(), m_chars + m_size);
+        m_size += text.size();
+    }
+    void append(char16_t c) { append(QStringView(&c, 1)); }
+    // Keeps the first `size` characters, and the room.
+    void truncate(qsizetype size) { m_size = size; }
+    // The same, and frees the room when no character is left, so that a text
+    // that went is not held while the cleaner reads on.
+    void shrink(qsizetype size) {
+        truncate(size);
+        if (size == 0) {
+            std::free(std::exchange(m_chars, nullptr));
+            m_room = 0;
+        }
+    }
+
+private:
+    void grow(qsizetype least) {
+        // Powers of two, as the toolkit's strings grow.
+        const qsizetype room = qsizetype(std::bit_ceil(size_t(std::max<qsizetype>(least, 8))));
+        void* chars = std::realloc(m_chars, size_t(room) * sizeof(char16_t));
+        if (!chars)
+            throw std::bad_alloc();
+        m_chars = static_cast<char16_t*>(chars);
+        m_room = room;
+    }
+
+    char16_t* m_chars = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_room = 0;
+};
+
+// One bit a character, kept in words, so that a long stretch of characters is
+// marked, and told unmarked, a word at a time.
+class CharBits {
+public:
+    // Room for `n` bits, all clear.
+    void resize(qsizetype n) { m_words.assign(size_t(n + 63) / 64, 0); }
+    [[nodiscard]] bool operator[](qsizetype i) const {
+        return (m_words[size_t(i) / 64] >> (i % 64)) & 1;
+    }
+    // The bits of characters 64 k to 64 k + 63, the first the lowest.
+    [[nodiscard]] uint64_t word(size_t k) const { return m_words[k]; }
+    void set(qsizetype i) { m_words[size_t(i) / 64] |= uint64_t(1) << (i % 64); }
+    // Sets the bits from `from` to `to`.
+    void set(qsizetype from, qsizetype to) {
+        if (from >= to)
+            return;
+        const size_t first = size_t(from) / 64;
+        const size_t last = size_t(to - 1) / 64;
+        const uint64_t head = ~uint64_t(0) << (from % 64);
+        const uint64_t tail = ~uint64_t(0) >> (63 - (to - 1) % 64);
+        if (first == last) {
+            m_words[first] |= head & tail;
+            return;
+        }
+        m_words[first] |= head;
+        std::fill(m_words.begin() + qsizetype(first) + 1, m_words.begin() + qsizetype(last),
+                  ~uint64_t(0));
+        m_words[last] |= tail;
+    }
+
+private:
+    std::vector<uint64_t> m_words;
+};
 
 // What a location found asks of the text, as marks on its characters rather
 // than a record per cut, so that a packet of a great many small pieces of
@@ -261,44 +398,103 @@ public:
     // The characters from `from` to `to` go.
     void drop(qsizetype from, qsizetype to) {
         mark();
-        for (qsizetype i = from; i < to; ++i)
-            m_drops[size_t(i)] = true;
+        m_drops.set(from, to);
     }
     // The element from `from` to `to` goes with all in it. Element cuts
     // nest or lie apart, and no two begin or end at the same character.
     void cutElement(qsizetype from, qsizetype to) {
         mark();
-        m_cutStarts[size_t(from)] = true;
-        m_cutEnds[size_t(to)] = true;
+        m_cutStarts.set(from);
+        m_cutEnds.set(to);
     }
     // The start tag from `from` to `to` is written as `tag`, which ends at
     // its only '>' (values hold it as an entity); unless an element cut
     // takes it.
     void rewrite(qsizetype from, qsizetype to, QStringView tag) {
         drop(from, to);
-        m_tagStarts[size_t(from)] = true;
-        m_tags += tag;
+        m_tagStarts.set(from);
+        m_tags.append(tag);
     }
     // `text` with the edits made: what no cut takes, with the tags written
-    // anew where theirs stood.
+    // anew where theirs stood. The marks are read a word at a time: between
+    // two places where an element cut begins or ends or a tag is written, the
+    // characters that stay are copied as runs, so that the cost goes with the
+    // edits and the runs, not with the characters.
     [[nodiscard]] QString appliedTo(QStringView text) const {
         if (!m_any)
             return text.toString();
+        const qsizetype n = text.size();
+        const char16_t* const in = text.utf16();
         QString out;
-        out.reserve(text.size());
-        qsizetype depth = 0;  // the element cuts that take this character
+        // What stays is seldom longer than the text; a tag written anew
+        // may be, and then the room grows.
+        out.reserve(n);
+        out.resize(n);
+        qsizetype written = 0;
+        auto put = [&](const char16_t* from, qsizetype count) {
+            if (written + count > out.size())
+                out.resize(std::max(2 * out.size(), written + count));
+            std::copy_n(from, count, reinterpret_cast<char16_t*>(out.data()) + written);
+            written += count;
+        };
+        qsizetype runFrom = -1;  // where the run of characters that stay began; -1: none
+        auto endRun = [&](qsizetype at) {
+            if (runFrom >= 0)
+                put(in + runFrom, at - runFrom);
+            runFrom = -1;
+        };
+        qsizetype depth = 0;  // the element cuts that take the characters read
         qsizetype tag = 0;    // where the next tag written anew begins in m_tags
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            depth += qsizetype(m_cutStarts[size_t(i)]) - qsizetype(m_cutEnds[size_t(i)]);
-            if (m_tagStarts[size_t(i)]) {
-                const qsizetype end = m_tags.indexOf(u'>', tag) + 1;
-                if (depth == 0)
-                    out.append(QStringView(m_tags).sliced(tag, end - tag));
-                tag = end;
+        // Words of marks cover the characters and the place after the last.
+        for (size_t k = 0; k <= size_t(n) / 64; ++k) {
+            const qsizetype base = qsizetype(k) * 64;
+            const int chars = int(std::min<qsizetype>(64, n - base));
+            const uint64_t drops = m_drops.word(k);
+            // The characters of this word from `from` to `to`, all at one
+            // depth: runs begin where a character stays after one that does
+            // not, and end where one does not after one that does.
+            auto stretch = [&](int from, int to) {
+                if (depth > 0) {
+                    endRun(base + from);
+                    return;
+                }
+                to = std::min(to, chars);
+                if (from >= to)
+                    return;
+                const uint64_t within = (~uint64_t(0) >> (64 - (to - from))) << from;
+                const uint64_t stays = ~drops & within;
+                const uint64_t before =
+                    ((stays << 1) & within) | (runFrom >= 0 ? uint64_t(1) << from : 0);
+                for (uint64_t edges = stays ^ before; edges; edges &= edges - 1) {
+                    const int at = std::countr_zero(edges);
+                    if ((stays >> at) & 1)
+                        runFrom = base + at;
+                    else
+                        endRun(base + at);
+                }
+            };
+            int from = 0;
+            for (uint64_t events = m_cutStarts.word(k) | m_cutEnds.word(k) | m_tagStarts.word(k);
+                 events; events &= events - 1) {
+                const int at = std::countr_zero(events);
+                stretch(from, at);
+                const qsizetype i = base + at;
+                depth += qsizetype(m_cutStarts[i]) - qsizetype(m_cutEnds[i]);
+                if (m_tagStarts[i]) {
+                    endRun(i);
+                    const qsizetype end =
+                        std::find(m_tags.data() + tag, m_tags.data() + m_tags.size(), u'>') -
+                        m_tags.data() + 1;
+                    if (depth == 0)
+                        put(m_tags.data() + tag, end - tag);
+                    tag = end;
+                }
+                from = at;
             }
-            if (i < text.size() && depth == 0 && !m_drops[size_t(i)])
-                out.append(text[i]);
+            stretch(from, 64);
         }
+        endRun(n);
+        out.truncate(written);
         return out;
     }
 
@@ -307,17 +503,17 @@ private:
         if (m_any)
             return;
         m_any = true;
-        for (std::vector<bool>* marks : {&m_drops, &m_cutStarts, &m_cutEnds, &m_tagStarts})
-            marks->resize(size_t(m_length) + 1);
+        for (CharBits* marks : {&m_drops, &m_cutStarts, &m_cutEnds, &m_tagStarts})
+            marks->resize(m_length + 1);
     }
 
     qsizetype m_length;
     bool m_any = false;
-    std::vector<bool> m_drops;      // characters that go on their own
-    std::vector<bool> m_cutStarts;  // where an element cut begins
-    std::vector<bool> m_cutEnds;    // one past where an element cut ends
-    std::vector<bool> m_tagStarts;  // where a start tag written anew goes
-    QString m_tags;                 // the tags written anew, one after the other
+    CharBits m_drops;      // characters that go on their own
+    CharBits m_cutStarts;  // where an element cut begins
+    CharBits m_cutEnds;    // one past where an element cut ends
+    CharBits m_tagStarts;  // where a start tag written anew goes
+    GrowingText m_tags;    // the tags written anew, one after the other
 };
 
 // The non-blank pieces of text (character data and CDATA sections) of the
@@ -345,6 +541,11 @@ public:
     // text, and takes them off.
     template <typename F>
     void popTo(const Mark& m, F&& each) {
+        // Most elements hold no piece of text: nothing to read or free.
+        if (m.size == m_bytes.size()) {
+            m_end = m.end;
+            return;
+        }
         qsizetype end = m.end;
         for (auto it = m_bytes.begin() + qsizetype(m.size); it != m_bytes.end();) {
             const qsizetype from = end + qsizetype(take(it));
@@ -392,30 +593,65 @@ struct OpenElement {
     int64_t pieceCount = 0;   // of its own character data, blank or not
     bool blank = true;        // all its pieces are white space
     bool pieceHolds = false;  // a piece gives a place on its own
-    // The pieces joined, as the parser read them, from the second piece on,
+    // Its pieces joined, as the parser read them, from the second piece on,
     // while they may still be judged together (no piece gave a place on its
-    // own); a first piece that reads as it stands in the packet is kept as a
-    // view of the packet until then, since most elements have one piece.
-    QString text;
+    // own), lie in the cleaner's joined text from here on: only the innermost
+    // open element reads text, so each element's lies above its parent's and
+    // no element needs a string of its own. A first piece that reads as it
+    // stands in the packet is kept as a view of the packet until then, since
+    // most elements have one piece.
+    qsizetype joinedFrom;
     QStringView firstInPacket;
     int64_t children = 0;
     int64_t childrenCut = 0;
 
     // Whether its own text gives a place: each piece as a reader of it alone
-    // reads it, and all of them as one.
-    bool textHoldsPosition() const {
-        return pieceHolds || (pieceCount > 1 && ::textHoldsPosition(text));
+    // reads it, and all of them as one. `joined` is the cleaner's joined
+    // text, this element's on top.
+    bool textHoldsPosition(const GrowingText& joined) const {
+        return pieceHolds || (pieceCount > 1 && ::textHoldsPosition(joined.from(joinedFrom)));
     }
 };
 
-// A value between double quotes, as a reader reads it back: the characters
-// of markup as entities, and the white space that attribute-value
-// normalisation would turn into spaces as character references.
-QString escapedAttribute(const QString& value) {
-    return value.toHtmlEscaped()
-        .replace(u'\t', u"&#9;"_s)
-        .replace(u'\n', u"&#10;"_s)
-        .replace(u'\r', u"&#13;"_s);
+// Appends a value between double quotes as a reader reads it back: the
+// characters of markup as entities, and the white space that attribute-value
+// normalisation would turn into spaces as character references. What needs
+// none goes in runs.
+void appendEscapedAttribute(GrowingText& out, QStringView value) {
+    const char16_t* const v = value.utf16();
+    qsizetype run = 0;  // where the characters not yet appended begin
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        QStringView entity;
+        switch (v[i]) {
+            case u'<':
+                entity = u"&lt;";
+                break;
+            case u'>':
+                entity = u"&gt;";
+                break;
+            case u'&':
+                entity = u"&amp;";
+                break;
+            case u'"':
+                entity = u"&quot;";
+                break;
+            case u'\t':
+                entity = u"&#9;";
+                break;
+            case u'\n':
+                entity = u"&#10;";
+                break;
+            case u'\r':
+                entity = u"&#13;";
+                break;
+            default:
+                continue;
+        }
+        out.append(value.sliced(run, i - run));
+        out.append(entity);
+        run = i + 1;
+    }
+    out.append(value.sliced(run));
 }
 
 // One of a processing instruction's pseudo-attributes: a name of letters,
@@ -462,7 +698,7 @@ std::optional<PseudoAttribute> pseudoAttributeAt(QStringView data, qsizetype at)
 // place, and nothing else. Readers show the wrapper's values, so one that
 // spells a position, or one no wrapper has, goes with its instruction.
 bool isPacketWrapper(QStringView target, QStringView data) {
-    if (target != u"xpacket")
+    if (target.size() != 7 || !holdsAt(target, 0, "xpacket"))
         return false;
     JReadMeter::add(data.size());
     QStringView first;  // "begin" for the header, "end" for the trailer
@@ -484,6 +720,56 @@ bool isPacketWrapper(QStringView target, QStringView data) {
     }
     return !first.isEmpty();
 }
+
+// The last few verdicts of one of the judge's questions on short texts.
+// Packets ask it the same of a few names and values many times over (each
+// item of an array is an rdf:li, the descriptions of a list have the same
+// properties, rdf:about="" and xml:lang="x-default" recur), and the judge
+// reads a text in every way a reader may show it each time it is asked. Its
+// verdict depends on the text alone, so a text asked again is looked up.
+template <bool (*judge)(QStringView)>
+class RecentVerdicts {
+public:
+    bool operator()(QStringView text) {
+        if (text.size() > kLongest)
+            return judge(text);
+        // Runs of the same text are the rule: the last one asked is tried first.
+        if (answers(m_last, text))
+            return m_entries[m_last].verdict;
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            if (i != m_last && answers(i, text))
+                return m_entries[m_last].verdict;
+        const bool verdict = judge(text);
+        Entry& e = m_entries[m_next];
+        e.size = text.size();
+        std::copy_n(text.utf16(), text.size(), e.chars.data());
+        e.verdict = verdict;
+        m_last = m_next;
+        m_next = (m_next + 1) % m_entries.size();
+        return verdict;
+    }
+
+private:
+    // Whether entry `i` is the verdict on `text`; it is then the last one asked.
+    bool answers(size_t i, QStringView text) {
+        const Entry& e = m_entries[i];
+        if (e.size != text.size() || !std::equal(text.begin(), text.end(), e.chars.begin()))
+            return false;
+        JReadMeter::add(text.size());
+        m_last = i;
+        return true;
+    }
+
+    static constexpr qsizetype kLongest = 32;  // names and short values; longer ones vary
+    struct Entry {
+        qsizetype size = -1;  // none yet
+        std::array<char16_t, kLongest> chars;
+        bool verdict = false;
+    };
+    std::array<Entry, 4> m_entries{};
+    size_t m_last = 0;  // the entry that answered last
+    size_t m_next = 0;  // the entry the next verdict takes
+};
 
 // Reads the packet with the toolkit's XML parser and finds what must go: the
 // properties that hold a position, by name or by value (elements with all
@@ -525,7 +811,12 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
     Edits edits(s.size());
     PieceStack pieces;
     std::vector<OpenElement> open;
-    std::vector<bool> goes;   // for each attribute of a start tag, whether it goes
+    RecentVerdicts<nameHoldsPosition> nameHolds;
+    RecentVerdicts<textHoldsPosition> valueHolds;  // of attributes and pieces of text
+    GrowingText joined;      // the open elements' pieces joined (OpenElement::joinedFrom)
+    std::vector<bool> goes;  // for each attribute of a start tag, whether it goes
+    GrowingText tag;         // a start tag written anew, its room kept from tag to tag
+    const char16_t* const chars = QStringView(s).utf16();
     qsizetype cursor = 0;     // one past the last piece of markup or text
     qsizetype blankFrom = 0;  // where the white space that runs up to the cursor begins
     size_t cutDepth = 0;      // the depth of the location element being cut; 0: none
@@ -534,26 +825,26 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
     // not read back; that '<', or none with the cursor at `limit`.
     auto toMarkup = [&](qsizetype limit) -> std::optional<qsizetype> {
         const qsizetype from = cursor;
-        for (; cursor < limit && s[cursor] != u'<'; ++cursor)
-            if (!isXmlSpace(s[cursor]))
+        for (; cursor < limit && chars[cursor] != u'<'; ++cursor)
+            if (!isXmlSpace(chars[cursor]))
                 blankFrom = cursor + 1;
         JReadMeter::add(cursor - from);
         return cursor < limit ? std::optional(cursor) : std::nullopt;
     };
     // The markup the parser has just read, which must begin with `opening`
     // and `name` after it, and end with `closing` at the parser's offset.
-    auto markup = [&](QStringView opening, QStringView name,
-                      QStringView closing) -> std::optional<Markup> {
+    auto markup = [&]<size_t O, size_t C>(const char(&opening)[O], QStringView name,
+                                          const char(&closing)[C]) -> std::optional<Markup> {
+        constexpr qsizetype openingSize = O - 1;
+        constexpr qsizetype closingSize = C - 1;
         const qsizetype end = reader.characterOffset();
         if (end > s.size())
             return std::nullopt;
         const std::optional<qsizetype> lt = toMarkup(end);
-        const qsizetype head = opening.size() + name.size();
-        JReadMeter::add(head + closing.size());
-        if (!lt || end - *lt < head + closing.size() ||
-            !QStringView(s).sliced(*lt).startsWith(opening) ||
-            !QStringView(s).sliced(*lt + opening.size()).startsWith(name) ||
-            !QStringView(s).first(end).endsWith(closing))
+        const qsizetype head = openingSize + name.size();
+        JReadMeter::add(head + closingSize);
+        if (!lt || end - *lt < head + closingSize || !holdsAt(s, *lt, opening) ||
+            !holdsAt(s, *lt + openingSize, name) || !holdsAt(s, end - closingSize, closing))
             return std::nullopt;
         const Markup found{*lt, blankFrom};
         cursor = blankFrom = end;
@@ -569,7 +860,7 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
     for (;;) {
         switch (reader.readNext()) {
             case QXmlStreamReader::StartDocument:
-                if (!reader.documentVersion().isEmpty() && !markup(u"<?xml", {}, u"?>"))
+                if (!reader.documentVersion().isEmpty() && !markup("<?xml", {}, "?>"))
                     return NotWellFormed;
                 break;
             case QXmlStreamReader::StartElement: {
@@ -577,10 +868,10 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                     return NestedTooDeep;
                 JReadMeter::add(1);
                 const QStringView name = reader.qualifiedName();
-                const std::optional<Markup> lt = markup(u"<", name, u">");
+                const std::optional<Markup> lt = markup("<", name, ">");
                 if (!lt)
                     return NotWellFormed;
-                const bool emptyTag = s[cursor - 2] == u'/';
+                const bool emptyTag = chars[cursor - 2] == u'/';
                 if (!open.empty())
                     ++open.back().children;
                 open.push_back(OpenElement{.cutFrom = lt->blankFrom,
@@ -588,19 +879,21 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                                            .emptyTag = emptyTag,
                                            .frame = open.empty() || isFrame(name),
                                            .pieces = pieces.mark(),
-                                           .text = {},
+                                           .joinedFrom = joined.size(),
                                            .firstInPacket = {}});
                 if (cutDepth)
                     break;
-                if (nameHoldsPosition(name)) {
+                if (nameHolds(name)) {
                     cutDepth = open.size();
                     break;
                 }
                 const QXmlStreamAttributes attributes = reader.attributes();
+                if (attributes.isEmpty())
+                    break;
                 // A namespace that a position names cannot go, as its
                 // prefix's properties would lose their meaning.
                 for (const QXmlStreamAttribute& a : attributes)
-                    if (isNamespaceDeclaration(a.qualifiedName()) && textHoldsPosition(a.value()))
+                    if (isNamespaceDeclaration(a.qualifiedName()) && valueHolds(a.value()))
                         return PositionNamespace;
                 // Each attribute is judged once; the tag is written anew only
                 // when one goes.
@@ -608,23 +901,30 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                 bool anyGoes = false;
                 for (qsizetype i = 0; i < attributes.size(); ++i) {
                     const QXmlStreamAttribute& a = attributes[i];
-                    goes[size_t(i)] =
-                        !isNamespaceDeclaration(a.qualifiedName()) &&
-                        (nameHoldsPosition(a.qualifiedName()) || textHoldsPosition(a.value()));
+                    goes[size_t(i)] = !isNamespaceDeclaration(a.qualifiedName()) &&
+                                      (nameHolds(a.qualifiedName()) || valueHolds(a.value()));
                     anyGoes = anyGoes || goes[size_t(i)];
                     if (!goes[size_t(i)] && holdsValue(a.qualifiedName()))
                         open.back().keepsValue = true;
                 }
                 if (!anyGoes)
                     break;
-                QString tag = u'<' + name.toString();
-                for (qsizetype i = 0; i < attributes.size(); ++i)
-                    if (!goes[size_t(i)])
-                        tag += u' ' + attributes[i].qualifiedName().toString() + u"=\""_s +
-                               escapedAttribute(attributes[i].value().toString()) + u'"';
-                tag += emptyTag ? u"/>"_s : u">"_s;
+                tag.truncate(0);
+                tag.append(u'<');
+                tag.append(name);
+                for (qsizetype i = 0; i < attributes.size(); ++i) {
+                    if (goes[size_t(i)])
+                        continue;
+                    const QStringView qualified = attributes[i].qualifiedName();
+                    tag.append(u' ');
+                    tag.append(qualified);
+                    tag.append(u"=\"");
+                    appendEscapedAttribute(tag, attributes[i].value());
+                    tag.append(u'"');
+                }
+                tag.append(emptyTag ? QStringView(u"/>") : QStringView(u">"));
                 JReadMeter::add(tag.size());
-                edits.rewrite(lt->at, cursor, tag);
+                edits.rewrite(lt->at, cursor, tag.from(0));
                 break;
             }
             case QXmlStreamReader::EndElement: {
@@ -633,7 +933,7 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                 OpenElement& e = open.back();
                 qsizetype end = e.tagEnd;
                 if (!e.emptyTag) {
-                    if (!markup(u"</", reader.qualifiedName(), u">"))
+                    if (!markup("</", reader.qualifiedName(), ">"))
                         return NotWellFormed;
                     end = cursor;
                 }
@@ -641,7 +941,7 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                     cut(end);
                     cutDepth = 0;
                 } else if (!cutDepth) {
-                    const bool textHolds = e.textHoldsPosition();
+                    const bool textHolds = e.textHoldsPosition(joined);
                     const bool emptied = e.children > 0 && e.childrenCut == e.children &&
                                          (textHolds || e.blank) && !e.keepsValue && !e.frame;
                     if ((textHolds && e.children == 0 && !e.keepsValue) || emptied) {
@@ -656,13 +956,15 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                 }
                 // Its pieces come off, whatever became of them.
                 pieces.popTo(e.pieces, [](qsizetype, qsizetype) {});
+                joined.shrink(e.joinedFrom);
                 open.pop_back();
                 break;
             }
             case QXmlStreamReader::Characters: {
                 qsizetype from = cursor;
-                if (reader.isCDATA()) {
-                    const std::optional<Markup> lt = markup(u"<![CDATA[", {}, u"]]>");
+                const bool cdata = reader.isCDATA();
+                if (cdata) {
+                    const std::optional<Markup> lt = markup("<![CDATA[", {}, "]]>");
                     if (!lt)
                         return NotWellFormed;
                     from = lt->at;
@@ -673,7 +975,7 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                     const qsizetype read = reader.characterOffset();
                     const std::optional<qsizetype> lt =
                         toMarkup(std::clamp(read, cursor, s.size()));
-                    if (!lt && cursor < s.size() && s[cursor] != u'<')
+                    if (!lt && cursor < s.size() && chars[cursor] != u'<')
                         return NotWellFormed;
                     const qsizetype end = cursor;
                     if (read != end && read != end + 1)
@@ -690,34 +992,33 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                         pieces.push(from, cursor);
                     ++e.pieceCount;
                     e.blank = e.blank && blank;
-                    e.pieceHolds = e.pieceHolds || (!blank && textHoldsPosition(text));
+                    e.pieceHolds = e.pieceHolds || (!blank && valueHolds(text));
+                    auto join = [&](QStringView piece) {
+                        joined.append(piece);
+                        JReadMeter::add(piece.size());
+                    };
                     if (e.pieceHolds) {
                         // The text goes whatever the rest of it says.
-                        e.text = QString();
+                        joined.shrink(e.joinedFrom);
                     } else if (e.pieceCount == 1) {
                         const QStringView source =
-                            reader.isCDATA() ? QStringView(s).sliced(from + 9, cursor - from - 12)
-                                             : QStringView(s).sliced(from, cursor - from);
+                            cdata ? QStringView(s).sliced(from + 9, cursor - from - 12)
+                                  : QStringView(s).sliced(from, cursor - from);
                         JReadMeter::add(source.size());
-                        if (source == text) {
+                        if (source == text)
                             e.firstInPacket = source;
-                        } else {
-                            e.text = text.toString();
-                            JReadMeter::add(text.size());
-                        }
+                        else
+                            join(text);
                     } else {
-                        if (e.pieceCount == 2 && e.text.isEmpty()) {
-                            e.text = e.firstInPacket.toString();
-                            JReadMeter::add(e.text.size());
-                        }
-                        e.text += text;
-                        JReadMeter::add(text.size());
+                        if (e.pieceCount == 2 && joined.size() == e.joinedFrom)
+                            join(e.firstInPacket);
+                        join(text);
                     }
                 }
                 break;
             }
             case QXmlStreamReader::Comment: {
-                const std::optional<Markup> lt = markup(u"<!--", {}, u"-->");
+                const std::optional<Markup> lt = markup("<!--", {}, "-->");
                 if (!lt)
                     return NotWellFormed;
                 if (!cutDepth)
@@ -726,7 +1027,7 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
             }
             case QXmlStreamReader::ProcessingInstruction: {
                 const QStringView target = reader.processingInstructionTarget();
-                const std::optional<Markup> lt = markup(u"<?", target, u"?>");
+                const std::optional<Markup> lt = markup("<?", target, "?>");
                 if (!lt)
                     return NotWellFormed;
                 if (!cutDepth && !isPacketWrapper(target, reader.processingInstructionData()))
