@@ -152,10 +152,11 @@
 // other byte, as wide text of Latin letters has them, is left out of every
 // 8-bit reading, which would part each character from the next; with a
 // zero in every other byte throughout (wide text of Latin letters), the
-// bytes are read as wide text only. UTF-8 is not read as Windows-1252 as well: a reader that shows it
-// so shows each character beyond ASCII as a letter and signs, which stand
-// apart from the numbers and names beside them, and the judge reads every
-// character beyond ASCII as standing apart so ("11.5750, 48.1375ש",
-// "Ölat=48.1375", "−48°8'15\"N"). An Exif comment's eight bytes naming its
-// character code (ASCII, UNICODE, JIS or none) are read past.
+// bytes are read as wide text only. UTF-8 is not read as Windows-1252 as
+// well: a reader that shows it so shows each character beyond ASCII as a
+// letter and signs, which stand apart from the numbers and names beside
+// them, and the judge reads every character beyond ASCII as standing apart
+// so ("11.5750, 48.1375ש", "Ölat=48.1375", "−48°8'15\"N"). An Exif
+// comment's eight bytes naming its character code (ASCII, UNICODE, JIS or
+// none) are read past; one that says it is Unicode is read as wide text.
 [[nodiscard]] bool bytesHoldPosition(QByteArrayView bytes);
