@@ -437,7 +437,8 @@ bool bytesHoldPosition(QByteArrayView bytes) {
     // readings, which only bytes with zeros are given, any bytes may be one.
     // Most texts are plain ASCII: one look at each byte tells them apart.
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-    const bool zero = std::memchr(body.data(), 0, size_t(body.size())) != nullptr;
+    const bool zero =
+        !body.isEmpty() && std::memchr(body.data(), 0, size_t(body.size())) != nullptr;
     const bool wide = zero || unicode;
     bool any = wide;
     for (qsizetype i = 0; i < bytes.size() && !any; ++i)

@@ -385,7 +385,7 @@ QByteArray repeatedTo(const QByteArray& unit, qsizetype size) {
 // The most the judge may allocate through operator new beyond what was held
 // before: a copy of its input, decoded to UTF-16 (two bytes for each byte) or
 // kept as it is, and a little more.
-size_t allowedFor(qsizetype inputBytes) {
+[[maybe_unused]] size_t allowedFor(qsizetype inputBytes) {
     return 4 * size_t(inputBytes) + (size_t(64) << 10);
 }
 
@@ -404,7 +404,7 @@ std::vector<MemoryCase> memoryTexts() {
     };
 }
 
-std::vector<MemoryCase> memoryBytes() {
+[[maybe_unused]] std::vector<MemoryCase> memoryBytes() {
     std::vector<MemoryCase> out = memoryTexts();
     out.push_back({"latin-1 degree signs", repeatedTo("12\xB0 ", kLongText)});
     out.push_back(
