@@ -10,8 +10,6 @@
 #include <array>
 #include <cstdint>
 
-#include "core/metadata/jpositionwords.h"
-
 namespace positionjudge {
 
 // What the judge asks of an ASCII character, looked up at once: nearly
@@ -61,8 +59,13 @@ inline bool isAsciiDigit(QChar c) {
 [[gnu::noinline]] inline bool isSpaceBeyondAscii(QChar c) {
     return c.isSpace();
 }
+// A letter beyond ASCII, as the judge reads letters. The characters whose
+// UTF-8 begins with the byte 0xD7 (U+05C0 to U+05FF) are none: a reader
+// that shows UTF-8 as Windows-1252 shows that byte as '×', which parts
+// words and numbers, and the judge reads UTF-8 so as to see every place
+// that reader sees.
 [[gnu::noinline]] inline bool isLetterBeyondAscii(QChar c) {
-    return positionwords::isLetterBeyondAscii(c);
+    return !(c.unicode() >= 0x05C0 && c.unicode() <= 0x05FF) && c.isLetter();
 }
 
 // The blanks and letters of Latin-1's upper half, which every Latin-1 text
@@ -116,7 +119,8 @@ inline bool isSignChar(QChar c) {
 }
 
 // What parts numbers the way a blank or a comma does. A link writes the
-// comma, the blank, the semicolon and the slash encoded ("%2C"); a table
+// comma, the blank, the semicolon, the slash and the tilde encoded ("%2C"),
+// and a form's query a blank as a plus; a table
 // parts its cells with a vertical bar, and a sentence with a dash that has
 // a blank on either side ("41.9028 – 12.4964"); Arabic writes its own
 // comma.
@@ -142,7 +146,9 @@ inline bool isDash(QChar c) {
     return c == u'-' || c == u'\u2013' || c == u'\u2014';
 }
 
-// The encoded mark of a link at i ("%2C"); none elsewhere.
+// The encoded mark of a link at i ("%2C"); none elsewhere. A link encodes
+// the "~" that a map's link parts its coordinates with ("%7E"), as it may
+// any mark.
 inline SeparatorChar encodedSeparatorAt(QStringView s, qsizetype i) {
     if (s[i] != u'%' || i + 2 >= s.size())
         return {};
@@ -154,6 +160,8 @@ inline SeparatorChar encodedSeparatorAt(QStringView s, qsizetype i) {
         return {kBlank, 3};
     if ((a == u'3' && b == u'B') || (a == u'2' && b == u'F'))
         return {kBreak, 3};
+    if (a == u'7' && b == u'E')
+        return {kOtherMark, 3};
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/metadata/jpositionchars.h"
 #include "core/metadata/jpositionnames.h"
 #include "core/metadata/jpositionwords.h"
 
@@ -71,7 +72,7 @@ JPositionName wholeNameKind(QStringView local) {
 bool isNameLetter(QChar c) {
     if (c.unicode() < 128)
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    return positionwords::isLetterBeyondAscii(c);
+    return positionjudge::isLetterBeyondAscii(c);
 }
 
 bool isLowerLetter(QChar c) {

@@ -59,11 +59,17 @@ bool fractionEndsAt(QStringView s, qsizetype end, qsizetype& looked) {
 // follows them ("48,8.142": degrees and minutes), nor a comma with digits
 // that are not a number with a point of its own (in "1,234,567" and
 // "0,0,64,60" only the last comma may be one; in "12,4964,520.3" the first
-// is). A comma before the number may part it from the number before:
-// "12:00:00,41,9028".
+// is), and its digits are not three zeros. A comma before the number may
+// part it from the number before: "12:00:00,41,9028".
 bool isDecimalComma(QStringView s, qsizetype end, qsizetype& looked) {
     const qsizetype n = s.size();
     looked = std::max(looked, end + 2);
+    // Three zeros after the comma are a count's thousands ("150,000",
+    // "1,000"), which is what they write far more often than a coordinate
+    // on a whole degree.
+    if (end >= 4 && s[end - 4] == u',' && s[end - 3] == u'0' && s[end - 2] == u'0' &&
+        s[end - 1] == u'0')
+        return false;
     if (end + 1 >= n || !isAsciiDigit(s[end + 1]))
         return true;
     if (s[end] == u'.')
@@ -124,9 +130,15 @@ void readNumber(QStringView s, qsizetype i, CommaReading commas, Number& num) {
     if ((next == u'.' || next == u',') && i + 1 < n && isAsciiDigit(s[i + 1])) {
         const qsizetype end = digitsEnd(s, i + 1);
         looked = end;
+        // In the decimal reading, a comma with fewer digits after it than a
+        // coordinate's three is a decimal mark only where the other reading
+        // takes it as one too, before a sign: otherwise it parts the numbers
+        // of a curve's point ("0,0 25.125,20.375 … 100,100").
         const bool fraction =
-            next == u'.' || (commas == CommaReading::Parts ? fractionEndsAt(s, end, looked)
-                                                           : isDecimalComma(s, end, looked));
+            next == u'.' || (commas == CommaReading::Parts
+                                 ? fractionEndsAt(s, end, looked)
+                                 : isDecimalComma(s, end, looked) &&
+                                       (end - i - 1 >= 3 || fractionEndsAt(s, end, looked)));
         if (fraction) {
             readFraction(s, i + 1, end, num);
             i = end;
@@ -171,8 +183,8 @@ bool isDecimalPair(const PairPart& a, const PairPart& b) {
         return false;
     const bool ranged = (inLatitudeRange(a.value) && inLongitudeRange(b.value)) ||
                         (inLongitudeRange(a.value) && inLatitudeRange(b.value));
-    const bool normalised = std::abs(a.value) <= 1 && std::abs(b.value) <= 1;
-    return ranged && !normalised;
+    const bool openSea = std::abs(a.value) <= kOpenSea && std::abs(b.value) <= kOpenSea;
+    return ranged && !openSea;
 }
 
 }  // namespace positionjudge

@@ -78,10 +78,17 @@ inline bool inLongitudeRange(double v) {
     return v >= -180 && v <= 180;
 }
 
+// No land lies within four degrees of both the equator and the prime
+// meridian (the nearest, Ghana's Cape Three Points and the island of
+// Annobón, lie at 4.7° N and 5.6° E): a pair of numbers both within this
+// bound is no place anyone takes a photo from land, and the ordinary values
+// written so (colour matrices, white-balance multipliers, exposure
+// brackets, ratios, normalised image coordinates) stay.
+inline constexpr double kOpenSea = 4;
+
 // Two numbers that may be a latitude and a longitude (either order), each
 // with three decimals and one with three that are not trailing zeros: fine
-// enough to point at more than a town. Not both within ±1: normalised image
-// coordinates, where only open sea lies.
+// enough to point at more than a town. Not both within ±kOpenSea.
 bool isDecimalPair(const PairPart& a, const PairPart& b);
 
 }  // namespace positionjudge

@@ -18,8 +18,8 @@ namespace positionjudge {
 
 namespace {
 
+using positionwords::CaptionSign;
 using positionwords::CaptionWord;
-using positionwords::captionWordOf;
 using positionwords::is;
 using positionwords::isAnyOf;
 
@@ -39,9 +39,10 @@ enum class Piece : uint8_t {
 // The words a spelling of a place begins with or holds.
 enum class WordKind : uint8_t { Plain, Wkt, Zm, Geo, Latitude, Longitude, Coordinates, And };
 
-// What a pair asks one of each of among the pieces in reach: hemisphere
-// letters of either axis, and the coordinates' words.
-enum class PairKind : uint8_t { NorthSouth, EastWest, LatitudeWord, LongitudeWord, Neither };
+// The axis a piece says a number beside it is of: a hemisphere's, or the
+// word for latitude or longitude. A pair asks one of each among the pieces
+// in reach.
+enum class Axis : uint8_t { NorthSouth, EastWest, None };
 
 // One piece, written over the ring's oldest: what a piece of its kind has is
 // written, and only that is read (a hemisphere's letter, a number's fields).
@@ -49,7 +50,7 @@ enum class PairKind : uint8_t { NorthSouth, EastWest, LatitudeWord, LongitudeWor
 struct Token {
     Piece piece;
     WordKind word;
-    PairKind pairKind;
+    Axis axis;
     uint8_t separators;   // a separator run's SeparatorBits
     uint8_t commas;       // the commas in it, up to 2
     bool colonAfter;      // a word that ':' follows at once ("geo:")
@@ -113,13 +114,13 @@ WordKind markupKindOf(QStringView w) {
     }
 }
 
-// The kind of a word: markup's words (of ASCII letters), then the words of
-// a caption in any language.
-WordKind kindOfWord(QStringView w) {
+// The kind of a word: markup's words (of ASCII letters), then what it says
+// as a word of a caption in any language.
+WordKind kindOfWord(QStringView w, CaptionWord caption) {
     if (isAscii(w[0]))
         if (const WordKind markup = markupKindOf(w); markup != WordKind::Plain)
             return markup;
-    switch (captionWordOf(w)) {
+    switch (caption) {
         case CaptionWord::Latitude:
             return WordKind::Latitude;
         case CaptionWord::Longitude:
@@ -128,10 +129,39 @@ WordKind kindOfWord(QStringView w) {
             return WordKind::Coordinates;
         case CaptionWord::And:
             return WordKind::And;
-        case CaptionWord::None:
-            break;
+        default:
+            return WordKind::Plain;
     }
-    return WordKind::Plain;
+}
+
+// The letter of a hemisphere that a caption's spelling names; 0 for none.
+char16_t hemisphereOf(CaptionWord w) {
+    switch (w) {
+        case CaptionWord::North:
+            return u'N';
+        case CaptionWord::South:
+            return u'S';
+        case CaptionWord::East:
+            return u'E';
+        case CaptionWord::West:
+            return u'W';
+        default:
+            return 0;
+    }
+}
+
+// Scripts that write no blank between words: a run of their letters may end
+// in a word of a caption that the number after it belongs to
+// ("撮影地北緯35度").
+bool isUnspacedScript(QChar c) {
+    switch (c.script()) {
+        case QChar::Script_Han:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool isWordLetter(QChar c) {
@@ -147,7 +177,7 @@ public:
 
     void next(Token& t) {
         t.word = WordKind::Plain;
-        t.pairKind = PairKind::Neither;
+        t.axis = Axis::None;
         t.separators = 0;
         t.commas = 0;
         t.colonAfter = false;
@@ -167,7 +197,8 @@ private:
         const QStringView s = m_s;
         const qsizetype n = s.size();
         const QChar c = s[m_i];
-        if (isAsciiDigit(c) || (isSignChar(c) && signStartsNumber(s, m_i))) {
+        if (isAsciiDigit(c) ||
+            (isSignChar(c) && (m_i == m_signStarts || signStartsNumber(s, m_i)))) {
             readNumber(s, m_i, m_commas, t.number);
             t.piece = t.number.word ? Piece::Other : Piece::Number;
             m_i = t.number.end;
@@ -180,17 +211,23 @@ private:
             ++m_i;
             return;
         }
+        if (!isAscii(c) && m_i > 0 && isAsciiDigit(s[m_i - 1]) && scriptSign(t))
+            return;
         if (isLetter(c)) {
             word(t);
             return;
         }
-        if (const SeparatorChar first = separatorAt(s, m_i); first.bit) {
+        if (c == u'!' && mapDataKey(t))
+            return;
+        if (const SeparatorChar first = separatorHere(m_i); first.bit) {
             t.piece = Piece::Separator;
             for (SeparatorChar sep = first; sep.bit;
-                 sep = m_i < n ? separatorAt(s, m_i) : SeparatorChar{}) {
+                 sep = m_i < n ? separatorHere(m_i) : SeparatorChar{}) {
                 t.separators |= sep.bit;
                 if (sep.bit == kComma && t.commas < 2)
                     ++t.commas;
+                if (isBlank(s[m_i]))
+                    m_query = false;
                 m_i += sep.length;
             }
             return;
@@ -204,9 +241,60 @@ private:
         } else if (isSecondSign(c)) {
             t.piece = Piece::Second;
         } else {
+            // A link's query, which a form writes with a plus for a blank.
+            m_query = m_query || (c == u'?' && m_i + 1 < n && asciiHas(s[m_i + 1], kLetterBit));
             t.piece = Piece::Other;
         }
         ++m_i;
+    }
+
+    // What parts numbers here: a separator, or a plus in a link's query
+    // ("?q=41.890210+12.492231").
+    SeparatorChar separatorHere(qsizetype i) const {
+        if (m_query && m_s[i] == u'+')
+            return {kBlank, 1};
+        return separatorAt(m_s, i);
+    }
+
+    // A script's own sign of degrees, minutes or seconds after a digit
+    // ("35度39分31秒", "37도 33분"); false where the character is none.
+    bool scriptSign(Token& t) {
+        switch (positionwords::captionSignOf(m_s[m_i])) {
+            case CaptionSign::Degree:
+                t.piece = Piece::Degree;
+                break;
+            case CaptionSign::Minute:
+                t.piece = Piece::Minute;
+                break;
+            case CaptionSign::Second:
+                t.piece = Piece::Second;
+                break;
+            case CaptionSign::None:
+                return false;
+        }
+        ++m_i;
+        return true;
+    }
+
+    // The keys of a map link's data that name a latitude ("!3d", in
+    // directions "!2d") and a longitude ("!4d", "!1d") before a number,
+    // which may be signed: "!3d41.8902102!4d12.4922309". False where the
+    // '!' begins none.
+    bool mapDataKey(Token& t) {
+        const QStringView s = m_s;
+        const qsizetype i = m_i;
+        m_looked = std::max(m_looked, i + 5);
+        if (i + 3 >= s.size() || s[i + 2] != u'd' || !(s[i + 1] >= u'1' && s[i + 1] <= u'4'))
+            return false;
+        if (!isAsciiDigit(s[i + 3]) && !(isSignChar(s[i + 3]) && digitAt(s, i + 4)))
+            return false;
+        const bool latitude = s[i + 1] == u'3' || s[i + 1] == u'2';
+        t.piece = Piece::Word;
+        t.word = latitude ? WordKind::Latitude : WordKind::Longitude;
+        t.axis = latitude ? Axis::NorthSouth : Axis::EastWest;
+        m_i = i + 3;
+        m_signStarts = m_i;
+        return true;
     }
 
     // One past the letters from `start` of one kind: ASCII letters or
@@ -236,19 +324,59 @@ private:
         m_looked = std::max(m_looked, whole + 1);
         if (whole == last && whole < s.size() && isWordLetter(s[whole]))
             return end;
-        return captionWordOf(s.sliced(start, whole - start)) != CaptionWord::None ? whole : end;
+        return positionwords::isCaptionWord(s.sliced(start, whole - start)) ? whole : end;
+    }
+
+    // Where a run of letters of a script written without blanks ends before
+    // a word of a caption that ends it ("撮影地北緯", "和东经"): the run is
+    // read as two words. The longest such word is looked for, among the
+    // run's last few letters only.
+    qsizetype unspacedWordEnd(qsizetype start, qsizetype end) const {
+        if (end - start < 2 || !isUnspacedScript(m_s[start]))
+            return end;
+        for (qsizetype length = std::min(positionwords::kLongestCaptionWord, end - start - 1);
+             length > 0; --length)
+            if (positionwords::isCaptionWord(m_s.sliced(end - length, length)))
+                return end - length;
+        return end;
+    }
+
+    // One past the run of letters from `i` that is a word of a caption, after
+    // at most a few blanks; -1 where there is none. `looked` is moved past
+    // what was looked at.
+    qsizetype captionWordAfter(qsizetype i, CaptionWord& kind) {
+        const QStringView s = m_s;
+        const qsizetype from = i;
+        while (i < s.size() && i - from <= positionwords::kMostBlanksInAPhrase && isBlank(s[i]))
+            ++i;
+        m_looked = std::max(m_looked, i + 1);
+        if (i == from || i - from > positionwords::kMostBlanksInAPhrase || i >= s.size() ||
+            !isWordLetter(s[i]))
+            return -1;
+        const qsizetype end = captionWordEnd(i, sameScriptEnd(i));
+        m_looked = std::max(m_looked, end + 1);
+        kind = positionwords::captionWordOf(s.sliced(i, end - i));
+        return end;
     }
 
     void word(Token& t) {
         const QStringView s = m_s;
         const qsizetype n = s.size();
         const qsizetype start = m_i;
-        m_i = captionWordEnd(start, sameScriptEnd(start));
+        m_i = unspacedWordEnd(start, captionWordEnd(start, sameScriptEnd(start)));
+        // A hemisphere in a caption's language, maybe a phrase of several
+        // words, before the letters N, S, E, W and O: "N. Br." is one.
+        const positionwords::CaptionSpelling spelling =
+            positionwords::captionSpellingAt(s, start, m_i);
+        m_looked = std::max(m_looked, spelling.looked);
+        if (const char16_t h = hemisphereOf(spelling.word)) {
+            m_i = spelling.end;
+            hemisphere(t, h);
+            return;
+        }
         const QStringView w = s.sliced(start, m_i - start);
         if (w.size() == 1 && isHemisphereLetter(w[0])) {
-            t.piece = Piece::Hemisphere;
-            t.hemisphere = w[0].unicode();
-            t.pairKind = isNorthSouth(t.hemisphere) ? PairKind::NorthSouth : PairKind::EastWest;
+            hemisphere(t, w[0].unicode());
             return;
         }
         if (isAscii(w[0]) && isAnyOf(w, {u"deg", u"degrees"})) {
@@ -271,21 +399,41 @@ private:
             return;
         }
         t.piece = Piece::Word;
-        t.word = kindOfWord(w);
+        t.word = kindOfWord(w, spelling.word);
         t.colonAfter = m_i < n && s[m_i] == u':';
+        // The longer forms: "geographische Breite", "Szerokość geograficzna".
+        CaptionWord after = CaptionWord::None;
+        if (spelling.word == CaptionWord::Qualifier) {
+            const qsizetype end = captionWordAfter(m_i + (m_i < n && s[m_i] == u'.'), after);
+            if (after == CaptionWord::Latitude || after == CaptionWord::Longitude) {
+                m_i = end;
+                t.word = after == CaptionWord::Latitude ? WordKind::Latitude : WordKind::Longitude;
+            }
+        }
         if (t.word == WordKind::Latitude || t.word == WordKind::Longitude) {
-            t.pairKind =
-                t.word == WordKind::Latitude ? PairKind::LatitudeWord : PairKind::LongitudeWord;
+            t.axis = t.word == WordKind::Latitude ? Axis::NorthSouth : Axis::EastWest;
             // "Lat." and "Long." as abbreviations.
             if (m_i < n && s[m_i] == u'.')
                 ++m_i;
+            if (const qsizetype end = captionWordAfter(m_i, after);
+                end >= 0 && after == CaptionWord::Qualifier)
+                m_i = end;
+            t.colonAfter = m_i < n && s[m_i] == u':';
         }
+    }
+
+    void hemisphere(Token& t, char16_t letter) {
+        t.piece = Piece::Hemisphere;
+        t.hemisphere = letter;
+        t.axis = isNorthSouth(letter) ? Axis::NorthSouth : Axis::EastWest;
     }
 
     const QStringView m_s;
     const CommaReading m_commas;
     qsizetype m_i = 0;
-    qsizetype m_looked = 0;  // one past what the piece being read looked at ahead of it
+    qsizetype m_looked = 0;       // one past what the piece being read looked at ahead of it
+    qsizetype m_signStarts = -1;  // where a sign begins a number: after a map link's key
+    bool m_query = false;         // in a link's query, since its '?' and up to a blank
     int64_t m_work = 0;
 };
 
@@ -296,9 +444,8 @@ private:
 enum class IsPoint : uint8_t { Open, Yes, No };
 
 // The kinds of list a run may be, each told by what it is, not by how many
-// numbers it has: a curve's points, a matrix's entries, numbers evenly
-// spaced.
-enum ListKind : uint8_t { kCurve, kMatrix, kEvenlySpaced, kListKinds };
+// numbers it has: a curve's points, numbers evenly spaced.
+enum ListKind : uint8_t { kCurve, kEvenlySpaced, kListKinds };
 
 // A decimal pair of the run whose lists are not all known yet. Each list it
 // may be a point of is told within a few numbers after it, so few are kept.
@@ -338,16 +485,13 @@ struct Curve {
 // - a curve: three points or more of two numbers, the first numbers rising
 //   from 0 and the second never falling ("0, 0, 64.123, 60.456, 128, 130,
 //   255, 255"), wherever it stands in the run;
-// - a matrix: four numbers or more side by side, each within ±4, as colour
-//   and calibration matrices are written whatever their printing ("0.7113
-//   -0.1422 -0.0591 -0.3950 1.1872 0.2413 …", "1.0412 0.0000 0.0000 …"):
-//   no land lies within four degrees of both the equator and the prime
-//   meridian, so that no place is lost to a matrix;
 // - numbers evenly spaced: four or more, each the last plus the same step
 //   within the rounding of their printing ("12.345 23.456 34.567 45.678",
 //   exposure brackets in thirds "-2.000 -1.333 -0.667 0.000 0.667 1.333
 //   2.000").
-// A device's row is none of these, however many readings follow its pair
+// (A colour matrix's entries, each within ±4, make no decimal pair at all:
+// isDecimalPair.) A device's row is none of these, however many readings
+// follow its pair
 // ("12:00:00,41.902784,12.496366,21.503187,3.201447,184.220917": a time,
 // the place, height, speed and course); where a run may be read both ways,
 // the place wins.
@@ -359,7 +503,6 @@ public:
         const int64_t index = m_count++;
         const PairPart part = pairPartOf(number);
         const double unit = unitOf(number.decimals);
-        const bool small = std::abs(part.value) <= kMatrixBound;
         std::optional<OpenPair> pair;
         if (index == 0) {
             m_evenlySpaced = 1;
@@ -367,8 +510,6 @@ public:
             const size_t parity = size_t((index - 1) % 2);
             Curve& curve = m_curves[parity];
             // What this number ends, before what it begins.
-            if (!small)
-                close(kMatrix, [](const OpenPair&) { return true; });
             const double step = part.value - m_previous.value;
             if (index >= 2 && std::abs(step - m_step) <= unit / 2 + m_unit + m_unitBefore / 2 +
                                                              1e-9 * (std::abs(part.value) + 1)) {
@@ -386,20 +527,16 @@ public:
             curve.add(m_previous.value, part.value);
             if (isDecimalPair(m_previous, part)) {
                 OpenPair p{index, {}};
-                p.lists[kMatrix] = small && m_small > 0 ? IsPoint::Open : IsPoint::No;
                 p.lists[kCurve] = curve.fromZero ? IsPoint::Open : IsPoint::No;
                 pair = p;
             }
         }
-        m_small = small ? m_small + 1 : 0;
         m_unitBefore = m_unit;
         m_unit = unit;
         m_previous = part;
         if (pair && !keep(*pair))
             return true;
         // What this number completes.
-        if (m_small >= kMatrixNumbers)
-            mark(kMatrix, IsPoint::Yes, [](const OpenPair&) { return true; });
         if (m_evenlySpaced >= kEvenlySpacedNumbers)
             mark(kEvenlySpaced, IsPoint::Yes, [](const OpenPair&) { return true; });
         for (size_t parity = 0; parity < 2; ++parity)
@@ -411,7 +548,7 @@ public:
 
     // Ends the run: whether a pair of it is a place.
     bool end() {
-        for (const ListKind kind : {kCurve, kMatrix, kEvenlySpaced})
+        for (const ListKind kind : {kCurve, kEvenlySpaced})
             close(kind, [](const OpenPair&) { return true; });
         return settle();
     }
@@ -422,15 +559,13 @@ public:
     void clear() {
         m_count = 0;
         m_unit = m_unitBefore = 1;
-        m_small = m_evenlySpaced = 0;
+        m_evenlySpaced = 0;
         m_step = 0;
         m_curves = {};
         m_open = 0;
     }
 
 private:
-    static constexpr double kMatrixBound = 4;
-    static constexpr int64_t kMatrixNumbers = 4;
     static constexpr int64_t kEvenlySpacedNumbers = 4;
     // A pair waits at most for a curve's two more points: four numbers.
     static constexpr size_t kMostOpen = 8;
@@ -486,7 +621,6 @@ private:
     PairPart m_previous;
     double m_unit = 1;           // of the last number
     double m_unitBefore = 1;     // of the one before it
-    int64_t m_small = 0;         // the numbers within the matrix bound that end the run
     int64_t m_evenlySpaced = 0;  // the numbers evenly spaced that end the run
     double m_step = 0;           // between the last two numbers
     // The chains of points that begin at numbers of even and of odd places,
@@ -530,17 +664,35 @@ public:
     }
 
 private:
-    // How far ahead of a piece its spelling may reach: two coordinates of
-    // degrees, minutes and seconds with their words and marks.
-    static constexpr size_t kReach = 96;
+    // How far ahead of a piece its spelling may reach: the pieces of the
+    // longest spelling of a place whose every piece the verdict needs, but
+    // the first. That is a coordinate with the label of its hemisphere
+    // after it, "and", and one under its word, without a degree sign, that
+    // holds only by the label after it, with every gap a reader allows:
+    //   "48 : ° : 8 : ' : 15 : \" : N : Breite : und : Länge : 11 : 34 : ' :
+    //   30 : \" : Länge : E".
+    // (A longer spelling holds without its last pieces, or without its
+    // first: a label before a number with its label after it.) Between a
+    // label and its number, between a mark and the numbers around it, and
+    // between two coordinates: a separator, a colon, a separator.
+    static constexpr size_t kGap = 3;
+    // A hemisphere and the word for its axis.
+    static constexpr size_t kLabel = 2 + kGap;
+    // Degrees, minutes and seconds, each with its mark.
+    static constexpr size_t kParts = 3 * 2 + 5 * kGap;
+    static constexpr size_t kFirst = kParts + kGap + kLabel;
+    static constexpr size_t kBetween = 2 * kGap + 1;  // "and" with a gap on either side
+    static constexpr size_t kSecond = 1 + kGap + (kParts - 1 - kGap) + kGap + kLabel;
+    static constexpr size_t kReach = kFirst + kBetween + kSecond - 1;
     static constexpr size_t kRing = 128;
+    static_assert(kRing > kReach + 1);
 
     void readNext() {
         const size_t slot = m_produced % kRing;
         m_tokens.next(m_ring[slot]);
         m_coordinates[slot] = Known::Unknown;
         ++m_produced;
-        ++m_kinds[size_t(m_ring[slot].pairKind)];
+        ++m_axes[size_t(m_ring[slot].axis)];
     }
 
     const Token& at(size_t k) const {
@@ -548,19 +700,17 @@ private:
         return k < m_produced ? m_ring[k % kRing] : kEnd;
     }
 
-    bool has(PairKind kind) const { return m_kinds[size_t(kind)] > 0; }
+    bool has(Axis axis) const { return m_axes[size_t(axis)] > 0; }
 
     bool judgeNext() {
         const Token& t = at(m_at);
         bool holds = inRun(t);
-        if (!holds && (t.piece == Piece::Number || t.piece == Piece::Hemisphere) &&
-            has(PairKind::NorthSouth) && has(PairKind::EastWest))
-            holds = hemispherePairAt(m_at);
+        if (!holds && (t.piece == Piece::Number || t.axis != Axis::None) && has(Axis::NorthSouth) &&
+            has(Axis::EastWest))
+            holds = pairAt(m_at);
         if (!holds && t.piece == Piece::Word)
-            holds = (has(PairKind::LatitudeWord) && has(PairKind::LongitudeWord) &&
-                     labelledPairAt(m_at)) ||
-                    coordinatesAt(m_at) || wktAt(m_at) || geoUriAt(m_at);
-        --m_kinds[size_t(t.pairKind)];
+            holds = coordinatesAt(m_at) || wktAt(m_at) || geoUriAt(m_at);
+        --m_axes[size_t(t.axis)];
         ++m_at;
         return holds;
     }
@@ -698,14 +848,51 @@ private:
         return minutes < 60 && secs < 60 && total <= (northSouth ? 90 : 180);
     }
 
+    // ---- Coordinates and what says their axis ----
+
+    // What stands beside a coordinate's number and says its axis: a
+    // hemisphere (a letter, or a word of a caption's language), the word for
+    // latitude or longitude, or both side by side in either order
+    // ("latitude nord", "40.4168 latitud norte"), saying the same axis.
+    struct Label {
+        size_t end;  // one past its last piece
+        Axis axis = Axis::None;
+        char16_t hemisphere = 0;  // the hemisphere's letter, where it has one
+        bool word = false;        // the word for latitude or longitude
+
+        bool any() const { return axis != Axis::None; }
+        bool northSouth() const { return axis == Axis::NorthSouth; }
+    };
+
+    // The label from piece k: none (its end k) where the piece says no axis.
+    Label labelAt(size_t k) const {
+        Label label{k};
+        for (size_t j = k; j == k || label.end > k; j = skipSeparators(label.end)) {
+            const Token& t = at(j);
+            const bool hemisphere = t.piece == Piece::Hemisphere;
+            if (t.axis == Axis::None || (label.any() && t.axis != label.axis) ||
+                (hemisphere ? label.hemisphere != 0 : label.word))
+                break;
+            if (hemisphere)
+                label.hemisphere = t.hemisphere;
+            else
+                label.word = true;
+            label.axis = t.axis;
+            label.end = j + 1;
+            if (label.hemisphere && label.word)
+                break;
+        }
+        return label;
+    }
+
     struct Coordinate {
-        char16_t hemisphere;
+        Axis axis;
         size_t end;
     };
 
-    // A coordinate with one hemisphere letter before or after, from piece k;
-    // each piece's is read once, as the pair that begins there and the one
-    // that ends there both ask for it.
+    // A coordinate from piece k, with what says its axis before or after
+    // it; each piece's is read once, as the pair that begins there and the
+    // one that ends there both ask for it.
     std::optional<Coordinate> coordinateAt(size_t k) {
         if (k >= m_produced)
             return std::nullopt;
@@ -721,41 +908,58 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Coordinate> readCoordinateAt(size_t k) const {
-        char16_t hemisphere = 0;
-        bool letterFirst = false;
-        if (at(k).piece == Piece::Hemisphere) {
-            hemisphere = at(k).hemisphere;
-            if (hemisphere == u'O')
-                return std::nullopt;
-            letterFirst = true;
-            k = skipSeparators(k + 1);
-        }
-        if (!isUnsignedNumber(k))
+    std::optional<Coordinate> readCoordinateAt(size_t k) {
+        const Label before = labelAt(k);
+        return before.any() ? coordinateAfter(before, skipSeparators(before.end))
+                            : coordinateBefore(k);
+    }
+
+    // A number after its label: "N 48.1375", "北緯35度39分31秒", "Breite
+    // 41.9028", "Lat 48° 8' 15\" N".
+    std::optional<Coordinate> coordinateAfter(const Label& label, size_t k) {
+        // "O" for east only after the number, where it cannot be a word.
+        if (label.hemisphere == u'O')
             return std::nullopt;
         std::optional<Parts> p = partsAt(k);
         if (!p)
             return std::nullopt;
-        if (letterFirst) {
-            // The letter says the axis; what follows the parts may be
+        if (label.hemisphere) {
+            // The hemisphere says the axis; what follows the parts may be
             // anything, so a reading too long to hold is shortened.
-            if (!shortenToRange(*p, isNorthSouth(hemisphere)) || !finerThanDegrees(*p))
+            if (!isUnsignedNumber(k) || !shortenToRange(*p, label.northSouth()) ||
+                !finerThanDegrees(*p))
                 return std::nullopt;
-            return Coordinate{hemisphere, p->end()};
+            return Coordinate{label.axis, p->end()};
         }
-        const size_t j = skipSeparators(p->end());
-        if (at(j).piece != Piece::Hemisphere)
+        // Under the word alone: with the hemisphere of its axis after it, or
+        // written as a coordinate.
+        if (const std::optional<Coordinate> c = coordinateBefore(k); c && c->axis == label.axis)
+            return c;
+        if (!shortenToRange(*p, label.northSouth()) || !writtenAsCoordinate(*p))
             return std::nullopt;
-        hemisphere = at(j).hemisphere;
-        // "O" for east only after degrees and minutes, where it cannot be a
-        // word.
-        if (hemisphere == u'O' && p->count < 2)
+        return Coordinate{label.axis, p->end()};
+    }
+
+    // A number before its label: "48.1375N", "48°8'15\"N", "480815N",
+    // "48.1375 north latitude", "40.4168 latitud norte", "3.7038° O".
+    std::optional<Coordinate> coordinateBefore(size_t k) {
+        const std::optional<Parts> p = partsAt(k);
+        if (!p)
             return std::nullopt;
-        const bool northSouth = isNorthSouth(hemisphere);
-        const bool compact = p->count == 1 && isCompact(*p->numbers[0], northSouth);
-        if (!compact && (!partsInRange(*p, northSouth) || !finerThanDegrees(*p)))
+        const Label label = labelAt(skipSeparators(p->end()));
+        if (!label.any())
             return std::nullopt;
-        return Coordinate{hemisphere, j + 1};
+        const bool northSouth = label.northSouth();
+        if (label.hemisphere) {
+            if (!isUnsignedNumber(k))
+                return std::nullopt;
+            const bool compact = p->count == 1 && isCompact(*p->numbers[0], northSouth);
+            if (!compact && (!partsInRange(*p, northSouth) || !finerThanDegrees(*p)))
+                return std::nullopt;
+        } else if (!partsInRange(*p, northSouth) || !writtenAsCoordinate(*p)) {
+            return std::nullopt;
+        }
+        return Coordinate{label.axis, label.end};
     }
 
     // Degrees alone are a coordinate with three decimals; with minutes,
@@ -764,53 +968,26 @@ private:
         return p.count >= 2 || p.numbers[0]->decimals >= 3;
     }
 
-    bool hemispherePairAt(size_t k) {
-        const Token& t = at(k);
-        if (t.piece != Piece::Number && t.piece != Piece::Hemisphere)
-            return false;
+    // Under the word for its axis alone, a coordinate is written as one:
+    // decimal degrees with three decimals, or degrees with their sign and
+    // minutes ("Breite 30 cm" is a width).
+    static bool writtenAsCoordinate(const Parts& p) {
+        return (p.count == 1 && p.numbers[0]->decimals >= 3) || (p.count >= 2 && p.degreeMark);
+    }
+
+    // Both coordinates, each with what says its axis, of both axes, side by
+    // side or joined by "and": "48°8.142'N 11°14.808'E", "N 48.1375, E
+    // 11.5750", "Breite 41.9028 und Länge 12.4964", "55°45′21″ с. ш.
+    // 37°37′04″ в. д.", "48.1375 north latitude, 11.5750 east longitude".
+    bool pairAt(size_t k) {
         const std::optional<Coordinate> first = coordinateAt(k);
         if (!first)
             return false;
         const std::optional<Coordinate> second = coordinateAt(skipBetween(first->end));
-        return second && isNorthSouth(first->hemisphere) != isNorthSouth(second->hemisphere);
+        return second && second->axis != first->axis;
     }
 
-    // ---- Both coordinates under their words: "Latitude 48.1375 Longitude 11.575" ----
-
-    // A coordinate of the axis after its word: decimal degrees with three
-    // decimals, or degrees with their sign and minutes, maybe with the
-    // hemisphere letter. One past its end; none when there is none.
-    std::optional<size_t> labelledValueAt(size_t k, bool latitude) {
-        if (const std::optional<Coordinate> c = coordinateAt(k))
-            return isNorthSouth(c->hemisphere) == latitude ? std::optional(c->end) : std::nullopt;
-        std::optional<Parts> p = partsAt(k);
-        if (!p || !shortenToRange(*p, latitude))
-            return std::nullopt;
-        if (p->count == 1 && p->numbers[0]->decimals >= 3)
-            return p->end();
-        if (p->count >= 2 && p->degreeMark)
-            return p->end();
-        return std::nullopt;
-    }
-
-    // Each coordinate under its word, in any language of the vocabulary and
-    // either order, maybe joined by "and" ("Breite 41.9028 Länge 12.4964",
-    // "latitude 41.9028 and longitude 12.4964").
-    bool labelledPairAt(size_t k) {
-        const Token& t = at(k);
-        if (t.piece != Piece::Word ||
-            (t.word != WordKind::Latitude && t.word != WordKind::Longitude))
-            return false;
-        const bool latitudeFirst = t.word == WordKind::Latitude;
-        const std::optional<size_t> first = labelledValueAt(skipSeparators(k + 1), latitudeFirst);
-        if (!first)
-            return false;
-        const size_t second = skipBetween(*first);
-        const WordKind other = latitudeFirst ? WordKind::Longitude : WordKind::Latitude;
-        if (at(second).piece != Piece::Word || at(second).word != other)
-            return false;
-        return labelledValueAt(skipSeparators(second + 1), !latitudeFirst).has_value();
-    }
+    // ---- Both coordinates under the word for both ----
 
     // A decimal number and the degree sign after it, as a pair under the
     // word for both coordinates has it; one past it, or none.
@@ -882,9 +1059,9 @@ private:
     std::array<Token, kRing> m_ring;
     std::array<Known, kRing> m_coordinates;  // whether a coordinate begins at the piece
     std::array<Coordinate, kRing> m_coordinateFound;
-    size_t m_produced = 0;                                         // pieces read
-    size_t m_at = 0;                                               // the next piece to judge
-    std::array<int64_t, size_t(PairKind::Neither) + 1> m_kinds{};  // of the pieces not yet judged
+    size_t m_produced = 0;                                 // pieces read
+    size_t m_at = 0;                                       // the next piece to judge
+    std::array<int64_t, size_t(Axis::None) + 1> m_axes{};  // of the pieces not yet judged
     Run m_run;
     bool m_markSince = false;     // a mark after the run's last number
     mutable int64_t m_looks = 0;  // pieces looked at

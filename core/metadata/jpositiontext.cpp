@@ -405,6 +405,35 @@ void decodeWide(QByteArrayView bytes, bool bigEndian, Wide& text) {
     }
 }
 
+// Wide text of four bytes a character (UTF-32, either way round), whole
+// units only; false, with what was read before it, at a unit that is no
+// character. `looked` gains the bytes looked at.
+bool decodeWide32(QByteArrayView bytes, bool bigEndian, Wide& text, int64_t& looked) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const qsizetype units = bytes.size() / 4;
+    text.resize(size_t(2 * units));
+    char16_t* at = text.data();
+    for (qsizetype k = 0; k < units; ++k) {
+        const uint8_t* u = b + 4 * k;
+        const char32_t c =
+            bigEndian ? char32_t(u[0]) << 24 | char32_t(u[1]) << 16 | char32_t(u[2]) << 8 | u[3]
+                      : char32_t(u[3]) << 24 | char32_t(u[2]) << 16 | char32_t(u[1]) << 8 | u[0];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            text.resize(size_t(at - text.data()));
+            looked += 4 * (k + 1);
+            return false;
+        }
+        if (c >= 0x10000) {
+            *at++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *at++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            *at++ = char16_t(c);
+        }
+    }
+    text.resize(size_t(at - text.data()));
+    return true;
+}
+
 }  // namespace
 
 bool textHoldsPosition(QStringView text) {
@@ -487,6 +516,14 @@ bool bytesHoldPosition(QByteArrayView bytes) {
             break;
         decodeWide(bytes, bigEndian, text);
         holds = judged();
+    }
+    // Text of four bytes a character, which has three zeros beside each
+    // ASCII character: read as UTF-32 where every unit is a character.
+    for (const bool bigEndian : {false, true}) {
+        if (holds || !zero || bytes.size() < 8)
+            break;
+        if (decodeWide32(bytes, bigEndian, text, work))
+            holds = judged();
     }
     JReadMeter::add(work);
     return holds;

@@ -33,15 +33,20 @@
 //   commas, semicolons, slashes, brackets, degree signs, "~", "_", a
 //   vertical bar, a dash between blanks, a full-width, ideographic or
 //   Arabic comma, a full-width semicolon, a link's encoded comma, blank,
-//   semicolon or slash, also before a sign: "query=41.902784%2C-12.496366"),
-//   each written with at least three decimals and one with three that are
-//   not trailing zeros ("41.900, 12.500" stays), in the ranges of a
-//   latitude and a longitude, bounds included ("90.000, 170.125"), either
-//   order, and not both within ±1 (normalised image coordinates, where only
-//   open sea lies: "1.000 0.512" stays). A coarser pair is no finer than
-//   the place names that stay. "Taken at 48.1375, 11.5750", a map link's
+//   semicolon, slash or tilde, also before a sign:
+//   "query=41.902784%2C-12.496366", "cp=47.677797%7E-122.122013", and in a
+//   link's query the plus a form writes for a blank:
+//   "?q=41.890210+12.492231"), each written with at least three decimals
+//   and one with three that are not trailing zeros ("41.900, 12.500"
+//   stays), in the ranges of a latitude and a longitude, bounds included
+//   ("90.000, 170.125"), either order, and not both within ±4, where no
+//   land lies (kOpenSea: "2.156, 1.000, 1.523", "-1.333, 0.000, +1.333",
+//   "1.000 0.512" stay). A coarser pair is no finer than the place names
+//   that stay. "Taken at 48.1375, 11.5750", a map link's
 //   "@48.1375,11.5750", "17/48.1375/11.5750", "41.9028|12.4964" and
-//   "41.9028 – 12.4964" go; "1.4 2.8", "0.512345 0.487654" stay.
+//   "41.9028 – 12.4964" go; "1.4 2.8", "0.512345 0.487654" stay. Any two
+//   numbers so written are a pair, whatever they measure: "2.222, 4.500",
+//   "12.345, 45.678, 67.891, 89.012" and "Höhe 1.819 – 3.498 m" go.
 // - numbers apart only by marks are read as one run, and a pair in it goes
 //   unless it is a point of a list, told by what the list is, not by how
 //   many numbers it has:
@@ -49,16 +54,13 @@
 //     rising from 0 and the second never falling ("0, 0, 64.123, 60.456,
 //     128, 130, 255, 255", a level stretch "0 0 64.125 60.500 128.250
 //     60.500 255 255"), wherever it stands in the run;
-//   - a matrix: four numbers or more side by side, each within ±4 ("0.7113
-//     -0.1422 -0.0591 -0.3950 1.1872 0.2413 -0.0467 0.1198 0.6041", "1.0412
-//     0.0000 0.0000 0.0000 1.0000 0.0000 0.0000 0.0000 0.9732"): no land
-//     lies within four degrees of both the equator and the prime meridian;
 //   - numbers evenly spaced: four or more, each the one before plus the
 //     same step within the rounding of their printing ("12.345 23.456
-//     34.567 45.678", exposure brackets "-2.000 -1.333 -0.667 0.000 0.667
-//     1.333 2.000").
-//   A device's row is a place however many readings follow its pair, all
-//   written alike: "2025-09-14 07:21:40,41.902784,12.496366,21.503187,
+//     34.567 45.678", exposure brackets "-5.000 -3.333 -1.667 0.000 1.667
+//     3.333 5.000").
+//   A colour matrix's entries, each within ±4, make no pair. A device's
+//   row is a place however many readings follow its pair, all written
+//   alike: "2025-09-14 07:21:40,41.902784,12.496366,21.503187,
 //   3.201447,184.220917", "41.9028,12.4964,21.5032,3.2014,184.2209". So are
 //   a pair beside a date, a time, an index or exposure values ("01/06/2026
 //   48.1375, 11.5750", "ISO 3200, f/2.8, 1/250, 48.1375, 11.5750") and
@@ -66,42 +68,58 @@
 //   read both as a place and as a list, the place wins;
 // - decimal commas, as much of Europe and South America writes numbers: a
 //   comma between digits is read both as parting two numbers and as a
-//   decimal mark, wherever it can be one: no point with digits follows its
-//   digits ("48,8.142N" is degrees and minutes), nor a comma with digits
-//   that are not a number with a point of its own ("1,234,567"). So
-//   "41,9028; 12,4964", "41,9028, 12,4964", "41,9028° 12,4964°", "lat
-//   41,9028 lon 12,4964" and "41° 54' 10,0\" N, 12° 29' 47,0\" E" go; "41,9
-//   12,5" stays;
-// - a latitude and a longitude with their hemispheres, side by side, maybe
-//   joined by "and": degrees with minutes (and seconds) in any of the
-//   usual spellings ("48°8.142'N 11°14.808'E", "48,8.142N 11,14.808E", "48
-//   deg 8' 15.00\" N, 11 deg 34' 30.00\" E", "48 8 8.5N 11 14 48.5E",
-//   "48:08:15N 11:34:30E", "48°8´15´´N", "48º 8,25'N", "48˚8.142’N",
-//   "48°8'15”N", "48_8_15_N_11_34_30_E"), decimal degrees with three
-//   decimals ("N48.10205 E11.5076", "48,1375° N"), or compact and NMEA's
-//   fused forms: DDMM or DDMMSS for a latitude and DDDMM or DDDMMSS for a
-//   longitude, glued to the letter or with a fraction ("480815N 0113430E",
-//   "4041.352N 07402.670W", "4808.250,N,01134.500,E"). The letter stands
-//   before or after; "O" (east, as German writes it) after degrees and
-//   minutes. Minutes and seconds below 60 ("4860.000N 01134.500E" stays),
-//   degrees in range. A part with a fraction is a coordinate's last, so
-//   that the number after it is no minute ("N 48.1375, E 11.5750, 520", "N
-//   48°8.25' E 11°34.5' 3"), and after a letter a reading of degrees,
-//   minutes and seconds that does not hold falls back to a shorter one ("N
-//   48 8 E 11 34 520"). A dash between blanks or a bar stands inside no
-//   coordinate ("12:00:00 - N 48.1375" is no 12° 0' 0" N). A sign after a
-//   letter beyond ASCII or a point joins it ("ש-48°8'15\"N 11°34'30\"E"
-//   goes, unsigned). One coordinate alone ("48,6.123N"), two latitudes
-//   ("48.1375N 11.5750N"), two decimals ("N 48.13 E 11.57") and a street
-//   address ("Suite 400, 12 W 57th Street", "Gate 4 N, 12 E") are no place;
-// - both coordinates under their words, in the languages captions are
-//   written in (jpositionwords.h), either order, maybe joined by "and":
-//   "Latitude 48.1375 Longitude 11.575", "Lat. 48° 8' 15\" N Lon. 11° 34'
-//   30\" E", "Breite 41.9028 Länge 12.4964", "latitud 41.9028 longitud
-//   12.4964", "широта 41.9028 долгота 12.4964", "緯度 41.9028 経度
-//   12.4964"; degrees with minutes only with their degree sign; or under
-//   the word for both: "Coordinates 41.9028 and 12.4964". "Breite 30 cm"
-//   and "Länge 24 mm" stay;
+//   decimal mark, wherever it can be one: three digits or more follow it,
+//   or a sign of minutes or seconds after its digits ("0,0" among a
+//   curve's points is two numbers), not three zeros (the thousands of
+//   "150,000"), no point with digits follows its digits ("48,8.142N" is
+//   degrees and minutes, "Punkt 1,48.1375 11,5750" a number before a
+//   pair), nor a comma with digits that are not a number with a point of
+//   its own ("1,234,567"). So "41,9028; 12,4964", "41,903; 12,496",
+//   "41,9028, 12,4964", "41,9028° 12,4964°", "lat 41,9028 lon 12,4964" and
+//   "41° 54' 10,0\" N, 12° 29' 47,0\" E" go; "41,9 12,5" and "Shutter
+//   count: 12,345 / 150,000" stay;
+// - a latitude and a longitude, each with what says its axis, side by
+//   side, maybe joined by "and" (a word of the languages of captions,
+//   jpositionwords.h). What says the axis, before the number or after it:
+//   a hemisphere, as the letter N, S, E or W, or as a language of captions
+//   writes it (its words, letters and short forms, a phrase of the
+//   hemisphere with the axis: "nord", "Ö", "n. Br.", "с. ш.", "nördlicher
+//   Breite", "north latitude", "北緯"), and "O" after the number (oeste,
+//   west; Ost, east); the word for latitude or longitude, in any language
+//   of captions, maybe in its longer form ("geographische Breite",
+//   "Szerokość geograficzna"), and a map link's keys "!3d" and "!4d" (in
+//   directions "!2d" and "!1d"); or both ("latitude nord", "40.4168
+//   latitud norte"). With a hemisphere: degrees with minutes (and seconds)
+//   in any of the usual spellings ("48°8.142'N 11°14.808'E", "48,8.142N
+//   11,14.808E", "48 deg 8' 15.00\" N, 11 deg 34' 30.00\" E", "48 8 8.5N 11
+//   14 48.5E", "48:08:15N 11:34:30E", "48°8´15´´N", "48º 8,25'N",
+//   "48˚8.142’N", "48°8'15”N", "48_8_15_N_11_34_30_E", a script's own
+//   signs: "北緯35度39分31秒 東経139度44分43秒", "북위 37도 33분"), decimal
+//   degrees with three decimals ("N48.10205 E11.5076", "48,1375° N",
+//   "40.4168° N, 3.7038° O", "55°45′21″ с. ш. 37°37′04″ в. д."), or
+//   compact and NMEA's fused forms: DDMM or DDMMSS for a latitude and DDDMM
+//   or DDDMMSS for a longitude, glued to the letter or with a fraction
+//   ("480815N 0113430E", "4041.352N 07402.670W",
+//   "4808.250,N,01134.500,E"). Minutes and seconds below 60
+//   ("4860.000N 01134.500E" stays), degrees in range. A part with a
+//   fraction is a coordinate's last, so that the number after it is no
+//   minute ("N 48.1375, E 11.5750, 520", "N 48°8.25' E 11°34.5' 3"), and
+//   after a hemisphere a reading of degrees, minutes and seconds that does
+//   not hold falls back to a shorter one ("N 48 8 E 11 34 520"). A dash
+//   between blanks or a bar stands inside no coordinate ("12:00:00 - N
+//   48.1375" is no 12° 0' 0" N). A sign after a letter beyond ASCII or a
+//   point joins it ("ש-48°8'15\"N 11°34'30\"E" goes, unsigned). Under the
+//   word for its axis alone: decimal degrees with three decimals, or
+//   degrees with their sign and minutes ("Latitude 48.1375 Longitude
+//   11.575", "Lat 48° 8' Lon 11° 34'", "Breite 41.9028 und Länge 12.4964",
+//   "41.9028 Breite, 12.4964 Länge", "!3d41.8902102!4d12.4922309"). One
+//   coordinate alone ("48,6.123N"), two latitudes ("48.1375N 11.5750N"),
+//   two decimals ("N 48.13 E 11.57"), a street address ("Suite 400, 12 W
+//   57th Street", "Gate 4 N, 12 E"), words of direction ("Ost 12 km",
+//   "Wind 12 km/h Nord-Ost", "Nordkapp 71.1725"), a width ("Breite 30 cm")
+//   and "O" before a number ("N 48.1375 O 11.5750") are no place;
+// - both coordinates under the word for both: "Coordinates 41.9028 and
+//   12.4964";
 // - well-known text ("POINT(11.5076 48.10205)"; the keywords that are also
 //   words of a caption, "Triangle (3, 4, 5)", only in capitals, and the
 //   numbers in brackets: "POINT Z 11 48" stays), a geo URI with one comma
@@ -148,7 +166,9 @@
 // field, shown apart) and left out (the strings joined: a number's fraction
 // cut by a zero runs on, "48.13", zero, "75"; a whole number ends at its
 // string's end, so that "ISO 3200", zero, "0, 0, 22.125, …" keeps its
-// curve), and as wide text (UTF-16 either way round). A zero in every
+// curve), and as wide text (UTF-16 either way round, and UTF-32 where
+// every four bytes are a character: "41.9028, 12.4964" after its byte
+// order mark, or without it). A zero in every
 // other byte, as wide text of Latin letters has them, is left out of every
 // 8-bit reading, which would part each character from the next; with a
 // zero in every other byte throughout (wide text of Latin letters), the

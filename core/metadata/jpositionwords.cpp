@@ -1,19 +1,45 @@
-// The caption words of every language, looked up by their length first: a
-// text's words are nearly all of another length than most of them, and the
-// few of the same length are told apart by their first letter.
+// The spellings of every language, looked up by their first word's length
+// first: a text's words are nearly all of another length than most of them,
+// and the few of the same length are told apart by their first letter. A
+// phrase ("n. Br.", "nördlicher Breite") is found by its first word and read
+// on from there, no further than its own length and a few blanks.
 
 #include <vector>
 
+#include "core/metadata/jpositionchars.h"
 #include "core/metadata/jpositionwords.h"
 
 namespace positionwords {
 
 namespace {
 
-struct Entry {
-    QStringView word;
+// What a spelling of several words has after its first word, and what the
+// whole says.
+struct Phrase {
+    QStringView rest;  // from the character after the first word: ". br.", " breite"
     CaptionWord kind;
 };
+
+// A first word of the table, with what it says alone and the phrases it
+// begins.
+struct Entry {
+    QStringView word;
+    bool exact = false;  // read only as written
+    CaptionWord kind = CaptionWord::None;
+    std::vector<Phrase> phrases;
+};
+
+bool isPhraseMark(QChar c) {
+    return c == u' ' || c == u'.';
+}
+
+char16_t fold(QChar c) {
+    return c.unicode() < 128 ? asciiLower(c) : c.toLower().unicode();
+}
+
+bool isWordLetter(QChar c) {
+    return positionjudge::isLetter(c) && !positionjudge::isDegreeSign(c);
+}
 
 class CaptionIndex {
 public:
@@ -23,30 +49,45 @@ public:
             add(l.longitude, CaptionWord::Longitude);
             add(l.coordinates, CaptionWord::Coordinates);
             add(l.conjunctions, CaptionWord::And);
+            add(l.qualifiers, CaptionWord::Qualifier);
+            add(l.north, CaptionWord::North);
+            add(l.south, CaptionWord::South);
+            add(l.east, CaptionWord::East);
+            add(l.west, CaptionWord::West);
+            for (size_t k = 0; k < l.signs.size(); ++k)
+                if (!l.signs[k].isEmpty())
+                    addSign(l.signs[k][0].unicode(), CaptionSign(k + 1));
         }
     }
 
-    CaptionWord find(QStringView word) const {
-        if (word.size() >= qsizetype(kLongest))
-            return CaptionWord::None;
-        // Most words of a text begin with a letter that no caption word of
-        // their length begins with, in either case: told before any folding.
+    // The first words that `word` is, in any case or as written.
+    template <typename Visit>
+    void find(QStringView word, Visit visit) const {
+        if (word.isEmpty() || word.size() >= qsizetype(kLongest))
+            return;
+        // Most words of a text begin with a letter that no word of the
+        // table of their length begins with, in either case: told before
+        // any folding.
         const char16_t raw = word[0].unicode();
-        if (!(m_firsts[word.size()] & (uint64_t(1) << (raw & 63))))
-            return CaptionWord::None;
+        if (!(m_firsts[size_t(word.size())] & (uint64_t(1) << (raw & 63))))
+            return;
         const char16_t first = fold(word[0]);
-        for (const Entry& e : m_byLength[size_t(word.size())])
-            if (e.word[0].unicode() == first && sameInAnyCase(word, e.word))
-                return e.kind;
-        return CaptionWord::None;
+        for (const Entry& e : m_byLength[size_t(word.size())]) {
+            if (e.exact ? word == e.word
+                        : e.word[0].unicode() == first && sameInAnyCase(word, e.word))
+                visit(e);
+        }
+    }
+
+    CaptionSign sign(QChar c) const {
+        for (const auto& [sign, kind] : m_signs)
+            if (sign == c.unicode())
+                return kind;
+        return CaptionSign::None;
     }
 
 private:
     static constexpr size_t kLongest = size_t(kLongestCaptionWord) + 1;
-
-    static char16_t fold(QChar c) {
-        return c.unicode() < 128 ? asciiLower(c) : c.toLower().unicode();
-    }
 
     static bool sameInAnyCase(QStringView word, QStringView lower) {
         for (qsizetype i = 1; i < word.size(); ++i)
@@ -56,32 +97,125 @@ private:
     }
 
     template <size_t N>
-    void add(const std::array<QStringView, N>& words, CaptionWord kind) {
-        for (const QStringView w : words) {
-            if (w.isEmpty() || size_t(w.size()) >= kLongest)
+    void add(const std::array<QStringView, N>& spellings, CaptionWord kind) {
+        for (const QStringView spelling : spellings) {
+            if (spelling.isEmpty())
                 continue;
-            // A word two languages share ("latitude", "и") keeps its first
-            // kind, which is the same.
-            std::vector<Entry>& same = m_byLength[size_t(w.size())];
-            if (std::none_of(same.begin(), same.end(), [&](const Entry& e) { return e.word == w; }))
-                same.push_back({w, kind});
-            for (const char16_t c : {w[0].unicode(), QChar(w[0]).toUpper().unicode(),
-                                     QChar(w[0]).toTitleCase().unicode()})
-                m_firsts[size_t(w.size())] |= uint64_t(1) << (c & 63);
+            qsizetype head = 0;
+            while (head < spelling.size() && !isPhraseMark(spelling[head]))
+                ++head;
+            const QStringView word = spelling.first(head);
+            const bool exact =
+                std::any_of(word.begin(), word.end(), [](QChar c) { return c.isUpper(); });
+            Entry& e = entry(word, exact);
+            // A spelling two languages share ("latitude", "nord") keeps its
+            // first kind, which is the same.
+            if (head == spelling.size()) {
+                if (e.kind == CaptionWord::None)
+                    e.kind = kind;
+            } else {
+                e.phrases.push_back({spelling.sliced(head), kind});
+            }
         }
+    }
+
+    Entry& entry(QStringView word, bool exact) {
+        std::vector<Entry>& same = m_byLength[size_t(word.size())];
+        for (Entry& e : same)
+            if (e.word == word && e.exact == exact)
+                return e;
+        const QChar first = word[0];
+        for (const char16_t c :
+             {first.unicode(), exact ? first.unicode() : first.toUpper().unicode(),
+              exact ? first.unicode() : first.toTitleCase().unicode()})
+            m_firsts[size_t(word.size())] |= uint64_t(1) << (c & 63);
+        same.push_back({word, exact, CaptionWord::None, {}});
+        return same.back();
+    }
+
+    void addSign(char16_t c, CaptionSign kind) {
+        if (std::none_of(m_signs.begin(), m_signs.end(),
+                         [&](const auto& known) { return known.first == c; }))
+            m_signs.emplace_back(c, kind);
     }
 
     std::array<std::vector<Entry>, kLongest> m_byLength;
     // By length, the first letters of the words of that length in either
     // case, modulo 64, as bits.
     std::array<uint64_t, kLongest> m_firsts{};
+    std::vector<std::pair<char16_t, CaptionSign>> m_signs;
 };
+
+const CaptionIndex& index() {
+    static const CaptionIndex captions;
+    return captions;
+}
+
+// One past the rest of a phrase where it stands in `s` from `i`, or -1 where
+// it does not: its letters in any case (as written when `exact`), one blank
+// or more for a blank (none after a point), its points, and no letter after
+// its last one. `looked` is moved past what was looked at.
+qsizetype restEnd(QStringView s, qsizetype i, QStringView rest, bool exact, qsizetype& looked) {
+    const qsizetype n = s.size();
+    for (qsizetype r = 0; r < rest.size(); ++r) {
+        if (rest[r] == u' ') {
+            const qsizetype from = i;
+            while (i < n && i - from <= kMostBlanksInAPhrase && positionjudge::isBlank(s[i]))
+                ++i;
+            looked = std::max(looked, i + 1);
+            const bool afterPoint = r > 0 && rest[r - 1] == u'.';
+            if (i - from > kMostBlanksInAPhrase || (i == from && !afterPoint))
+                return -1;
+            continue;
+        }
+        looked = std::max(looked, i + 1);
+        if (i >= n || (exact ? s[i] != rest[r] : fold(s[i]) != rest[r].unicode()))
+            return -1;
+        ++i;
+    }
+    if (!isPhraseMark(rest.back())) {
+        looked = std::max(looked, i + 1);
+        if (i < n && isWordLetter(s[i]))
+            return -1;
+    }
+    return i;
+}
 
 }  // namespace
 
+bool isCaptionWord(QStringView word) {
+    bool found = false;
+    index().find(word, [&](const Entry&) { found = true; });
+    return found;
+}
+
+CaptionSpelling captionSpellingAt(QStringView s, qsizetype start, qsizetype wordEnd) {
+    CaptionSpelling best{CaptionWord::None, wordEnd, wordEnd};
+    qsizetype looked = wordEnd;
+    index().find(s.sliced(start, wordEnd - start), [&](const Entry& e) {
+        if (best.word == CaptionWord::None && best.end == wordEnd)
+            best.word = e.kind;
+        for (const Phrase& p : e.phrases) {
+            const qsizetype end = restEnd(s, wordEnd, p.rest, e.exact, looked);
+            if (end > best.end)
+                best = {p.kind, end, 0};
+        }
+    });
+    best.looked = looked;
+    return best;
+}
+
 CaptionWord captionWordOf(QStringView word) {
-    static const CaptionIndex index;
-    return word.isEmpty() ? CaptionWord::None : index.find(word);
+    CaptionWord kind = CaptionWord::None;
+    index().find(word, [&](const Entry& e) {
+        if (kind == CaptionWord::None)
+            kind = e.kind;
+    });
+    return kind;
+}
+
+CaptionSign captionSignOf(QChar c) {
+    return index().sign(c);
 }
 
 }  // namespace positionwords

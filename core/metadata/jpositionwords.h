@@ -38,78 +38,308 @@ inline bool endsWith(QStringView word, QStringView lower) {
     return word.size() >= lower.size() && is(word.last(lower.size()), lower);
 }
 
-// A letter beyond ASCII, as the judge reads letters. The characters whose
-// UTF-8 begins with the byte 0xD7 (U+05C0 to U+05FF) are none: a reader
-// that shows UTF-8 as Windows-1252 shows that byte as '×', which parts
-// words and numbers, and the judge reads UTF-8 so as to see every place
-// that reader sees.
-inline bool isLetterBeyondAscii(QChar c) {
-    return !(c.unicode() >= 0x05C0 && c.unicode() <= 0x05FF) && c.isLetter();
-}
-
 // ---- Words a caption writes beside its coordinates ----
 
-// What a word of a caption says of the numbers after it.
+// What a spelling of a caption says of the numbers beside it.
 enum class CaptionWord : uint8_t {
     None,
     Latitude,     // "latitude", "Breite", "широта", "緯度"
     Longitude,    // "longitude", "Länge", "долгота", "経度"
     Coordinates,  // both at once: "coordinates", "Koordinaten"
     And,          // what joins the two: "and", "und", "и"
+    // A word that stands beside the word for latitude or longitude and
+    // makes it the longer form people write: "geographische Breite",
+    // "Szerokość geograficzna".
+    Qualifier,
+    // A hemisphere: a word, a letter of the language's own, a short form,
+    // or a phrase of it with the axis ("nord", "Ö", "n. Br.", "с. ш.",
+    // "nördlicher Breite", "北緯"). The letters N, S, E, W and O, which
+    // every language writes, the reader of pieces reads itself.
+    North,
+    South,
+    East,
+    West,
 };
 
-// The words of one language, lower-case. A language that writes a word in
-// two ways (an abbreviation, a second script) has both.
+// A sign for degrees, minutes or seconds that a script writes instead of
+// "°", "'" and "\"" (度 分 秒, 도 분 초).
+enum class CaptionSign : uint8_t { None, Degree, Minute, Second };
+
+// The spellings of one language. A spelling with a capital letter is read
+// only as it is written ("NB", "K", "Β": a letter in lower case is a word of
+// the language, "nb" a note); any other in any case. A language's own
+// letters are those a caption writes for a hemisphere and no channel or
+// unit is written as: Turkish writes "G" and "B" for south and west too, but
+// they are the green and blue of "R 2.156 G 1.000 B 1.523". A spelling of several
+// words is read with one blank or more where it has one, and none after a
+// point ("с.ш."). A language that writes a word in two ways (an
+// abbreviation, a second script) has both.
 struct LanguageWords {
     const char* language;
     std::array<QStringView, 4> latitude;
     std::array<QStringView, 4> longitude;
     std::array<QStringView, 3> coordinates;
     std::array<QStringView, 2> conjunctions;
+    std::array<QStringView, 3> qualifiers;
+    std::array<QStringView, 4> north;
+    std::array<QStringView, 4> south;
+    std::array<QStringView, 4> east;
+    std::array<QStringView, 4> west;
+    std::array<QStringView, 3> signs;  // degree, minute and second, where its script has its own
 };
 
 // The languages photographers write captions in, a row each. "long" is
 // English's longitude only where no other word stands beside it (the
 // judge's tokens see it alone); "Lat." and "Long." end with a point that
-// the judge reads past.
+// the judge reads past. A hemisphere that names its axis too ("north
+// latitude", "noorderbreedte", "北緯") is a hemisphere: its axis is the
+// hemisphere's.
 inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
     {"English",
      {u"latitude", u"lat"},
      {u"longitude", u"lon", u"lng", u"long"},
      {u"coordinates", u"coords", u"coordinate"},
-     {u"and"}},
+     {u"and"},
+     {u"geographic", u"geographical"},
+     {u"north", u"north latitude"},
+     {u"south", u"south latitude"},
+     {u"east", u"east longitude"},
+     {u"west", u"west longitude"},
+     {}},
     {"German",
      {u"breite", u"breitengrad"},
      {u"länge", u"längengrad", u"laenge"},
      {u"koordinaten"},
-     {u"und"}},
-    {"French", {u"latitude"}, {u"longitude"}, {u"coordonnées", u"coordonnees"}, {u"et"}},
-    {"Spanish", {u"latitud"}, {u"longitud"}, {u"coordenadas"}, {u"y"}},
-    {"Italian", {u"latitudine"}, {u"longitudine"}, {u"coordinate"}, {u"e"}},
-    {"Portuguese", {u"latitude"}, {u"longitude"}, {u"coordenadas"}, {u"e"}},
+     {u"und"},
+     {u"geographische", u"geographischer", u"geografische"},
+     {u"nord", u"nördlicher breite", u"nördliche breite", u"n. br."},
+     {u"süd", u"südlicher breite", u"südliche breite", u"s. br."},
+     {u"ost", u"östlicher länge", u"östliche länge", u"ö. l."},
+     {u"westlicher länge", u"westliche länge", u"w. l."},
+     {}},
+    {"French",
+     {u"latitude"},
+     {u"longitude"},
+     {u"coordonnées", u"coordonnees"},
+     {u"et"},
+     {u"géographique"},
+     {u"nord"},
+     {u"sud"},
+     {u"est"},
+     {u"ouest"},
+     {}},
+    {"Spanish",
+     {u"latitud"},
+     {u"longitud"},
+     {u"coordenadas"},
+     {u"y"},
+     {u"geográfica"},
+     {u"norte"},
+     {u"sur"},
+     {u"este"},
+     {u"oeste"},
+     {}},
+    {"Italian",
+     {u"latitudine"},
+     {u"longitudine"},
+     {u"coordinate"},
+     {u"e"},
+     {u"geografica"},
+     {u"nord"},
+     {u"sud"},
+     {u"est"},
+     {u"ovest"},
+     {}},
+    {"Portuguese",
+     {u"latitude"},
+     {u"longitude"},
+     {u"coordenadas"},
+     {u"e"},
+     {u"geográfica"},
+     {u"norte"},
+     {u"sul"},
+     {u"leste"},
+     {u"oeste"},
+     {}},
     {"Dutch",
-     {u"breedtegraad", u"breedte", u"noorderbreedte"},
-     {u"lengtegraad", u"lengte", u"oosterlengte"},
+     {u"breedtegraad", u"breedte"},
+     {u"lengtegraad", u"lengte"},
      {u"coördinaten", u"coordinaten"},
-     {u"en"}},
-    {"Swedish", {u"latitud"}, {u"longitud"}, {u"koordinater"}, {u"och"}},
-    {"Polish", {u"szerokość"}, {u"długość"}, {u"współrzędne"}, {u"i"}},
-    {"Czech", {u"šířka"}, {u"délka"}, {u"souřadnice"}, {u"a"}},
-    {"Turkish", {u"enlem"}, {u"boylam"}, {u"koordinatlar"}, {u"ve"}},
-    {"Russian", {u"широта"}, {u"долгота"}, {u"координаты"}, {u"и"}},
-    {"Ukrainian", {u"широта"}, {u"довгота"}, {u"координати"}, {u"і"}},
-    {"Greek", {u"πλάτος"}, {u"μήκος"}, {u"συντεταγμένες"}, {u"και"}},
-    {"Japanese", {u"緯度"}, {u"経度"}, {u"座標"}, {}},
-    {"Chinese", {u"纬度", u"緯度"}, {u"经度", u"經度"}, {u"坐标", u"座標"}, {u"和"}},
-    {"Korean", {u"위도"}, {u"경도"}, {u"좌표"}, {u"및"}},
+     {u"en"},
+     {u"geografische"},
+     {u"noord", u"noorderbreedte", u"NB"},
+     {u"zuid", u"zuiderbreedte", u"ZB"},
+     {u"oost", u"oosterlengte", u"OL"},
+     {u"westerlengte", u"WL"},
+     {}},
+    {"Swedish",
+     {u"latitud", u"bredd", u"breddgrad"},
+     {u"longitud", u"längd", u"längdgrad"},
+     {u"koordinater"},
+     {u"och"},
+     {u"geografisk"},
+     {u"norr", u"nordlig bredd"},
+     {u"syd", u"söder", u"sydlig bredd"},
+     {u"öst", u"öster", u"östlig längd", u"Ö"},
+     {u"väst", u"väster", u"västlig längd", u"V"},
+     {}},
+    {"Polish",
+     {u"szerokość"},
+     {u"długość"},
+     {u"współrzędne"},
+     {u"i"},
+     {u"geograficzna", u"geograficznej"},
+     {u"północ", u"szerokości północnej", u"szer. płn.", u"płn."},
+     {u"południe", u"szerokości południowej", u"szer. płd.", u"płd."},
+     {u"wschód", u"długości wschodniej", u"dł. wsch.", u"wsch."},
+     {u"zachód", u"długości zachodniej", u"dł. zach.", u"zach."},
+     {}},
+    {"Czech",
+     {u"šířka"},
+     {u"délka"},
+     {u"souřadnice"},
+     {u"a"},
+     {u"zeměpisná"},
+     {u"sever", u"severní šířky", u"s. š."},
+     {u"jih", u"jižní šířky", u"j. š."},
+     {u"východ", u"východní délky", u"v. d."},
+     {u"západ", u"západní délky", u"z. d."},
+     {}},
+    {"Turkish",
+     {u"enlem", u"enlemi"},
+     {u"boylam", u"boylamı"},
+     {u"koordinatlar"},
+     {u"ve"},
+     {u"coğrafi"},
+     {u"kuzey", u"K"},
+     {u"güney"},
+     {u"doğu", u"D"},
+     {u"batı"},
+     {}},
+    {"Russian",
+     {u"широта"},
+     {u"долгота"},
+     {u"координаты"},
+     {u"и"},
+     {u"географическая"},
+     {u"север", u"северной широты", u"северная широта", u"с. ш."},
+     {u"юг", u"южной широты", u"южная широта", u"ю. ш."},
+     {u"восток", u"восточной долготы", u"восточная долгота", u"в. д."},
+     {u"запад", u"западной долготы", u"западная долгота", u"з. д."},
+     {}},
+    {"Ukrainian",
+     {u"широта"},
+     {u"довгота"},
+     {u"координати"},
+     {u"і"},
+     {u"географічна"},
+     {u"північ", u"північної широти", u"пн. ш."},
+     {u"південь", u"південної широти", u"пд. ш."},
+     {u"схід", u"східної довготи", u"сх. д."},
+     {u"захід", u"західної довготи", u"зх. д."},
+     {}},
+    {"Greek",
+     {u"πλάτος"},
+     {u"μήκος"},
+     {u"συντεταγμένες"},
+     {u"και"},
+     {u"γεωγραφικό"},
+     {u"βόρειο", u"βόρειο πλάτος", u"Β"},
+     {u"νότιο", u"νότιο πλάτος", u"Ν"},
+     {u"ανατολικό", u"ανατολικό μήκος", u"Α"},
+     {u"δυτικό", u"δυτικό μήκος", u"Δ"},
+     {}},
+    {"Japanese",
+     {u"緯度"},
+     {u"経度"},
+     {u"座標"},
+     {},
+     {},
+     {u"北緯"},
+     {u"南緯"},
+     {u"東経"},
+     {u"西経"},
+     {u"度", u"分", u"秒"}},
+    {"Chinese",
+     {u"纬度", u"緯度"},
+     {u"经度", u"經度"},
+     {u"坐标", u"座標"},
+     {u"和"},
+     {},
+     {u"北纬", u"北緯"},
+     {u"南纬", u"南緯"},
+     {u"东经", u"東經"},
+     {u"西经", u"西經"},
+     {u"度", u"分", u"秒"}},
+    {"Korean",
+     {u"위도"},
+     {u"경도"},
+     {u"좌표"},
+     {u"및"},
+     {},
+     {u"북위"},
+     {u"남위"},
+     {u"동경"},
+     {u"서경"},
+     {u"도", u"분", u"초"}},
 }};
 
-// No word of the table is longer: a run of letters longer than this is none
-// of them, whatever it holds.
-inline constexpr qsizetype kLongestCaptionWord = 15;
+// The longest word of the table, a phrase's words each counted alone: a
+// run of letters longer than this is none of them, whatever it holds.
+inline constexpr qsizetype kLongestCaptionWord = [] {
+    qsizetype longest = 0;
+    const auto words = [&](const auto& spellings) {
+        for (size_t k = 0; k < spellings.size(); ++k) {
+            // Read through its code units: a QChar is no constant.
+            const char16_t* c = spellings[k].utf16();
+            qsizetype run = 0;
+            for (qsizetype i = 0; i < spellings[k].size(); ++i) {
+                run = c[i] == u' ' || c[i] == u'.' ? 0 : run + 1;
+                longest = std::max(longest, run);
+            }
+        }
+    };
+    for (const LanguageWords& l : kCaptionLanguages) {
+        words(l.latitude);
+        words(l.longitude);
+        words(l.coordinates);
+        words(l.conjunctions);
+        words(l.qualifiers);
+        words(l.north);
+        words(l.south);
+        words(l.east);
+        words(l.west);
+    }
+    return longest;
+}();
 
-// What a word of a caption says, in any language of the table, in any case
-// (letters beyond ASCII folded one by one).
+// The most blanks read between the words of a phrase, and between the word
+// for latitude or longitude and the word that makes it a longer form.
+inline constexpr qsizetype kMostBlanksInAPhrase = 3;
+
+// A spelling of the table that a text holds from a word on.
+struct CaptionSpelling {
+    CaptionWord word = CaptionWord::None;
+    qsizetype end = 0;     // one past its last character
+    qsizetype looked = 0;  // one past the last character its reading looked at
+};
+
+// Whether `word`, a whole run of letters, is a word of the table or the
+// first word of one of its phrases.
+[[nodiscard]] bool isCaptionWord(QStringView word);
+
+// The longest spelling of the table that begins with the run of letters
+// s[start, wordEnd): the word alone, or a phrase that begins with it and
+// goes on after it ("n. Br.", "nördlicher Breite", "с.ш."). None when it
+// is no word of the table.
+[[nodiscard]] CaptionSpelling captionSpellingAt(QStringView s, qsizetype start, qsizetype wordEnd);
+
+// What a word says, in any language of the table (the word alone, no
+// phrase).
 [[nodiscard]] CaptionWord captionWordOf(QStringView word);
+
+// The sign of degrees, minutes or seconds that the character is in a
+// script of the table.
+[[nodiscard]] CaptionSign captionSignOf(QChar c);
 
 }  // namespace positionwords

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/metadata/jpositiontext.h"
+#include "core/metadata/jpositionwords.h"
 
 namespace {
 
@@ -148,6 +149,16 @@ const std::vector<Position> kPositions = {
     {"https://maps.example.com/?q=48.137154,11.576124"},
     {"https://maps.example.com/@48.1371,11.5761,17z"},
     {"https://map.example.org/#map=17/48.13715/11.57612"},
+    // A form's query writes a blank as a plus; a link encodes the tilde; a
+    // map link's data names the latitude and the longitude by its keys
+    // ("!3d", "!4d", and in directions "!2d", "!1d"), the sign after a key
+    // too.
+    {"https://maps.example.com/?q=41.890210+12.492231"},
+    {"https://maps.example.com/?q=-22.951916+-43.210487&z=17"},
+    {"https://maps.example.org/?cp=47.677797%7E-122.122013&lvl=12"},
+    {"https://maps.example.com/place/Colosseo/data=!4m6!3m5!1s0x132f61b6532013ad:"
+     "0x28f1c82e908503c4!8m2!3d41.8902102!4d12.4922309"},
+    {"https://maps.example.com/dir/data=!4m2!4m1!1m5!1m1!1s0x0:0x0!2m2!1d-122.122013!2d47.677797"},
     // A link's encoded comma, blank or semicolon before a sign: a place west
     // of Greenwich or south of the equator.
     {"https://maps.example.com/maps/search/?api=1&query=41.902784%2C-12.496366"},
@@ -162,8 +173,12 @@ const std::vector<Position> kPositions = {
     {"41.9028، 12.4964"},
     // The pole at its bound.
     {"90.000, 170.125"},
-    // Decimal commas, as much of Europe and South America writes numbers.
+    // Decimal commas, as much of Europe and South America writes numbers,
+    // with three decimals too; a comma before a number with a point parts
+    // it from that number.
     {"41,9028; 12,4964"},
+    {"41,903; 12,496"},
+    {"Punkt 1,48.1375 11,5750"},
     {"41,902784 12,496366"},
     {"41,9028, 12,4964"},
     {"41,9028° 12,4964°"},
@@ -228,6 +243,14 @@ const std::vector<Position> kPositions = {
     {"48°8´15´´N 11°34´30´´E"},
     {"48:08:15N 11:34:30E"},
     {"48° 8′ 15″ N, 11° 34′ 30″ O"},
+    // Degrees and minutes at the pole and the antimeridian.
+    {"90°0'N 11°34'E"},
+    {"180°0'E 48°8'N"},
+    // "O" after decimal degrees: oeste (west) in Spanish, Ost (east) in
+    // German; the axis is what counts.
+    {"40.4168° N, 3.7038° O"},
+    {"48,1375° N, 11,5750° O"},
+    {"48.1375N 11.5750O"},
     {"https://geo.example.org/hack?params=48_8_15_N_11_34_30_E_type:city"},
     // A sign after a character beyond ASCII or after a point joins it, and
     // the coordinate is read without it.
@@ -247,10 +270,62 @@ const std::vector<Position> kPositions = {
     {"Longitude 11.5750 Latitude 48.1375"},
     {"latitude 41.9028 and longitude 12.4964"},
     {"Coordinates 41.9028 and 12.4964"},
+    // In each language of captions, each by a word no other language has.
     {"Breite 41.9028 Länge 12.4964"},
+    {"Breite 41.9028 und Länge 12.4964"},
+    {"coordonnées 48.8566 et 2.3522"},
     {"latitud 41.9028 longitud 12.4964"},
+    {"latitudine 41.9028 longitudine 12.4964"},
+    {"23°33′ sul, 46°38′ oeste"},
+    {"noorderbreedte 52.3702 oosterlengte 4.8952"},
+    {"koordinater 59.3293 och 18.0686"},
+    {"szerokość 52.2297 długość 21.0122"},
+    {"šířka 50.0755 a délka 14.4378"},
+    {"enlem 41.0082 boylam 28.9784"},
     {"широта 41.9028 долгота 12.4964"},
+    {"широта 50.4501 довгота 30.5234"},
+    {"πλάτος 37.9838 μήκος 23.7275"},
     {"緯度 41.9028 経度 12.4964"},
+    {"纬度 39.9042 经度 116.4074"},
+    {"위도 37.5665 경도 126.9780"},
+    // The words after the numbers, and the longer forms people write.
+    {"41.9028 Breite, 12.4964 Länge"},
+    {"Szerokość geograficzna: 52.2297, Długość geograficzna: 21.0122"},
+    {"geographische Breite 48.1375, geographische Länge 11.5750"},
+    {"latitude nord 48.8566, longitude est 2.3522"},
+    {"40.4168 latitud norte, 3.7038 longitud oeste"},
+    // Hemispheres as each language writes them: its words, its letters, its
+    // short forms, a phrase of the hemisphere with the axis, before or
+    // after the numbers; and a script's own signs for degrees, minutes and
+    // seconds.
+    {"55°45′21″ с. ш. 37°37′04″ в. д."},
+    {"55°45′21″ с.ш. 37°37′04″ в.д."},
+    {"48°8′15″ с. ш. 11°34′30″ в. д."},
+    {"50°27′ пн. ш. 30°31′ сх. д."},
+    {"52° 31′ n. Br., 13° 24′ ö. L."},
+    {"48,1375° nördlicher Breite, 11,5750° östlicher Länge"},
+    {"48° 51′ 24″ nord, 2° 21′ 08″ est"},
+    {"40°25′ norte, 3°42′ oeste"},
+    {"45°28′ nord, 9°11′ ovest"},
+    {"52°22′ NB, 4°53′ OL"},
+    {"59°19′ N, 18°04′ Ö"},
+    {"59°19′ nordlig bredd, 18°04′ östlig längd"},
+    {"52°13′ szer. płn., 21°00′ dł. wsch."},
+    {"50°05′ s. š., 14°25′ v. d."},
+    {"41°00′ K, 28°58′ D"},
+    {"41°00′ kuzey, 28°58′ doğu"},
+    {"37°58′ Β, 23°43′ Α"},
+    {"37°58′ βόρειο πλάτος, 23°43′ ανατολικό μήκος"},
+    {"北緯35度39分31秒 東経139度44分43秒"},
+    {"北緯35.6586° 東経139.7454°"},
+    {"撮影地は北緯35.6586度、東経139.7454度"},
+    {"北纬48.1375°，东经11.5750°"},
+    {"北纬39°54′27″ 东经116°23′17″"},
+    {"北纬39.9042和东经116.4074"},
+    {"북위 37.5665° 동경 126.9780°"},
+    {"북위 37도 33분 59초 동경 126도 58분 41초"},
+    {"48.1375 north latitude, 11.5750 east longitude"},
+    {"33.8688 south, 151.2093 east"},
     // Well-known text, geo URIs and ISO 6709.
     {"POINT(11.5076 48.10205)"},
     {"Point(11 48)"},
@@ -421,6 +496,97 @@ TEST(PositionTexts, GiveAPlaceInTheDigitsOfEveryScript) {
 }
 
 // ---------------------------------------------------------------------------
+// The languages of captions
+
+QString spelled(QStringView spelling, bool titleCase) {
+    QString out = spelling.toString();
+    if (titleCase)
+        out[0] = out[0].toTitleCase();
+    return out;
+}
+
+// Every spelling of the table as its language writes a place with it, beside
+// words: the words for latitude and longitude before the numbers in either
+// order, joined by each word for "and", after the numbers, and in the longer
+// form with each word that makes it, before and after; the word for both;
+// each hemisphere beside each of the other axis, after degrees and minutes
+// and before decimal degrees; and the signs of the language's script. A
+// spelling in capitals is written as it is, any other also with its first
+// letter in capitals.
+TEST(PositionTexts, GiveAPlaceInEverySpellingOfTheLanguagesOfCaptions) {
+    using positionwords::LanguageWords;
+    const auto nonEmpty = [](const auto& spellings) {
+        std::vector<QStringView> out;
+        for (const QStringView w : spellings)
+            if (!w.isEmpty())
+                out.push_back(w);
+        return out;
+    };
+    const auto expectPlace = [](const QString& text, const char* language) {
+        for (const QString& t :
+             {text, "01/06/2026 " + text + ", 520 m", "Note:\n" + text + "\nscanned"})
+            EXPECT_TRUE(textHoldsPosition(t)) << language << ": " << t.toStdString();
+    };
+    for (const LanguageWords& l : positionwords::kCaptionLanguages) {
+        std::vector<QString> ands, qualifiers;
+        for (const QStringView a : nonEmpty(l.conjunctions))
+            ands.push_back(a.toString());
+        for (const QStringView q : nonEmpty(l.qualifiers))
+            qualifiers.push_back(q.toString());
+        for (const bool title : {false, true}) {
+            for (const QStringView latView : nonEmpty(l.latitude)) {
+                for (const QStringView lonView : nonEmpty(l.longitude)) {
+                    const QString lat = spelled(latView, title), lon = spelled(lonView, title);
+                    expectPlace(lat + " 41.9028 " + lon + " 12.4964", l.language);
+                    expectPlace(lon + " 12.4964 " + lat + " 41.9028", l.language);
+                    expectPlace("41.9028 " + lat + ", 12.4964 " + lon, l.language);
+                    for (const QString& a : ands)
+                        expectPlace(lat + " 41.9028 " + a + " " + lon + " 12.4964", l.language);
+                    for (const QString& q : qualifiers) {
+                        expectPlace(spelled(q, title) + " " + lat + " 41.9028, " +
+                                        spelled(q, title) + " " + lon + " 12.4964",
+                                    l.language);
+                        expectPlace(lat + " " + q + ": 41.9028, " + lon + " " + q + ": 12.4964",
+                                    l.language);
+                    }
+                }
+            }
+            for (const QStringView c : nonEmpty(l.coordinates)) {
+                expectPlace(spelled(c, title) + " 41.9028 12.4964", l.language);
+                for (const QString& a : ands)
+                    expectPlace(spelled(c, title) + ": 41.9028 " + a + " 12.4964", l.language);
+            }
+            std::vector<QString> northSouth, eastWest;
+            for (const auto* column : {&l.north, &l.south})
+                for (const QStringView w : nonEmpty(*column))
+                    northSouth.push_back(spelled(w, title));
+            for (const auto* column : {&l.east, &l.west})
+                for (const QStringView w : nonEmpty(*column))
+                    eastWest.push_back(spelled(w, title));
+            for (const QString& ns : northSouth) {
+                for (const QString& ew : eastWest) {
+                    expectPlace("41°54′ " + ns + ", 12°29′ " + ew, l.language);
+                    expectPlace("12°29′ " + ew + " 41°54′ " + ns, l.language);
+                    expectPlace(ns + " 41.9028 " + ew + " 12.4964", l.language);
+                    expectPlace("41.9028 " + ns + ", 12.4964 " + ew, l.language);
+                }
+            }
+            const auto signs = nonEmpty(l.signs);
+            if (signs.size() == 3 && !northSouth.empty() && !eastWest.empty()) {
+                const QString d = signs[0].toString(), m = signs[1].toString(),
+                              sec = signs[2].toString();
+                expectPlace(northSouth[0] + "41" + d + "54" + m + "10" + sec + " " + eastWest[0] +
+                                "12" + d + "29" + m + "47" + sec,
+                            l.language);
+                expectPlace("41" + d + "54" + m + " " + northSouth[0] + ", 12" + d + "29" + m +
+                                " " + eastWest[0],
+                            l.language);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // What stays
 
 // Ordinary values with numbers, each of them no place: one coordinate
@@ -436,6 +602,21 @@ const std::vector<const char*> kStays = {
     "Suite 400, 12 W 57th Street",
     "Hall 4, 12 S",
     "Gate 4 N, 12 E",
+    // Words of direction that give no coordinate, and hemisphere words
+    // beside numbers too coarse or alone: the conditions of the letters.
+    "Ost 12 km",
+    "Nordkapp 71.1725",
+    "Wind 12 km/h Nord-Ost",
+    "Nord 48.13, Ost 11.57",
+    "48 nord, 11 est",
+    "55°45′ с. ш.",
+    "北緯35度 東経139度",
+    "気温35度、湿度60分",
+    "12時35分 1/250秒",
+    // A language's letters only as they are written: in lower case they are
+    // words ("v", "a", "z").
+    "41°00′ k, 28°58′ d",
+    "52°22′ nb, 4°53′ ol",
     "0.512345 0.487654",
     "0.000000 0.500000 0.000000",
     "f/2.8 at 1/250, ISO 3200; scale 1.5, 2.25 applied",
@@ -503,8 +684,7 @@ const std::vector<const char*> kStays = {
     "48°60.142'N 11°14.808'E",
     "48°8'60\"N 11°34'30\"E",
     "N 91.1375, E 11.5750",
-    // "O" for east only after degrees and minutes.
-    "48.1375N 11.5750O",
+    // "O" only after the number, where it cannot be a word.
     "N 48.1375 O 11.5750",
     "N 48 8 O 11 34",
     // A dash between blanks or a bar stands between coordinates, never
@@ -594,19 +774,20 @@ TEST(PositionTexts, KeepOrdinaryValues) {
         }
 }
 
-// The limits of a list, on both sides, with words beside them: a matrix has
-// four numbers or more within ±4, numbers evenly spaced are four or more
-// (within the rounding of their printing), and a curve has three points or
-// more. A device's row is a place however many readings follow its pair.
+// The limits of a pair and of a list, on both sides, with words beside
+// them: a pair has a number beyond ±4 (within, both lie where no land is),
+// numbers evenly spaced are four or more (within the rounding of their
+// printing), and a curve has three points or more. A device's row is a
+// place however many readings follow its pair.
 TEST(PositionTexts, ListsAreToldAtTheirLimits) {
     const struct {
         const char* text;
         bool holdsPosition;
     } cases[] = {
-        {"Survey 1.2345 2.3456 0.5 done", true},
-        {"Survey 1.2345 2.3456 0.5 0.25 done", false},
-        {"Survey 1.2345 2.3456 0.5 4.25 done", true},
-        {"Survey 1.2345 2.3456 0.5 4.00 done", false},
+        {"Survey 3.125 -4.000 0.5 done", false},
+        {"Survey 3.125 -4.001 0.5 done", true},
+        {"Survey -4.001 3.125 done", true},
+        {"Survey 1.2345 2.3456 0.5 done", false},
         {"Survey 12.345 23.456 34.567 done", true},
         {"Survey 12.345 23.456 34.567 45.678 done", false},
         {"Survey 12.345 23.456 34.567 45.680 done", false},
@@ -724,6 +905,14 @@ TEST(PositionBytes, AreReadAsTheyMayBeWritten) {
                     "10\x94N 12\xB0"
                     "29\x92"
                     "47\x94"
+                    "E"),
+         true},
+        {"windows-1252 opening quotes as minute and second signs",
+         QByteArray("41\xB0"
+                    "54\x91"
+                    "10\x93N 12\xB0"
+                    "29\x91"
+                    "47\x93"
                     "E"),
          true},
         {"windows-1252 with one utf-8 sign",
