@@ -5,6 +5,7 @@
 
 #include "app/guarded.h"
 #include "app/openimages.h"
+#include "app/statusnotice.h"
 #include "core/jex.h"
 #include "dialogs/batchdlg.h"
 #include "dialogs/saveoptionsdlg.h"
@@ -69,8 +70,9 @@ QString installReport(const JProfileInstall& result) {
     return text + JTR("Installed profiles:<br>\n") + installed.join(QStringLiteral("<br>\n"));
 }
 
-FileCommands::FileCommands(QWidget& window, OpenImages& images, JStatus& barStatus)
-    : m_window(window), m_images(images), m_barStatus(barStatus) {}
+FileCommands::FileCommands(QWidget& window, OpenImages& images, JStatus& barStatus,
+                           StatusNotice& saveNotice)
+    : m_window(window), m_images(images), m_barStatus(barStatus), m_saveNotice(saveNotice) {}
 
 std::unique_ptr<JImage> FileCommands::load(const QString& path) {
     std::unique_ptr<JImage> image;
@@ -90,6 +92,8 @@ std::unique_ptr<JImage> FileCommands::load(const QString& path) {
 
 bool FileCommands::write(JImage& image, const JOutputFormat& format, const QString& path,
                          const QString& unknownFailure) {
+    // What an earlier save left out is old news once another one starts.
+    m_saveNotice.clear();
     std::optional<JSaveReport> saved;
     const Failure failure{nullptr, unknownFailure, [&] { giveFocus(&m_window); }};
     const bool ran = guarded(&m_window, failure, [&] {
@@ -102,11 +106,9 @@ bool FileCommands::write(JImage& image, const JOutputFormat& format, const QStri
     image.setModified(false);
     giveFocus(&m_window);
     m_images.markSaved(&image, image.metadata().filePath());
-    // The file is written but holds less than the image: said where the
-    // save showed its progress, which it has just cleared.
-    if (const QStringList texts = JImageSteps::leftOutTexts(*saved); !texts.isEmpty())
-        m_barStatus.message(
-            JTR("%1: %2").arg(QFileInfo(path).fileName(), texts.join(QStringLiteral("; "))));
+    // The file is written but holds less than the image: the notice stays
+    // in the status bar, where a passing status tip would wipe a message.
+    m_saveNotice.tell(JImageSteps::leftOutLines(*saved, path));
     return true;
 }
 

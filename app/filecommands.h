@@ -21,6 +21,7 @@ class JStatus;
 class JpegOptionsDlg;
 class OpenImages;
 class QWidget;
+class StatusNotice;
 class TiffOptionsDlg;
 
 // What an install of profiles did, as rich text with every path and reason
@@ -32,8 +33,9 @@ class FileCommands {
 public:
     // Boxes and choosers open over `window`, which takes the focus back after
     // a command; saves mark their image's entry in `images`; reading and
-    // writing report through `barStatus`.
-    FileCommands(QWidget& window, OpenImages& images, JStatus& barStatus);
+    // writing report through `barStatus`; saves clear `saveNotice` as they
+    // start and tell it what they left out.
+    FileCommands(QWidget& window, OpenImages& images, JStatus& barStatus, StatusNotice& saveNotice);
     FileCommands(const FileCommands&) = delete;
     FileCommands& operator=(const FileCommands&) = delete;
 
@@ -43,8 +45,9 @@ public:
     // for an image never saved.
     bool needsSaveAs(const ImageRecord& record) const;
     // Writes the image over its file as Save does; true when it was written.
-    // What the file holds less than the image (XMP data left out) is shown
-    // in the status bar through `barStatus`, after the file's name.
+    // What the file holds less than the image (XMP data left out) stays in
+    // the save notice, after the file's name, until the next save starts or
+    // the user dismisses it (JImageSteps::leftOutLines).
     bool save(ImageRecord& record);
     // Asks for a place and the options, then writes as save does; true when
     // it was written.
@@ -72,6 +75,7 @@ private:
     QWidget& m_window;
     OpenImages& m_images;
     JStatus& m_barStatus;
+    StatusNotice& m_saveNotice;
     TiffOptionsDlg* m_tiffOptionsDlg = nullptr;
     JpegOptionsDlg* m_jpegOptionsDlg = nullptr;
 };

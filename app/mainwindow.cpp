@@ -25,6 +25,7 @@
 #include "app/guarded.h"
 #include "app/idlerules.h"
 #include "app/progresschannels.h"
+#include "app/statusnotice.h"
 #include "app/toolpanels.h"
 #include "app/viewinput.h"
 #include "app/windowgeometry.h"
@@ -201,10 +202,12 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
     mainLayout->addLayout(toolLayout);
     mainLayout->addWidget(m_imageArea, 1);
 
+    // The notice first, so that it stands left of the progress bar.
+    m_saveNotice = new StatusNotice(statusBar());
     m_progress = std::make_unique<ProgressChannels>(statusBar(), this);
     noiseProfiler()->setProgressTarget(&dialogStatus());
     noiseFilter()->setProgressTargets(&dialogStatus(), &barStatus());
-    m_files = std::make_unique<FileCommands>(*this, m_images, barStatus());
+    m_files = std::make_unique<FileCommands>(*this, m_images, barStatus(), *m_saveNotice);
 
     setWindowIcon(QIcon(QPixmap::fromImage(findImage(QStringLiteral("flash.png")))));
     setWindowTitle(kProgramCaption);

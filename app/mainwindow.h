@@ -39,6 +39,7 @@ class QProgressBar;
 class QProgressDialog;
 class QRect;
 class QToolButton;
+class StatusNotice;
 class ToolStack;
 class ViewInput;
 struct IdleState;
@@ -105,6 +106,8 @@ public:
     JStatus& dialogStatus();
     QProgressBar* progressBar() const;
     QProgressDialog* progressDialog() const;
+    // What the last save left out, in the status bar until the next save.
+    StatusNotice* saveNotice() const { return m_saveNotice; }
     QMenu* fileMenu() const { return m_actions->fileMenu(); }
     QMenu* toolsMenu() const { return m_actions->toolsMenu(); }
     QActionGroup* channelActions() const { return m_actions->channels(); }
@@ -223,6 +226,7 @@ private:
     JMouseTool* m_mouseTool = nullptr;
     std::unique_ptr<WindowActions> m_actions;
     std::unique_ptr<ViewInput> m_input;
+    StatusNotice* m_saveNotice = nullptr;  // a Qt child of the status bar
     std::unique_ptr<ProgressChannels> m_progress;
     std::unique_ptr<FileCommands> m_files;
     std::unique_ptr<ToolPanels> m_tools;

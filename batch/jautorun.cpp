@@ -214,8 +214,8 @@ void JAutoRun::save(JImageProcess& process, const QString& outputPath,
                 .arg(outputPath));
     }
     log(autoTr("Saved Results To: %1\n").arg(outputPath));
-    for (const QString& text : JImageSteps::leftOutTexts(*saved))
-        log(autoTr("%1: %2\n").arg(outputPath, text));
+    for (const QString& line : JImageSteps::leftOutLines(*saved, outputPath))
+        log(line + '\n');
 }
 
 // ---- the tab's turn -------------------------------------------------------------------

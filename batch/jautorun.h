@@ -116,7 +116,9 @@ public:
 
     // One file: Skipped (logged) by the output-name rule, else Saved after
     // "Saved Results To: %1" and, for what the result holds less than the
-    // image, "%1: XMP data left out: <why>" (JImageSteps::leftOutTexts).
+    // image, a line for each reason that names the result without its
+    // folder, "<result name>: XMP data (...) left out: <why>"
+    // (JImageSteps::leftOutLines).
     // Throws JEx for a failure or a cancel, with nothing written.
     Result processFile(const QString& path);
 

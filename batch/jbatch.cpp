@@ -334,10 +334,9 @@ void JBatch::processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, R
             return;
         state.outputs.written(file.inputPath, file.outputPath);
         // The output is written but holds less than the image did: said
-        // under the image's line, as its errors are.
-        const QString name = QFileInfo(file.inputPath).fileName();
-        for (const QString& text : JImageSteps::leftOutTexts(*saved))
-            state.batchStatus->log(JTR("%1: %2").arg(name, text));
+        // under the image's line, as its errors are, naming the output.
+        for (const QString& line : JImageSteps::leftOutLines(*saved, file.outputPath))
+            state.batchStatus->log(line);
     } catch (const JEx& e) {
         state.fail(image.step(), e.message());
     } catch (...) {

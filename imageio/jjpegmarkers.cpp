@@ -75,9 +75,10 @@ QByteArray guidOf(const JJpegMarker& m) {
 // The Extended XMP of a save without GPS, by the GUID of the source's
 // markers: the markers that replace them (none when the pieces do not join
 // into one part or the part cannot be cleaned: what they hold cannot be
-// looked at, so it does not leave), and the GUID of the part written, for the
-// main packet's reference. A part that goes unchanged goes as the source's
-// markers, borrowed from the record.
+// looked at, so it does not leave; the reason goes to the thread's
+// JXmpLeftOutLog), and the GUID of the part written, for the main packet's
+// reference. A part that goes unchanged goes as the source's markers,
+// borrowed from the record.
 struct ExtendedXmpOut {
     std::vector<JJpegMarker> markers;
     QByteArray guid;
@@ -91,18 +92,25 @@ ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& piec
     std::stable_sort(sorted.begin(), sorted.end(), [&](const JJpegMarker* a, const JJpegMarker* b) {
         return offsetOf(a) < offsetOf(b);
     });
+    // Pieces that make no one part cannot be looked at for a location: they
+    // are left out, and the thread's log hears why, as for a packet that
+    // cannot be cleaned.
+    auto doNotMeet = [] {
+        JXmpLeftOutLog::note(JXmpLeftOut::ExtendedPartsDoNotMeet);
+        return ExtendedXmpOut{};
+    };
     const uint32_t fullLength =
         bigEndian32(sorted.front()->data() + kXmpExtensionTagBytes + kXmpGuidBytes);
     QByteArray part;
     for (const JJpegMarker* m : sorted) {
         if (bigEndian32(m->data() + kXmpExtensionTagBytes + kXmpGuidBytes) != fullLength ||
             offsetOf(m) != uint32_t(part.size()))
-            return {};
+            return doNotMeet();
         part.append(reinterpret_cast<const char*>(m->data()) + kXmpExtensionHeader,
                     qsizetype(m->length() - kXmpExtensionHeader));
     }
     if (uint32_t(part.size()) != fullLength)
-        return {};
+        return doNotMeet();
     const std::optional<QByteArray> cleaned = xmpWithoutGps(part);
     if (!cleaned)
         return {};

@@ -22,14 +22,16 @@
 inline constexpr qsizetype kXmpMostAttributes = 1024;
 inline constexpr qsizetype kXmpDeepestElement = 256;
 
-// Why a save that leaves the position out leaves a packet out whole.
+// Why a save that leaves the position out leaves a packet out whole, or a
+// JPEG's Extended XMP part (jjpegmarkers.cpp).
 enum class JXmpLeftOut : uint8_t {
-    NotWellFormed,      // no well-formed XML, or no text in the encoding it seems to be in
-    TooManyAttributes,  // an element of more than kXmpMostAttributes attributes
-    NestedTooDeep,      // elements nested deeper than kXmpDeepestElement
-    DocumentType,       // a document type, whose entities may expand to anything
-    PositionNamespace,  // a namespace named by a position, which cannot go alone
-    CutMakesPosition,   // what the cuts leave reads as a position (text joined across one)
+    NotWellFormed,           // no well-formed XML, or no text in the encoding it seems to be in
+    TooManyAttributes,       // an element of more than kXmpMostAttributes attributes
+    NestedTooDeep,           // elements nested deeper than kXmpDeepestElement
+    DocumentType,            // a document type, whose entities may expand to anything
+    PositionNamespace,       // a namespace named by a position, which cannot go alone
+    CutMakesPosition,        // what the cuts leave reads as a position (text joined across one)
+    ExtendedPartsDoNotMeet,  // Extended XMP pieces whose lengths and offsets make no one part
 };
 
 // The packet without its position, or why it is left out.
@@ -82,10 +84,11 @@ using JXmpWithoutGps = std::variant<QByteArray, JXmpLeftOut>;
 [[nodiscard]] std::optional<QByteArray> xmpForSave(const QByteArray& packet, bool keepGps,
                                                    bool pixelsRotated);
 
-// The reasons for which the saves of this thread left a packet out whole
-// since the log was made, each once, in the order they came: the JPEG and
-// TIFF writers leave packets out deep in their marker and directory code,
-// and a save's caller learns why from here and tells the user.
+// The reasons for which the saves of this thread left a packet (or a JPEG's
+// Extended XMP part) out whole since the log was made, each once, in the
+// order they came: the JPEG and TIFF writers leave packets out deep in their
+// marker and directory code, and a save's caller learns why from here and
+// tells the user.
 //
 // Threads: a log hears the thread that made it and is used on that thread
 // only. Logs nest; the innermost one hears.

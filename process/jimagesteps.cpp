@@ -204,31 +204,49 @@ std::optional<JSaveReport> save(JImage& image, const JOutputFormat& format, cons
     return writeImageFile(image, info, status);
 }
 
-QStringList leftOutTexts(const JSaveReport& report) {
+QStringList leftOutLines(const JSaveReport& report, const QString& outputPath) {
+    // A photographer knows the packet by what it held, not by its markup.
+    // The name and a number go in by one arg() call, so that a name holding
+    // "%2" stays as it is.
+    const QString name = QFileInfo(outputPath).fileName();
     QStringList lines;
     for (const JXmpLeftOut why : report.xmpLeftOut) {
-        QString reason;
         switch (why) {
             case JXmpLeftOut::NotWellFormed:
-                reason = JTR("not well-formed XML");
+                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out: it is "
+                             "not well-formed XML")
+                             .arg(name);
                 break;
             case JXmpLeftOut::TooManyAttributes:
-                reason = JTR("an element with more than %1 attributes").arg(kXmpMostAttributes);
+                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out: an "
+                             "element in it has more than %2 attributes")
+                             .arg(name, QString::number(kXmpMostAttributes));
                 break;
             case JXmpLeftOut::NestedTooDeep:
-                reason = JTR("nested deeper than %1").arg(kXmpDeepestElement);
+                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out: it is "
+                             "nested deeper than %2 levels")
+                             .arg(name, QString::number(kXmpDeepestElement));
                 break;
             case JXmpLeftOut::DocumentType:
-                reason = JTR("a document type declared");
+                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out: it "
+                             "declares a document type")
+                             .arg(name);
                 break;
+            // The cleaner could not take the location out alone: the packet
+            // went because the location had to.
             case JXmpLeftOut::PositionNamespace:
-                reason = JTR("a namespace named by a position");
-                break;
             case JXmpLeftOut::CutMakesPosition:
-                reason = JTR("a cut that would make a position");
+                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out because "
+                             "the location is left out, and it could not be removed without "
+                             "changing the rest")
+                             .arg(name);
+                break;
+            case JXmpLeftOut::ExtendedPartsDoNotMeet:
+                lines << JTR("%1: extended XMP data (what did not fit into the main XMP data) left "
+                             "out: its pieces do not fit together")
+                             .arg(name);
                 break;
         }
-        lines << JTR("XMP data left out: %1").arg(reason);
     }
     return lines;
 }

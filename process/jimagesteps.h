@@ -171,16 +171,20 @@ void requireSamples(const JNoiseProfile& profile, const QString& imageName);
 // Writes the document's current image to `path` (replaced only by a complete
 // file; a device, pipe, folder or socket there is refused, and a link or an
 // existing file as `rules` say), and says what the file holds less than the
-// document (leftOutTexts). None when cancelled before writing; a cancel while
+// document (leftOutLines). None when cancelled before writing; a cancel while
 // writing throws the writer's JEx.
 [[nodiscard]] std::optional<JSaveReport> save(JImage& image, const JOutputFormat& format,
                                               const QString& path, JStatus* status,
                                               JSaveRules rules = {});
 
-// What a save left out, one line for each reason, as every caller tells it
-// in its own channel after the name of the file: "XMP data left out: nested
-// deeper than 256" and the like (translated). Empty when nothing was.
-QStringList leftOutTexts(const JSaveReport& report);
+// What a save to `outputPath` left out, one complete line for each reason in
+// the report's order, each after the name of the file written without its
+// folder: "photo_filtered.jpg: XMP data (title, keywords, rating and the
+// like) left out: it is nested deeper than 256 levels" and the like
+// (translated). The status bar, the batch log and the Sidekick log show these
+// lines as they are, so that all three name the file alike. Empty when
+// nothing was left out.
+QStringList leftOutLines(const JSaveReport& report, const QString& outputPath);
 
 // The name of an output: the input's name up to its last "." (the whole name
 // without one), the suffix, "." and the extension.

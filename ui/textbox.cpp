@@ -16,11 +16,17 @@ TextBox::TextBox(QWidget* parent, const QString& text, bool scrollToEnd, Qt::Tex
     textView = new QTextBrowser(this);
     textView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     textView->setMinimumSize(500, 400);
-    textView->setLineWrapMode(QTextEdit::NoWrap);
-    if (format == Qt::PlainText)
+    if (format == Qt::PlainText) {
+        // A log's line ends with what happened (a reason after a file's
+        // name): it wraps at the box's width, long names anywhere, rather
+        // than run past the right edge, where the end would be cut off.
+        textView->setLineWrapMode(QTextEdit::WidgetWidth);
+        textView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         textView->setPlainText(text);
-    else
+    } else {
+        textView->setLineWrapMode(QTextEdit::NoWrap);
         textView->setText(text);
+    }
     layout->addWidget(textView);
     layout->addSpacing(10);
 

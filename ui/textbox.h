@@ -1,6 +1,8 @@
 #pragma once
 // The read-only text viewer for reports and logs (profile installation, the
-// automatic-processing log): the text unwrapped in a browser, and "Okay".
+// automatic-processing log): the text in a browser, and "Okay". A report's
+// lines stay unwrapped; a plain-text log's wrap at the box's width, so that
+// every line can be read to its end.
 //
 // GUI thread only. Callers use showText; the box itself is built and run by
 // the Prompts seam.
@@ -12,8 +14,8 @@ class QTextBrowser;
 class TextBox : public QDialog {
     Q_OBJECT
 public:
-    // The text as rich text when it looks like it, else plain; with
-    // Qt::PlainText always plain.
+    // The text as rich text when it looks like it, else plain, unwrapped;
+    // with Qt::PlainText always plain, and wrapped.
     TextBox(QWidget* parent, const QString& text, bool scrollToEnd,
             Qt::TextFormat format = Qt::AutoText);
 

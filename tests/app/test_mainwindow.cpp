@@ -3,8 +3,10 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -19,6 +21,7 @@
 #include <QWheelEvent>
 #include <functional>
 
+#include "app/statusnotice.h"
 #include "apptest.h"
 #include "core/jex.h"
 #include "core/jstatus.h"
@@ -230,8 +233,9 @@ TEST_F(MainWindowTest, FailedSaveWarnsAndKeepsEdits) {
 }
 
 // Stored options without the position leave out whole a packet they cannot
-// clean: Save and Save As then say so in the status bar, after the saved
-// file's name, without a box. A packet they cleaned is no news.
+// clean: Save and Save As then say so in the status bar's save notice, after
+// the saved file's name, without a box. A packet they cleaned is no news, and
+// its save clears what an earlier one said.
 TEST_F(MainWindowTest, SavesSayInTheStatusBarWhyXmpWasLeftOut) {
     appSettings()->writeEntry("save_dialog/ask_overwrite", false);
     appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", false);
@@ -244,9 +248,14 @@ TEST_F(MainWindowTest, SavesSayInTheStatusBarWhyXmpWasLeftOut) {
         QString told;  // after the file's name; empty: nothing
     };
     const Case cases[] = {
-        {"deep", deep, ": XMP data left out: nested deeper than 256"},
+        {"deep", deep,
+         ": XMP data (title, keywords, rating and the like) left out: it is nested deeper than "
+         "256 levels"},
         {"cleaned", cleaned, {}},
     };
+    const StatusNotice* notice = window->saveNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible()) << "nothing to say before a save";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
@@ -256,21 +265,127 @@ TEST_F(MainWindowTest, SavesSayInTheStatusBarWhyXmpWasLeftOut) {
         active()->setModified(true);
         window->fileSave();
         EXPECT_FALSE(active()->isModified());
-        EXPECT_EQ(window->statusBar()->currentMessage(),
-                  c.told.isEmpty() ? QString() : name + ".tif" + c.told);
+        EXPECT_EQ(notice->text(), c.told.isEmpty() ? QString() : name + ".tif" + c.told);
+        EXPECT_EQ(notice->isVisible(), !c.told.isEmpty());
 
         scripted.fileAnswers = {chosen(home() + "/" + name + "_copy.tif", kTiff)};
         scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
         window->fileSaveAs();
         ASSERT_TRUE(QFile::exists(home() + "/" + name + "_copy.tif"));
-        EXPECT_EQ(window->statusBar()->currentMessage(),
-                  c.told.isEmpty() ? QString() : name + "_copy.tif" + c.told);
+        EXPECT_EQ(notice->text(), c.told.isEmpty() ? QString() : name + "_copy.tif" + c.told);
+        EXPECT_EQ(notice->isVisible(), !c.told.isEmpty());
     }
     // The Save As choosers and the options dialogs, and no box.
     QStringList kinds;
     for (const ScriptedPrompts::Question& q : scripted.asked)
         kinds << q.kind;
     EXPECT_EQ(kinds, (QStringList{"save", "dialog", "save", "dialog"}));
+}
+
+// The save notice is the window's only word of what a save left out: the
+// status tips that a tool button under the pointer or an open menu shows,
+// and take back, leave it in view, whole. It goes when the user dismisses it
+// and when the next save starts, be it one that fails or one that leaves
+// nothing out.
+TEST_F(MainWindowTest, TheSaveNoticeStaysUntilDismissedOrTheNextSave) {
+    appSettings()->writeEntry("save_dialog/ask_overwrite", false);
+    appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", false);
+    const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
+                            QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
+    writeTiffWithXmp(home() + "/deep.tif", deep);
+    writeTiffWithXmp(home() + "/plain.tif", "<x my:a=\"2\"/>");
+    StatusNotice* notice = window->saveNotice();
+    const QString told =
+        "deep.tif: XMP data (title, keywords, rating and the like) left out: it is nested deeper "
+        "than 256 levels";
+    window->openFile(home() + "/deep.tif");
+    JImage* deepImage = active();
+    window->openFile(home() + "/plain.tif");
+    JImage* plainImage = active();
+    auto save = [&](JImage* image) {
+        window->activateImage(image);
+        ASSERT_EQ(active(), image);
+        image->setModified(true);
+        window->fileSave();
+        ASSERT_FALSE(image->isModified());
+    };
+    // In view and whole: as wide as its text needs, inside the status bar.
+    auto shownWhole = [&]() -> ::testing::AssertionResult {
+        if (!notice->isVisible() || notice->text() != told)
+            return ::testing::AssertionFailure()
+                   << "hidden or changed: \"" << notice->text().toStdString() << "\"";
+        const QLabel* label = notice->label();
+        if (label->width() < label->sizeHint().width())
+            return ::testing::AssertionFailure() << "cut to " << label->width() << " of "
+                                                 << label->sizeHint().width() << " pixels";
+        const QRect inBar(notice->mapTo(window->statusBar(), QPoint()), notice->size());
+        if (!window->statusBar()->rect().contains(inBar))
+            return ::testing::AssertionFailure() << "outside the status bar";
+        return ::testing::AssertionSuccess();
+    };
+    save(deepImage);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownWhole());
+
+    // A status tip sent to the window, as a widget under the pointer sends it.
+    QStatusTipEvent tip("Open an image");
+    QApplication::sendEvent(window.get(), &tip);
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Open an image") << "the tip is shown";
+    EXPECT_TRUE(shownWhole()) << "after a status tip";
+
+    // The pointer over the Open tool button and off again: its tip, then none.
+    QToolButton* open = nullptr;
+    for (QToolButton* b : window->findChildren<QToolButton*>())
+        if (b->defaultAction() == window->action(Command::FileOpen))
+            open = b;
+    ASSERT_NE(open, nullptr);
+    const QPointF inside(open->rect().center());
+    QEnterEvent enter(inside, inside, open->mapToGlobal(inside));
+    QApplication::sendEvent(open, &enter);
+    EXPECT_EQ(window->statusBar()->currentMessage(), open->statusTip());
+    EXPECT_TRUE(shownWhole()) << "with the pointer over a tool button";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(open, &leave);
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(shownWhole()) << "after the pointer left the tool button";
+
+    // The File menu open, an entry under the pointer, then the menu closed.
+    QMenu* file = window->fileMenu();
+    file->popup(window->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    file->setActiveAction(window->action(Command::FileSaveAs));
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              window->action(Command::FileSaveAs)->statusTip());
+    EXPECT_TRUE(shownWhole()) << "with a menu open";
+    file->hide();
+    QApplication::processEvents();
+    EXPECT_TRUE(shownWhole()) << "after the menu closed";
+
+    // Dismissed: gone, and nothing left to read.
+    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(notice->text().isEmpty());
+
+    // Said again, then a save that fails: it clears the notice as it starts,
+    // and its box says why it failed (a folder that cannot be made, as its
+    // parent is a file).
+    save(deepImage);
+    EXPECT_TRUE(shownWhole());
+    const QString blocker = photo("blocker.tif", 4, 4);
+    scripted.fileAnswers = {chosen(blocker + "/out.tif", kTiff)};
+    scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+    scripted.messageAnswers = {0};
+    window->fileSaveAs();
+    ASSERT_EQ(scripted.asked.back().kind, "warning");
+    EXPECT_FALSE(notice->isVisible()) << "a failed save clears it too";
+    EXPECT_TRUE(notice->text().isEmpty());
+
+    // Said again, then a save of another image that leaves nothing out.
+    save(deepImage);
+    EXPECT_TRUE(shownWhole());
+    save(plainImage);
+    EXPECT_FALSE(notice->isVisible()) << "the next save clears it";
+    EXPECT_TRUE(notice->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, NumberedCopySavesOnlyThroughSaveAs) {

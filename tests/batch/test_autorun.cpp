@@ -309,7 +309,8 @@ TEST_F(AutoRunTest, TheResultIsStampedAndWrittenWithTheStoredOptions) {
 
 // Stored options without the position leave out whole a packet they cannot
 // clean, and the log says so after the result's line, with the result's
-// name, one line a reason; a packet they cleaned is no news.
+// name without its folder, one line a reason; a packet they cleaned is no
+// news.
 TEST_F(AutoRunTest, TheLogSaysWhyAnXmpPacketWasLeftOut) {
     const QByteArray nested = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
                               QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
@@ -319,7 +320,10 @@ TEST_F(AutoRunTest, TheLogSaysWhyAnXmpPacketWasLeftOut) {
         QStringList told;
     };
     const std::vector<Case> cases = {
-        {"deep", nested, {"@/in/deep_filtered.tif: XMP data left out: nested deeper than 256\n"}},
+        {"deep",
+         nested,
+         {"deep_filtered.tif: XMP data (title, keywords, rating and the like) left out: it is "
+          "nested deeper than 256 levels\n"}},
         {"cleaned", "<x exif:GPSLatitude=\"48,8.142N\" my:a=\"2\"/>", {}},
     };
     JOutputFormat format;

@@ -260,7 +260,8 @@ TEST_F(BatchRun, OptionsWithoutGpsWriteNoPositionInEitherFormat) {
 }
 
 // Options without the position leave out whole a packet they cannot clean,
-// and the log says so under its image, one line a reason, from either
+// and a JPEG's Extended XMP whose pieces do not meet, and the log says so
+// under its image, one line a reason naming the output file, from either
 // writer; a packet they cleaned is no news. The metadata tool finds no XMP
 // in the outputs named, and the cleaned one's other values.
 TEST_F(BatchRun, LogSaysWhyAnXmpPacketWasLeftOut) {
@@ -296,10 +297,15 @@ TEST_F(BatchRun, LogSaysWhyAnXmpPacketWasLeftOut) {
     writeTiff(in("b.tif"), deep, 2);
     const QString jpeg = dir.file("jpeg/c.jpg");
     writeTestImage(jpeg, *quadrants(kSize, kSize, 3));
+    // Beside the broken packet, an Extended XMP part of 8 bytes of which
+    // only 4 came.
+    const QByteArray extension = QByteArray("http://ns.adobe.com/xmp/extension/", 35) +
+                                 QByteArray(32, 'C') + QByteArray("\0\0\0\x08\0\0\0\0", 8) + "<a/>";
     ASSERT_TRUE(jpegtest::writeBytes(
-        jpeg, jpegtest::spliceSegments(
-                  jpegtest::readBytes(jpeg),
-                  {{0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + broken}})));
+        jpeg,
+        jpegtest::spliceSegments(jpegtest::readBytes(jpeg),
+                                 {{0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + broken},
+                                  {0xE1, extension}})));
     JBatch batch;
     const QString profile = makeProfile();
     for (const bool tiff : {true, false}) {
@@ -315,8 +321,14 @@ TEST_F(BatchRun, LogSaysWhyAnXmpPacketWasLeftOut) {
     EXPECT_EQ(
         batchStatus.logs.join('\n').toStdString(),
         QStringList({"Processing a.tif...", "Processing b.tif...",
-                     "b.tif: XMP data left out: nested deeper than 256", "Processing c.jpg...",
-                     "c.jpg: XMP data left out: not well-formed XML", "Done"})
+                     "b_filtered.tif: XMP data (title, keywords, rating and the like) left out: "
+                     "it is nested deeper than 256 levels",
+                     "Processing c.jpg...",
+                     "c_filtered.jpg: extended XMP data (what did not fit into the main XMP data) "
+                     "left out: its pieces do not fit together",
+                     "c_filtered.jpg: XMP data (title, keywords, rating and the like) left out: "
+                     "it is not well-formed XML",
+                     "Done"})
             .join('\n')
             .toStdString());
     if (!askTool)

@@ -23,6 +23,7 @@
 #include "imageio/jimagefile.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
+#include "imageio/jxmppacket.h"
 #include "process/jimagesteps.h"
 #include "process/settings/appsettings.h"
 #include "support/globaltilecache.h"
@@ -167,9 +168,24 @@ const Claim kClaims[] = {
      "writes"},
     {"index.htm", "It writes no position in any text it writes",
      "A plus code (<i>8FWH4HJG+QV</i>), a grid reference"},
-    // A packet left out whole is said, in the window and in the logs.
+    // A packet left out whole is said, in the window and in the logs, after
+    // the saved file's name, in a photographer's words; in the window the
+    // notice stays until the next save or until it is dismissed. A JPEG's
+    // Extended XMP whose pieces do not fit together goes too, and is said.
     {"index.htm", "nested more than 256 deep, is left out whole. The ICC profile",
-     "The save then says so and why, after the file's name: in the status bar after"},
+     "The save then says so and why, after the name of the saved file: in the status bar after"},
+    {"index.htm", "(&quot;photo.tif: XMP data left out: nested deeper than 256&quot;)",
+     "(&quot;photo_filtered.jpg: XMP data (title, keywords, rating and the like) left out: it is "
+     "nested deeper than 256 levels&quot;)"},
+    {"index.htm",
+     "<span class=\"menu\">Save As...</span>, and in the log of a batch run and of Sidekick Mode",
+     "where the notice stays until the next save or until you dismiss it with its "
+     "<b>&times;</b> button"},
+    {"index.htm",
+     "or one in which removing a position would join the text around it into another. The save "
+     "then says so",
+     "Extended XMP, the part of a JPEG file's XMP data too long for one block, which the file "
+     "holds in pieces, goes too when its pieces do not fit together"},
     // One coordinate under its name counts only when written as one: three
     // decimals, or degrees and minutes.
     {"index.htm", "one coordinate under a name that says so (<i>lat=48.1</i>)",
@@ -224,6 +240,29 @@ TEST(GuideClaims, MatchTheCodesValues) {
     const QString storeFile = "/.calvora/" + AppSettings::appName() + ".conf";
     EXPECT_TRUE(AppSettings::Places::ofProcess().storeFile.endsWith(storeFile));
     EXPECT_TRUE(page.contains("<i>~" + storeFile + "</i>"));
+}
+
+// The line the guide quotes for a packet left out is the one a save writes,
+// with the reason that stands beside it in the guide; so is the reason the
+// guide gives for a packet that goes with the location.
+TEST(GuideClaims, QuoteTheLineASaveWritesForAPacketLeftOut) {
+    const QString page = guidePage("index.htm");
+    const QStringList deep = JImageSteps::leftOutLines(JSaveReport{{JXmpLeftOut::NestedTooDeep}},
+                                                       "/photos/photo_filtered.jpg");
+    ASSERT_EQ(deep.size(), 1);
+    EXPECT_TRUE(page.contains("elements nested more than 256 deep, is left out whole"));
+    EXPECT_TRUE(page.contains("and of Sidekick Mode (&quot;" + deep.front() + "&quot;)"))
+        << deep.front().toStdString();
+    const QStringList withTheLocation = JImageSteps::leftOutLines(
+        JSaveReport{{JXmpLeftOut::CutMakesPosition}}, "/photos/photo_filtered.jpg");
+    ASSERT_EQ(withTheLocation.size(), 1);
+    EXPECT_TRUE(withTheLocation.front().contains(
+        "left out because the location is left out, and it could not be removed without "
+        "changing the rest"));
+    EXPECT_TRUE(
+        page.contains("that goes because its location could not be removed without "
+                      "changing the rest is said to be left out because the location "
+                      "is left out."));
 }
 
 // The settings file's entries that the guide names, as a hand edits them:

@@ -2,8 +2,9 @@
 // where the built program looks for it, the collection that the build makes
 // opens in the help engine, every page that a window links is
 // in it, every link, anchor and image inside the pages and in the contents
-// and index resolves there, every page can be reached from the start page,
-// and nothing points outside the guide.
+// and index resolves there, the index's words for saving without the
+// location lead to its section, every page can be reached from the start
+// page, and nothing points outside the guide.
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,23 @@ TEST_F(HelpCollection, ContentsAndIndexPointIntoThePages) {
     EXPECT_GT(refs, 20);
     // The index finds its words.
     EXPECT_FALSE(s_engine->documentsForKeyword("Fadewand").isEmpty());
+}
+
+// The words a photographer looks up before sharing a photo (GPS, location,
+// position, privacy, XMP) lead to the section on saving without the location,
+// under its own heading, and nowhere else.
+TEST_F(HelpCollection, TheIndexLeadsToSavingWithoutTheLocation) {
+    const QUrl section = helpPageUrl("index.htm#location");
+    ASSERT_TRUE(resolves(section));
+    EXPECT_TRUE(
+        page(section).contains("<h3><a name=\"location\"></a>Saving without the location</h3>"));
+    for (const char* word : {"GPS", "Location", "Position", "Privacy", "XMP"}) {
+        SCOPED_TRACE(word);
+        const QList<QHelpLink> links = s_engine->documentsForKeyword(QString::fromLatin1(word));
+        EXPECT_EQ(links.size(), 1);
+        for (const QHelpLink& link : links)
+            EXPECT_EQ(link.url.toString().toStdString(), section.toString().toStdString());
+    }
 }
 
 TEST_F(HelpCollection, EveryPageCanBeReachedFromTheStartPage) {

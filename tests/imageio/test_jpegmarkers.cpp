@@ -18,6 +18,7 @@
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
+#include "imageio/jxmppacket.h"
 #include "support/metaarrays.h"
 #include "support/tempdir.h"
 
@@ -413,8 +414,8 @@ TEST(JpegSaveMarkers, RefusesMarkersTooLong) {
 
 // Extended XMP pieces that do not join into one part (a gap, a length that
 // disagrees) cannot be looked at for a location: without GPS they are left
-// out; with GPS, and when they join and hold no location, they go out as
-// they came.
+// out, and the thread's log hears why; with GPS, and when they join and hold
+// no location, they go out as they came, and the log hears nothing.
 TEST(JpegSaveMarkers, ExtendedXmpThatCannotBeJoinedIsLeftOutWithoutGps) {
     const QByteArray guid(32, 'A');
     auto piece = [&](uint32_t full, uint32_t offset, const QByteArray& data) {
@@ -445,10 +446,17 @@ TEST(JpegSaveMarkers, ExtendedXmpThatCannotBeJoinedIsLeftOutWithoutGps) {
         JSaveInfo info;
         info.fileType = JImageFileType::Jpeg;
         info.saveGPS = true;
+        JXmpLeftOutLog withGps;
         EXPECT_EQ(JJpegFile::writeMarkers(r, info, nullptr).size(), c.pieces.size()) << c.name;
+        EXPECT_TRUE(withGps.reasons().empty()) << c.name;
         info.saveGPS = false;
+        JXmpLeftOutLog withoutGps;
         const auto markers = listOf(JJpegFile::writeMarkers(r, info, nullptr));
         EXPECT_EQ(markers.size(), c.withoutGps) << c.name;
+        EXPECT_EQ(withoutGps.reasons(),
+                  c.withoutGps ? std::vector<JXmpLeftOut>{}
+                               : std::vector<JXmpLeftOut>{JXmpLeftOut::ExtendedPartsDoNotMeet})
+            << c.name;
         for (size_t i = 0; i < markers.size() && i < c.pieces.size(); ++i)
             EXPECT_EQ(markers[i].second, c.pieces[i]) << c.name;
     }

@@ -124,6 +124,8 @@ const char* nameOf(JXmpLeftOut why) {
             return "position namespace";
         case JXmpLeftOut::CutMakesPosition:
             return "cut makes a position";
+        case JXmpLeftOut::ExtendedPartsDoNotMeet:
+            return "extended parts do not meet";
     }
     return "";
 }

@@ -487,47 +487,100 @@ TEST_F(ImageSteps, ReloadSetsTheMarksOfItsKind) {
     EXPECT_STREQ(record.software.data(), "Calvora 2.2.0");
 }
 
-// What a save left out, one line a reason, in the order given; nothing for a
-// save that left nothing out.
-TEST(LeftOutTexts, OneLineForEachReason) {
+// What a save left out, one complete line a reason in the order given, each
+// after the name of the file written without its folder, in words that say
+// what the packet held and why it went; nothing for a save that left nothing
+// out.
+TEST(LeftOutLines, OneLineForEachReasonAfterTheOutputsName) {
+    const QString output = "/photos/out/IMG_0042_filtered.jpg";
     const std::vector<std::pair<JXmpLeftOut, QString>> cases = {
-        {JXmpLeftOut::NotWellFormed, "XMP data left out: not well-formed XML"},
+        {JXmpLeftOut::NotWellFormed,
+         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out: it is "
+         "not well-formed XML"},
         {JXmpLeftOut::TooManyAttributes,
-         "XMP data left out: an element with more than 1024 attributes"},
-        {JXmpLeftOut::NestedTooDeep, "XMP data left out: nested deeper than 256"},
-        {JXmpLeftOut::DocumentType, "XMP data left out: a document type declared"},
-        {JXmpLeftOut::PositionNamespace, "XMP data left out: a namespace named by a position"},
-        {JXmpLeftOut::CutMakesPosition, "XMP data left out: a cut that would make a position"},
+         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out: an "
+         "element in it has more than 1024 attributes"},
+        {JXmpLeftOut::NestedTooDeep,
+         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out: it is "
+         "nested deeper than 256 levels"},
+        {JXmpLeftOut::DocumentType,
+         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out: it "
+         "declares a document type"},
+        {JXmpLeftOut::PositionNamespace,
+         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out because "
+         "the location is left out, and it could not be removed without changing the rest"},
+        {JXmpLeftOut::CutMakesPosition,
+         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out because "
+         "the location is left out, and it could not be removed without changing the rest"},
+        {JXmpLeftOut::ExtendedPartsDoNotMeet,
+         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
+         "out: its pieces do not fit together"},
     };
-    for (const auto& [why, text] : cases)
-        EXPECT_EQ(JImageSteps::leftOutTexts(JSaveReport{{why}}), QStringList{text});
-    EXPECT_EQ(JImageSteps::leftOutTexts(JSaveReport{}), QStringList());
-    EXPECT_EQ(JImageSteps::leftOutTexts(
-                  JSaveReport{{JXmpLeftOut::NestedTooDeep, JXmpLeftOut::NotWellFormed}}),
+    for (const auto& [why, line] : cases)
+        EXPECT_EQ(JImageSteps::leftOutLines(JSaveReport{{why}}, output), QStringList{line});
+    EXPECT_EQ(JImageSteps::leftOutLines(JSaveReport{}, output), QStringList());
+    EXPECT_EQ(JImageSteps::leftOutLines(
+                  JSaveReport{{JXmpLeftOut::NestedTooDeep, JXmpLeftOut::NotWellFormed}}, output),
               (QStringList{cases[2].second, cases[0].second}));
+    // A name is taken as it is, whatever it holds that looks like the
+    // texts' own places for the name and the number.
+    EXPECT_EQ(
+        JImageSteps::leftOutLines(JSaveReport{{JXmpLeftOut::NestedTooDeep}}, "/photos/%1 %2.jpg"),
+        QStringList{"%1 %2.jpg: XMP data (title, keywords, rating and the like) left out: "
+                    "it is nested deeper than 256 levels"});
 }
 
 // A save says why it left an XMP packet out whole, from either writer (a
-// TIFF's packet, a JPEG's marker); a packet it cleaned, or kept with the
-// position, is no news.
+// TIFF's packet, a JPEG's marker), and why it left out a JPEG's Extended XMP
+// whose pieces do not meet; a packet it cleaned, or kept with the position,
+// is no news.
 TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
     const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
                             QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
     const QByteArray cleaned = "<x geo:lat=\"48.1375\" my:a=\"2\"/>";
     const QByteArray broken = "<x geo:lat=\"48.1375\"";
+    // A piece of an Extended XMP part of 8 bytes at offset 0, under one GUID.
+    auto extension = [](const QByteArray& piece) {
+        QByteArray payload = QByteArray("http://ns.adobe.com/xmp/extension/", 35) +
+                             QByteArray(32, 'E') + QByteArray("\0\0\0\x08\0\0\0\0", 8);
+        return payload + piece;
+    };
     struct Case {
         const char* name;
         bool jpeg;
         QByteArray packet;
+        std::vector<QByteArray> extensions;  // Extended XMP pieces after a JPEG's packet
         bool keepPosition;
         const char* told;  // "": nothing
     };
     const std::vector<Case> cases = {
-        {"tiff, too deep", false, deep, false, "XMP data left out: nested deeper than 256"},
-        {"tiff, cleaned", false, cleaned, false, ""},
-        {"tiff, with the position", false, deep, true, ""},
-        {"jpeg, not well-formed", true, broken, false, "XMP data left out: not well-formed XML"},
-        {"jpeg, cleaned", true, cleaned, false, ""},
+        {"tiff, too deep",
+         false,
+         deep,
+         {},
+         false,
+         "out.tif: XMP data (title, keywords, rating and the like) left out: it is nested deeper "
+         "than 256 levels"},
+        {"tiff, cleaned", false, cleaned, {}, false, ""},
+        {"tiff, with the position", false, deep, {}, true, ""},
+        {"jpeg, not well-formed",
+         true,
+         broken,
+         {},
+         false,
+         "out.jpg: XMP data (title, keywords, rating and the like) left out: it is not "
+         "well-formed XML"},
+        {"jpeg, cleaned", true, cleaned, {}, false, ""},
+        // Four bytes of eight: the part's pieces do not meet its length.
+        {"jpeg, extended pieces that do not meet",
+         true,
+         cleaned,
+         {extension("<a/>")},
+         false,
+         "out.jpg: extended XMP data (what did not fit into the main XMP data) left out: its "
+         "pieces do not fit together"},
+        {"jpeg, extended pieces that meet", true, cleaned, {extension("<a>x</a>")}, false, ""},
+        {"jpeg, extended pieces with the position", true, cleaned, {extension("<a/>")}, true, ""},
     };
     const QByteArray xmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
     for (const Case& c : cases) {
@@ -542,9 +595,11 @@ TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
         if (c.jpeg) {
             info.fileType = JImageFileType::JpegExif;
             writeJpegFile(record, pixels, info, nullptr);
+            std::vector<jpegtest::Segment> segments = {{0xE1, xmpHeader + c.packet}};
+            for (const QByteArray& piece : c.extensions)
+                segments.push_back({0xE1, piece});
             ASSERT_TRUE(jpegtest::writeBytes(
-                from, jpegtest::spliceSegments(jpegtest::readBytes(from),
-                                               {{0xE1, xmpHeader + c.packet}})));
+                from, jpegtest::spliceSegments(jpegtest::readBytes(from), segments)));
         } else {
             record.xmp.assign(reinterpret_cast<const uint8_t*>(c.packet.constData()),
                               int32_t(c.packet.size()));
@@ -561,6 +616,7 @@ TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
         const std::optional<JSaveReport> report =
             JImageSteps::save(*doc, format, dir.file(c.jpeg ? "out.jpg" : "out.tif"), nullptr);
         ASSERT_TRUE(report.has_value());
-        EXPECT_EQ(JImageSteps::leftOutTexts(*report).join('|'), QString(c.told));
+        const QString output = dir.file(c.jpeg ? "out.jpg" : "out.tif");
+        EXPECT_EQ(JImageSteps::leftOutLines(*report, output).join('|'), QString(c.told));
     }
 }

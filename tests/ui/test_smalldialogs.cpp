@@ -1,7 +1,8 @@
 // The three small dialogs, run for real through QtPrompts and answered with
 // keys and clicks: the text prompt tells an empty answer from a cancelled
-// one and takes Enter, the text viewer opens at the end or the top without
-// wrapping, and the about box shows the context's version.
+// one and takes Enter, the text viewer opens at the end or the top, a report
+// without wrapping and a log wrapped, and the about box shows the context's
+// version.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include "support/guitest.h"
 #include "ui/aboutbox.h"
@@ -87,6 +89,34 @@ TEST_F(SmallDialogs, TextBoxOpensAtEndOrTopWithoutWrapping) {
         });
         TextBox::showText(text, nullptr, toEnd);
     }
+}
+
+// A log (Sidekick Mode's, plain text) wraps at the viewer's width: the end
+// of each line, where what happened to a file stands, is in view without
+// scrolling sideways, for a line of many words longer than the box and for
+// a path of one long word alike.
+TEST_F(SmallDialogs, ALogWrapsSoThatEveryLineEndIsInView) {
+    const QString path = "/photos/2024/" + QString(150, QChar('p')) + "/IMG_0042.jpg";
+    const QString reason = "left out: its pieces do not fit together";
+    const QString log = "Processing: " + path + "\nSaved Results To: " + path +
+                        "\nIMG_0042_filtered.jpg: extended XMP data (what did not fit into the "
+                        "main XMP data) " +
+                        reason + "\nDone Processing: " + path + "\n";
+    onNextModal([&](QWidget* d) {
+        auto* view = d->findChild<QTextBrowser*>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "nothing beyond the right edge";
+        for (const QString& end : {reason, QString("/IMG_0042.jpg")}) {
+            SCOPED_TRACE(end.toStdString());
+            const QTextCursor found = view->document()->find(end);
+            ASSERT_FALSE(found.isNull());
+            // The found text's last character, where the cursor stands.
+            EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(found)));
+            EXPECT_LE(view->cursorRect(found).right(), view->viewport()->width());
+        }
+        buttonNamed(d, "Okay")->click();
+    });
+    prompts().showPlainText(nullptr, log, true);
 }
 
 TEST_F(SmallDialogs, AboutBoxShowsTheVersion) {
