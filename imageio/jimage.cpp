@@ -71,7 +71,11 @@ void JImage::load(JLoadMode mode, const JImageFileReader& read) {
     if (!target)
         throw JEx(JTR("Internal error: the file reader delivered no image"));
 
+    // The record is this load's own: its markers, which may be hundreds of
+    // megabytes, move across rather than being copied.
+    JJpegMarkerList markers = std::move(record.jpegMarkers);
     target->metadata().assign(record);
+    target->metadata().jpegMarkers = std::move(markers);
     switch (mode) {
         case JLoadMode::Revert:
             commitAlternate(JTR("revert"));

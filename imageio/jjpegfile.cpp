@@ -76,11 +76,22 @@ struct JJpegLibrary {
     // byte, its payload's length (two bytes, big-endian) and its payload:
     // keeping one costs the same however many came before (the library's own
     // list is walked to its end for each), and a few bytes more than the
-    // payload. Released once the record has them.
-    std::vector<uint8_t> keptMarkers;
-    // How many keptMarkers holds, and how many of them (with how many payload
-    // bytes) are ICC or Photoshop markers, which the record keeps as fields of
-    // their own: the record's list is sized once, exactly.
+    // payload. They fill blocks, one after the other, that grow with what is
+    // kept: making room never copies what is kept already, nor clears bytes
+    // that the read then overwrites, which for a file of hundreds of
+    // megabytes of markers cost more than reading them. Released once the
+    // record has them.
+    struct KeptBlock {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        size_t used = 0;
+    };
+    std::vector<KeptBlock> keptMarkers;
+    // How many bytes the blocks hold in all, how many markers, and how many
+    // of these (with how many payload bytes) are ICC or Photoshop markers,
+    // which the record keeps as fields of their own: the record's list is
+    // sized once, exactly.
+    int64_t keptBytes = 0;
     int64_t keptMarkerCount = 0;
     int64_t fieldMarkerCount = 0;
     int64_t fieldMarkerBytes = 0;
@@ -327,15 +338,28 @@ void readSourceBytes(j_decompress_ptr d, uint8_t* out, int64_t n) {
 
 // Bytes in keptMarkers in front of each payload.
 constexpr int64_t kKeptMarkerHead = 3;
+// The first block of kept markers, which holds the largest marker; a later
+// one is an eighth of what is kept by then, if that is more, so that a few
+// dozen blocks hold a file's markers and the last one's room is a small part
+// of them.
+constexpr size_t kFirstKeptBlock = 65536;
+static_assert(kFirstKeptBlock >= size_t(kKeptMarkerHead) + kJpegMaxPayload);
 
 // Adds a kept marker of `length` bytes and answers where its payload is to
 // be read to; null when memory ran out. No exception may cross the library,
 // so the caller answers the failure.
 uint8_t* addKeptMarker(JJpegLibrary& lib, int code, int64_t length) noexcept {
     try {
-        const int64_t at = int64_t(lib.keptMarkers.size());
-        lib.keptMarkers.resize(size_t(at + kKeptMarkerHead + length));
-        uint8_t* const head = lib.keptMarkers.data() + at;
+        const size_t need = size_t(kKeptMarkerHead + length);
+        if (lib.keptMarkers.empty() ||
+            lib.keptMarkers.back().size - lib.keptMarkers.back().used < need) {
+            const size_t size = std::max({need, kFirstKeptBlock, size_t(lib.keptBytes / 8)});
+            lib.keptMarkers.push_back({std::unique_ptr<uint8_t[]>(new uint8_t[size]), size, 0});
+        }
+        JJpegLibrary::KeptBlock& block = lib.keptMarkers.back();
+        uint8_t* const head = block.bytes.get() + block.used;
+        block.used += need;
+        lib.keptBytes += int64_t(need);
         head[0] = uint8_t(code);
         head[1] = uint8_t(length >> 8);
         head[2] = uint8_t(length);
@@ -423,6 +447,29 @@ boolean emptyOutputBuffer(j_compress_ptr c) {
 void termDestination(j_compress_ptr c) {
     JJpegLibrary& lib = libraryOf(c);
     writeOutput(c, lib.outputBuffer.size() - c->dest->free_in_buffer);
+}
+
+// One marker segment, the same bytes as jpeg_write_marker writes: the library
+// writes the head, and the payload goes into our destination a buffer's worth
+// at a time, where the library would take a call for each byte (most of a
+// save's time when the markers are hundreds of megabytes). The library writes
+// a marker's bytes straight to the destination, a full buffer emptied at
+// once, so nothing of its own stands between.
+void writeMarker(j_compress_ptr c, const JJpegMarker& m) {
+    jpeg_write_m_header(c, m.marker(), m.length());
+    jpeg_destination_mgr* const dest = c->dest;
+    const uint8_t* p = m.data();
+    size_t left = m.length();
+    while (left > 0) {
+        const size_t n = std::min(left, dest->free_in_buffer);
+        std::memcpy(dest->next_output_byte, p, n);
+        dest->next_output_byte += n;
+        dest->free_in_buffer -= n;
+        p += n;
+        left -= n;
+        if (dest->free_in_buffer == 0)
+            emptyOutputBuffer(c);
+    }
 }
 
 std::unique_ptr<JJpegLibrary> newLibrary() {
@@ -534,35 +581,37 @@ void JJpegFile::readHeader(JImageMetadata& record) {
     m_lib->headerRead = true;
 
     record.reset();
-    const int64_t keptBytes = int64_t(m_lib->keptMarkers.size());
     const int64_t listed = m_lib->keptMarkerCount - m_lib->fieldMarkerCount;
-    record.jpegMarkers.reserve(
-        size_t(listed),
-        size_t(keptBytes - m_lib->keptMarkerCount * kKeptMarkerHead - m_lib->fieldMarkerBytes));
+    record.jpegMarkers.reserve(size_t(listed),
+                               size_t(m_lib->keptBytes - m_lib->keptMarkerCount * kKeptMarkerHead -
+                                      m_lib->fieldMarkerBytes));
     std::vector<JJpegSegment> icc;
     std::vector<JJpegSegment> photoshop;
-    const uint8_t* const kept = m_lib->keptMarkers.data();
-    for (int64_t at = 0; at + kKeptMarkerHead <= keptBytes;) {
-        JReadMeter::add(1);
-        const uint8_t* const head = kept + at;
-        const uint32_t length = uint32_t(head[1] << 8 | head[2]);
-        at += kKeptMarkerHead + length;
-        const JJpegSegment segment{head[0], head + kKeptMarkerHead, length};
-        if (isIccMarker(segment.code, segment.length, segment.data)) {
-            icc.push_back(segment);
-        } else if (isPhotoshopMarker(segment.code, segment.length, segment.data)) {
-            photoshop.push_back(segment);
-        } else {
-            if (isExifMarker(segment.code, segment.length, segment.data))
-                parseExifMarker(segment.data, segment.length, record);
-            record.jpegMarkers.append(segment.code, segment.data, segment.length);
+    for (const JJpegLibrary::KeptBlock& block : m_lib->keptMarkers) {
+        const uint8_t* const kept = block.bytes.get();
+        for (size_t at = 0; at + size_t(kKeptMarkerHead) <= block.used;) {
+            JReadMeter::add(1);
+            const uint8_t* const head = kept + at;
+            const uint32_t length = uint32_t(head[1] << 8 | head[2]);
+            at += kKeptMarkerHead + length;
+            const JJpegSegment segment{head[0], head + kKeptMarkerHead, length};
+            if (isIccMarker(segment.code, segment.length, segment.data)) {
+                icc.push_back(segment);
+            } else if (isPhotoshopMarker(segment.code, segment.length, segment.data)) {
+                photoshop.push_back(segment);
+            } else {
+                if (isExifMarker(segment.code, segment.length, segment.data))
+                    parseExifMarker(segment.data, segment.length, record);
+                record.jpegMarkers.append(segment.code, segment.data, segment.length);
+            }
         }
     }
     if (!icc.empty())
         readIccProfile(icc, record.iccProfile);
     if (!photoshop.empty())
         readIptc(photoshop, record.iptc);
-    std::vector<uint8_t>().swap(m_lib->keptMarkers);
+    std::vector<JJpegLibrary::KeptBlock>().swap(m_lib->keptMarkers);
+    m_lib->keptBytes = 0;
 
     record.width.set(int32_t(d->image_width));
     record.height.set(int32_t(d->image_height));
@@ -725,7 +774,7 @@ void JJpegFile::writeImage(JImageAdapter& image, const JImageMetadata& record,
 
     call([c] { jpeg_start_compress(c, TRUE); });
     for (const JJpegMarker& m : markers)
-        call([c, &m] { jpeg_write_marker(c, m.marker(), m.data(), m.length()); });
+        call([c, &m] { writeMarker(c, m); });
 
     std::vector<JPixel16> pixels(static_cast<size_t>(w));
     std::vector<uint8_t> bytes(size_t(w) * size_t(components));

@@ -870,6 +870,11 @@ QByteArray withManyMarkers(const QByteArray& jpeg, uint8_t code, int32_t count,
     return head + jpeg.mid(2);
 }
 
+// An Exif payload of a little-endian TIFF block of one tag, Make "Cam".
+QByteArray exifOfMakeCam() {
+    return QByteArray("Exif\0\0II*\0\x08\0\0\0\x01\0\x0F\x01\x02\0\x04\0\0\0Cam\0\0\0\0\0", 32);
+}
+
 // The header of bytes in memory read into `record`.
 void readHeaderOf(const QByteArray& jpeg, JImageMetadata& record) {
     JJpegFile file;
@@ -1065,10 +1070,8 @@ TEST_F(JpegRead, ManyOneByteCommentsCostTheirBytesAndAFewMore) {
         withManyMarkers(readBytes(encode("tiny", source, {})), 0xFE, kComments, 1);
     const QString path = dir.file("many.jpg");
     ASSERT_TRUE(writeBytes(path, many));
-    // A little-endian TIFF block of one tag, Make "Cam".
-    const QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x0F\x01\x02\0\x04\0\0\0Cam\0\0\0\0\0", 32);
     const QString afterExif = dir.file("after-exif.jpg");
-    ASSERT_TRUE(writeBytes(afterExif, spliceSegments(many, {{0xE1, exif}})));
+    ASSERT_TRUE(writeBytes(afterExif, spliceSegments(many, {{0xE1, exifOfMakeCam()}})));
     // Its byte and 24 more: 16 for its place in a list, and while a load
     // makes the record's list, the reader's own buffer of what it kept
     // (4 bytes a marker, with room to grow). A save's list of what goes out
@@ -1120,6 +1123,85 @@ TEST_F(JpegRead, ManyOneByteCommentsCostTheirBytesAndAFewMore) {
     EXPECT_EQ(textOf(withExif.record.make), "Cam");
     for (const char* name : {"kept.jpg", "without.jpg"})
         EXPECT_EQ(commentsInFile(readBytes(dir.file(name))).size(), size_t(kComments)) << name;
+#endif
+}
+
+// A hundred thousand comments of sixty bytes cost their bytes where they are
+// held and little more, which holds only while each list of markers is sized
+// once, before it is filled, for the markers and bytes it is to hold: a
+// store grown as the markers come holds up to twice their bytes, and for a
+// moment its old and new bytes side by side. At the peak of a load the
+// reader's blocks and the record's store hold the bytes once each; the load
+// after an Exif block merges the block's fields into the record while it
+// lists the markers; a copy of the record holds them once, and a save borrows
+// them.
+TEST_F(JpegRead, ManySixtyByteCommentsAreHeldInListsSizedOnce) {
+#if !COUNTED_MALLOC
+    GTEST_SKIP() << "a sanitizer's allocator is not counted";
+#else
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(8, 8);
+    paintTestPicture(source);
+    constexpr int64_t kComments = 100000;
+    constexpr int64_t kBytes = 60;
+    const QByteArray many =
+        withManyMarkers(readBytes(encode("tiny", source, {})), 0xFE, kComments, kBytes);
+    const QString path = dir.file("many.jpg");
+    ASSERT_TRUE(writeBytes(path, many));
+    const QString afterExif = dir.file("after-exif.jpg");
+    ASSERT_TRUE(writeBytes(afterExif, spliceSegments(many, {{0xE1, exifOfMakeCam()}})));
+    // Beside each copy of its bytes a comment costs 16 bytes for its place in
+    // a list, and while a load makes the record's list, 3 in the reader's
+    // blocks for its code and length and up to an eighth of the 63 they hold
+    // as room. Apart from that, the library's objects and buffers and the
+    // little picture.
+    constexpr int64_t kPerComment = 16 + 3 + 8;
+    constexpr int64_t kFixed = 256 << 10;
+
+    Loaded first, withExif, loaded;
+    JImageMetadata copy;
+    auto save = [&](const char* name, bool saveGps) {
+        JSaveInfo info;
+        info.setDefaults(loaded.record);
+        info.path = dir.file(name);
+        info.fileType = JImageFileType::Jpeg;
+        info.saveGPS = saveGps;
+        writeJpegFile(loaded.record, *loaded.image, info, nullptr);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool peak;       // else what stays held afterwards
+        int64_t copies;  // of the comments' bytes
+    };
+    const std::vector<Case> cases = {
+        {"load, at its peak", [&] { loadJpeg(path, first); }, true, 2},
+        {"load after an Exif block, at its peak", [&] { loadJpeg(afterExif, withExif); }, true, 2},
+        {"load, the record held", [&] { loadJpeg(path, loaded); }, false, 1},
+        {"a copy of the record", [&] { copy.assign(loaded.record); }, false, 1},
+        {"save keeping the position", [&] { save("kept.jpg", true); }, true, 0},
+        {"save without the position", [&] { save("without.jpg", false); }, true, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t bytes = 0;
+        if (c.peak) {
+            bytes = heldbytes::peakWhile(c.run);
+        } else {
+            const int64_t before = heldbytes::g_held.load();
+            c.run();
+            bytes = heldbytes::g_held.load() - before;
+        }
+        EXPECT_LE(bytes, kComments * (c.copies * kBytes + kPerComment) + kFixed)
+            << c.name << ": " << double(bytes) / double(kComments) << " bytes a comment";
+    }
+    EXPECT_EQ(first.record.jpegMarkers.size(), size_t(kComments + 1));
+    EXPECT_TRUE(sameSegments(commentsOf(first.record.jpegMarkers), commentsInFile(many)));
+    EXPECT_TRUE(copy.jpegMarkers == first.record.jpegMarkers);
+    EXPECT_EQ(withExif.record.jpegMarkers.size(), size_t(kComments + 2));
+    EXPECT_EQ(textOf(withExif.record.make), "Cam");
+    for (const char* name : {"kept.jpg", "without.jpg"})
+        EXPECT_TRUE(sameSegments(commentsInFile(readBytes(dir.file(name))), commentsInFile(many)))
+            << name;
 #endif
 }
 
