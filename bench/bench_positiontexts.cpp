@@ -17,6 +17,7 @@
 #include <malloc.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <chrono>
 #include <cstdio>
@@ -33,13 +34,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // How a run's bytes are written.
-enum class Bytes { Utf8, Latin1, Utf8WithLatin1E };
+enum class Bytes { Utf8, Latin1, Utf8WithLatin1E, Utf32 };
 
 struct CharClass {
     const char* name;           // in the benchmark's name (a filter's pattern) and the table
     QString unit;               // repeated to make the run
-    Bytes bytes = Bytes::Utf8;  // Latin-1, which is not UTF-8, or UTF-8 with each "é" as
-                                // Latin-1's one byte
+    Bytes bytes = Bytes::Utf8;  // Latin-1, which is not UTF-8, UTF-8 with each "é" as
+                                // Latin-1's one byte, or four bytes a character
 };
 
 QString latin1High() {
@@ -128,6 +129,24 @@ const std::vector<CharClass>& classes() {
          Bytes::Utf8WithLatin1E},
         {"mix-of-new-signs",
          u"1,2 | 3 - 4\u060C%2C-\uFF14\u066B\u0664\U000E0067 L\u00E4nge \u00FFt 1.25 "_s},
+        // The columns of the languages of captions: hemisphere words and
+        // letters, phrases of several words that begin alike and stop
+        // short ("n. B"), the longer forms' words, a script's signs after
+        // digits, runs of ideographs that may end in a word; and a link's
+        // query plus, a map's data keys and the encoded tilde.
+        {"hemisphere-words", u"nord est "_s},
+        {"hemisphere-letters", u"1 K 2 \u00D6 3 \u0392 "_s},
+        {"hemisphere-phrases", u"n. Br. \u0441. \u0448. "_s},
+        {"phrase-heads", u"n. B "_s},
+        {"longer-forms", u"geographische Breite "_s},
+        {"script-signs", u"1\u5EA62\u52063\u79D2"_s},
+        {"ideograph-runs", u"\u6771\u4EAC\u5317\u7DEF"_s},
+        {"query-plus", u"?q=1+"_s},
+        {"map-data-keys", u"!3d1!4d"_s},
+        {"encoded-tilde", u"1%7E-"_s},
+        {"utf-32", u"41.9, "_s, Bytes::Utf32},
+        {"mix-of-caption-columns",
+         u"48\u00B08' n. Br. nord 1\u5EA62\u5206 ?q=1+2 !3d1 %7E- geographische Breite "_s},
         {"POINT-paren", u"POINT("_s},
         {"geo:", u"geo:"_s},
         {"lat=", u"lat="_s},
@@ -175,6 +194,11 @@ void judgeRun(benchmark::State& state, Judge judge, int classIndex, int64_t leng
     QByteArray bytes = c && c->bytes == Bytes::Latin1 ? text.toLatin1() : text.toUtf8();
     if (c && c->bytes == Bytes::Utf8WithLatin1E)
         bytes.replace("\xC3\xA9", "\xE9");
+    if (c && c->bytes == Bytes::Utf32) {
+        const QList<uint> units = text.toUcs4();
+        bytes = QByteArray(reinterpret_cast<const char*>(units.constData()),
+                           units.size() * qsizetype(sizeof(uint)));
+    }
     const QByteArray packet = benchxmp::packetAround(bytes);
     // A name of words of one or two letters and numbers, for the name's reader.
     const QString name = c ? QString() : runOf(u"aBcD12"_s, length);

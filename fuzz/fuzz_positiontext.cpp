@@ -37,6 +37,7 @@
 #include "core/jreadmeter.h"
 #include "core/metadata/jiptcrecord.h"
 #include "core/metadata/jpositiontext.h"
+#include "core/metadata/jpositionwords.h"
 #include "imageio/jxmppacket.h"
 
 namespace {
@@ -163,7 +164,7 @@ bool judgeBytes(const QByteArray& bytes) {
 // Every spelling of a place the judge promises, each with three decimals or
 // more where its numbers have a fraction, so that the neighbours below,
 // written coarser, leave it a place.
-constexpr std::array<QByteArrayView, 40> kSpellings = {
+constexpr std::array<QByteArrayView, 45> kSpellings = {
     "47.6543, 9.8765",
     // A device's row: a time, the place, height, speed and course alike.
     "12:00:00,47.654321,9.876543,21.503187,3.201447,184.220917",
@@ -212,7 +213,73 @@ constexpr std::array<QByteArrayView, 40> kSpellings = {
     "GPSLatitude:47.6543 GPSLongitude:9.8765",
     "latitudeE7=476543000",
     "<exif:GPSLatitude>47,39.258N</exif:GPSLatitude>",
+    // A link's query plus, its encoded tilde, a map's data keys; "O" after
+    // decimal degrees.
+    "?q=47.654321+9.876543",
+    "cp=47.654321%7E-9.876543",
+    "!3d47.6543210!4d9.8765432",
+    "!1d-9.8765432!2d47.6543210",
+    "47.6543\xC2\xB0 N, 9.8765\xC2\xB0 O",
 };
+
+// One spelling of a column of a language of captions, chosen by the seed;
+// empty where the column has none.
+template <size_t N>
+QByteArray columnSpelling(const std::array<QStringView, N>& column, uint32_t& seed) {
+    std::vector<QStringView> spellings;
+    for (const QStringView w : column)
+        if (!w.isEmpty())
+            spellings.push_back(w);
+    if (spellings.empty())
+        return {};
+    seed = seed * 1103515245u + 12345u;
+    return spellings[(seed >> 16) % spellings.size()].toUtf8();
+}
+
+// A place in the words of a language of captions chosen by the seed: a
+// hemisphere of each axis after degrees and minutes or before decimal
+// degrees, the words for latitude and longitude before or after the
+// numbers, or a hemisphere of each axis with the script's own signs of
+// degrees, minutes and seconds.
+QByteArray captionSpelling(uint32_t& seed) {
+    const auto& languages = positionwords::kCaptionLanguages;
+    seed = seed * 1103515245u + 12345u;
+    const positionwords::LanguageWords& l = languages[(seed >> 16) % languages.size()];
+    seed = seed * 1103515245u + 12345u;
+    const bool south = (seed >> 16) & 1, west = (seed >> 17) & 1;
+    const QByteArray ns = columnSpelling(south ? l.south : l.north, seed);
+    const QByteArray ew = columnSpelling(west ? l.west : l.east, seed);
+    const QByteArray lat = columnSpelling(l.latitude, seed);
+    const QByteArray lon = columnSpelling(l.longitude, seed);
+    const QByteArray degree = l.signs[0].toUtf8(), minute = l.signs[1].toUtf8(),
+                     second = l.signs[2].toUtf8();
+    seed = seed * 1103515245u + 12345u;
+    switch ((seed >> 16) % 5) {
+        case 0:
+            return "47\xC2\xB0"
+                   "39\xE2\x80\xB2 " +
+                   ns +
+                   ", 9\xC2\xB0"
+                   "52\xE2\x80\xB2 " +
+                   ew;
+        case 1:
+            return ns + " 47.6543 " + ew + " 9.8765";
+        case 2:
+            return lat + " 47.6543 " + lon + " 9.8765";
+        case 3:
+            return "47.6543 " + lat + ", 9.8765 " + lon;
+        default:
+            if (degree.isEmpty())
+                return ns +
+                       " 47\xC2\xB0"
+                       "39' " +
+                       ew +
+                       " 9\xC2\xB0"
+                       "52'";
+            return ns + "47" + degree + "39" + minute + "15" + second + " " + ew + "9" + degree +
+                   "52" + minute + "35" + second;
+    }
+}
 
 // What parts a place from its neighbours: a blank, a comma and a blank, a
 // line break, a zero byte, or a mark a reader does not show.
@@ -275,7 +342,8 @@ QByteArray after(uint32_t& seed) {
     }
 }
 
-// Spellings between neighbours chosen by the bytes, behind barriers from
+// Spellings between neighbours chosen by the bytes (those of the table of
+// spellings, and those of a language of captions), behind barriers from
 // the end of the text (which keeps its encoding: Latin-1, zero bytes, wide
 // text), as text and as bytes. A few each time: every input plants other
 // ones, so that many inputs a second plant every spelling beside every kind
@@ -288,7 +356,10 @@ void checkBesideNeighbours(const QByteArray& bytes) {
     uint32_t seed = uint32_t(qHash(bytes));
     for (int32_t i = 0; i < kSpellingsPerInput; ++i) {
         seed = seed * 1103515245u + 12345u;
-        const QByteArrayView spelling = kSpellings[(seed >> 16) % kSpellings.size()];
+        // One in four from the languages of captions.
+        const QByteArray spelling =
+            (seed >> 16) % 4 == 0 ? captionSpelling(seed)
+                                  : kSpellings[(seed >> 16) % kSpellings.size()].toByteArray();
         seed = seed * 1103515245u + 12345u;
         const QByteArrayView first = kSeparators[(seed >> 16) % kSeparators.size()];
         seed = seed * 1103515245u + 12345u;

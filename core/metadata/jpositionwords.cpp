@@ -105,6 +105,10 @@ private:
             while (head < spelling.size() && !isPhraseMark(spelling[head]))
                 ++head;
             const QStringView word = spelling.first(head);
+            // No word is longer than the bound, which the table gives; one
+            // that were would be none.
+            if (word.size() >= qsizetype(kLongest))
+                continue;
             const bool exact =
                 std::any_of(word.begin(), word.end(), [](QChar c) { return c.isUpper(); });
             Entry& e = entry(word, exact);

@@ -690,6 +690,7 @@ struct Family {
     // are not UTF-8 as they are, which the byte search reads instead.
     bool toolShows = true;
     char32_t zero = U'0';  // the zero of the digits a place's number is written in
+    bool utf32 = false;    // the texts go in as UTF-32 after the byte order mark
 };
 
 // A number after the coordinates: a height, a count, seconds that are not
@@ -845,6 +846,47 @@ const Family kWindows1252{"windows_1252_quotes",
                           {ExifText::Description},
                           false};
 
+// Hemispheres as each language of captions writes them, before and after
+// the numbers; a script's signs of degrees, minutes and seconds; the words
+// for latitude and longitude after the numbers and in their longer forms;
+// "O" after decimal degrees.
+const Family kHemisphereWords{
+    "hemispheres_in_languages",
+    {utf8("55°45′%1″ с. ш. 37°37′%1″ в. д.", {"45′%1", "37′%1"}),
+     utf8("52° 31′ %1″ n. Br., 13° 24′ %1″ ö. L.", {"31′ %1", "24′ %1"}),
+     utf8("48,13%1° nördlicher Breite, 11,57%1° östlicher Länge", {"48,13%1", "11,57%1"}),
+     utf8("48° 51′ %1″ nord, 2° 21′ %1″ est", {"51′ %1", "21′ %1"}),
+     utf8("北緯35度39分%1秒 東経139度44分%1秒", {"39分%1", "44分%1"}),
+     utf8("北纬48.13%1°，东经11.57%1°", {"48.13%1", "11.57%1"}),
+     utf8("북위 37.56%1° 동경 126.97%1°", {"37.56%1", "126.97%1"}),
+     utf8("52°22′%1″ NB, 4°53′%1″ OL", {"22′%1", "53′%1"}),
+     utf8("48.12%1 north latitude, 11.56%1 east longitude", {"48.12%1", "11.56%1"}),
+     utf8("40.41%1° N, 3.70%1° O", {"40.41%1", "3.70%1"}),
+     utf8("Szerokość geograficzna: 52.22%1, Długość geograficzna: 21.01%1",
+          {"52.22%1", "21.01%1"})}};
+
+// Map links: a form's plus for a blank in a query, a map's data keys, an
+// encoded tilde before a sign.
+const Family kQueryAndDataLinks{
+    "map_links",
+    {utf8("https://maps.example.com/?q=41.8902%1+12.4922%1", {"41.8902%1", "12.4922%1"}),
+     utf8("https://maps.example.com/place/Colosseo/data=!4m6!3m5!8m2!3d41.8903%1!4d12.4923%1",
+          {"41.8903%1", "12.4923%1"}),
+     utf8("https://maps.example.org/?cp=47.6777%1%7E-122.1220%1&lvl=12",
+          {"47.6777%1", "122.1220%1"})}};
+
+// Text of four bytes a character after its byte order mark, in the byte
+// fields: the IPTC caption, the user comment and a comment.
+const Family kUtf32{"utf_32_text",
+                    {utf8("41.9028%1, 12.4964%1", {"41.9028%1", "12.4964%1"}),
+                     utf8("Taken at 48.1375%1, 11.5750%1", {"48.1375%1", "11.5750%1"})},
+                    120,
+                    false,
+                    {ExifText::UserComment},
+                    false,
+                    U'0',
+                    true};
+
 // A family's cases, their sources taking turns between JPEG and TIFF. Each
 // text goes into a dataset of its own in IPTC, which every output carries;
 // into an item of an XMP bag, which outputs of the source's type carry; into
@@ -862,7 +904,10 @@ std::vector<Case> familyCases(const Family& f) {
         auto next = [&](const Written& w) {
             const Written n = numbered(w, number++, f.zero);
             needles += n.needles;
-            return n.bytes;
+            if (!f.utf32)
+                return n.bytes;
+            QStringEncoder utf32(QStringEncoder::Utf32LE, QStringEncoder::Flag::WriteBom);
+            return QByteArray(utf32(QString::fromUtf8(n.bytes)));
         };
         QByteArray datasets = kIptcStays;
         for (const Written& w : f.texts)
@@ -1011,10 +1056,10 @@ Case listsAndLabelsCase() {
 
 std::vector<Case> hiddenPlaceCases() {
     std::vector<Case> out;
-    for (const Family* f :
-         {&kNumberAfter, &kPairAmongNumbers, &kInvisibleMarks, &kLatin1Byte, &kZeroBytes,
-          &kGluedKeys, &kDeviceRows, &kDecimalCommas, &kSeparators, &kWords, &kOtherDigits,
-          &kArabicIndicDigits, &kIgnorables, &kWindows1252})
+    for (const Family* f : {&kNumberAfter, &kPairAmongNumbers, &kInvisibleMarks, &kLatin1Byte,
+                            &kZeroBytes, &kGluedKeys, &kDeviceRows, &kDecimalCommas, &kSeparators,
+                            &kWords, &kOtherDigits, &kArabicIndicDigits, &kIgnorables,
+                            &kWindows1252, &kHemisphereWords, &kQueryAndDataLinks, &kUtf32})
         for (Case& c : familyCases(*f))
             out.push_back(std::move(c));
     out.push_back(listsCase());

@@ -146,6 +146,17 @@ TEST(PositionJudgeRing, APlaceIsFoundWhereverItStandsAmongManyPieces) {
         EXPECT_TRUE(textHoldsPosition(filler + p + " " + filler)) << "in the middle: " << place;
         EXPECT_TRUE(textHoldsPosition(filler + p)) << "at the end: " << place;
     }
+    // The longest spellings, with every gap a reader allows, before words
+    // enough to fill the window: the one whose every piece the verdict
+    // needs, and a spaced-out reading of words, degrees, minutes, seconds
+    // and hemispheres.
+    const QString words = QStringLiteral("taken at dawn ").repeated(30);
+    for (const char* place : {
+             "48 : ° : 8 : ' : 15 : \" : N : Breite : und : Länge : 11 : 34 : ' : 30 : \" : "
+             "Länge : E",
+             "Latitude : 48 ° : 8 ' : 15 \" : N , Longitude : 11 ° : 34 ' : 30 \" : E",
+         })
+        EXPECT_TRUE(textHoldsPosition(QString::fromUtf8(place) + " " + words)) << place;
     // Nor does a piece count twice: a coordinate at the end of a long text
     // is one coordinate.
     EXPECT_FALSE(textHoldsPosition(filler + "48.1375N"));
