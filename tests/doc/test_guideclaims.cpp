@@ -167,7 +167,7 @@ const Claim kClaims[] = {
      "It removes coordinates written as numbers, in the forms listed below, from every text it "
      "writes"},
     {"index.htm", "It writes no position in any text it writes",
-     "A plus code (<i>8FWH4HJG+QV</i>), a grid reference"},
+     "a plus code (<i>8FWH4HJG+QV</i>), a grid reference"},
     // A packet left out whole is said, in the window and in the logs, after
     // the saved file's name, in a photographer's words; in the window the
     // notice stays until the next save or until it is dismissed. A JPEG's
@@ -186,6 +186,21 @@ const Claim kClaims[] = {
      "then says so",
      "Extended XMP, the part of a JPEG file's XMP data too long for one block, which the file "
      "holds in pieces, goes too when its pieces do not fit together"},
+    // Numbers that are no coordinates but are written as a pair are taken
+    // for one, and the guide says so and names their kinds; those that lie
+    // where no land lies stay.
+    {"index.htm",
+     "What is not written as coordinates stays, and so do numbers that are no coordinates.",
+     "Two numbers that are no coordinates are taken for a place all the same when they are "
+     "written as one"},
+    {"index.htm", "pairs that both lie within 1 of zero (<i>1.000 0.512</i>)",
+     "numbers that all lie between &minus;4 and 4, where no land lies"},
+    // Coordinates as the languages of captions write them go; in another
+    // language, or spelled another way, they stay.
+    {"index.htm",
+     "<li>both coordinates under their words, in English and in the languages captions are written "
+     "in",
+     "and coordinates in a language not named above or spelled in a way not listed there"},
     // One coordinate under its name counts only when written as one: three
     // decimals, or degrees and minutes.
     {"index.htm", "one coordinate under a name that says so (<i>lat=48.1</i>)",
@@ -354,9 +369,10 @@ QStringList examplesBetween(const QString& page, const QString& from, const QStr
     return out;
 }
 
-// The guide's examples of values that spell a position and of values that
-// stay, and of XMP names on either side, are judged as a save judges them:
-// an example added to the page is checked where it stands.
+// The guide's examples of values that spell a position, of values that stay
+// and of values taken for a place all the same, and of XMP names on either
+// side, are judged as a save judges them: an example added to the page is
+// checked where it stands.
 TEST(GuideClaims, GivePositionExamplesTheJudgeAgreesWith) {
     const QString page = guidePage("index.htm");
     const QString list = QStringLiteral("<p>A value spells a position when it gives a place:</p>");
@@ -378,7 +394,12 @@ TEST(GuideClaims, GivePositionExamplesTheJudgeAgreesWith) {
     for (const QStringList* examples : {&spell, &stay, &namesThatGo, &namesThatStay})
         ASSERT_GE(examples->size(), 3) << "the page's examples were not found where they stood";
 
-    for (const QString& e : spell)
+    // The paragraph after that names what is taken for a place all the same.
+    const QStringList taken = examplesBetween(
+        page, "<p>Two numbers that are no coordinates are taken for a place", "</p>");
+    ASSERT_GE(taken.size(), 3) << "no paragraph of what is taken for a place";
+
+    for (const QString& e : spell + taken)
         EXPECT_TRUE(textHoldsPosition(e))
             << "spells a position, the guide says: " << e.toStdString();
     for (const QString& e : stay)
