@@ -341,10 +341,10 @@ private:
         return end;
     }
 
-    // One past the run of letters from `i` that is a word of a caption, after
-    // at most a few blanks; -1 where there is none. `looked` is moved past
-    // what was looked at.
-    qsizetype captionWordAfter(qsizetype i, CaptionWord& kind) {
+    // The run of letters after at most a few blanks from `i`, as a word of a
+    // caption: what it says and one past it; nothing where no letters
+    // follow.
+    positionwords::CaptionSpelling captionWordAfter(qsizetype i) {
         const QStringView s = m_s;
         const qsizetype from = i;
         while (i < s.size() && i - from <= positionwords::kMostBlanksInAPhrase && isBlank(s[i]))
@@ -352,11 +352,10 @@ private:
         m_looked = std::max(m_looked, i + 1);
         if (i == from || i - from > positionwords::kMostBlanksInAPhrase || i >= s.size() ||
             !isWordLetter(s[i]))
-            return -1;
+            return {};
         const qsizetype end = captionWordEnd(i, sameScriptEnd(i));
         m_looked = std::max(m_looked, end + 1);
-        kind = positionwords::captionWordOf(s.sliced(i, end - i));
-        return end;
+        return {positionwords::captionWordOf(s.sliced(i, end - i)), end, end + 1};
     }
 
     void word(Token& t) {
@@ -402,12 +401,13 @@ private:
         t.word = kindOfWord(w, spelling.word);
         t.colonAfter = m_i < n && s[m_i] == u':';
         // The longer forms: "geographische Breite", "Szerokość geograficzna".
-        CaptionWord after = CaptionWord::None;
         if (spelling.word == CaptionWord::Qualifier) {
-            const qsizetype end = captionWordAfter(m_i + (m_i < n && s[m_i] == u'.'), after);
-            if (after == CaptionWord::Latitude || after == CaptionWord::Longitude) {
-                m_i = end;
-                t.word = after == CaptionWord::Latitude ? WordKind::Latitude : WordKind::Longitude;
+            const positionwords::CaptionSpelling after =
+                captionWordAfter(m_i + (m_i < n && s[m_i] == u'.'));
+            if (after.word == CaptionWord::Latitude || after.word == CaptionWord::Longitude) {
+                m_i = after.end;
+                t.word =
+                    after.word == CaptionWord::Latitude ? WordKind::Latitude : WordKind::Longitude;
             }
         }
         if (t.word == WordKind::Latitude || t.word == WordKind::Longitude) {
@@ -415,9 +415,9 @@ private:
             // "Lat." and "Long." as abbreviations.
             if (m_i < n && s[m_i] == u'.')
                 ++m_i;
-            if (const qsizetype end = captionWordAfter(m_i, after);
-                end >= 0 && after == CaptionWord::Qualifier)
-                m_i = end;
+            if (const positionwords::CaptionSpelling after = captionWordAfter(m_i);
+                after.word == CaptionWord::Qualifier)
+                m_i = after.end;
             t.colonAfter = m_i < n && s[m_i] == u':';
         }
     }
