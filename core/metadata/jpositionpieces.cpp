@@ -153,6 +153,7 @@ char16_t hemisphereOf(CaptionWord w) {
 // Scripts that write no blank between words: a run of their letters may end
 // in a word of a caption that the number after it belongs to
 // ("撮影地北緯35度").
+
 bool isUnspacedScript(QChar c) {
     switch (c.script()) {
         case QChar::Script_Han:
@@ -226,7 +227,7 @@ private:
                 t.separators |= sep.bit;
                 if (sep.bit == kComma && t.commas < 2)
                     ++t.commas;
-                if (isBlank(s[m_i]))
+                if (m_query && isBlank(s[m_i]))
                     m_query = false;
                 m_i += sep.length;
             }
@@ -314,9 +315,14 @@ private:
     // letters of both kinds is looked at no further than that from each of
     // its pieces.
     qsizetype captionWordEnd(qsizetype start, qsizetype end) {
-        const QStringView s = m_s;
-        if (end >= s.size() || !isWordLetter(s[end]))
+        // Most runs of letters are of one kind.
+        if (end >= m_s.size() || !isWordLetter(m_s[end]))
             return end;
+        return wordOfBothKindsEnd(start, end);
+    }
+
+    [[gnu::noinline]] qsizetype wordOfBothKindsEnd(qsizetype start, qsizetype end) {
+        const QStringView s = m_s;
         const qsizetype last = std::min(s.size(), start + positionwords::kLongestCaptionWord + 1);
         qsizetype whole = end;
         while (whole < last && isWordLetter(s[whole]))
@@ -324,7 +330,12 @@ private:
         m_looked = std::max(m_looked, whole + 1);
         if (whole == last && whole < s.size() && isWordLetter(s[whole]))
             return end;
-        return positionwords::isCaptionWord(s.sliced(start, whole - start)) ? whole : end;
+        const QStringView word = s.sliced(start, whole - start);
+        const char16_t after = whole < s.size() ? s[whole].unicode() : 0;
+        return positionwords::kCaptionFilter.mayBe(word, after) &&
+                       positionwords::isCaptionWord(word)
+                   ? whole
+                   : end;
     }
 
     // Where a run of letters of a script written without blanks ends before
@@ -332,9 +343,10 @@ private:
     // read as two words. The longest such word is looked for, among the
     // run's last few letters only.
     qsizetype unspacedWordEnd(qsizetype start, qsizetype end) const {
-        if (end - start < 2 || !isUnspacedScript(m_s[start]))
+        if (end - start < 2 || m_s[start].unicode() < positionwords::kFirstUnspacedLetter ||
+            !isUnspacedScript(m_s[start]))
             return end;
-        for (qsizetype length = std::min(positionwords::kLongestCaptionWord, end - start - 1);
+        for (qsizetype length = std::min(positionwords::kLongestUnspacedWord, end - start - 1);
              length > 0; --length)
             if (positionwords::isCaptionWord(m_s.sliced(end - length, length)))
                 return end - length;
@@ -355,7 +367,10 @@ private:
             return {};
         const qsizetype end = captionWordEnd(i, sameScriptEnd(i));
         m_looked = std::max(m_looked, end + 1);
-        return {positionwords::captionWordOf(s.sliced(i, end - i)), end, end + 1};
+        const QStringView word = s.sliced(i, end - i);
+        if (!positionwords::kCaptionFilter.mayBe(word, end < s.size() ? s[end].unicode() : 0))
+            return {CaptionWord::None, end, end + 1};
+        return {positionwords::captionWordOf(word), end, end + 1};
     }
 
     void word(Token& t) {
@@ -366,7 +381,10 @@ private:
         // A hemisphere in a caption's language, maybe a phrase of several
         // words, before the letters N, S, E, W and O: "N. Br." is one.
         const positionwords::CaptionSpelling spelling =
-            positionwords::captionSpellingAt(s, start, m_i);
+            positionwords::kCaptionFilter.mayBe(s.sliced(start, m_i - start),
+                                                m_i < n ? s[m_i].unicode() : 0)
+                ? positionwords::captionSpellingAt(s, start, m_i)
+                : positionwords::CaptionSpelling{CaptionWord::None, m_i, m_i};
         m_looked = std::max(m_looked, spelling.looked);
         if (const char16_t h = hemisphereOf(spelling.word)) {
             m_i = spelling.end;

@@ -58,6 +58,12 @@ public:
                 if (!l.signs[k].isEmpty())
                     addSign(l.signs[k][0].unicode(), CaptionSign(k + 1));
         }
+        // Each length's words by their first letter, so that a word is
+        // looked for among those that begin as it does.
+        for (std::vector<Entry>& same : m_byLength)
+            std::stable_sort(same.begin(), same.end(), [](const Entry& a, const Entry& b) {
+                return a.word[0].unicode() < b.word[0].unicode();
+            });
     }
 
     // The first words that `word` is, in any case or as written.
@@ -65,17 +71,27 @@ public:
     void find(QStringView word, Visit visit) const {
         if (word.isEmpty() || word.size() >= qsizetype(kLongest))
             return;
-        // Most words of a text begin with a letter that no word of the
-        // table of their length begins with, in either case: told before
-        // any folding.
+        // Most words of a text begin, or go on, with a letter that no word
+        // of the table of their length begins or goes on with, in either
+        // case: told before any folding.
+        const size_t length = size_t(word.size());
         const char16_t raw = word[0].unicode();
-        if (!(m_firsts[size_t(word.size())] & (uint64_t(1) << (raw & 63))))
+        if (!m_firsts[length].has(raw) || (length > 1 && !m_seconds[length].has(word[1].unicode())))
             return;
+        // A word in any case begins with the folded letter; one read as
+        // written with the letter as it is.
         const char16_t first = fold(word[0]);
-        for (const Entry& e : m_byLength[size_t(word.size())]) {
-            if (e.exact ? word == e.word
-                        : e.word[0].unicode() == first && sameInAnyCase(word, e.word))
-                visit(e);
+        for (const char16_t head : {first, raw}) {
+            const std::vector<Entry>& same = m_byLength[length];
+            auto e = std::lower_bound(
+                same.begin(), same.end(), head,
+                [](const Entry& a, char16_t c) { return a.word[0].unicode() < c; });
+            for (; e != same.end() && e->word[0].unicode() == head; ++e)
+                if (e->exact ? head == raw && sameAsWritten(word, e->word)
+                             : head == first && sameInAnyCase(word, e->word))
+                    visit(*e);
+            if (raw == first)
+                break;
         }
     }
 
@@ -88,6 +104,13 @@ public:
 
 private:
     static constexpr size_t kLongest = size_t(kLongestCaptionWord) + 1;
+
+    static bool sameAsWritten(QStringView word, QStringView written) {
+        for (qsizetype i = 1; i < word.size(); ++i)
+            if (word[i] != written[i])
+                return false;
+        return true;
+    }
 
     static bool sameInAnyCase(QStringView word, QStringView lower) {
         for (qsizetype i = 1; i < word.size(); ++i)
@@ -128,11 +151,13 @@ private:
         for (Entry& e : same)
             if (e.word == word && e.exact == exact)
                 return e;
-        const QChar first = word[0];
-        for (const char16_t c :
-             {first.unicode(), exact ? first.unicode() : first.toUpper().unicode(),
-              exact ? first.unicode() : first.toTitleCase().unicode()})
-            m_firsts[size_t(word.size())] |= uint64_t(1) << (c & 63);
+        for (qsizetype at = 0; at < std::min<qsizetype>(2, word.size()); ++at) {
+            const QChar c = word[at];
+            Letters& letters = (at == 0 ? m_firsts : m_seconds)[size_t(word.size())];
+            for (const char16_t form : {c.unicode(), exact ? c.unicode() : c.toUpper().unicode(),
+                                        exact ? c.unicode() : c.toTitleCase().unicode()})
+                letters.add(form);
+        }
         same.push_back({word, exact, CaptionWord::None, {}});
         return same.back();
     }
@@ -144,9 +169,20 @@ private:
     }
 
     std::array<std::vector<Entry>, kLongest> m_byLength;
-    // By length, the first letters of the words of that length in either
-    // case, modulo 64, as bits.
-    std::array<uint64_t, kLongest> m_firsts{};
+    // Letters as bits, many letters to a bit: which letters may stand in a
+    // place of a word. A letter's bit mixes its high bits into its low
+    // ones, so that the letters of other scripts (Cyrillic's U+04xx) do not
+    // share the bits of ASCII's.
+    struct Letters {
+        std::array<uint64_t, 2> bits{};
+        static size_t bitOf(char16_t c) { return size_t((c ^ (c >> 7)) & 127); }
+        void add(char16_t c) { bits[bitOf(c) >> 6] |= uint64_t(1) << (bitOf(c) & 63); }
+        bool has(char16_t c) const { return bits[bitOf(c) >> 6] >> (bitOf(c) & 63) & 1; }
+    };
+    // By length, the first and the second letters of the words of that
+    // length in either case.
+    std::array<Letters, kLongest> m_firsts{};
+    std::array<Letters, kLongest> m_seconds{};
     std::vector<std::pair<char16_t, CaptionSign>> m_signs;
 };
 

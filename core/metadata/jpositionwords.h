@@ -313,9 +313,153 @@ inline constexpr qsizetype kLongestCaptionWord = [] {
     return longest;
 }();
 
+// The longest word of the table in a script written without blanks between
+// words (its letters from the CJK radicals on): a run of such letters is
+// looked at for one no further back from its end.
+inline constexpr char16_t kFirstUnspacedLetter = 0x2E80;
+inline constexpr qsizetype kLongestUnspacedWord = [] {
+    qsizetype longest = 0;
+    const auto words = [&](const auto& spellings) {
+        for (size_t k = 0; k < spellings.size(); ++k)
+            if (spellings[k].size() > 0 && spellings[k].utf16()[0] >= kFirstUnspacedLetter)
+                longest = std::max(longest, spellings[k].size());
+    };
+    for (const LanguageWords& l : kCaptionLanguages) {
+        words(l.latitude);
+        words(l.longitude);
+        words(l.coordinates);
+        words(l.conjunctions);
+        words(l.qualifiers);
+        words(l.north);
+        words(l.south);
+        words(l.east);
+        words(l.west);
+    }
+    return longest;
+}();
+
 // The most blanks read between the words of a phrase, and between the word
 // for latitude or longitude and the word that makes it a longer form.
 inline constexpr qsizetype kMostBlanksInAPhrase = 3;
+
+// A first look at a word, in a few instructions, that tells most words of a
+// text from those of the table: a word that begins with an ASCII letter is
+// one of them only if the table has a word of its first two letters (in
+// any case), or a word of its one letter, or a phrase that begins with it
+// and goes on with the character after it; a word that begins beyond ASCII
+// only if the table has a word that begins with its letter in either case
+// (the cases of Latin, Greek and Cyrillic letters told alike here, every
+// other letter as it is).
+class CaptionFilter {
+public:
+    constexpr CaptionFilter() {
+        for (const LanguageWords& l : kCaptionLanguages) {
+            addAll(l.latitude);
+            addAll(l.longitude);
+            addAll(l.coordinates);
+            addAll(l.conjunctions);
+            addAll(l.qualifiers);
+            addAll(l.north);
+            addAll(l.south);
+            addAll(l.east);
+            addAll(l.west);
+        }
+    }
+
+    // Whether the letters `word` may be a word of the table, or begin one
+    // of its phrases when `after` follows them.
+    [[gnu::always_inline]] constexpr bool mayBe(QStringView word, char16_t after) const {
+        const char16_t first = word.utf16()[0];
+        if (first >= 128)
+            return has(m_otherFirsts, otherBit(first));
+        if (word.size() == 1)
+            return has(m_singles, first) || (after == u'.' && has(m_beforePoint, first)) ||
+                   (after == u' ' && has(m_beforeBlank, first));
+        const char16_t second = word.utf16()[1];
+        if (second >= 128)
+            return has(m_beforeOther, lower(first));
+        return has(m_pairs, pairBit(lower(first), lower(second)));
+    }
+
+private:
+    using Bits =
+        std::array<uint64_t, 128>;  // 8192 bits, of which a pair of ASCII letters takes one
+
+    static constexpr char16_t lower(char16_t c) {
+        return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
+    static constexpr char16_t upper(char16_t c) {
+        return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+    }
+    static constexpr size_t pairBit(char16_t a, char16_t b) { return size_t(a) * 64 + (b & 63); }
+    // A letter beyond ASCII with the cases of the scripts the table writes
+    // in both cases made one: Latin-1's and Latin Extended-A's letters,
+    // Greek's and Cyrillic's.
+    static constexpr size_t otherBit(char16_t c) {
+        if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+            c = char16_t(c + 0x20);
+        else if (c >= 0x100 && c <= 0x17F)
+            c = char16_t(c | 1);
+        else if ((c >= 0x391 && c <= 0x3A9) || (c >= 0x410 && c <= 0x42F))
+            c = char16_t(c + 0x20);
+        else if (c >= 0x400 && c <= 0x40F)
+            c = char16_t(c + 0x50);
+        return c & 8191;
+    }
+    static constexpr bool has(const Bits& bits, size_t bit) {
+        return (bits[bit / 64] >> (bit % 64)) & 1;
+    }
+    static constexpr void set(Bits& bits, size_t bit) {
+        bits[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
+
+    // Read through their code units: a QChar, or a QStringView copied, is
+    // no constant.
+    template <size_t N>
+    constexpr void addAll(const std::array<QStringView, N>& spellings) {
+        for (size_t k = 0; k < N; ++k)
+            add(spellings[k].utf16(), spellings[k].size());
+    }
+
+    constexpr void add(const char16_t* c, qsizetype n) {
+        qsizetype head = 0;
+        while (head < n && c[head] != u' ' && c[head] != u'.')
+            ++head;
+        if (head == 0)
+            return;
+        if (c[0] >= 128) {
+            set(m_otherFirsts, otherBit(c[0]));
+            return;
+        }
+        bool exact = false;
+        for (qsizetype i = 0; i < head; ++i)
+            exact = exact || (c[i] >= u'A' && c[i] <= u'Z');
+        // The letter as written, and in the other case for a word read in
+        // any case.
+        const auto forms = [&](char16_t letter, auto use) {
+            use(letter);
+            if (!exact)
+                use(upper(letter));
+        };
+        if (head == 1) {
+            Bits& bits = head == n ? m_singles : c[1] == u'.' ? m_beforePoint : m_beforeBlank;
+            forms(c[0], [&](char16_t f) { set(bits, f); });
+        } else if (c[1] >= 128) {
+            set(m_beforeOther, lower(c[0]));
+        } else {
+            set(m_pairs, pairBit(lower(c[0]), lower(c[1])));
+        }
+    }
+
+    Bits m_singles{};      // ASCII letters that are a word alone
+    Bits m_beforePoint{};  // that begin a phrase with a point after them ("n. Br.")
+    Bits m_beforeBlank{};  // that begin a phrase with a blank after them
+    Bits m_beforeOther{};  // that begin a word whose second letter is beyond ASCII ("płn.")
+    Bits m_pairs{};        // the first two letters of a word, in lower case
+    Bits m_otherFirsts{};  // the first letters beyond ASCII, their cases one
+};
+
+inline constexpr CaptionFilter kCaptionFilter;
 
 // A spelling of the table that a text holds from a word on.
 struct CaptionSpelling {
