@@ -7,9 +7,9 @@
 // element, an attribute, text beside elements and markup in a CDATA section)
 // leave no digit behind. Cleaning again changes nothing. A packet left out
 // is told to the thread's JXmpLeftOutLog with the reason the answer that
-// says why gives, and one cleaned is not. The cleaner reads forward: what it
-// and the judge count on the thread's JReadMeter stays within a constant
-// times the packet's length.
+// says why gives, as the main packet's, and one cleaned is not. The cleaner
+// reads forward: what it and the judge count on the thread's JReadMeter
+// stays within a constant times the packet's length.
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)xmpForSave(packet, true, true);
     (void)bytesHoldPosition(packet);
     std::optional<QByteArray> cleaned;
-    std::vector<JXmpLeftOut> told;
+    std::vector<JXmpLeftOutNote> told;
     {
         JReadMeter meter;
         JXmpLeftOutLog leftOut;
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const JXmpWithoutGps answer = xmpWithoutGpsOrWhy(packet);
     if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&answer)) {
-        if (cleaned || told != std::vector<JXmpLeftOut>{*why})
+        if (cleaned || told != std::vector{JXmpLeftOutNote(*why, JXmpPart::Main)})
             std::abort();
     } else if (!cleaned || *cleaned != std::get<QByteArray>(answer) || !told.empty()) {
         std::abort();

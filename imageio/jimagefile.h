@@ -27,10 +27,11 @@ void readImageFile(const QString& path, JImage& image, JLoadMode mode, JStatus* 
 // Fills a record with a file's metadata without reading pixels. Throws JEx.
 void readImageInfo(const QString& path, JImageMetadata& record);
 // What a save left out that its caller tells the user of, since the file
-// holds less than the document did: why an XMP packet was left out whole
-// (a save without the position), each reason once, in the order met.
+// holds less than the document did: why an XMP packet, or a JPEG's Extended
+// XMP part, was left out whole (a save without the position), and which it
+// was, each reason once for each, in the order met.
 struct JSaveReport {
-    std::vector<JXmpLeftOut> xmpLeftOut;
+    std::vector<JXmpLeftOutNote> xmpLeftOut;
 };
 
 // Writes the document's current image and makes its record describe the file

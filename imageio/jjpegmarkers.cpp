@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/jex.h"
@@ -92,11 +93,12 @@ ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& piec
     std::stable_sort(sorted.begin(), sorted.end(), [&](const JJpegMarker* a, const JJpegMarker* b) {
         return offsetOf(a) < offsetOf(b);
     });
-    // Pieces that make no one part cannot be looked at for a location: they
-    // are left out, and the thread's log hears why, as for a packet that
-    // cannot be cleaned.
-    auto doNotMeet = [] {
-        JXmpLeftOutLog::note(JXmpLeftOut::ExtendedPartsDoNotMeet);
+    // Pieces that make no one part cannot be looked at for a location, nor
+    // can a part that cannot be cleaned: the part is left out, and the
+    // thread's log hears why as the extended part's, since the main packet
+    // may well stay.
+    auto leftOut = [](JXmpLeftOut why) {
+        JXmpLeftOutLog::note(why, JXmpPart::Extended);
         return ExtendedXmpOut{};
     };
     const uint32_t fullLength =
@@ -105,16 +107,16 @@ ExtendedXmpOut extendedXmpWithoutGps(const std::vector<const JJpegMarker*>& piec
     for (const JJpegMarker* m : sorted) {
         if (bigEndian32(m->data() + kXmpExtensionTagBytes + kXmpGuidBytes) != fullLength ||
             offsetOf(m) != uint32_t(part.size()))
-            return doNotMeet();
+            return leftOut(JXmpLeftOut::ExtendedPartsDoNotMeet);
         part.append(reinterpret_cast<const char*>(m->data()) + kXmpExtensionHeader,
                     qsizetype(m->length() - kXmpExtensionHeader));
     }
     if (uint32_t(part.size()) != fullLength)
-        return doNotMeet();
-    const std::optional<QByteArray> cleaned = xmpWithoutGps(part);
-    if (!cleaned)
-        return {};
-    const QByteArray& edited = *cleaned;
+        return leftOut(JXmpLeftOut::ExtendedPartsDoNotMeet);
+    const JXmpWithoutGps cleaned = xmpWithoutGpsOrWhy(part);
+    if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&cleaned))
+        return leftOut(*why);
+    const QByteArray& edited = std::get<QByteArray>(cleaned);
     ExtendedXmpOut out;
     if (edited == part) {
         for (const JJpegMarker* m : pieces)

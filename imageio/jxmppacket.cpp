@@ -36,10 +36,15 @@ struct XmpForm {
     qsizetype mark = 0;
 };
 
-// The packet's form by its byte order mark, else by the zero bytes around its
-// first '<' (markup is ASCII, so its wide forms pad it with zeros); none when
-// the zeros say wide text that does not start on a character boundary.
-std::optional<XmpForm> formOf(const QByteArray& p) {
+// The packet's form by its byte order mark, else by the zero bytes of its
+// first character, as XML tells an encoding without a mark: a packet begins
+// with markup or the blanks before it, all ASCII, which UTF-16 writes with one
+// zero byte and UTF-32 with three, before it when big-endian and after it
+// when little-endian. Zeros around a later character say nothing sure: in
+// UTF-32BE the three before the next character follow a '<' as in UTF-32LE.
+// What begins otherwise is 8-bit text; a packet that is no XML in the form
+// told fails to decode or to parse.
+XmpForm formOf(const QByteArray& p) {
     // UTF-32's little-endian mark begins with UTF-16's, so it is tried first.
     static const std::array<std::pair<QByteArrayView, XmpEncoding>, 5> marks = {{
         {QByteArrayView("\0\0\xFE\xFF", 4), XmpEncoding::Utf32Be},
@@ -51,27 +56,19 @@ std::optional<XmpForm> formOf(const QByteArray& p) {
     for (const auto& [mark, encoding] : marks)
         if (p.startsWith(mark))
             return XmpForm{encoding, mark.size()};
-    const qsizetype lt = p.indexOf('<');
-    if (lt < 0)
-        return XmpForm{};
-    auto zeros = [&](qsizetype from, qsizetype n) {
-        for (qsizetype i = from; i < from + n; ++i)
-            if (i < 0 || i >= p.size() || p[i] != 0)
-                return false;
-        return true;
-    };
-    auto aligned = [](bool ok, XmpEncoding e) {
-        return ok ? std::optional(XmpForm{e, 0}) : std::nullopt;
-    };
-    if (zeros(lt + 1, 3))
-        return aligned(lt % 4 == 0, XmpEncoding::Utf32Le);
-    if (zeros(lt - 3, 3))
-        return aligned(lt % 4 == 3, XmpEncoding::Utf32Be);
-    if (lt % 2 == 0 && zeros(lt + 1, 1))
-        return XmpForm{XmpEncoding::Utf16Le, 0};
-    if (lt % 2 == 1 && zeros(lt - 1, 1))
+    // Whether byte i is there and zero, or there and not.
+    auto zero = [&](qsizetype i) { return i < p.size() && p[i] == '\0'; };
+    auto set = [&](qsizetype i) { return i < p.size() && p[i] != '\0'; };
+    // UTF-32's zeros take in UTF-16's, so UTF-32 is tried first.
+    if (zero(0) && zero(1) && zero(2) && set(3))
+        return XmpForm{XmpEncoding::Utf32Be, 0};
+    if (set(0) && zero(1) && zero(2) && zero(3))
+        return XmpForm{XmpEncoding::Utf32Le, 0};
+    if (zero(0) && set(1))
         return XmpForm{XmpEncoding::Utf16Be, 0};
-    return aligned(!zeros(lt - 1, 1) && !zeros(lt + 1, 1), XmpEncoding::Bytes);
+    if (set(0) && zero(1))
+        return XmpForm{XmpEncoding::Utf16Le, 0};
+    return XmpForm{};
 }
 
 QStringConverter::Encoding converterOf(XmpEncoding e) {
@@ -1112,12 +1109,10 @@ QStringList prefixesOf(const QString& packet, const QString& uri, const QString&
 }  // namespace
 
 JXmpWithoutGps xmpWithoutGpsOrWhy(const QByteArray& packet) {
-    const std::optional<XmpForm> form = formOf(packet);
-    if (!form)
-        return JXmpLeftOut::NotWellFormed;
-    const QByteArrayView body = withoutPadding(packet, *form);
-    if (form->encoding != XmpEncoding::Bytes) {
-        std::optional<QString> text = decodeWide(body, form->encoding);
+    const XmpForm form = formOf(packet);
+    const QByteArrayView body = withoutPadding(packet, form);
+    if (form.encoding != XmpEncoding::Bytes) {
+        std::optional<QString> text = decodeWide(body, form.encoding);
         if (!text)
             return JXmpLeftOut::NotWellFormed;
         declareUtf8(*text);
@@ -1136,9 +1131,9 @@ JXmpWithoutGps xmpWithoutGpsOrWhy(const QByteArray& packet) {
     if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&out))
         return *why;
     if (!std::get<Cleaned>(out).changed)
-        return form->mark + body.size() == packet.size() ? packet
-                                                         : packet.first(form->mark + body.size());
-    return packet.first(form->mark) + std::get<Cleaned>(out).utf8;
+        return form.mark + body.size() == packet.size() ? packet
+                                                        : packet.first(form.mark + body.size());
+    return packet.first(form.mark) + std::get<Cleaned>(out).utf8;
 }
 
 std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet) {
@@ -1152,10 +1147,11 @@ std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet) {
 
 thread_local JXmpLeftOutLog* JXmpLeftOutLog::t_current = nullptr;
 
-void JXmpLeftOutLog::note(JXmpLeftOut why) {
-    if (t_current && std::find(t_current->m_reasons.begin(), t_current->m_reasons.end(), why) ==
+void JXmpLeftOutLog::note(JXmpLeftOut why, JXmpPart part) {
+    const JXmpLeftOutNote entry(why, part);
+    if (t_current && std::find(t_current->m_reasons.begin(), t_current->m_reasons.end(), entry) ==
                          t_current->m_reasons.end())
-        t_current->m_reasons.push_back(why);
+        t_current->m_reasons.push_back(entry);
 }
 
 QByteArray xmpWithNormalOrientation(const QByteArray& packet) {

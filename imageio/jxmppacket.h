@@ -34,6 +34,22 @@ enum class JXmpLeftOut : uint8_t {
     ExtendedPartsDoNotMeet,  // Extended XMP pieces whose lengths and offsets make no one part
 };
 
+// Which XMP of a file was left out: the main packet, or a JPEG's Extended
+// XMP part, which holds what did not fit into the main packet's marker. The
+// user is told which, since either may go while the other stays.
+enum class JXmpPart : uint8_t { Main, Extended };
+
+// Why a packet or a part was left out, and which it was. Not explicit: a
+// reason given alone, as the packet cleaner gives it, is the main packet's.
+struct JXmpLeftOutNote {
+    constexpr JXmpLeftOutNote(JXmpLeftOut why, JXmpPart part = JXmpPart::Main)
+        : why(why), part(part) {}
+    bool operator==(const JXmpLeftOutNote&) const = default;
+
+    JXmpLeftOut why;
+    JXmpPart part;
+};
+
 // The packet without its position, or why it is left out.
 using JXmpWithoutGps = std::variant<QByteArray, JXmpLeftOut>;
 
@@ -60,18 +76,19 @@ using JXmpWithoutGps = std::variant<QByteArray, JXmpLeftOut>;
 // some writers pad it, are left off in any encoding. A packet of 8-bit text
 // must be UTF-8; it is edited on its bytes and comes back as it came, less
 // its padding, when there is nothing to edit. One in UTF-16 or UTF-32, told
-// by its byte order mark or by the zero bytes around its first '<', is
-// decoded and comes back in UTF-8, as JPEG and TIFF files carry XMP. A start
-// tag that loses an attribute is written anew from what the parser read.
-// What stays is read once more and must need no edit: a cut that would join
-// text into a position leaves the packet out. None when the packet cannot be
-// cleaned; the reason goes to the thread's JXmpLeftOutLog, if one is alive.
-// The cleaner adds the characters it looks at and the elements it opens to
-// the thread's JReadMeter (core/jreadmeter.h): a constant times the packet's
-// length, with the position judge's own count. What it finds to edit it
-// keeps in a few bits a character, however many edits there are: besides
-// the text decoded, the parser's copy and what stays, a packet of a great
-// many small comments, instructions, pieces of text or tags costs little.
+// by its byte order mark or, as XML tells one without, by the zero bytes of
+// its first character, is decoded and comes back in UTF-8, as JPEG and TIFF
+// files carry XMP. A start tag that loses an attribute is written anew from
+// what the parser read. What stays is read once more and must need no edit:
+// a cut that would join text into a position leaves the packet out. None
+// when the packet cannot be cleaned; the reason goes to the thread's
+// JXmpLeftOutLog, if one is alive, as the main packet's. The cleaner adds
+// the characters it looks at and the elements it opens to the thread's
+// JReadMeter (core/jreadmeter.h): a constant times the packet's length, with
+// the position judge's own count. What it finds to edit it keeps in a few
+// bits a character, however many edits there are: besides the text decoded,
+// the parser's copy and what stays, a packet of a great many small comments,
+// instructions, pieces of text or tags costs little.
 [[nodiscard]] std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet);
 // The same, with why a packet that cannot be cleaned is left out, and
 // nothing told to the thread's log.
@@ -85,10 +102,10 @@ using JXmpWithoutGps = std::variant<QByteArray, JXmpLeftOut>;
                                                    bool pixelsRotated);
 
 // The reasons for which the saves of this thread left a packet (or a JPEG's
-// Extended XMP part) out whole since the log was made, each once, in the
-// order they came: the JPEG and TIFF writers leave packets out deep in their
-// marker and directory code, and a save's caller learns why from here and
-// tells the user.
+// Extended XMP part) out whole since the log was made, each with the part it
+// was, each once for each part, in the order they came: the JPEG and TIFF
+// writers leave packets out deep in their marker and directory code, and a
+// save's caller learns why from here and tells the user.
 //
 // Threads: a log hears the thread that made it and is used on that thread
 // only. Logs nest; the innermost one hears.
@@ -99,13 +116,14 @@ public:
     JXmpLeftOutLog(const JXmpLeftOutLog&) = delete;
     JXmpLeftOutLog& operator=(const JXmpLeftOutLog&) = delete;
 
-    [[nodiscard]] const std::vector<JXmpLeftOut>& reasons() const { return m_reasons; }
+    [[nodiscard]] const std::vector<JXmpLeftOutNote>& reasons() const { return m_reasons; }
 
-    // Tells the log alive on this thread, if any, that a packet was left out.
-    static void note(JXmpLeftOut why);
+    // Tells the log alive on this thread, if any, that a packet (the main
+    // one unless told otherwise) was left out.
+    static void note(JXmpLeftOut why, JXmpPart part = JXmpPart::Main);
 
 private:
     static thread_local JXmpLeftOutLog* t_current;
     JXmpLeftOutLog* const m_outer;
-    std::vector<JXmpLeftOut> m_reasons;
+    std::vector<JXmpLeftOutNote> m_reasons;
 };

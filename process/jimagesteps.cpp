@@ -205,48 +205,47 @@ std::optional<JSaveReport> save(JImage& image, const JOutputFormat& format, cons
 }
 
 QStringList leftOutLines(const JSaveReport& report, const QString& outputPath) {
-    // A photographer knows the packet by what it held, not by its markup.
-    // The name and a number go in by one arg() call, so that a name holding
-    // "%2" stays as it is.
+    // A photographer knows a packet by what it held, not by its markup: the
+    // main packet by its title and the like, an Extended XMP part as what did
+    // not fit into the main one. Either may go while the other stays, so each
+    // line says which went, and then why in the same words for both. The
+    // name, the packet and why go in by one arg() call, so that a name
+    // holding "%2" stays as it is.
     const QString name = QFileInfo(outputPath).fileName();
     QStringList lines;
-    for (const JXmpLeftOut why : report.xmpLeftOut) {
-        switch (why) {
+    for (const JXmpLeftOutNote& note : report.xmpLeftOut) {
+        const QString packet =
+            note.part == JXmpPart::Main
+                ? JTR("XMP data (title, keywords, rating and the like)")
+                : JTR("extended XMP data (what did not fit into the main XMP data)");
+        QString why;
+        switch (note.why) {
             case JXmpLeftOut::NotWellFormed:
-                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out: it is "
-                             "not well-formed XML")
-                             .arg(name);
+                why = JTR("left out: it is not well-formed XML");
                 break;
             case JXmpLeftOut::TooManyAttributes:
-                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out: an "
-                             "element in it has more than %2 attributes")
-                             .arg(name, QString::number(kXmpMostAttributes));
+                why = JTR("left out: an element in it has more than %1 attributes")
+                          .arg(kXmpMostAttributes);
                 break;
             case JXmpLeftOut::NestedTooDeep:
-                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out: it is "
-                             "nested deeper than %2 levels")
-                             .arg(name, QString::number(kXmpDeepestElement));
+                why = JTR("left out: it is nested deeper than %1 levels").arg(kXmpDeepestElement);
                 break;
             case JXmpLeftOut::DocumentType:
-                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out: it "
-                             "declares a document type")
-                             .arg(name);
+                why = JTR("left out: it declares a document type");
                 break;
             // The cleaner could not take the location out alone: the packet
             // went because the location had to.
             case JXmpLeftOut::PositionNamespace:
             case JXmpLeftOut::CutMakesPosition:
-                lines << JTR("%1: XMP data (title, keywords, rating and the like) left out because "
-                             "the location is left out, and it could not be removed without "
-                             "changing the rest")
-                             .arg(name);
+                why =
+                    JTR("left out because the location is left out, and it could not be "
+                        "removed without changing the rest");
                 break;
             case JXmpLeftOut::ExtendedPartsDoNotMeet:
-                lines << JTR("%1: extended XMP data (what did not fit into the main XMP data) left "
-                             "out: its pieces do not fit together")
-                             .arg(name);
+                why = JTR("left out: its pieces do not fit together");
                 break;
         }
+        lines << JTR("%1: %2 %3").arg(name, packet, why);
     }
     return lines;
 }

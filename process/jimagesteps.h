@@ -179,11 +179,14 @@ void requireSamples(const JNoiseProfile& profile, const QString& imageName);
 
 // What a save to `outputPath` left out, one complete line for each reason in
 // the report's order, each after the name of the file written without its
-// folder: "photo_filtered.jpg: XMP data (title, keywords, rating and the
-// like) left out: it is nested deeper than 256 levels" and the like
-// (translated). The status bar, the batch log and the Sidekick log show these
-// lines as they are, so that all three name the file alike. Empty when
-// nothing was left out.
+// folder, saying which XMP went: "photo_filtered.jpg: XMP data (title,
+// keywords, rating and the like) left out: it is nested deeper than 256
+// levels" for the main packet, "photo_filtered.jpg: extended XMP data (what
+// did not fit into the main XMP data) left out: it is nested deeper than 256
+// levels" for a JPEG's Extended XMP part, and the like (translated). The
+// status bar, the batch log and the Sidekick log show these lines as they
+// are, so that all three name the file alike. Empty when nothing was left
+// out.
 QStringList leftOutLines(const JSaveReport& report, const QString& outputPath);
 
 // The name of an output: the input's name up to its last "." (the whole name

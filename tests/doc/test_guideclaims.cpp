@@ -268,6 +268,13 @@ TEST(GuideClaims, QuoteTheLineASaveWritesForAPacketLeftOut) {
     EXPECT_TRUE(page.contains("elements nested more than 256 deep, is left out whole"));
     EXPECT_TRUE(page.contains("and of Sidekick Mode (&quot;" + deep.front() + "&quot;)"))
         << deep.front().toStdString();
+    const QStringList extended = JImageSteps::leftOutLines(
+        JSaveReport{{{JXmpLeftOut::ExtendedPartsDoNotMeet, JXmpPart::Extended}}},
+        "/photos/photo_filtered.jpg");
+    ASSERT_EQ(extended.size(), 1);
+    EXPECT_TRUE(page.contains("names what went as extended XMP data (&quot;" + extended.front() +
+                              "&quot;)"))
+        << extended.front().toStdString();
     const QStringList withTheLocation = JImageSteps::leftOutLines(
         JSaveReport{{JXmpLeftOut::CutMakesPosition}}, "/photos/photo_filtered.jpg");
     ASSERT_EQ(withTheLocation.size(), 1);

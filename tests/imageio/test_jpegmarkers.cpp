@@ -453,9 +453,9 @@ TEST(JpegSaveMarkers, ExtendedXmpThatCannotBeJoinedIsLeftOutWithoutGps) {
         JXmpLeftOutLog withoutGps;
         const auto markers = listOf(JJpegFile::writeMarkers(r, info, nullptr));
         EXPECT_EQ(markers.size(), c.withoutGps) << c.name;
-        EXPECT_EQ(withoutGps.reasons(),
-                  c.withoutGps ? std::vector<JXmpLeftOut>{}
-                               : std::vector<JXmpLeftOut>{JXmpLeftOut::ExtendedPartsDoNotMeet})
+        const std::vector<JXmpLeftOutNote> doNotMeet = {
+            {JXmpLeftOut::ExtendedPartsDoNotMeet, JXmpPart::Extended}};
+        EXPECT_EQ(withoutGps.reasons(), c.withoutGps ? std::vector<JXmpLeftOutNote>{} : doNotMeet)
             << c.name;
         for (size_t i = 0; i < markers.size() && i < c.pieces.size(); ++i)
             EXPECT_EQ(markers[i].second, c.pieces[i]) << c.name;
@@ -464,7 +464,8 @@ TEST(JpegSaveMarkers, ExtendedXmpThatCannotBeJoinedIsLeftOutWithoutGps) {
 
 // A packet that cannot be cleaned (text cut around a comment, so that what
 // stays would be no XML at all) is left out whole, main packet and Extended
-// part alike, never written as a marker with an empty packet.
+// part alike, never written as a marker with an empty packet. The thread's
+// log hears why for each, the part's as the part's.
 TEST(JpegSaveMarkers, APacketThatCannotBeCleanedGoesWhole) {
     const QByteArray packet = "<x>48.1375<!-- c -->, 11.5750</x>";
     const QByteArray guid(32, 'B');
@@ -481,9 +482,36 @@ TEST(JpegSaveMarkers, APacketThatCannotBeCleanedGoesWhole) {
     info.saveGPS = true;
     EXPECT_EQ(JJpegFile::writeMarkers(r, info, nullptr).size(), 3u);
     info.saveGPS = false;
+    const JXmpLeftOutLog log;
     const auto markers = listOf(JJpegFile::writeMarkers(r, info, nullptr));
     ASSERT_EQ(markers.size(), 1u);
     EXPECT_EQ(markers[0].second, "Roll 12");
+    EXPECT_EQ(log.reasons(),
+              (std::vector<JXmpLeftOutNote>{{JXmpLeftOut::NotWellFormed, JXmpPart::Extended},
+                                            {JXmpLeftOut::NotWellFormed, JXmpPart::Main}}));
+}
+
+// An Extended XMP part that cannot be cleaned (nested deeper than the
+// cleaner reads) goes alone: the main packet stays, cleaned, and the
+// thread's log hears the reason as the extended part's only, so that the
+// user is not told the main packet went.
+TEST(JpegSaveMarkers, AnExtendedPartThatCannotBeCleanedGoesAlone) {
+    const QByteArray xmpTag("http://ns.adobe.com/xap/1.0/", 29);
+    const QByteArray deep = QByteArray("<p:a>").repeated(300) + QByteArray("</p:a>").repeated(300);
+    JImageMetadata r;
+    keep(r, 0xE1, xmpTag + "<x geo:lat=\"48.1375\" my:a=\"2\"/>");
+    keep(r, 0xE1,
+         QByteArray("http://ns.adobe.com/xmp/extension/", 35) + QByteArray(32, 'C') +
+             be32(uint32_t(deep.size())) + be32(0) + deep);
+    JSaveInfo info;
+    info.fileType = JImageFileType::Jpeg;
+    info.saveGPS = false;
+    const JXmpLeftOutLog log;
+    const auto markers = listOf(JJpegFile::writeMarkers(r, info, nullptr));
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].second, xmpTag + "<x my:a=\"2\"/>");
+    EXPECT_EQ(log.reasons(),
+              (std::vector<JXmpLeftOutNote>{{JXmpLeftOut::NestedTooDeep, JXmpPart::Extended}}));
 }
 
 // A part of Extended XMP that a save without GPS leaves out (its pieces do

@@ -523,6 +523,66 @@ TEST(XmpWithoutGpsBytes, RefusesWhatDoesNotDecodeAndDeclaresUtf8) {
     }
 }
 
+// A packet's encoding told as XML tells it: by its byte order mark, else by
+// the zero bytes of its first character, '<' or a blank before it. The same
+// packet in every form, with and without its mark, with and without blanks
+// before its wrapper, loses its position and keeps the rest: edited on its
+// bytes in UTF-8, decoded and written in UTF-8 from a wide form. In UTF-32BE
+// the character after a '<' begins with three zero bytes as in UTF-32LE, so
+// only the start tells the two apart.
+TEST(XmpWithoutGpsBytes, TellsTheEncodingByTheMarkElseByTheFirstCharacter) {
+    const QString packet = QString::fromUtf8(
+        "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" exif:GPSLatitude=\"48,8.25N\" "
+        "exif:FNumber=\"28/10\">\n"
+        " <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old town</rdf:li></rdf:Alt>"
+        "</dc:title>\n"
+        " <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Marienplatz at 48.1375, "
+        "11.5750</rdf:li></rdf:Alt></dc:description>\n"
+        " <dc:subject><rdf:Bag><rdf:li>Market \u00E9t\u00E9</rdf:li></rdf:Bag></dc:subject>\n"
+        "</rdf:Description>\n</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
+    const QString cleaned = QString::fromUtf8(
+        "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" exif:FNumber=\"28/10\">\n"
+        " <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old town</rdf:li></rdf:Alt>"
+        "</dc:title>\n"
+        " <dc:subject><rdf:Bag><rdf:li>Market \u00E9t\u00E9</rdf:li></rdf:Bag></dc:subject>\n"
+        "</rdf:Description>\n</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
+    using C = QStringConverter;
+    struct Form {
+        const char* name;
+        C::Encoding encoding;
+    };
+    const std::vector<Form> forms = {{"utf8", C::Utf8},
+                                     {"utf16le", C::Utf16LE},
+                                     {"utf16be", C::Utf16BE},
+                                     {"utf32le", C::Utf32LE},
+                                     {"utf32be", C::Utf32BE}};
+    for (const Form& form : forms)
+        for (const bool mark : {false, true})
+            for (const QString& blanks : {QString(), QStringLiteral("\n \t\r\n")}) {
+                const std::string name = std::string(form.name) + (mark ? " with its mark" : "") +
+                                         (blanks.isEmpty() ? "" : " after blanks");
+                QStringEncoder encoder(form.encoding, mark ? C::Flag::WriteBom : C::Flag::Default);
+                const QByteArray bytes = encoder(blanks + packet);
+                // UTF-8 is edited on its bytes and keeps its mark.
+                const QByteArray utf8Mark =
+                    form.encoding == C::Utf8 && mark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+                const JXmpWithoutGps answer = xmpWithoutGpsOrWhy(bytes);
+                const std::optional<QByteArray> out = packetOf(answer);
+                EXPECT_EQ(out, utf8Mark + (blanks + cleaned).toUtf8())
+                    << name << ": "
+                    << (out ? out->toStdString()
+                            : std::string("left out: ") + nameOf(std::get<JXmpLeftOut>(answer)));
+            }
+}
+
 // A packet with an element of more attributes than the parser reads in time
 // in proportion to the packet is left out whole, before it is parsed; one at
 // the bound is cleaned as any other.
@@ -736,15 +796,18 @@ TEST(XmpWithoutGpsBytes, SaveEditTellsTheThreadsLogWhy) {
         EXPECT_TRUE(inner.reasons().empty());
         for (const QByteArray& packet : {deep, broken, deep})
             EXPECT_FALSE(xmpForSave(packet, false, false).has_value());
-        EXPECT_EQ(inner.reasons(), (std::vector<JXmpLeftOut>{JXmpLeftOut::NestedTooDeep,
-                                                             JXmpLeftOut::NotWellFormed}));
+        EXPECT_EQ(inner.reasons(),
+                  (std::vector<JXmpLeftOutNote>{{JXmpLeftOut::NestedTooDeep, JXmpPart::Main},
+                                                {JXmpLeftOut::NotWellFormed, JXmpPart::Main}}));
     }
     EXPECT_TRUE(outer.reasons().empty());
     EXPECT_FALSE(xmpWithoutGps(broken).has_value());
-    EXPECT_EQ(outer.reasons(), std::vector<JXmpLeftOut>{JXmpLeftOut::NotWellFormed});
+    const std::vector<JXmpLeftOutNote> notWellFormed = {
+        {JXmpLeftOut::NotWellFormed, JXmpPart::Main}};
+    EXPECT_EQ(outer.reasons(), notWellFormed);
     // The answer that says why tells no log: its caller has the reason.
     EXPECT_FALSE(packetOf(xmpWithoutGpsOrWhy(deep)).has_value());
-    EXPECT_EQ(outer.reasons(), std::vector<JXmpLeftOut>{JXmpLeftOut::NotWellFormed});
+    EXPECT_EQ(outer.reasons(), notWellFormed);
 }
 
 // ---------------------------------------------------------------------------

@@ -489,11 +489,12 @@ TEST_F(ImageSteps, ReloadSetsTheMarksOfItsKind) {
 
 // What a save left out, one complete line a reason in the order given, each
 // after the name of the file written without its folder, in words that say
-// what the packet held and why it went; nothing for a save that left nothing
-// out.
+// which packet went, by what it held, and why; nothing for a save that left
+// nothing out. A JPEG's Extended XMP part is told apart from the main packet,
+// with the same words for why.
 TEST(LeftOutLines, OneLineForEachReasonAfterTheOutputsName) {
     const QString output = "/photos/out/IMG_0042_filtered.jpg";
-    const std::vector<std::pair<JXmpLeftOut, QString>> cases = {
+    const std::vector<std::pair<JXmpLeftOutNote, QString>> cases = {
         {JXmpLeftOut::NotWellFormed,
          "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out: it is "
          "not well-formed XML"},
@@ -512,16 +513,42 @@ TEST(LeftOutLines, OneLineForEachReasonAfterTheOutputsName) {
         {JXmpLeftOut::CutMakesPosition,
          "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out because "
          "the location is left out, and it could not be removed without changing the rest"},
-        {JXmpLeftOut::ExtendedPartsDoNotMeet,
+        {{JXmpLeftOut::ExtendedPartsDoNotMeet, JXmpPart::Extended},
          "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
          "out: its pieces do not fit together"},
+        {{JXmpLeftOut::NotWellFormed, JXmpPart::Extended},
+         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
+         "out: it is not well-formed XML"},
+        {{JXmpLeftOut::TooManyAttributes, JXmpPart::Extended},
+         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
+         "out: an element in it has more than 1024 attributes"},
+        {{JXmpLeftOut::NestedTooDeep, JXmpPart::Extended},
+         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
+         "out: it is nested deeper than 256 levels"},
+        {{JXmpLeftOut::DocumentType, JXmpPart::Extended},
+         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
+         "out: it declares a document type"},
+        {{JXmpLeftOut::PositionNamespace, JXmpPart::Extended},
+         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
+         "out because the location is left out, and it could not be removed without changing the "
+         "rest"},
+        {{JXmpLeftOut::CutMakesPosition, JXmpPart::Extended},
+         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
+         "out because the location is left out, and it could not be removed without changing the "
+         "rest"},
     };
-    for (const auto& [why, line] : cases)
-        EXPECT_EQ(JImageSteps::leftOutLines(JSaveReport{{why}}, output), QStringList{line});
+    for (const auto& [note, line] : cases)
+        EXPECT_EQ(JImageSteps::leftOutLines(JSaveReport{{note}}, output), QStringList{line});
     EXPECT_EQ(JImageSteps::leftOutLines(JSaveReport{}, output), QStringList());
     EXPECT_EQ(JImageSteps::leftOutLines(
                   JSaveReport{{JXmpLeftOut::NestedTooDeep, JXmpLeftOut::NotWellFormed}}, output),
               (QStringList{cases[2].second, cases[0].second}));
+    // The same reason for both, in the order met.
+    EXPECT_EQ(
+        JImageSteps::leftOutLines(JSaveReport{{{JXmpLeftOut::NestedTooDeep, JXmpPart::Extended},
+                                               {JXmpLeftOut::NestedTooDeep, JXmpPart::Main}}},
+                                  output),
+        (QStringList{cases[9].second, cases[2].second}));
     // A name is taken as it is, whatever it holds that looks like the
     // texts' own places for the name and the number.
     EXPECT_EQ(
@@ -532,19 +559,25 @@ TEST(LeftOutLines, OneLineForEachReasonAfterTheOutputsName) {
 
 // A save says why it left an XMP packet out whole, from either writer (a
 // TIFF's packet, a JPEG's marker), and why it left out a JPEG's Extended XMP
-// whose pieces do not meet; a packet it cleaned, or kept with the position,
-// is no news.
+// part whose pieces do not meet or that cannot be cleaned, as the extended
+// part's, not the main packet's, which may stay; a packet it cleaned, or kept
+// with the position, is no news.
 TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
     const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
                             QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
     const QByteArray cleaned = "<x geo:lat=\"48.1375\" my:a=\"2\"/>";
     const QByteArray broken = "<x geo:lat=\"48.1375\"";
-    // A piece of an Extended XMP part of 8 bytes at offset 0, under one GUID.
-    auto extension = [](const QByteArray& piece) {
-        QByteArray payload = QByteArray("http://ns.adobe.com/xmp/extension/", 35) +
-                             QByteArray(32, 'E') + QByteArray("\0\0\0\x08\0\0\0\0", 8);
-        return payload + piece;
+    // A piece at offset 0 of an Extended XMP part of `length` bytes, under
+    // one GUID.
+    auto extension = [](const QByteArray& piece, uint32_t length) {
+        QByteArray payload =
+            QByteArray("http://ns.adobe.com/xmp/extension/", 35) + QByteArray(32, 'E');
+        for (int shift = 24; shift >= 0; shift -= 8)
+            payload.append(char(length >> shift));
+        return payload + QByteArray(4, '\0') + piece;
     };
+    // A whole part in one piece.
+    auto wholePart = [&](const QByteArray& part) { return extension(part, uint32_t(part.size())); };
     struct Case {
         const char* name;
         bool jpeg;
@@ -575,12 +608,47 @@ TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
         {"jpeg, extended pieces that do not meet",
          true,
          cleaned,
-         {extension("<a/>")},
+         {extension("<a/>", 8)},
          false,
          "out.jpg: extended XMP data (what did not fit into the main XMP data) left out: its "
          "pieces do not fit together"},
-        {"jpeg, extended pieces that meet", true, cleaned, {extension("<a>x</a>")}, false, ""},
-        {"jpeg, extended pieces with the position", true, cleaned, {extension("<a/>")}, true, ""},
+        {"jpeg, extended pieces that meet", true, cleaned, {wholePart("<a>x</a>")}, false, ""},
+        {"jpeg, extended pieces with the position",
+         true,
+         cleaned,
+         {extension("<a/>", 8)},
+         true,
+         ""},
+        // The main packet stays, cleaned; the part goes.
+        {"jpeg, extended part too deep",
+         true,
+         cleaned,
+         {wholePart(deep)},
+         false,
+         "out.jpg: extended XMP data (what did not fit into the main XMP data) left out: it is "
+         "nested deeper than 256 levels"},
+        {"jpeg, extended part not well-formed",
+         true,
+         cleaned,
+         {wholePart(broken)},
+         false,
+         "out.jpg: extended XMP data (what did not fit into the main XMP data) left out: it is "
+         "not well-formed XML"},
+        {"jpeg, extended part too deep with the position",
+         true,
+         cleaned,
+         {wholePart(deep)},
+         true,
+         ""},
+        // Both go for the same reason: two lines, the part's met first.
+        {"jpeg, main packet and extended part too deep",
+         true,
+         deep,
+         {wholePart(deep)},
+         false,
+         "out.jpg: extended XMP data (what did not fit into the main XMP data) left out: it is "
+         "nested deeper than 256 levels|out.jpg: XMP data (title, keywords, rating and the like) "
+         "left out: it is nested deeper than 256 levels"},
     };
     const QByteArray xmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
     for (const Case& c : cases) {
