@@ -354,15 +354,15 @@ class CaptionFilter {
 public:
     constexpr CaptionFilter() {
         for (const LanguageWords& l : kCaptionLanguages) {
-            addAll(l.latitude);
-            addAll(l.longitude);
-            addAll(l.coordinates);
-            addAll(l.conjunctions);
-            addAll(l.qualifiers);
-            addAll(l.north);
-            addAll(l.south);
-            addAll(l.east);
-            addAll(l.west);
+            addAll(l.latitude.data(), l.latitude.size());
+            addAll(l.longitude.data(), l.longitude.size());
+            addAll(l.coordinates.data(), l.coordinates.size());
+            addAll(l.conjunctions.data(), l.conjunctions.size());
+            addAll(l.qualifiers.data(), l.qualifiers.size());
+            addAll(l.north.data(), l.north.size());
+            addAll(l.south.data(), l.south.size());
+            addAll(l.east.data(), l.east.size());
+            addAll(l.west.data(), l.west.size());
         }
     }
 
@@ -415,9 +415,8 @@ private:
 
     // Read through their code units: a QChar, or a QStringView copied, is
     // no constant.
-    template <size_t N>
-    constexpr void addAll(const std::array<QStringView, N>& spellings) {
-        for (size_t k = 0; k < N; ++k)
+    constexpr void addAll(const QStringView* spellings, size_t count) {
+        for (size_t k = 0; k < count; ++k)
             add(spellings[k].utf16(), spellings[k].size());
     }
 
