@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "bench/procmemory.h"
+#include "bench/smalljpeg.h"
 #include "core/metadata/jimagemetadata.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
@@ -56,20 +57,7 @@ private:
     explicit MarkerFile(int64_t count) {
         if (!m_dir.isValid())
             qFatal("no temporary folder");
-        MemImage image(64, 64);
-        for (int32_t y = 0; y < 64; ++y)
-            for (int32_t x = 0; x < 64; ++x)
-                image.at(x, y) = JPixel16{uint16_t(x * 1024), uint16_t(y * 1024), 32768, 65535};
-        JImageMetadata record;
-        JSaveInfo info;
-        info.setDefaults(record);
-        info.path = m_dir.filePath("plain.jpg");
-        info.fileType = JImageFileType::Jpeg;
-        writeJpegFile(record, image, info, nullptr);
-        QFile plain(info.path);
-        if (!plain.open(QIODevice::ReadOnly))
-            qFatal("the small JPEG was not written");
-        const QByteArray bytes = plain.readAll();
+        const QByteArray bytes = benchjpeg::smallJpeg(m_dir.path());
         m_path = m_dir.filePath("markers.jpg");
         QFile out(m_path);
         if (!out.open(QIODevice::WriteOnly))

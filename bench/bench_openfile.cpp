@@ -33,6 +33,7 @@
 
 #include "app/mainwindow.h"
 #include "bench/guibench.h"
+#include "bench/smalljpeg.h"
 #include "bench/smoothtiff.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
@@ -148,20 +149,7 @@ std::map<int64_t, double>& commentLoadSeconds() {
 // A small JPEG written by the program's own writer, with `count` one-byte
 // comments spliced in after its start-of-image marker.
 QByteArray jpegWithComments(const QString& dir, int64_t count) {
-    MemImage image(64, 64);
-    for (int32_t y = 0; y < 64; ++y)
-        for (int32_t x = 0; x < 64; ++x)
-            image.at(x, y) = JPixel16{uint16_t(x * 1024), uint16_t(y * 1024), 32768, 65535};
-    JImageMetadata record;
-    JSaveInfo info;
-    info.setDefaults(record);
-    info.path = dir + "/plain.jpg";
-    info.fileType = JImageFileType::Jpeg;
-    writeJpegFile(record, image, info, nullptr);
-    QFile plain(info.path);
-    if (!plain.open(QIODevice::ReadOnly))
-        qFatal("the small JPEG was not written");
-    const QByteArray bytes = plain.readAll();
+    const QByteArray bytes = benchjpeg::smallJpeg(dir);
     return bytes.left(2) + QByteArray("\xFF\xFE\x00\x03x", 5).repeated(qsizetype(count)) +
            bytes.mid(2);
 }

@@ -951,7 +951,7 @@ private:
         }
         // Under the word alone: with the hemisphere of its axis after it, or
         // written as a coordinate.
-        if (const std::optional<Coordinate> c = coordinateBefore(k); c && c->axis == label.axis)
+        if (const std::optional<Coordinate> c = coordinateAt(k); c && c->axis == label.axis)
             return c;
         if (!shortenToRange(*p, label.northSouth()) || !writtenAsCoordinate(*p))
             return std::nullopt;

@@ -44,20 +44,14 @@ bool isWordLetter(QChar c) {
 class CaptionIndex {
 public:
     CaptionIndex() {
-        for (const LanguageWords& l : kCaptionLanguages) {
-            add(l.latitude, CaptionWord::Latitude);
-            add(l.longitude, CaptionWord::Longitude);
-            add(l.coordinates, CaptionWord::Coordinates);
-            add(l.conjunctions, CaptionWord::And);
-            add(l.qualifiers, CaptionWord::Qualifier);
-            add(l.north, CaptionWord::North);
-            add(l.south, CaptionWord::South);
-            add(l.east, CaptionWord::East);
-            add(l.west, CaptionWord::West);
+        forEachColumn([this](const QStringView* spellings, size_t count, CaptionWord kind) {
+            for (size_t k = 0; k < count; ++k)
+                add(spellings[k], kind);
+        });
+        for (const LanguageWords& l : kCaptionLanguages)
             for (size_t k = 0; k < l.signs.size(); ++k)
                 if (!l.signs[k].isEmpty())
                     addSign(l.signs[k][0].unicode(), CaptionSign(k + 1));
-        }
         // Each length's words by their first letter, so that a word is
         // looked for among those that begin as it does.
         for (std::vector<Entry>& same : m_byLength)
@@ -119,30 +113,27 @@ private:
         return true;
     }
 
-    template <size_t N>
-    void add(const std::array<QStringView, N>& spellings, CaptionWord kind) {
-        for (const QStringView spelling : spellings) {
-            if (spelling.isEmpty())
-                continue;
-            qsizetype head = 0;
-            while (head < spelling.size() && !isPhraseMark(spelling[head]))
-                ++head;
-            const QStringView word = spelling.first(head);
-            // No word is longer than the bound, which the table gives; one
-            // that were would be none.
-            if (word.size() >= qsizetype(kLongest))
-                continue;
-            const bool exact =
-                std::any_of(word.begin(), word.end(), [](QChar c) { return c.isUpper(); });
-            Entry& e = entry(word, exact);
-            // A spelling two languages share ("latitude", "nord") keeps its
-            // first kind, which is the same.
-            if (head == spelling.size()) {
-                if (e.kind == CaptionWord::None)
-                    e.kind = kind;
-            } else {
-                e.phrases.push_back({spelling.sliced(head), kind});
-            }
+    void add(QStringView spelling, CaptionWord kind) {
+        if (spelling.isEmpty())
+            return;
+        qsizetype head = 0;
+        while (head < spelling.size() && !isPhraseMark(spelling[head]))
+            ++head;
+        const QStringView word = spelling.first(head);
+        // No word is longer than the bound, which the table gives; one
+        // that were would be none.
+        if (word.size() >= qsizetype(kLongest))
+            return;
+        const bool exact =
+            std::any_of(word.begin(), word.end(), [](QChar c) { return c.isUpper(); });
+        Entry& e = entry(word, exact);
+        // A spelling two languages share ("latitude", "nord") keeps its
+        // first kind, which is the same.
+        if (head == spelling.size()) {
+            if (e.kind == CaptionWord::None)
+                e.kind = kind;
+        } else {
+            e.phrases.push_back({spelling.sliced(head), kind});
         }
     }
 

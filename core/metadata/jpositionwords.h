@@ -284,12 +284,30 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"도", u"분", u"초"}},
 }};
 
+// Calls visit(spellings, count, word) for each column of words of each
+// language of the table, with what the column's words say: the one list of
+// the columns.
+template <typename Visit>
+constexpr void forEachColumn(Visit visit) {
+    for (const LanguageWords& l : kCaptionLanguages) {
+        visit(l.latitude.data(), l.latitude.size(), CaptionWord::Latitude);
+        visit(l.longitude.data(), l.longitude.size(), CaptionWord::Longitude);
+        visit(l.coordinates.data(), l.coordinates.size(), CaptionWord::Coordinates);
+        visit(l.conjunctions.data(), l.conjunctions.size(), CaptionWord::And);
+        visit(l.qualifiers.data(), l.qualifiers.size(), CaptionWord::Qualifier);
+        visit(l.north.data(), l.north.size(), CaptionWord::North);
+        visit(l.south.data(), l.south.size(), CaptionWord::South);
+        visit(l.east.data(), l.east.size(), CaptionWord::East);
+        visit(l.west.data(), l.west.size(), CaptionWord::West);
+    }
+}
+
 // The longest word of the table, a phrase's words each counted alone: a
 // run of letters longer than this is none of them, whatever it holds.
 inline constexpr qsizetype kLongestCaptionWord = [] {
     qsizetype longest = 0;
-    const auto words = [&](const auto& spellings) {
-        for (size_t k = 0; k < spellings.size(); ++k) {
+    forEachColumn([&](const QStringView* spellings, size_t count, CaptionWord) {
+        for (size_t k = 0; k < count; ++k) {
             // Read through its code units: a QChar is no constant.
             const char16_t* c = spellings[k].utf16();
             qsizetype run = 0;
@@ -298,18 +316,7 @@ inline constexpr qsizetype kLongestCaptionWord = [] {
                 longest = std::max(longest, run);
             }
         }
-    };
-    for (const LanguageWords& l : kCaptionLanguages) {
-        words(l.latitude);
-        words(l.longitude);
-        words(l.coordinates);
-        words(l.conjunctions);
-        words(l.qualifiers);
-        words(l.north);
-        words(l.south);
-        words(l.east);
-        words(l.west);
-    }
+    });
     return longest;
 }();
 
@@ -319,22 +326,11 @@ inline constexpr qsizetype kLongestCaptionWord = [] {
 inline constexpr char16_t kFirstUnspacedLetter = 0x2E80;
 inline constexpr qsizetype kLongestUnspacedWord = [] {
     qsizetype longest = 0;
-    const auto words = [&](const auto& spellings) {
-        for (size_t k = 0; k < spellings.size(); ++k)
+    forEachColumn([&](const QStringView* spellings, size_t count, CaptionWord) {
+        for (size_t k = 0; k < count; ++k)
             if (spellings[k].size() > 0 && spellings[k].utf16()[0] >= kFirstUnspacedLetter)
                 longest = std::max(longest, spellings[k].size());
-    };
-    for (const LanguageWords& l : kCaptionLanguages) {
-        words(l.latitude);
-        words(l.longitude);
-        words(l.coordinates);
-        words(l.conjunctions);
-        words(l.qualifiers);
-        words(l.north);
-        words(l.south);
-        words(l.east);
-        words(l.west);
-    }
+    });
     return longest;
 }();
 
@@ -353,17 +349,10 @@ inline constexpr qsizetype kMostBlanksInAPhrase = 3;
 class CaptionFilter {
 public:
     constexpr CaptionFilter() {
-        for (const LanguageWords& l : kCaptionLanguages) {
-            addAll(l.latitude.data(), l.latitude.size());
-            addAll(l.longitude.data(), l.longitude.size());
-            addAll(l.coordinates.data(), l.coordinates.size());
-            addAll(l.conjunctions.data(), l.conjunctions.size());
-            addAll(l.qualifiers.data(), l.qualifiers.size());
-            addAll(l.north.data(), l.north.size());
-            addAll(l.south.data(), l.south.size());
-            addAll(l.east.data(), l.east.size());
-            addAll(l.west.data(), l.west.size());
-        }
+        forEachColumn([this](const QStringView* spellings, size_t count, CaptionWord) {
+            for (size_t k = 0; k < count; ++k)
+                add(spellings[k].utf16(), spellings[k].size());
+        });
     }
 
     // Whether the letters `word` may be a word of the table, or begin one
@@ -413,13 +402,8 @@ private:
         bits[bit / 64] |= uint64_t(1) << (bit % 64);
     }
 
-    // Read through their code units: a QChar, or a QStringView copied, is
-    // no constant.
-    constexpr void addAll(const QStringView* spellings, size_t count) {
-        for (size_t k = 0; k < count; ++k)
-            add(spellings[k].utf16(), spellings[k].size());
-    }
-
+    // Read through its code units: a QChar, or a QStringView copied, is no
+    // constant.
     constexpr void add(const char16_t* c, qsizetype n) {
         qsizetype head = 0;
         while (head < n && c[head] != u' ' && c[head] != u'.')

@@ -56,6 +56,9 @@ class JpegRead : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
+    void holdManyComments(int64_t count, int64_t bytes,
+                          const std::function<int64_t(int64_t copies)>& allowed);
+
     // The picture encoded by the command-line encoder with these options.
     QString encode(const QString& name, const MemImage& img, const QStringList& options,
                    bool grey = false) {
@@ -1051,111 +1054,22 @@ TEST_F(JpegRead, EveryOneOfManyCommentsGoesOutAgain) {
     EXPECT_TRUE(sameSegments(commentsOf(back.jpegMarkers), comments));
 }
 
-// A hundred thousand one-byte comments cost their byte and a few more each,
-// wherever they are held: the record a load leaves, a copy of it (a document
-// keeps one), and at the peak of the load and of saves that keep the
-// position and that leave it out. A heap block for each marker, as markers
-// once had, costs tens of bytes a marker beside the allocator's own. The
-// list is sized once also when an Exif block comes first, whose fields merge
-// into the record before the comments are listed.
-TEST_F(JpegRead, ManyOneByteCommentsCostTheirBytesAndAFewMore) {
-#if !COUNTED_MALLOC
-    GTEST_SKIP() << "a sanitizer's allocator is not counted";
-#else
-    JPEGTEST_NEED_TOOL("cjpeg");
+// Loads, copies and saves a JPEG of `count` comments of `bytes` bytes each,
+// also after an Exif block, and holds the memory of each step to `allowed`
+// bytes a comment beside 256 KiB, given how many copies of the comments'
+// bytes the step holds: at the peak of a load the reader's and the record's,
+// the record a load leaves and a copy of it one, a save none (it borrows
+// the record's). Each step must have held the comments for real.
+void JpegRead::holdManyComments(int64_t count, int64_t bytes,
+                                const std::function<int64_t(int64_t copies)>& allowed) {
     MemImage source(8, 8);
     paintTestPicture(source);
-    constexpr int64_t kComments = 100000;
     const QByteArray many =
-        withManyMarkers(readBytes(encode("tiny", source, {})), 0xFE, kComments, 1);
+        withManyMarkers(readBytes(encode("tiny", source, {})), 0xFE, count, bytes);
     const QString path = dir.file("many.jpg");
     ASSERT_TRUE(writeBytes(path, many));
     const QString afterExif = dir.file("after-exif.jpg");
     ASSERT_TRUE(writeBytes(afterExif, spliceSegments(many, {{0xE1, exifOfMakeCam()}})));
-    // Its byte and 24 more: 16 for its place in a list, and while a load
-    // makes the record's list, the reader's own buffer of what it kept
-    // (4 bytes a marker, with room to grow). A save's list of what goes out
-    // borrows the record's bytes. Apart from that, the library's objects and
-    // buffers and the little picture.
-    constexpr int64_t kPerComment = 1 + 24;
-    constexpr int64_t kFixed = 256 << 10;
-
-    Loaded first, withExif, loaded;
-    JImageMetadata copy;
-    auto save = [&](const char* name, bool saveGps) {
-        JSaveInfo info;
-        info.setDefaults(loaded.record);
-        info.path = dir.file(name);
-        info.fileType = JImageFileType::Jpeg;
-        info.saveGPS = saveGps;
-        writeJpegFile(loaded.record, *loaded.image, info, nullptr);
-    };
-    struct Case {
-        const char* name;
-        std::function<void()> run;
-        bool peak;  // else what stays held afterwards
-    };
-    const std::vector<Case> cases = {
-        {"load, at its peak", [&] { loadJpeg(path, first); }, true},
-        {"load after an Exif block, at its peak", [&] { loadJpeg(afterExif, withExif); }, true},
-        {"load, the record held", [&] { loadJpeg(path, loaded); }, false},
-        {"a copy of the record", [&] { copy.assign(loaded.record); }, false},
-        {"save keeping the position", [&] { save("kept.jpg", true); }, true},
-        {"save without the position", [&] { save("without.jpg", false); }, true},
-    };
-    for (const Case& c : cases) {
-        int64_t bytes = 0;
-        if (c.peak) {
-            bytes = heldbytes::peakWhile(c.run);
-        } else {
-            const int64_t before = heldbytes::g_held.load();
-            c.run();
-            bytes = heldbytes::g_held.load() - before;
-        }
-        EXPECT_LE(bytes, kComments * kPerComment + kFixed)
-            << c.name << ": " << double(bytes) / double(kComments) << " bytes a comment";
-    }
-    // Each held the comments (and the encoder's JFIF marker) for real.
-    EXPECT_EQ(first.record.jpegMarkers.size(), size_t(kComments + 1));
-    EXPECT_TRUE(loaded.record.jpegMarkers == first.record.jpegMarkers);
-    EXPECT_TRUE(copy.jpegMarkers == first.record.jpegMarkers);
-    EXPECT_EQ(withExif.record.jpegMarkers.size(), size_t(kComments + 2));
-    EXPECT_EQ(textOf(withExif.record.make), "Cam");
-    for (const char* name : {"kept.jpg", "without.jpg"})
-        EXPECT_EQ(commentsInFile(readBytes(dir.file(name))).size(), size_t(kComments)) << name;
-#endif
-}
-
-// A hundred thousand comments of sixty bytes cost their bytes where they are
-// held and little more, which holds only while each list of markers is sized
-// once, before it is filled, for the markers and bytes it is to hold: a
-// store grown as the markers come holds up to twice their bytes, and for a
-// moment its old and new bytes side by side. At the peak of a load the
-// reader's blocks and the record's store hold the bytes once each; the load
-// after an Exif block merges the block's fields into the record while it
-// lists the markers; a copy of the record holds them once, and a save borrows
-// them.
-TEST_F(JpegRead, ManySixtyByteCommentsAreHeldInListsSizedOnce) {
-#if !COUNTED_MALLOC
-    GTEST_SKIP() << "a sanitizer's allocator is not counted";
-#else
-    JPEGTEST_NEED_TOOL("cjpeg");
-    MemImage source(8, 8);
-    paintTestPicture(source);
-    constexpr int64_t kComments = 100000;
-    constexpr int64_t kBytes = 60;
-    const QByteArray many =
-        withManyMarkers(readBytes(encode("tiny", source, {})), 0xFE, kComments, kBytes);
-    const QString path = dir.file("many.jpg");
-    ASSERT_TRUE(writeBytes(path, many));
-    const QString afterExif = dir.file("after-exif.jpg");
-    ASSERT_TRUE(writeBytes(afterExif, spliceSegments(many, {{0xE1, exifOfMakeCam()}})));
-    // Beside each copy of its bytes a comment costs 16 bytes for its place in
-    // a list, and while a load makes the record's list, 3 in the reader's
-    // blocks for its code and length and up to an eighth of the 63 they hold
-    // as room. Apart from that, the library's objects and buffers and the
-    // little picture.
-    constexpr int64_t kPerComment = 16 + 3 + 8;
     constexpr int64_t kFixed = 256 << 10;
 
     Loaded first, withExif, loaded;
@@ -1183,25 +1097,71 @@ TEST_F(JpegRead, ManySixtyByteCommentsAreHeldInListsSizedOnce) {
         {"save without the position", [&] { save("without.jpg", false); }, true, 0},
     };
     for (const Case& c : cases) {
-        int64_t bytes = 0;
+        int64_t held = 0;
         if (c.peak) {
-            bytes = heldbytes::peakWhile(c.run);
+            held = heldbytes::peakWhile(c.run);
         } else {
             const int64_t before = heldbytes::g_held.load();
             c.run();
-            bytes = heldbytes::g_held.load() - before;
+            held = heldbytes::g_held.load() - before;
         }
-        EXPECT_LE(bytes, kComments * (c.copies * kBytes + kPerComment) + kFixed)
-            << c.name << ": " << double(bytes) / double(kComments) << " bytes a comment";
+        EXPECT_LE(held, count * allowed(c.copies) + kFixed)
+            << c.name << ": " << double(held) / double(count) << " bytes a comment";
     }
-    EXPECT_EQ(first.record.jpegMarkers.size(), size_t(kComments + 1));
+    // Each held the comments (and the encoder's JFIF marker) for real.
+    EXPECT_EQ(first.record.jpegMarkers.size(), size_t(count + 1));
     EXPECT_TRUE(sameSegments(commentsOf(first.record.jpegMarkers), commentsInFile(many)));
+    EXPECT_TRUE(loaded.record.jpegMarkers == first.record.jpegMarkers);
     EXPECT_TRUE(copy.jpegMarkers == first.record.jpegMarkers);
-    EXPECT_EQ(withExif.record.jpegMarkers.size(), size_t(kComments + 2));
+    EXPECT_EQ(withExif.record.jpegMarkers.size(), size_t(count + 2));
     EXPECT_EQ(textOf(withExif.record.make), "Cam");
-    for (const char* name : {"kept.jpg", "without.jpg"})
-        EXPECT_TRUE(sameSegments(commentsInFile(readBytes(dir.file(name))), commentsInFile(many)))
-            << name;
+    for (const char* name : {"kept.jpg", "without.jpg"}) {
+        const auto saved = commentsInFile(readBytes(dir.file(name)));
+        EXPECT_EQ(saved.size(), size_t(count)) << name;
+        EXPECT_TRUE(sameSegments(saved, commentsInFile(many))) << name;
+    }
+}
+
+// A hundred thousand one-byte comments cost their byte and a few more each,
+// wherever they are held: the record a load leaves, a copy of it (a document
+// keeps one), and at the peak of the load and of saves that keep the
+// position and that leave it out. A heap block for each marker, as markers
+// once had, costs tens of bytes a marker beside the allocator's own. The
+// list is sized once also when an Exif block comes first, whose fields merge
+// into the record before the comments are listed.
+TEST_F(JpegRead, ManyOneByteCommentsCostTheirBytesAndAFewMore) {
+#if !COUNTED_MALLOC
+    GTEST_SKIP() << "a sanitizer's allocator is not counted";
+#else
+    JPEGTEST_NEED_TOOL("cjpeg");
+    // Its byte and 24 more, at every step: 16 for its place in a list, and
+    // while a load makes the record's list, the reader's own buffer of what
+    // it kept (4 bytes a marker, with room to grow). Apart from that, the
+    // library's objects and buffers and the little picture.
+    holdManyComments(100000, 1, [](int64_t) { return int64_t(1 + 24); });
+#endif
+}
+
+// A hundred thousand comments of sixty bytes cost their bytes where they are
+// held and little more, which holds only while each list of markers is sized
+// once, before it is filled, for the markers and bytes it is to hold: a
+// store grown as the markers come holds up to twice their bytes, and for a
+// moment its old and new bytes side by side. At the peak of a load the
+// reader's blocks and the record's store hold the bytes once each; the load
+// after an Exif block merges the block's fields into the record while it
+// lists the markers; a copy of the record holds them once, and a save borrows
+// them.
+TEST_F(JpegRead, ManySixtyByteCommentsAreHeldInListsSizedOnce) {
+#if !COUNTED_MALLOC
+    GTEST_SKIP() << "a sanitizer's allocator is not counted";
+#else
+    JPEGTEST_NEED_TOOL("cjpeg");
+    // Beside each copy of its bytes a comment costs 16 bytes for its place in
+    // a list, and while a load makes the record's list, 3 in the reader's
+    // blocks for its code and length and up to an eighth of the 63 they hold
+    // as room.
+    constexpr int64_t kBytes = 60;
+    holdManyComments(100000, kBytes, [](int64_t copies) { return copies * kBytes + 16 + 3 + 8; });
 #endif
 }
 
