@@ -129,8 +129,9 @@ enum SeparatorBit : uint8_t {
     kComma = 2,
     kOpenParen = 4,
     kOtherMark = 8,
-    // A dash between blanks, a vertical bar, a slash or a semicolon: it
-    // parts two numbers or two coordinates, but stands inside no coordinate,
+    // A dash between blanks, a vertical bar, a slash, a semicolon or a
+    // middle dot ("北緯35度39分31秒・東経139度44分44秒"): it parts two numbers
+    // or two coordinates, but stands inside no coordinate,
     // between a hemisphere's letter and its degrees or between degrees and
     // minutes ("12:00:00 - N 48.1375" is no 12° 0' 0" N, and in "11°14.808'E
     // 01/06/2026" the date is no 1° 6' E).
@@ -172,6 +173,10 @@ inline SeparatorChar encodedSeparatorAt(QStringView s, qsizetype i) {
         case u'\u060C':  // Arabic comma
             return {kComma, 1};
         case u'\uFF1B':  // full-width semicolon
+        case u'\uFF0F':  // full-width slash
+        case u'\u30FB':  // the middle dot of Japanese text, and its half-width form
+        case u'\uFF65':
+        case u'\u00B7':  // the middle dot
             return {kBreak, 1};
         default:
             return isBlank(s[i]) ? SeparatorChar{kBlank, 1} : SeparatorChar{};
@@ -208,6 +213,16 @@ inline SeparatorChar separatorAt(QStringView s, qsizetype i) {
         default:  // ) [ ] { } ~ _
             return {kOtherMark, 1};
     }
+}
+
+// The length of "deg", the degree sign as metadata tools print it ("48 deg
+// 8' 15.00\"", "48deg 8' 15\""), where it stands at i as a word of its
+// own; 0 where it does not.
+inline qsizetype degreeWordAt(QStringView s, qsizetype i) {
+    if (i + 3 > s.size() || (s[i] != u'd' && s[i] != u'D') ||
+        (s[i + 1] != u'e' && s[i + 1] != u'E') || (s[i + 2] != u'g' && s[i + 2] != u'G'))
+        return 0;
+    return i + 3 < s.size() && asciiHas(s[i + 3], kLetterBit) ? 0 : 3;
 }
 
 // A colon, also the full-width one of East Asian text.

@@ -7,6 +7,7 @@
 #include "core/metadata/jpositionkeys.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/metadata/jpositionchars.h"
@@ -70,10 +71,38 @@ bool joinsSignAfter(QChar c) {
     return asciiHas(c, kLetterBit | kDigitBit) || c == u'_' || c == u'.' || c == u'+' || c == u'-';
 }
 
+// Degrees, minutes and seconds as a metadata tool prints an Exif
+// coordinate's three rationals ("48/1, 8/1, 1500/100"), from the first
+// numerator: each a whole number over a whole number that is not 0, the
+// degrees in range and the minutes and seconds below 60.
+bool readsAsRationals(QStringView s, const Number& first, Reach& r) {
+    std::array<double, 3> parts{};
+    Number numerator = first;
+    qsizetype k = first.end;
+    for (size_t part = 0; part < parts.size(); ++part) {
+        if (part > 0) {
+            k = skipValueSeparators(s, k, r);
+            if (!digitAt(s, k))
+                return false;
+            numerator = numberAt(s, k, CommaReading::Parts, r);
+        }
+        if (!numerator.whole || numerator.word || numerator.sign ||
+            !digitAt(s, numerator.end + 1) || s[numerator.end] != u'/')
+            return false;
+        const Number denominator = numberAt(s, numerator.end + 1, CommaReading::Parts, r);
+        if (!denominator.whole || denominator.word || denominator.value == 0)
+            return false;
+        parts[part] = numerator.value / denominator.value;
+        k = denominator.end;
+    }
+    return parts[0] <= 180 && parts[1] < 60 && parts[2] < 60;
+}
+
 // A coordinate written as one under its name, from its first number as
 // `commas` reads it: three decimals or more, a whole number of the name's
-// scale, or degrees with minutes ("48,8.25", "48° 8.142'", "48 8 15").
-// "Exposure latitude: 2 stops" is none.
+// scale, or degrees with minutes ("48,8.25", "48° 8.142'", "48 deg 8'
+// 15.00\"", "48 8 15", "48/1, 8/1, 1500/100"). "Exposure latitude: 2
+// stops" is none.
 bool readsAsCoordinate(QStringView s, const Number& num, int32_t scale, CommaReading commas,
                        Reach& r) {
     if (num.dotted || num.exponent)
@@ -86,6 +115,8 @@ bool readsAsCoordinate(QStringView s, const Number& num, int32_t scale, CommaRea
         return false;
     if (scale > 0 && num.whole && num.intDigits >= scale)
         return true;
+    if (num.whole && num.end < s.size() && s[num.end] == u'/')
+        return readsAsRationals(s, num, r);
     if (!num.whole || num.intDigits > 3 || std::abs(num.value) > 180)
         return false;
     qsizetype k = num.end;
@@ -93,6 +124,16 @@ bool readsAsCoordinate(QStringView s, const Number& num, int32_t scale, CommaRea
     if (k < s.size() && isDegreeSign(s[k])) {
         degree = true;
         ++k;
+    } else {
+        // The sign as a tool prints it, after a blank or none.
+        qsizetype word = k;
+        while (word < s.size() && word - k < 2 && isBlank(s[word]))
+            ++word;
+        r.to(word + 4);
+        if (const qsizetype length = degreeWordAt(s, word)) {
+            degree = true;
+            k = word + length;
+        }
     }
     k = skipValueSeparators(s, k, r);
     if (!digitAt(s, k))
@@ -157,7 +198,11 @@ bool writtenAsGeometry(QStringView s, qsizetype v, bool label, Reach& r) {
     }
     r.to(k + 1);
     const bool measure = label && k < s.size() && (isLetter(s[k]) || s[k] == u'/');
-    return ranged && !measure;
+    // Numbers both within ±4 are where no land lies (kOpenSea): a white
+    // point, a focus point or a box in the frame ("White Point: 0.3127
+    // 0.329", "{\"box\": [0.412, 0.345, 0.123, 0.156]}").
+    const bool openSea = std::abs(first.value) <= kOpenSea && std::abs(second.value) <= kOpenSea;
+    return ranged && !measure && !openSea;
 }
 
 // Where a key's value begins after its name: maybe a quote, blanks, ':' or
@@ -168,7 +213,26 @@ struct KeyValue {
     bool label = false;  // after a colon and no quote: a label's text ("Box: 12")
 };
 
-KeyValue keyValueAt(QStringView s, qsizetype i, bool colonTaken, Reach& r) {
+// Where a metadata tool's listing row has its value after a key of three
+// parts, its type and its count ("Exif.GPSInfo.GPSLatitude   Rational   3
+// 48deg 8' 15\""): from the type's first letter, the value's first
+// character; -1 where the row is none.
+qsizetype listingValueAt(QStringView s, qsizetype i, Reach& r) {
+    const qsizetype n = s.size();
+    const qsizetype type = i;
+    while (i < n && asciiHas(s[i], kLetterBit))
+        ++i;
+    const qsizetype count = skipBlanks(s, i, r);
+    if (i == type || count == i)
+        return -1;
+    i = count;
+    while (digitAt(s, i))
+        ++i;
+    const qsizetype v = skipBlanks(s, i, r);
+    return i == count || v == i ? -1 : v;
+}
+
+KeyValue keyValueAt(QStringView s, qsizetype i, bool colonTaken, bool listingKey, Reach& r) {
     const qsizetype n = s.size();
     KeyValue value;
     value.label = colonTaken;
@@ -176,6 +240,13 @@ KeyValue keyValueAt(QStringView s, qsizetype i, bool colonTaken, Reach& r) {
         if (i < n && isQuote(s[i]))
             ++i;
         i = skipBlanks(s, i, r);
+        if (listingKey && i < n && asciiHas(s[i], kLetterBit)) {
+            i = listingValueAt(s, i, r);
+            r.to(i + 2);
+            if (i >= 0 && numberStartsAt(s, i))
+                value.at = i;
+            return value;
+        }
         if (i >= n || (s[i] != u':' && s[i] != u'='))
             return {};
         value.label = s[i] == u':';
@@ -266,7 +337,10 @@ private:
             m_work += reach.cost();
             return holds;
         };
-        const KeyValue value = keyValueAt(m_s, after, nameEnd < run.size(), reach);
+        // A listing's key names its family, group and tag.
+        const bool listingKey = std::count(run.begin(), run.end(), u'.') == 2 &&
+                                nameEnd == run.size() && run.back() != u'.';
+        const KeyValue value = keyValueAt(m_s, after, nameEnd < run.size(), listingKey, reach);
         const qsizetype v = value.at;
         if (v < 0)
             return counted(false);

@@ -154,7 +154,9 @@ void readNumber(QStringView s, qsizetype i, CommaReading commas, Number& num) {
     // letter after the number ("48.1357N") is read apart. A letter beyond
     // ASCII never glues: a reader that shows its bytes as Windows-1252 parts
     // it from the number.
-    if (i < n && asciiHas(s[i], kLetterBit | kNamePunctBit)) {
+    // "deg" glued to degrees is their sign, as a metadata tool prints it
+    // ("48deg 8' 15\"").
+    if (i < n && asciiHas(s[i], kLetterBit | kNamePunctBit) && degreeWordAt(s, i) == 0) {
         const bool dotted = s[i] == u'.' && digitAt(s, i + 1);
         num.gluedHemisphere =
             isHemisphereLetter(s[i]) && (i + 1 >= n || !asciiHas(s[i + 1], kLetterBit));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "core/metadata/jpositionchars.h"
@@ -51,11 +52,13 @@ struct Token {
     Piece piece;
     WordKind word;
     Axis axis;
-    uint8_t separators;   // a separator run's SeparatorBits
-    uint8_t commas;       // the commas in it, up to 2
-    bool colonAfter;      // a word that ':' follows at once ("geo:")
-    char16_t hemisphere;  // a hemisphere's letter
-    Number number;        // a number's
+    uint8_t separators;     // a separator run's SeparatorBits
+    uint8_t commas;         // the commas in it, up to 2
+    bool colonAfter;        // a word that ':' follows at once ("geo:")
+    char16_t hemisphere;    // a hemisphere's letter
+    bool afterDegreesOnly;  // a hemisphere's letter that counts only after degrees with their sign
+    bool spelledOut;        // a mark written as a word ("Grad", "min"), which ends a run of numbers
+    Number number;          // a number's
 };
 
 // The words of well-known text and geo URIs, by their length first, as
@@ -182,6 +185,7 @@ public:
         t.separators = 0;
         t.commas = 0;
         t.colonAfter = false;
+        t.spelledOut = false;
         const qsizetype start = m_i;
         m_looked = 0;
         read(t);
@@ -227,14 +231,18 @@ private:
                 t.separators |= sep.bit;
                 if (sep.bit == kComma && t.commas < 2)
                     ++t.commas;
-                if (m_query && isBlank(s[m_i]))
-                    m_query = false;
+                if (m_link && isBlank(s[m_i]))
+                    m_link = false;
                 m_i += sep.length;
             }
             return;
         }
         if (isColon(c)) {
             t.piece = Piece::Colon;
+            // A link, whose path a map's search writes a pair into with a
+            // plus for a blank ("/maps/search/41.890210+12.492231/").
+            m_link =
+                m_link || (c == u':' && m_i + 2 < n && s[m_i + 1] == u'/' && s[m_i + 2] == u'/');
         } else if (isMinuteSign(c)) {
             const bool twice = m_i + 1 < n && isMinuteSign(s[m_i + 1]);
             t.piece = twice ? Piece::Second : Piece::Minute;
@@ -242,17 +250,18 @@ private:
         } else if (isSecondSign(c)) {
             t.piece = Piece::Second;
         } else {
-            // A link's query, which a form writes with a plus for a blank.
-            m_query = m_query || (c == u'?' && m_i + 1 < n && asciiHas(s[m_i + 1], kLetterBit));
+            // A link's query, which a form writes with a plus for a blank;
+            // "Total?12.345+60.500" is none.
+            m_link = m_link || (c == u'?' && m_i + 1 < n && asciiHas(s[m_i + 1], kLetterBit));
             t.piece = Piece::Other;
         }
         ++m_i;
     }
 
-    // What parts numbers here: a separator, or a plus in a link's query
-    // ("?q=41.890210+12.492231").
+    // What parts numbers here: a separator, or a plus in a link
+    // ("?q=41.890210+12.492231", "/search/41.890210+12.492231/").
     SeparatorChar separatorHere(qsizetype i) const {
-        if (m_query && m_s[i] == u'+')
+        if (m_link && m_s[i] == u'+')
             return {kBlank, 1};
         return separatorAt(m_s, i);
     }
@@ -338,19 +347,70 @@ private:
                    : end;
     }
 
-    // Where a run of letters of a script written without blanks ends before
-    // a word of a caption that ends it ("撮影地北緯", "和东经"): the run is
-    // read as two words. The longest such word is looked for, among the
-    // run's last few letters only.
-    qsizetype unspacedWordEnd(qsizetype start, qsizetype end) const {
-        if (end - start < 2 || m_s[start].unicode() < positionwords::kFirstUnspacedLetter ||
-            !isUnspacedScript(m_s[start]))
-            return end;
-        for (qsizetype length = std::min(positionwords::kLongestUnspacedWord, end - start - 1);
-             length > 0; --length)
-            if (positionwords::isCaptionWord(m_s.sliced(end - length, length)))
-                return end - length;
-        return end;
+    // A word that says an axis or a hemisphere, or both coordinates: what a
+    // particle may follow and a run of ideographs may end in.
+    static bool isLabelWord(positionwords::CaptionWord w) {
+        switch (w) {
+            case CaptionWord::None:
+            case CaptionWord::And:
+            case CaptionWord::Qualifier:
+            case CaptionWord::Preposition:
+            case CaptionWord::Particle:
+            case CaptionWord::Degree:
+            case CaptionWord::Minute:
+            case CaptionWord::Second:
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    // The length of a particle of the table ("は", "为", "는", "約") that
+    // ends at `end`, after at least one letter from `start`; 0 for none.
+    qsizetype particleBefore(qsizetype start, qsizetype end) const {
+        for (qsizetype length = 1; length <= 2 && end - length > start; ++length)
+            if (positionwords::captionWordOf(m_s.sliced(end - length, length)) ==
+                CaptionWord::Particle)
+                return length;
+        return 0;
+    }
+
+    // How a run of letters [start, end) is read: one past the word it
+    // begins with, and one past the particles glued after that word, which
+    // the word takes with it ("緯度は", "위도는", "緯度は約"). A run of a
+    // script written without blanks that ends in a word of a caption, but
+    // for its particles, is read as two words, the first ending where the
+    // caption's word begins ("撮影地点の緯度は", "ここは北緯"): the longest such
+    // word is looked for, among the run's last few letters only.
+    struct RunSplit {
+        qsizetype wordEnd;
+        qsizetype runEnd;
+    };
+
+    RunSplit splitRun(qsizetype start, qsizetype end) const {
+        if (end - start < 2 || m_s[end - 1].unicode() < positionwords::kFirstUnspacedLetter)
+            return {end, end};
+        qsizetype stem = end;
+        for (int32_t k = 0; k < 2; ++k) {
+            const qsizetype particle = particleBefore(start, stem);
+            if (particle == 0)
+                break;
+            stem -= particle;
+        }
+        if (m_s[start].unicode() >= positionwords::kFirstUnspacedLetter &&
+            isUnspacedScript(m_s[start])) {
+            for (qsizetype length = std::min(positionwords::kLongestUnspacedWord, stem - start);
+                 length > 0; --length)
+                if (isLabelWord(positionwords::captionWordOf(m_s.sliced(stem - length, length))))
+                    return stem - length > start ? RunSplit{stem - length, stem - length}
+                                                 : RunSplit{stem, end};
+            return {end, end};
+        }
+        // A word of a script with blanks, its particles glued: "동경은".
+        if (stem < end &&
+            isLabelWord(positionwords::captionWordOf(m_s.sliced(start, stem - start))))
+            return {stem, end};
+        return {end, end};
     }
 
     // The run of letters after at most a few blanks from `i`, as a word of a
@@ -373,11 +433,26 @@ private:
         return {positionwords::captionWordOf(word), end, end + 1};
     }
 
+    // Past what may stand between a word that says an axis or a hemisphere
+    // and its number: "about" as a word of its own ("위도 약 37.5665").
+    void skipParticleAfter() {
+        if (const positionwords::CaptionSpelling after = captionWordAfter(m_i);
+            after.word == CaptionWord::Particle)
+            m_i = after.end;
+    }
+
+    // Past the point of an abbreviation ("Lat.", "N.", "Min.").
+    void skipPoint() {
+        if (m_i < m_s.size() && m_s[m_i] == u'.')
+            ++m_i;
+    }
+
     void word(Token& t) {
         const QStringView s = m_s;
         const qsizetype n = s.size();
         const qsizetype start = m_i;
-        m_i = unspacedWordEnd(start, captionWordEnd(start, sameScriptEnd(start)));
+        const RunSplit run = splitRun(start, captionWordEnd(start, sameScriptEnd(start)));
+        m_i = run.wordEnd;
         // A hemisphere in a caption's language, maybe a phrase of several
         // words, before the letters N, S, E, W and O: "N. Br." is one.
         const positionwords::CaptionSpelling spelling =
@@ -386,19 +461,38 @@ private:
                 ? positionwords::captionSpellingAt(s, start, m_i)
                 : positionwords::CaptionSpelling{CaptionWord::None, m_i, m_i};
         m_looked = std::max(m_looked, spelling.looked);
-        if (const char16_t h = hemisphereOf(spelling.word)) {
-            m_i = spelling.end;
-            hemisphere(t, h);
-            return;
-        }
         const QStringView w = s.sliced(start, m_i - start);
-        if (w.size() == 1 && isHemisphereLetter(w[0])) {
-            hemisphere(t, w[0].unicode());
+        if (const char16_t h = hemisphereOf(spelling.word)) {
+            const bool phrase = spelling.end > m_i;
+            m_i = phrase ? spelling.end : run.runEnd;
+            if (!phrase)
+                skipParticleAfter();
+            hemisphere(t, h, w.size() == 1 && isChannelLetter(w[0]));
             return;
         }
-        if (isAscii(w[0]) && isAnyOf(w, {u"deg", u"degrees"})) {
-            t.piece = Piece::Degree;
+        if (w.size() == 1 && isHemisphereLetter(w[0])) {
+            skipPoint();
+            hemisphere(t, w[0].unicode(), false);
             return;
+        }
+        switch (spelling.word) {
+            case CaptionWord::Degree:
+                t.piece = Piece::Degree;
+                t.spelledOut = true;
+                skipPoint();
+                return;
+            case CaptionWord::Minute:
+                t.piece = Piece::Minute;
+                t.spelledOut = true;
+                skipPoint();
+                return;
+            case CaptionWord::Second:
+                t.piece = Piece::Second;
+                t.spelledOut = true;
+                skipPoint();
+                return;
+            default:
+                break;
         }
         // BOX3D, well-known text's box in three dimensions.
         if (w == u"BOX" && m_i + 1 < n && s[m_i] == u'3' && s[m_i + 1] == u'D') {
@@ -418,8 +512,9 @@ private:
         t.piece = Piece::Word;
         t.word = kindOfWord(w, spelling.word);
         t.colonAfter = m_i < n && s[m_i] == u':';
-        // The longer forms: "geographische Breite", "Szerokość geograficzna".
-        if (spelling.word == CaptionWord::Qualifier) {
+        // The longer forms and a sentence's: "geographische Breite",
+        // "Szerokość geograficzna", "de latitude".
+        if (spelling.word == CaptionWord::Qualifier || spelling.word == CaptionWord::Preposition) {
             const positionwords::CaptionSpelling after =
                 captionWordAfter(m_i + (m_i < n && s[m_i] == u'.'));
             if (after.word == CaptionWord::Latitude || after.word == CaptionWord::Longitude) {
@@ -430,19 +525,31 @@ private:
         }
         if (t.word == WordKind::Latitude || t.word == WordKind::Longitude) {
             t.axis = t.word == WordKind::Latitude ? Axis::NorthSouth : Axis::EastWest;
+            m_i = std::max(m_i, run.runEnd);
             // "Lat." and "Long." as abbreviations.
-            if (m_i < n && s[m_i] == u'.')
-                ++m_i;
+            skipPoint();
             if (const positionwords::CaptionSpelling after = captionWordAfter(m_i);
                 after.word == CaptionWord::Qualifier)
                 m_i = after.end;
+            skipParticleAfter();
+            t.colonAfter = m_i < n && s[m_i] == u':';
+        } else if (t.word == WordKind::Coordinates) {
+            m_i = std::max(m_i, run.runEnd);
+            skipParticleAfter();
             t.colonAfter = m_i < n && s[m_i] == u':';
         }
     }
 
-    void hemisphere(Token& t, char16_t letter) {
+    // A letter a colour channel is written as: Turkish's "G" and "B" and
+    // Portuguese's "L" are hemispheres only after degrees with their sign.
+    static bool isChannelLetter(QChar c) {
+        return c == u'R' || c == u'G' || c == u'B' || c == u'L';
+    }
+
+    void hemisphere(Token& t, char16_t letter, bool afterDegreesOnly) {
         t.piece = Piece::Hemisphere;
         t.hemisphere = letter;
+        t.afterDegreesOnly = afterDegreesOnly;
         t.axis = isNorthSouth(letter) ? Axis::NorthSouth : Axis::EastWest;
     }
 
@@ -451,7 +558,9 @@ private:
     qsizetype m_i = 0;
     qsizetype m_looked = 0;       // one past what the piece being read looked at ahead of it
     qsizetype m_signStarts = -1;  // where a sign begins a number: after a map link's key
-    bool m_query = false;         // in a link's query, since its '?' and up to a blank
+    // In a link, since its "://", or a query, since its '?' and a letter; up
+    // to a blank.
+    bool m_link = false;
     int64_t m_work = 0;
 };
 
@@ -468,7 +577,8 @@ enum ListKind : uint8_t { kCurve, kEvenlySpaced, kListKinds };
 // A decimal pair of the run whose lists are not all known yet. Each list it
 // may be a point of is told within a few numbers after it, so few are kept.
 struct OpenPair {
-    int64_t index;  // its second number's
+    int64_t index;     // its second number's
+    int32_t decimals;  // of its coarser number
     std::array<IsPoint, kListKinds> lists;
 
     bool isPointOfAList() const {
@@ -486,16 +596,29 @@ struct Curve {
     bool fromZero = false;  // its first point's first number is 0
     double first = 0;       // the last point's first number
     double second = 0;      // and its second
+    // The fewest decimals of its numbers with a fraction.
+    int32_t coarsest = std::numeric_limits<int32_t>::max();
 
     bool takes(double x, double y) const { return points == 0 || (x > first && y >= second); }
-    void add(double x, double y) {
-        fromZero = points == 0 ? x == 0 : fromZero;
+    void add(const PairPart& x, const PairPart& y) {
+        fromZero = points == 0 ? x.value == 0 : fromZero;
         ++points;
-        first = x;
-        second = y;
+        first = x.value;
+        second = y.value;
+        for (const PairPart* n : {&x, &y})
+            if (n->decimals > 0)
+                coarsest = std::min(coarsest, n->decimals);
     }
     // Three points or more from 0: a tone curve's, not a place's.
     bool isCurve() const { return points >= 3 && fromZero; }
+    // A curve writes its points alike. A pair written three decimals or more
+    // finer than another number of the curve with a fraction is a device's
+    // reading, as a logger writes a position beside a height and a course
+    // ("0,0,52.516275,13.377704,534.2,271.4": an index, the satellites, the
+    // place, the height and the heading), and no point of it.
+    bool writesAlike(const OpenPair& p) const { return p.decimals < coarsest + kFinerByDecimals; }
+
+    static constexpr int32_t kFinerByDecimals = 3;
 };
 
 // A run of numbers with only marks between them, as far as it is read. A
@@ -542,9 +665,9 @@ public:
                       [&](const OpenPair& p) { return size_t((p.index - 1) % 2) == parity; });
                 curve = Curve{};
             }
-            curve.add(m_previous.value, part.value);
+            curve.add(m_previous, part);
             if (isDecimalPair(m_previous, part)) {
-                OpenPair p{index, {}};
+                OpenPair p{index, std::min(m_previous.decimals, part.decimals), {}};
                 p.lists[kCurve] = curve.fromZero ? IsPoint::Open : IsPoint::No;
                 pair = p;
             }
@@ -557,10 +680,17 @@ public:
         // What this number completes.
         if (m_evenlySpaced >= kEvenlySpacedNumbers)
             mark(kEvenlySpaced, IsPoint::Yes, [](const OpenPair&) { return true; });
-        for (size_t parity = 0; parity < 2; ++parity)
-            if (m_curves[parity].isCurve())
-                mark(kCurve, IsPoint::Yes,
-                     [&](const OpenPair& p) { return size_t((p.index - 1) % 2) == parity; });
+        for (size_t parity = 0; parity < 2; ++parity) {
+            const Curve& curve = m_curves[parity];
+            if (!curve.isCurve())
+                continue;
+            const auto ofThisCurve = [&](const OpenPair& p) {
+                return size_t((p.index - 1) % 2) == parity;
+            };
+            mark(kCurve, IsPoint::No,
+                 [&](const OpenPair& p) { return ofThisCurve(p) && !curve.writesAlike(p); });
+            mark(kCurve, IsPoint::Yes, ofThisCurve);
+        }
         return settle();
     }
 
@@ -748,10 +878,16 @@ private:
                     m_markSince = false;
                     return holds || m_run.add(t.number);
                 }
-            case Piece::Separator:
             case Piece::Degree:
             case Piece::Minute:
             case Piece::Second:
+                // A unit spelled out parts what it measures from the next
+                // number as a word does ("12.345 min, 23.456 min").
+                if (t.spelledOut)
+                    return closeRun();
+                m_markSince = true;
+                return false;
+            case Piece::Separator:
                 m_markSince = true;
                 return false;
             default:
@@ -875,8 +1011,9 @@ private:
     struct Label {
         size_t end;  // one past its last piece
         Axis axis = Axis::None;
-        char16_t hemisphere = 0;  // the hemisphere's letter, where it has one
-        bool word = false;        // the word for latitude or longitude
+        char16_t hemisphere = 0;        // the hemisphere's letter, where it has one
+        bool word = false;              // the word for latitude or longitude
+        bool afterDegreesOnly = false;  // a hemisphere's letter that a colour channel is too
 
         bool any() const { return axis != Axis::None; }
         bool northSouth() const { return axis == Axis::NorthSouth; }
@@ -891,9 +1028,10 @@ private:
             if (t.axis == Axis::None || (label.any() && t.axis != label.axis) ||
                 (hemisphere ? label.hemisphere != 0 : label.word))
                 break;
-            if (hemisphere)
+            if (hemisphere) {
                 label.hemisphere = t.hemisphere;
-            else
+                label.afterDegreesOnly = t.afterDegreesOnly;
+            } else
                 label.word = true;
             label.axis = t.axis;
             label.end = j + 1;
@@ -906,6 +1044,8 @@ private:
     struct Coordinate {
         Axis axis;
         size_t end;
+        bool underWord;  // said by the word for its axis alone, no hemisphere
+        double degrees;  // how far from the equator or the prime meridian
     };
 
     // A coordinate from piece k, with what says its axis before or after
@@ -935,8 +1075,9 @@ private:
     // A number after its label: "N 48.1375", "北緯35度39分31秒", "Breite
     // 41.9028", "Lat 48° 8' 15\" N".
     std::optional<Coordinate> coordinateAfter(const Label& label, size_t k) {
-        // "O" for east only after the number, where it cannot be a word.
-        if (label.hemisphere == u'O')
+        // "O" for east only after the number, where it cannot be a word; a
+        // colour channel's letter only after degrees with their sign.
+        if (label.hemisphere == u'O' || label.afterDegreesOnly)
             return std::nullopt;
         std::optional<Parts> p = partsAt(k);
         if (!p)
@@ -947,7 +1088,7 @@ private:
             if (!isUnsignedNumber(k) || !shortenToRange(*p, label.northSouth()) ||
                 !finerThanDegrees(*p))
                 return std::nullopt;
-            return Coordinate{label.axis, p->end()};
+            return Coordinate{label.axis, p->end(), false, degreesOf(*p)};
         }
         // Under the word alone: with the hemisphere of its axis after it, or
         // written as a coordinate.
@@ -955,7 +1096,7 @@ private:
             return c;
         if (!shortenToRange(*p, label.northSouth()) || !writtenAsCoordinate(*p))
             return std::nullopt;
-        return Coordinate{label.axis, p->end()};
+        return Coordinate{label.axis, p->end(), true, degreesOf(*p)};
     }
 
     // A number before its label: "48.1375N", "48°8'15\"N", "480815N",
@@ -969,7 +1110,7 @@ private:
             return std::nullopt;
         const bool northSouth = label.northSouth();
         if (label.hemisphere) {
-            if (!isUnsignedNumber(k))
+            if (!isUnsignedNumber(k) || (label.afterDegreesOnly && !p->degreeMark))
                 return std::nullopt;
             const bool compact = p->count == 1 && isCompact(*p->numbers[0], northSouth);
             if (!compact && (!partsInRange(*p, northSouth) || !finerThanDegrees(*p)))
@@ -977,7 +1118,15 @@ private:
         } else if (!partsInRange(*p, northSouth) || !writtenAsCoordinate(*p)) {
             return std::nullopt;
         }
-        return Coordinate{label.axis, label.end};
+        return Coordinate{label.axis, label.end, !label.hemisphere, degreesOf(*p)};
+    }
+
+    // The parts as degrees from the equator or the prime meridian.
+    static double degreesOf(const Parts& p) {
+        double degrees = std::abs(p.numbers[0]->value);
+        for (size_t i = 1; i < p.count; ++i)
+            degrees += p.numbers[i]->value / (i == 1 ? 60 : 3600);
+        return degrees;
     }
 
     // Degrees alone are a coordinate with three decimals; with minutes,
@@ -997,12 +1146,18 @@ private:
     // side or joined by "and": "48°8.142'N 11°14.808'E", "N 48.1375, E
     // 11.5750", "Breite 41.9028 und Länge 12.4964", "55°45′21″ с. ш.
     // 37°37′04″ в. д.", "48.1375 north latitude, 11.5750 east longitude".
+    // Under the words alone, numbers both within ±4 are no place, where no
+    // land lies (kOpenSea), but a width and a length, which several of the
+    // languages write with the same words: "Bredd: 0,750 Längd: 1,250".
     bool pairAt(size_t k) {
         const std::optional<Coordinate> first = coordinateAt(k);
         if (!first)
             return false;
         const std::optional<Coordinate> second = coordinateAt(skipBetween(first->end));
-        return second && second->axis != first->axis;
+        if (!second || second->axis == first->axis)
+            return false;
+        return !(first->underWord && second->underWord && first->degrees <= kOpenSea &&
+                 second->degrees <= kOpenSea);
     }
 
     // ---- Both coordinates under the word for both ----

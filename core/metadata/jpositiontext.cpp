@@ -77,6 +77,7 @@ struct Survey {
     bool ignorable = false;    // characters a reader shows as nothing
     bool otherDigits = false;  // digits of another script, or its decimal mark
     bool comma = false;        // a comma between digits, maybe a decimal comma
+    bool dottedName = false;   // letters on both sides of a point: a key of a tool's listing
 };
 
 // What a character beyond ASCII is to the first look.
@@ -130,6 +131,9 @@ Survey survey(QStringView s) {
             out.seen |= kAscii[u];
             if (u == u',' && !out.comma)
                 out.comma = mayBeDecimalCommaAt(s, i);
+            else if (u == u'.' && !out.dottedName)
+                out.dottedName = i > 0 && i + 1 < s.size() && asciiHas(s[i - 1], kLetterBit) &&
+                                 asciiHas(s[i + 1], kLetterBit);
         } else if (u >= kFirstOfOtherScripts || u == 0x00AD) {
             surveyBeyondAscii(s, i, out);
         }
@@ -178,14 +182,16 @@ QStringView readAs(QStringView s, Ignorables ignorables, Digits digits, Wide& ou
 // between digits read both ways where it has one, and its names.
 bool readingHoldsPosition(QStringView text, const Survey& survey, int64_t& work) {
     // Every spelling of a place needs a digit, or a tag's '<'; the names
-    // need a '<', or a digit with a key's ':' or '=' or a sign.
+    // need a '<', or a digit with a key's ':' or '=', a sign, or a key of
+    // a tool's listing ("Exif.GPSInfo.GPSLatitude").
     if (survey.seen & kDigitBit) {
         if (piecesHoldPosition(text, CommaReading::Parts, work))
             return true;
         if (survey.comma && piecesHoldPosition(text, CommaReading::Decimal, work))
             return true;
     }
-    return (survey.seen & kMarkupBit) && keysHoldPosition(text, work);
+    return ((survey.seen & kMarkupBit) || (survey.dottedName && (survey.seen & kDigitBit))) &&
+           keysHoldPosition(text, work);
 }
 
 bool judgeText(QStringView text, int64_t& work) {

@@ -32,11 +32,12 @@
 // - a decimal pair: two numbers side by side, apart only by marks (blanks,
 //   commas, semicolons, slashes, brackets, degree signs, "~", "_", a
 //   vertical bar, a dash between blanks, a full-width, ideographic or
-//   Arabic comma, a full-width semicolon, a link's encoded comma, blank,
-//   semicolon, slash or tilde, also before a sign:
+//   Arabic comma, a full-width semicolon or slash, a middle dot, a link's
+//   encoded comma, blank, semicolon, slash or tilde, also before a sign:
 //   "query=41.902784%2C-12.496366", "cp=47.677797%7E-122.122013", and in a
-//   link's query the plus a form writes for a blank:
-//   "?q=41.890210+12.492231"), each written with at least three decimals
+//   link, since its "://", or a query, since a '?' and a letter, up to a
+//   blank, the plus a form writes for a blank: "?q=41.890210+12.492231",
+//   "/maps/search/41.890210+12.492231/"), each written with at least three decimals
 //   and one with three that are not trailing zeros ("41.900, 12.500"
 //   stays), in the ranges of a latitude and a longitude, bounds included
 //   ("90.000, 170.125"), either order, and not both within ±4, where no
@@ -46,14 +47,19 @@
 //   "@48.1375,11.5750", "17/48.1375/11.5750", "41.9028|12.4964" and
 //   "41.9028 – 12.4964" go; "1.4 2.8", "0.512345 0.487654" stay. Any two
 //   numbers so written are a pair, whatever they measure: "2.222, 4.500",
-//   "12.345, 45.678, 67.891, 89.012" and "Höhe 1.819 – 3.498 m" go.
+//   "12.345, 45.678, 67.891, 89.012" and "Shutter 0.125 – 30.000 s" go;
+//   "Höhe 1.819 – 3.498 m" stays, both within ±4.
 // - numbers apart only by marks are read as one run, and a pair in it goes
 //   unless it is a point of a list, told by what the list is, not by how
 //   many numbers it has:
 //   - a curve: three points or more of two numbers, the first numbers
 //     rising from 0 and the second never falling ("0, 0, 64.123, 60.456,
 //     128, 130, 255, 255", a level stretch "0 0 64.125 60.500 128.250
-//     60.500 255 255"), wherever it stands in the run;
+//     60.500 255 255"), wherever it stands in the run, its points written
+//     alike: a pair three decimals or more finer than another number of the
+//     curve with a fraction is a device's reading, no point of it
+//     ("0,0,52.516275,13.377704,534.2,271.4", a logger's index, satellites,
+//     place, height and heading);
 //   - numbers evenly spaced: four or more, each the one before plus the
 //     same step within the rounding of their printing ("12.345 23.456
 //     34.567 45.678", exposure brackets "-5.000 -3.333 -1.667 0.000 1.667
@@ -81,20 +87,29 @@
 // - a latitude and a longitude, each with what says its axis, side by
 //   side, maybe joined by "and" (a word of the languages of captions,
 //   jpositionwords.h). What says the axis, before the number or after it:
-//   a hemisphere, as the letter N, S, E or W, or as a language of captions
-//   writes it (its words, letters and short forms, a phrase of the
-//   hemisphere with the axis: "nord", "Ö", "n. Br.", "с. ш.", "nördlicher
-//   Breite", "north latitude", "北緯"), and "O" after the number (oeste,
-//   west; Ost, east); the word for latitude or longitude, in any language
-//   of captions, maybe in its longer form ("geographische Breite",
-//   "Szerokość geograficzna"), and a map link's keys "!3d" and "!4d" (in
-//   directions "!2d" and "!1d"); or both ("latitude nord", "40.4168
-//   latitud norte"). With a hemisphere: degrees with minutes (and seconds)
-//   in any of the usual spellings ("48°8.142'N 11°14.808'E", "48,8.142N
-//   11,14.808E", "48 deg 8' 15.00\" N, 11 deg 34' 30.00\" E", "48 8 8.5N 11
-//   14 48.5E", "48:08:15N 11:34:30E", "48°8´15´´N", "48º 8,25'N",
-//   "48˚8.142’N", "48°8'15”N", "48_8_15_N_11_34_30_E", a script's own
-//   signs: "北緯35度39分31秒 東経139度44分43秒", "북위 37도 33분"), decimal
+//   a hemisphere, as the letter N, S, E or W, maybe with a point ("48.1375°
+//   N., 11.5750° E."), or as a language of captions writes it (its words,
+//   letters and short forms, a phrase of the hemisphere with the axis:
+//   "nord", "Ö", "n. Br.", "nördl. Br.", "N.B.", "с. ш.", "сев. ш.",
+//   "Β.Π.", "nördlicher Breite", "severní zeměpisné šířky", "北緯"), and "O"
+//   after the number (oeste, west; Ost, east); a language's own letter that
+//   a colour channel is written as too, only after degrees with their sign
+//   ("34°36′G 58°22′B", "25°58′ S 32°35′ L"); the word for latitude or
+//   longitude, in any language of captions, maybe in its longer form
+//   ("geographische Breite", "Szerokość geograficzna"), after a preposition
+//   ("de latitude", "di latitudine"), with a particle or "about" after it
+//   ("緯度は", "纬度为", "위도는", "緯度約", "위도 약"), and a map link's keys
+//   "!3d" and "!4d" (in directions "!2d" and "!1d"); or both ("latitude
+//   nord", "40.4168 latitud norte", "48° 51′ de latitude nord"). With a
+//   hemisphere: degrees with minutes (and seconds) in any of the usual
+//   spellings ("48°8.142'N 11°14.808'E", "48,8.142N 11,14.808E", "48 8
+//   8.5N 11 14 48.5E", "48:08:15N 11:34:30E", "48°8´15´´N", "48º 8,25'N",
+//   "48˚8.142’N", "48°8'15”N", "48_8_15_N_11_34_30_E"), the units spelled
+//   out in a language of captions ("48 deg 8' 15.00\" N", "48 degrees 8
+//   minutes 15 seconds north", "52 Grad 31 Minuten nördlicher Breite"; a
+//   unit spelled out ends a run of numbers, as a word does: "12.345 min,
+//   23.456 min" stays), a script's own signs right after a digit
+//   ("北緯35度39分31秒 東経139度44分43秒", "북위 37도 33분"), decimal
 //   degrees with three decimals ("N48.10205 E11.5076", "48,1375° N",
 //   "40.4168° N, 3.7038° O", "55°45′21″ с. ш. 37°37′04″ в. д."), or
 //   compact and NMEA's fused forms: DDMM or DDMMSS for a latitude and DDDMM
@@ -112,7 +127,10 @@
 //   word for its axis alone: decimal degrees with three decimals, or
 //   degrees with their sign and minutes ("Latitude 48.1375 Longitude
 //   11.575", "Lat 48° 8' Lon 11° 34'", "Breite 41.9028 und Länge 12.4964",
-//   "41.9028 Breite, 12.4964 Länge", "!3d41.8902102!4d12.4922309"). One
+//   "41.9028 Breite, 12.4964 Länge", "!3d41.8902102!4d12.4922309"), but
+//   not both within ±4 (kOpenSea), which the languages that write a width
+//   and a length with the same words write them as ("Bredd: 0,750 Längd:
+//   1,250", "Breite: 0,750 Länge: 1,250" stay). One
 //   coordinate alone ("48,6.123N"), two latitudes ("48.1375N 11.5750N"),
 //   two decimals ("N 48.13 E 11.57"), a street address ("Suite 400, 12 W
 //   57th Street", "Gate 4 N, 12 E"), words of direction ("Ost 12 km",
@@ -137,10 +155,16 @@
 //   coordinate's name, a value written as a coordinate, with three
 //   decimals or more (a decimal comma too: "lat=41,9028"), degrees with
 //   minutes ("48,8.25", "48° 8.142'", "lat=48° 8", "Latitude: 48 8' N",
-//   "lon=151 12 36") or a whole number of at least the name's scale's
-//   digits ("latitudeE7": 481375000), a unit maybe glued to a value with
-//   decimals ("lat=48.1375deg"); under a geometry's name, two numbers in
-//   range ("point=48 11"), but for a label ("Box: ") before numbers that a
+//   "lon=151 12 36", a metadata tool's "deg": "GPS Latitude : 48 deg 8'
+//   15.00\" N", "48deg 8' 15\""), three rationals of degrees, minutes and
+//   seconds ("exif:GPSLatitude: 48/1, 8/1, 1500/100") or a whole number of
+//   at least the name's scale's digits ("latitudeE7": 481375000), a unit
+//   maybe glued to a value with decimals ("lat=48.1375deg"); a tool's
+//   listing row of a key of three parts, its type and its count before the
+//   value ("Exif.GPSInfo.GPSLatitude Rational 3 48deg 8' 15\""); under a
+//   geometry's name, two numbers in range and not both within ±4 ("point=48
+//   11"; "White Point: 0.3127 0.329", "{\"box\": [0.412, 0.345, 0.123,
+//   0.156]}" stay), but for a label ("Box: ") before numbers that a
 //   unit, a word or a fraction's slash follows: "Box: 14, 35 mm
 //   negatives", "Line: 6, 24 frames", "Point: 5 1/125 s", "Point: 3" and
 //   "Box: 12" stay, as does "Exposure latitude: 2 stops".

@@ -37,6 +37,13 @@ char16_t fold(QChar c) {
     return c.unicode() < 128 ? asciiLower(c) : c.toLower().unicode();
 }
 
+// Whether a letter of a text is the table's letter `lower` in any case.
+// Turkish writes its dotless ı as the capital I ("BATI"), whose lower case
+// is the dotted i everywhere else.
+bool sameLetter(QChar c, char16_t lower) {
+    return fold(c) == lower || (lower == u'\u0131' && c == u'I');
+}
+
 bool isWordLetter(QChar c) {
     return positionjudge::isLetter(c) && !positionjudge::isDegreeSign(c);
 }
@@ -108,7 +115,7 @@ private:
 
     static bool sameInAnyCase(QStringView word, QStringView lower) {
         for (qsizetype i = 1; i < word.size(); ++i)
-            if (fold(word[i]) != lower[i].unicode())
+            if (!sameLetter(word[i], lower[i].unicode()))
                 return false;
         return true;
     }
@@ -200,7 +207,7 @@ qsizetype restEnd(QStringView s, qsizetype i, QStringView rest, bool exact, qsiz
             continue;
         }
         looked = std::max(looked, i + 1);
-        if (i >= n || (exact ? s[i] != rest[r] : fold(s[i]) != rest[r].unicode()))
+        if (i >= n || (exact ? s[i] != rest[r] : !sameLetter(s[i], rest[r].unicode())))
             return -1;
         ++i;
     }

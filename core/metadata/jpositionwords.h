@@ -46,11 +46,18 @@ enum class CaptionWord : uint8_t {
     Latitude,     // "latitude", "Breite", "широта", "緯度"
     Longitude,    // "longitude", "Länge", "долгота", "経度"
     Coordinates,  // both at once: "coordinates", "Koordinaten"
-    And,          // what joins the two: "and", "und", "и"
+    And,          // what joins the two: "and", "und", "и", "та"
     // A word that stands beside the word for latitude or longitude and
     // makes it the longer form people write: "geographische Breite",
     // "Szerokość geograficzna".
     Qualifier,
+    // A word that stands before the word for latitude or longitude in a
+    // sentence: "48° 51′ de latitude nord", "di latitudine".
+    Preposition,
+    // What stands after the word for latitude, longitude or a hemisphere
+    // and before its number: a particle or a copula, written glued to the
+    // word ("緯度は", "纬度为", "위도는", "동경은"), and "about" ("約", "약").
+    Particle,
     // A hemisphere: a word, a letter of the language's own, a short form,
     // or a phrase of it with the axis ("nord", "Ö", "n. Br.", "с. ш.",
     // "nördlicher Breite", "北緯"). The letters N, S, E, W and O, which
@@ -59,6 +66,10 @@ enum class CaptionWord : uint8_t {
     South,
     East,
     West,
+    // The units spelled out: "52 Grad 31 Minuten", "48 deg 08 min 15 sec".
+    Degree,
+    Minute,
+    Second,
 };
 
 // A sign for degrees, minutes or seconds that a script writes instead of
@@ -67,13 +78,16 @@ enum class CaptionSign : uint8_t { None, Degree, Minute, Second };
 
 // The spellings of one language. A spelling with a capital letter is read
 // only as it is written ("NB", "K", "Β": a letter in lower case is a word of
-// the language, "nb" a note); any other in any case. A language's own
-// letters are those a caption writes for a hemisphere and no channel or
-// unit is written as: Turkish writes "G" and "B" for south and west too, but
-// they are the green and blue of "R 2.156 G 1.000 B 1.523". A spelling of several
-// words is read with one blank or more where it has one, and none after a
-// point ("с.ш."). A language that writes a word in two ways (an
-// abbreviation, a second script) has both.
+// the language, "nb" a note); any other in any case, Turkish's dotless ı
+// also as the capital I it is written as ("BATI"). A language's own letter
+// that a colour channel is also written as (Turkish "G" and "B" for south
+// and west, Portuguese "L" for east: the green and blue of "R 2.156 G 1.000
+// B 1.523", the lightness of "L 52.345") is a hemisphere only after degrees
+// written with their sign ("34°36′G 58°22′B"), where no channel stands. A
+// spelling of several words is read with one blank or more where it has
+// one, and none after a point ("с.ш.", "N.B."). A language that writes a
+// word in two ways (an abbreviation, an inflection, a second script) has
+// both.
 struct LanguageWords {
     const char* language;
     std::array<QStringView, 4> latitude;
@@ -81,19 +95,27 @@ struct LanguageWords {
     std::array<QStringView, 3> coordinates;
     std::array<QStringView, 2> conjunctions;
     std::array<QStringView, 3> qualifiers;
-    std::array<QStringView, 4> north;
-    std::array<QStringView, 4> south;
-    std::array<QStringView, 4> east;
-    std::array<QStringView, 4> west;
+    std::array<QStringView, 2> prepositions;
+    std::array<QStringView, 4> particles;
+    std::array<QStringView, 6> north;
+    std::array<QStringView, 6> south;
+    std::array<QStringView, 6> east;
+    std::array<QStringView, 6> west;
+    std::array<QStringView, 3> degrees;  // the units spelled out
+    std::array<QStringView, 3> minutes;
+    std::array<QStringView, 3> seconds;
     std::array<QStringView, 3> signs;  // degree, minute and second, where its script has its own
 };
 
 // The languages photographers write captions in, a row each. "long" is
 // English's longitude only where no other word stands beside it (the
 // judge's tokens see it alone); "Lat." and "Long." end with a point that
-// the judge reads past. A hemisphere that names its axis too ("north
-// latitude", "noorderbreedte", "北緯") is a hemisphere: its axis is the
-// hemisphere's.
+// the judge reads past, as do the units' short forms ("Min.", "Sek."). A
+// hemisphere that names its axis too ("noorderbreedte", "nördlicher
+// Breite", "北緯") is a hemisphere: its axis is the hemisphere's. Where a
+// hemisphere's word and the word for its axis are each in the table, the
+// judge reads them side by side in either order ("north latitude",
+// "latitude nord", "βόρειο πλάτος"), and no phrase of the two is needed.
 inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
     {"English",
      {u"latitude", u"lat"},
@@ -101,10 +123,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"coordinates", u"coords", u"coordinate"},
      {u"and"},
      {u"geographic", u"geographical"},
-     {u"north", u"north latitude"},
-     {u"south", u"south latitude"},
-     {u"east", u"east longitude"},
-     {u"west", u"west longitude"},
+     {},
+     {},
+     {u"north"},
+     {u"south"},
+     {u"east"},
+     {u"west"},
+     {u"degrees", u"degree", u"deg"},
+     {u"minutes", u"minute", u"min"},
+     {u"seconds", u"second", u"sec"},
      {}},
     {"German",
      {u"breite", u"breitengrad"},
@@ -112,10 +139,16 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"koordinaten"},
      {u"und"},
      {u"geographische", u"geographischer", u"geografische"},
-     {u"nord", u"nördlicher breite", u"nördliche breite", u"n. br."},
-     {u"süd", u"südlicher breite", u"südliche breite", u"s. br."},
-     {u"ost", u"östlicher länge", u"östliche länge", u"ö. l."},
-     {u"westlicher länge", u"westliche länge", u"w. l."},
+     {},
+     {},
+     {u"nord", u"nördlicher breite", u"nördliche breite", u"n. br.", u"nördl. br.",
+      u"nördl. breite"},
+     {u"süd", u"südlicher breite", u"südliche breite", u"s. br.", u"südl. br.", u"südl. breite"},
+     {u"ost", u"östlicher länge", u"östliche länge", u"ö. l.", u"östl. l.", u"östl. länge"},
+     {u"westlicher länge", u"westliche länge", u"w. l.", u"westl. l.", u"westl. länge"},
+     {u"grad"},
+     {u"minuten", u"minute", u"min"},
+     {u"sekunden", u"sekunde", u"sek"},
      {}},
     {"French",
      {u"latitude"},
@@ -123,10 +156,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"coordonnées", u"coordonnees"},
      {u"et"},
      {u"géographique"},
+     {u"de"},
+     {},
      {u"nord"},
      {u"sud"},
      {u"est"},
      {u"ouest"},
+     {u"degrés", u"degré"},
+     {u"minutes"},
+     {u"secondes"},
      {}},
     {"Spanish",
      {u"latitud"},
@@ -134,10 +172,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"coordenadas"},
      {u"y"},
      {u"geográfica"},
+     {u"de"},
+     {},
      {u"norte"},
      {u"sur"},
      {u"este"},
      {u"oeste"},
+     {u"grados"},
+     {u"minutos"},
+     {u"segundos"},
      {}},
     {"Italian",
      {u"latitudine"},
@@ -145,10 +188,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"coordinate"},
      {u"e"},
      {u"geografica"},
+     {u"di"},
+     {},
      {u"nord"},
      {u"sud"},
      {u"est"},
      {u"ovest"},
+     {u"gradi"},
+     {u"minuti", u"primi"},
+     {u"secondi"},
      {}},
     {"Portuguese",
      {u"latitude"},
@@ -156,10 +204,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"coordenadas"},
      {u"e"},
      {u"geográfica"},
+     {u"de"},
+     {},
      {u"norte"},
      {u"sul"},
-     {u"leste"},
+     {u"leste", u"L"},
      {u"oeste"},
+     {u"graus"},
+     {u"minutos"},
+     {u"segundos"},
      {}},
     {"Dutch",
      {u"breedtegraad", u"breedte"},
@@ -167,10 +220,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"coördinaten", u"coordinaten"},
      {u"en"},
      {u"geografische"},
-     {u"noord", u"noorderbreedte", u"NB"},
-     {u"zuid", u"zuiderbreedte", u"ZB"},
-     {u"oost", u"oosterlengte", u"OL"},
-     {u"westerlengte", u"WL"},
+     {},
+     {},
+     {u"noord", u"noorderbreedte", u"NB", u"N. B."},
+     {u"zuid", u"zuiderbreedte", u"ZB", u"Z. B."},
+     {u"oost", u"oosterlengte", u"OL", u"O. L."},
+     {u"westerlengte", u"WL", u"W. L."},
+     {u"graden"},
+     {u"minuten"},
+     {u"seconden"},
      {}},
     {"Swedish",
      {u"latitud", u"bredd", u"breddgrad"},
@@ -178,10 +236,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"koordinater"},
      {u"och"},
      {u"geografisk"},
-     {u"norr", u"nordlig bredd"},
-     {u"syd", u"söder", u"sydlig bredd"},
-     {u"öst", u"öster", u"östlig längd", u"Ö"},
-     {u"väst", u"väster", u"västlig längd", u"V"},
+     {},
+     {},
+     {u"norr", u"nordlig bredd", u"nordlig latitud", u"n. br."},
+     {u"syd", u"söder", u"sydlig bredd", u"sydlig latitud", u"s. br."},
+     {u"öst", u"öster", u"östlig längd", u"östlig longitud", u"ö. l.", u"Ö"},
+     {u"väst", u"väster", u"västlig längd", u"västlig longitud", u"v. l.", u"V"},
+     {u"grader"},
+     {u"minuter"},
+     {u"sekunder"},
      {}},
     {"Polish",
      {u"szerokość"},
@@ -189,10 +252,19 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"współrzędne"},
      {u"i"},
      {u"geograficzna", u"geograficznej"},
-     {u"północ", u"szerokości północnej", u"szer. płn.", u"płn."},
-     {u"południe", u"szerokości południowej", u"szer. płd.", u"płd."},
-     {u"wschód", u"długości wschodniej", u"dł. wsch.", u"wsch."},
-     {u"zachód", u"długości zachodniej", u"dł. zach.", u"zach."},
+     {},
+     {},
+     {u"północ", u"szerokości północnej", u"szerokości geograficznej północnej", u"szer. płn.",
+      u"płn."},
+     {u"południe", u"szerokości południowej", u"szerokości geograficznej południowej",
+      u"szer. płd.", u"płd."},
+     {u"wschód", u"długości wschodniej", u"długości geograficznej wschodniej", u"dł. wsch.",
+      u"wsch."},
+     {u"zachód", u"długości zachodniej", u"długości geograficznej zachodniej", u"dł. zach.",
+      u"zach."},
+     {u"stopni", u"stopnie"},
+     {u"minut", u"minuty"},
+     {u"sekund", u"sekundy"},
      {}},
     {"Czech",
      {u"šířka"},
@@ -200,10 +272,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"souřadnice"},
      {u"a"},
      {u"zeměpisná"},
-     {u"sever", u"severní šířky", u"s. š."},
-     {u"jih", u"jižní šířky", u"j. š."},
-     {u"východ", u"východní délky", u"v. d."},
-     {u"západ", u"západní délky", u"z. d."},
+     {},
+     {},
+     {u"sever", u"severní šířky", u"severní zeměpisné šířky", u"s. š."},
+     {u"jih", u"jižní šířky", u"jižní zeměpisné šířky", u"j. š."},
+     {u"východ", u"východní délky", u"východní zeměpisné délky", u"v. d."},
+     {u"západ", u"západní délky", u"západní zeměpisné délky", u"z. d."},
+     {u"stupňů", u"stupně"},
+     {u"minut", u"minuty"},
+     {u"sekund", u"sekundy"},
      {}},
     {"Turkish",
      {u"enlem", u"enlemi"},
@@ -211,10 +288,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"koordinatlar"},
      {u"ve"},
      {u"coğrafi"},
+     {},
+     {},
      {u"kuzey", u"K"},
-     {u"güney"},
+     {u"güney", u"G"},
      {u"doğu", u"D"},
-     {u"batı"},
+     {u"batı", u"B"},
+     {u"derece"},
+     {u"dakika"},
+     {u"saniye"},
      {}},
     {"Russian",
      {u"широта"},
@@ -222,21 +304,34 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"координаты"},
      {u"и"},
      {u"географическая"},
-     {u"север", u"северной широты", u"северная широта", u"с. ш."},
-     {u"юг", u"южной широты", u"южная широта", u"ю. ш."},
-     {u"восток", u"восточной долготы", u"восточная долгота", u"в. д."},
-     {u"запад", u"западной долготы", u"западная долгота", u"з. д."},
+     {},
+     {},
+     {u"север", u"северной широты", u"северная широта", u"северной географической широты", u"с. ш.",
+      u"сев. ш."},
+     {u"юг", u"южной широты", u"южная широта", u"южной географической широты", u"ю. ш.", u"юж. ш."},
+     {u"восток", u"восточной долготы", u"восточная долгота", u"восточной географической долготы",
+      u"в. д.", u"вост. д."},
+     {u"запад", u"западной долготы", u"западная долгота", u"западной географической долготы",
+      u"з. д.", u"зап. д."},
+     {u"градусов", u"градуса"},
+     {u"минут", u"минуты"},
+     {u"секунд", u"секунды"},
      {}},
     {"Ukrainian",
      {u"широта"},
      {u"довгота"},
      {u"координати"},
-     {u"і"},
+     {u"і", u"та"},
      {u"географічна"},
-     {u"північ", u"північної широти", u"пн. ш."},
-     {u"південь", u"південної широти", u"пд. ш."},
+     {},
+     {},
+     {u"північ", u"північної широти", u"пн. ш.", u"півн. ш."},
+     {u"південь", u"південної широти", u"пд. ш.", u"півд. ш."},
      {u"схід", u"східної довготи", u"сх. д."},
-     {u"захід", u"західної довготи", u"зх. д."},
+     {u"захід", u"західної довготи", u"зх. д.", u"зах. д."},
+     {u"градусів", u"градуси"},
+     {u"хвилин", u"хвилини"},
+     {u"секунд", u"секунди"},
      {}},
     {"Greek",
      {u"πλάτος"},
@@ -244,10 +339,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"συντεταγμένες"},
      {u"και"},
      {u"γεωγραφικό"},
-     {u"βόρειο", u"βόρειο πλάτος", u"Β"},
-     {u"νότιο", u"νότιο πλάτος", u"Ν"},
-     {u"ανατολικό", u"ανατολικό μήκος", u"Α"},
-     {u"δυτικό", u"δυτικό μήκος", u"Δ"},
+     {},
+     {},
+     {u"βόρειο", u"βόρειου πλάτους", u"Β", u"Β. Π."},
+     {u"νότιο", u"νότιου πλάτους", u"Ν", u"Ν. Π."},
+     {u"ανατολικό", u"ανατολικού μήκους", u"Α", u"Α. Μ."},
+     {u"δυτικό", u"δυτικού μήκους", u"Δ", u"Δ. Μ."},
+     {u"μοίρες"},
+     {u"λεπτά"},
+     {u"δευτερόλεπτα"},
      {}},
     {"Japanese",
      {u"緯度"},
@@ -255,10 +355,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"座標"},
      {},
      {},
+     {},
+     {u"は", u"が", u"約"},
      {u"北緯"},
      {u"南緯"},
      {u"東経"},
      {u"西経"},
+     {},
+     {},
+     {},
      {u"度", u"分", u"秒"}},
     {"Chinese",
      {u"纬度", u"緯度"},
@@ -266,10 +371,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"坐标", u"座標"},
      {u"和"},
      {},
+     {},
+     {u"为", u"是", u"约", u"約"},
      {u"北纬", u"北緯"},
      {u"南纬", u"南緯"},
      {u"东经", u"東經"},
      {u"西经", u"西經"},
+     {},
+     {},
+     {},
      {u"度", u"分", u"秒"}},
     {"Korean",
      {u"위도"},
@@ -277,10 +387,15 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"좌표"},
      {u"및"},
      {},
+     {},
+     {u"는", u"은", u"약"},
      {u"북위"},
      {u"남위"},
      {u"동경"},
      {u"서경"},
+     {},
+     {},
+     {},
      {u"도", u"분", u"초"}},
 }};
 
@@ -295,10 +410,15 @@ constexpr void forEachColumn(Visit visit) {
         visit(l.coordinates.data(), l.coordinates.size(), CaptionWord::Coordinates);
         visit(l.conjunctions.data(), l.conjunctions.size(), CaptionWord::And);
         visit(l.qualifiers.data(), l.qualifiers.size(), CaptionWord::Qualifier);
+        visit(l.prepositions.data(), l.prepositions.size(), CaptionWord::Preposition);
+        visit(l.particles.data(), l.particles.size(), CaptionWord::Particle);
         visit(l.north.data(), l.north.size(), CaptionWord::North);
         visit(l.south.data(), l.south.size(), CaptionWord::South);
         visit(l.east.data(), l.east.size(), CaptionWord::East);
         visit(l.west.data(), l.west.size(), CaptionWord::West);
+        visit(l.degrees.data(), l.degrees.size(), CaptionWord::Degree);
+        visit(l.minutes.data(), l.minutes.size(), CaptionWord::Minute);
+        visit(l.seconds.data(), l.seconds.size(), CaptionWord::Second);
     }
 }
 

@@ -377,6 +377,67 @@ const std::vector<Position> kPositions = {
     {"{\"LatitudeDegrees\": \"48.137500\"}"},
     {"georss:point=\"48 11\""},
     {R"({"MAPLatitude":"48.1371540","MAPLongitude":"11.5761240","MAPAltitude":"519.9"})"},
+    // A logger's row that a curve's points would read too: the place wins.
+    {"0,0,52.516275,13.377704,534.2,271.4"},
+    {"0,1,52.516275,13.377704,534.2,271.4"},
+    {"id,sats,lat,lon,alt,hdg\n0,0,52.516275,13.377704,534.2,271.4"},
+    // What metadata tools print for the GPS tags: "deg" for the degree sign,
+    // a listing's key, type and count, and three rationals.
+    {"GPS Latitude                    : 48 deg 8' 15.00\" N\n"
+     "GPS Longitude                   : 11 deg 34' 30.00\" E"},
+    {"GPS Latitude Ref                : North\nGPS Latitude                    : 48 deg 8' "
+     "15.00\" N"},
+    {"[Composite]     GPS Latitude                    : 48 deg 8' 15.00\" N"},
+    {"\"GPSLatitude\": \"48 deg 8' 15.00\\\" N\""},
+    {"Exif.GPSInfo.GPSLatitude                     Rational    3  48deg 8' 15\""},
+    {"Xmp.exif.GPSLatitude                         XmpText    10  48,8.25N"},
+    {"exif:GPSLatitude: 48/1, 8/1, 1500/100"},
+    {"exif:GPSLatitude: 48/1, 8/1, 15/1\nexif:GPSLatitudeRef: N"},
+    // Sentences of the languages of captions: particles and "about" after
+    // the word, middle dots and slashes between the two, the units spelled
+    // out, prepositions, inflections and short forms, a hemisphere's letter
+    // with a point, joining words, capitals, and letters of colour channels
+    // after degrees with their sign.
+    {"緯度は35.6586、経度は139.7454"},
+    {"撮影地点の緯度は35.6586、経度は139.7454です"},
+    {"纬度为39.9042，经度为116.4074"},
+    {"위도는 37.5665, 경도는 126.9780"},
+    {"북위는 37.5665°, 동경은 126.9780°"},
+    {"緯度約35.6586、経度約139.7454"},
+    {"위도 약 37.5665, 경도 약 126.9780"},
+    {"北緯35度39分31秒・東経139度44分44秒"},
+    {"北緯35度39分31秒／東経139度44分44秒"},
+    {"52,5200 Grad nördlicher Breite und 13,4050 Grad östlicher Länge"},
+    {"52 Grad 31 Minuten nördlicher Breite, 13 Grad 24 Minuten östlicher Länge"},
+    {"48 degrees 8 minutes 15 seconds north, 11 degrees 34 minutes 30 seconds east"},
+    {"48 deg 08 min 15 sec N, 11 deg 34 min 30 sec E"},
+    {"48° 51′ de latitude nord et 2° 21′ de longitude est"},
+    {"40° 25′ de latitud norte y 3° 42′ de longitud oeste"},
+    {"41° 54′ di latitudine nord e 12° 29′ di longitudine est"},
+    {"23° 33′ de latitude sul e 46° 38′ de longitude oeste"},
+    {"52° 13′ szerokości geograficznej północnej, 21° 00′ długości geograficznej wschodniej"},
+    {"50° 05′ severní zeměpisné šířky, 14° 25′ východní zeměpisné délky"},
+    {"55° 45′ северной географической широты, 37° 37′ восточной географической долготы"},
+    {"37° 58′ βόρειου πλάτους, 23° 43′ ανατολικού μήκους"},
+    {"59° 20′ nordlig latitud, 18° 04′ östlig longitud"},
+    {"52° 31′ nördl. Br., 13° 24′ östl. L."},
+    {"34° 36′ südl. Br., 58° 22′ westl. L."},
+    {"52° 31′ nördl. Breite, 13° 24′ östl. Länge"},
+    {"52° 22′ N.B., 4° 53′ O.L."},
+    {"59° 20′ n. br., 18° 04′ v. l."},
+    {"55° 45′ сев. ш., 37° 37′ вост. д."},
+    {"50° 27′ півн. ш., 30° 31′ зах. д."},
+    {"37° 58′ Β.Π., 23° 43′ Α.Μ."},
+    {"48.1375° N., 11.5750° E."},
+    {"Lat. 52°31′ N., Long. 13°24′ E."},
+    {"широта 50.4501 та довгота 30.5234"},
+    {"41° 00′ KUZEY, 28° 58′ DOĞU"},
+    {"34° 36′ GÜNEY, 58° 22′ BATI"},
+    {"34°36′G 58°22′B"},
+    {"25°58′ S 32°35′ L"},
+    // A geometry's name and a map's search link with its pair in the path.
+    {"point=48 11"},
+    {"https://maps.example.com/maps/search/41.890210+12.492231/data=!3m1!1e3"},
     // Markup named as a position.
     {"<exif:GPSLatitude>48,8.25</exif:GPSLatitude>"},
     {"<gml:Point><gml:pos>48 11</gml:pos></gml:Point>"},
@@ -566,10 +627,18 @@ TEST(PositionTexts, GiveAPlaceInEverySpellingOfTheLanguagesOfCaptions) {
             for (const auto* column : {&l.east, &l.west})
                 for (const QStringView w : nonEmpty(*column))
                     eastWest.push_back(spelled(w, title));
+            // A letter a colour channel is written as only after degrees
+            // with their sign.
+            const auto channel = [](const QString& w) {
+                return w.size() == 1 && QStringLiteral("RGBL").contains(w[0]);
+            };
             for (const QString& ns : northSouth) {
                 for (const QString& ew : eastWest) {
                     expectPlace("41°54′ " + ns + ", 12°29′ " + ew, l.language);
                     expectPlace("12°29′ " + ew + " 41°54′ " + ns, l.language);
+                    expectPlace("41.9028° " + ns + ", 12.4964° " + ew, l.language);
+                    if (channel(ns) || channel(ew))
+                        continue;
                     expectPlace(ns + " 41.9028 " + ew + " 12.4964", l.language);
                     expectPlace("41.9028 " + ns + ", 12.4964 " + ew, l.language);
                 }
@@ -760,6 +829,30 @@ const std::vector<const char*> kStays = {
     "geo:48.1,,11.5",
     // Well-known text's numbers stand in brackets.
     "POINT Z 11 48",
+    // Numbers within ±4 under the words a width and a length are written
+    // with, and under a point's or a box's name.
+    "Bredd: 0,750 Längd: 1,250",
+    "Mått: bredd 0,450 längd 1,200",
+    "Breite: 0,750 Länge: 1,250",
+    "šířka 0,750 délka 1,250",
+    "szerokość 0,750 długość 1,250",
+    "breedte 0,750 lengte 1,250",
+    "πλάτος 0,750 μήκος 1,250",
+    "White Point: 0.3127 0.329",
+    "Media White Point : 0.9642 1 0.82491",
+    "Focus Point: 0.512 0.487",
+    "Black Point: 0 0",
+    "point=0.5 0.5",
+    "{\"box\": [0.412, 0.345, 0.123, 0.156]}",
+    // A tool's one coordinate without its other; a unit spelled out ends a
+    // run of numbers; a colour channel's letter before a number or after
+    // one without a degree sign; a plus outside a link.
+    "48deg 8' 15\"",
+    "Laufzeit 12.345 min, 23.456 min",
+    "R 2.156 G 1.000 B 1.523",
+    "G 34°36′ B 58°22′",
+    "34.125 G 58.375 B",
+    "Search 41.890210+12.492231",
 };
 
 // Words beside a value that cannot make it a place.
@@ -780,8 +873,9 @@ TEST(PositionTexts, KeepOrdinaryValues) {
 // The limits of a pair and of a list, on both sides, with words beside
 // them: a pair has a number beyond ±4 (within, both lie where no land is),
 // numbers evenly spaced are four or more (within the rounding of their
-// printing), and a curve has three points or more. A device's row is a
-// place however many readings follow its pair.
+// printing), and a curve has three points or more, its pair written no
+// more than two decimals finer than its other numbers with a fraction. A
+// device's row is a place however many readings follow its pair.
 TEST(PositionTexts, ListsAreToldAtTheirLimits) {
     const struct {
         const char* text;
@@ -798,12 +892,16 @@ TEST(PositionTexts, ListsAreToldAtTheirLimits) {
         {"Survey 48.1375 11.5755 520.1255 0.1255 done", true},
         {"Survey 48.1375 11.5755 520.1255 0.1255 3.1255 17.1255 1.1255 done", true},
         {"Points 0 0 48.1375 11.5750 done", true},
-        {"Points 0 0 48.1375 11.5750 520.5 600.5 done", false},
+        {"Points 0 0 48.1375 11.5750 520 600 done", false},
         {"Points 0 0 48.1375 11.5750 520.5 11.5 done", true},
-        {"Points 0 0 48.1375 11.5750 520.5 11.5750 done", false},
+        {"Points 0 0 48.1375 11.5750 520 11.5750 done", false},
         {"Points 0 0 48.1375 11.5750 48.1375 600.5 done", true},
         {"Points 0 0 0 0 48.1375 11.5750 done", true},
-        {"Points 0 0 0 0 48.1375 11.5750 520.3 12.5 done", false},
+        {"Points 0 0 0 0 48.1375 11.5750 520 12 done", false},
+        {"Points 0 0 48.1375 11.5750 520.25 600.50 done", false},
+        {"Points 0 0 48.1375 11.5750 520.5 600.5 done", true},
+        {"Points 0.0 0.0 48.1375 11.5750 520 600 done", true},
+        {"Points 0 0 48.137 11.575 520.5 600.5 done", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(textHoldsPosition(QString::fromUtf8(c.text)), c.holdsPosition) << c.text;
