@@ -875,6 +875,48 @@ const Family kQueryAndDataLinks{
      utf8("https://maps.example.org/?cp=47.6777%1%7E-122.1220%1&lvl=12",
           {"47.6777%1", "122.1220%1"})}};
 
+// What metadata tools print for the GPS tags, as a script writes a tool's
+// listing into a caption: "deg" for the degree sign, a listing's key, type
+// and count, three rationals of degrees, minutes and seconds.
+const Family kToolPrintouts{
+    "metadata_tools_printouts",
+    {utf8("GPS Latitude                    : 48 deg 8' %1.00\" N\n"
+          "GPS Longitude                   : 11 deg 34' %1.00\" E",
+          {"8' %1.00", "34' %1.00"}),
+     utf8("[GPS]           GPS Latitude Ref                : North\n"
+          "[GPS]           GPS Latitude                    : 48 deg 9' %1.00\"",
+          {"9' %1.00"}),
+     utf8("{\"GPSLatitude\": \"48 deg 10' %1.00\\\" N\"}", {"10' %1.00"}),
+     utf8("Exif.GPSInfo.GPSLatitude                     Rational    3  48deg 11' %1\"", {"11' %1"}),
+     utf8("exif:GPSLatitude: 48/1, 12/1, %100/100\nexif:GPSLatitudeRef: N", {"12/1, %100/100"})},
+    120};
+
+// The sentences of the languages of captions: particles, "about", a
+// middle dot, the units spelled out, a preposition, inflections, short
+// forms, a hemisphere's letter with a point, Turkish capitals and its
+// letters after degrees; and a logger's row that a curve would read too.
+const Family kLanguageSentences{
+    "sentences_of_the_languages",
+    {utf8("緯度は35.65%1、経度は139.74%1", {"35.65%1", "139.74%1"}),
+     utf8("纬度为39.90%1，经度为116.40%1", {"39.90%1", "116.40%1"}),
+     utf8("위도는 37.56%1, 경도는 126.97%1", {"37.56%1", "126.97%1"}),
+     utf8("북위 약 37.55%1°, 동경 약 126.96%1°", {"37.55%1", "126.96%1"}),
+     utf8("北緯35度39分%1秒・東経139度44分%1秒", {"39分%1", "44分%1"}),
+     utf8("52,52%1 Grad nördlicher Breite und 13,40%1 Grad östlicher Länge",
+          {"52,52%1", "13,40%1"}),
+     utf8("48 degrees 8 minutes %1 seconds north, 11 degrees 34 minutes %1 seconds east",
+          {"8 minutes %1", "34 minutes %1"}),
+     utf8("48° 51′ %1″ de latitude nord et 2° 21′ %1″ de longitude est", {"51′ %1", "21′ %1"}),
+     utf8("52° 13′ %1″ szerokości geograficznej północnej, 21° 00′ %1″ długości "
+          "geograficznej wschodniej",
+          {"13′ %1", "00′ %1"}),
+     utf8("55° 45′ %1″ сев. ш., 37° 37′ %1″ вост. д.", {"45′ %1", "37′ %1"}),
+     utf8("Lat. 52°31′%1″ N., Long. 13°24′%1″ E.", {"31′%1", "24′%1"}),
+     utf8("34° 36′ %1″ GÜNEY, 58° 22′ %1″ BATI", {"36′ %1", "22′ %1"}),
+     utf8("34°35′%1″G 58°23′%1″B", {"35′%1", "23′%1"}),
+     utf8("0,0,52.51%1,13.37%1,534.2,271.4", {"52.51%1", "13.37%1"})},
+    120};
+
 // Text of four bytes a character after its byte order mark, in the byte
 // fields: the IPTC caption, the user comment and a comment.
 const Family kUtf32{"utf_32_text",
@@ -1056,10 +1098,11 @@ Case listsAndLabelsCase() {
 
 std::vector<Case> hiddenPlaceCases() {
     std::vector<Case> out;
-    for (const Family* f : {&kNumberAfter, &kPairAmongNumbers, &kInvisibleMarks, &kLatin1Byte,
-                            &kZeroBytes, &kGluedKeys, &kDeviceRows, &kDecimalCommas, &kSeparators,
-                            &kWords, &kOtherDigits, &kArabicIndicDigits, &kIgnorables,
-                            &kWindows1252, &kHemisphereWords, &kQueryAndDataLinks, &kUtf32})
+    for (const Family* f :
+         {&kNumberAfter, &kPairAmongNumbers, &kInvisibleMarks, &kLatin1Byte, &kZeroBytes,
+          &kGluedKeys, &kDeviceRows, &kDecimalCommas, &kSeparators, &kWords, &kOtherDigits,
+          &kArabicIndicDigits, &kIgnorables, &kWindows1252, &kHemisphereWords, &kQueryAndDataLinks,
+          &kUtf32, &kToolPrintouts, &kLanguageSentences})
         for (Case& c : familyCases(*f))
             out.push_back(std::move(c));
     out.push_back(listsCase());
