@@ -147,6 +147,29 @@ const std::vector<CharClass>& classes() {
         {"utf-32", u"41.9, "_s, Bytes::Utf32},
         {"mix-of-caption-columns",
          u"48\u00B08' n. Br. nord 1\u5EA62\u5206 ?q=1+2 !3d1 %7E- geographische Breite "_s},
+        // The sentences of the languages of captions and what metadata
+        // tools print: particles glued to a word and on their own, the
+        // units spelled out, prepositions, heads of phrases of three words,
+        // short forms with points, a hemisphere's letter with a point, a
+        // colour channel's letter after degrees, middle dots and slashes, a
+        // plus in a link, "deg" glued to degrees, rationals under a key and
+        // a listing's keys.
+        {"particles", u"\u7DEF\u5EA6\u306F\u7D04"_s},
+        {"particle-apart", u"\uC704\uB3C4 \uC57D "_s},
+        {"unit-words", u"48 deg 8 min 15 sec "_s},
+        {"prepositions", u"de latitude de "_s},
+        {"phrase-of-three", u"szeroko\u015Bci geograficznej "_s},
+        {"short-forms-points", u"n\u00F6rdl. Br. N.B. "_s},
+        {"letter-point", u"1 N. 2 E. "_s},
+        {"channel-letters", u"1\u00B02\u2032G 3 B "_s},
+        {"middle-dots", u"1\u30FB2\uFF0F3\u00B7"_s},
+        {"link-plus", u"http://a/1+2/"_s},
+        {"deg-glued", u"48deg "_s},
+        {"rationals", u"GPSLatitude: 1/1, 2/1 "_s},
+        {"listing-keys", u"Exif.GPSInfo.GPSLatitude Rational 3 "_s},
+        {"mix-of-sentence-columns",
+         u"\u7DEF\u5EA6\u306F 48 Grad 8 Minuten de latitude n\u00F6rdl. Br. N. 1\u30FB2 "
+         "48deg GPSLatitude: 1/1, Exif.GPSInfo.GPSLatitude Rational 3 "_s},
         {"POINT-paren", u"POINT("_s},
         {"geo:", u"geo:"_s},
         {"lat=", u"lat="_s},

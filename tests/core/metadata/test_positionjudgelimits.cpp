@@ -222,6 +222,27 @@ const std::vector<WorkCase> kWorkCases = {
     {"digits of another script", "\xD9\xA4\xD9\xAB"},
     {"tag characters", "1\xF3\xA0\x80\xA1"},
     {"windows-1252 quotes", "1\x92\x94 "},
+    // The sentences of the languages of captions and what metadata tools
+    // print: particles glued to a word and on their own, the units spelled
+    // out, prepositions, heads of phrases of three words, short forms with
+    // points, a hemisphere's letter with a point, a colour channel's letter
+    // after degrees, middle dots and slashes, a plus in a link, "deg" glued
+    // to degrees, rationals under a key and a listing's keys.
+    {"particles glued to a word", "緯度は約"},
+    {"a particle on its own", "위도 약 ", "1 "},
+    {"units spelled out", "48 deg 8 min 15 sec "},
+    {"prepositions", "de latitude de ", "1 "},
+    {"heads of phrases of three words", "szerokości geograficznej ", "1 "},
+    {"short forms with points", "nördl. Br. N.B. ", "1 "},
+    {"hemisphere letters with a point", "1 N. 2 E. "},
+    {"colour channels' letters after degrees",
+     "1\xC2\xB0"
+     "2'G 3 B "},
+    {"middle dots and slashes", "1・2／3·"},
+    {"a plus in a link", "http://a/1+2/"},
+    {"degrees glued to deg", "48deg "},
+    {"rationals under a key", "GPSLatitude: 1/1, 2/1 "},
+    {"a listing's keys", "Exif.GPSInfo.GPSLatitude Rational 3 "},
 };
 
 // An ASCII field ends in a zero byte, which parts nothing: a field read for
