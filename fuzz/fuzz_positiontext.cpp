@@ -164,7 +164,7 @@ bool judgeBytes(const QByteArray& bytes) {
 // Every spelling of a place the judge promises, each with three decimals or
 // more where its numbers have a fraction, so that the neighbours below,
 // written coarser, leave it a place.
-constexpr std::array<QByteArrayView, 45> kSpellings = {
+constexpr std::array kSpellings = std::to_array<QByteArrayView>({
     "47.6543, 9.8765",
     // A device's row: a time, the place, height, speed and course alike.
     "12:00:00,47.654321,9.876543,21.503187,3.201447,184.220917",
@@ -220,7 +220,16 @@ constexpr std::array<QByteArrayView, 45> kSpellings = {
     "!3d47.6543210!4d9.8765432",
     "!1d-9.8765432!2d47.6543210",
     "47.6543\xC2\xB0 N, 9.8765\xC2\xB0 O",
-};
+    // What metadata tools print for the GPS tags; a logger's row that a
+    // curve would read too; a map's search link with a plus in its path.
+    "GPS Latitude : 47 deg 39' 15.00\" N",
+    "\"GPSLatitude\": \"47 deg 39' 15.00\\\" N\"",
+    "Exif.GPSInfo.GPSLatitude Rational 3 47deg 39' 15\"",
+    "exif:GPSLatitude: 47/1, 39/1, 1500/100",
+    "0,0,47.654321,9.876543,534.2,271.4",
+    "https://maps.example.com/maps/search/47.654321+9.876543/",
+    "47.6543\xC2\xB0 N., 9.8765\xC2\xB0 E.",
+});
 
 // One spelling of a column of a language of captions, chosen by the seed;
 // empty where the column has none.
@@ -236,11 +245,19 @@ QByteArray columnSpelling(const std::array<QStringView, N>& column, uint32_t& se
     return spellings[(seed >> 16) % spellings.size()].toUtf8();
 }
 
+// A hemisphere's letter that a colour channel is written as too, which
+// counts only after degrees with their sign.
+bool isChannelLetter(const QByteArray& w) {
+    return w.size() == 1 && QByteArrayView("RGBL").contains(w[0]);
+}
+
 // A place in the words of a language of captions chosen by the seed: a
 // hemisphere of each axis after degrees and minutes or before decimal
 // degrees, the words for latitude and longitude before or after the
-// numbers, or a hemisphere of each axis with the script's own signs of
-// degrees, minutes and seconds.
+// numbers, a hemisphere of each axis with the script's own signs of
+// degrees, minutes and seconds or with the units spelled out, the words
+// with a particle after them, and a preposition before the words after the
+// numbers.
 QByteArray captionSpelling(uint32_t& seed) {
     const auto& languages = positionwords::kCaptionLanguages;
     seed = seed * 1103515245u + 12345u;
@@ -253,7 +270,30 @@ QByteArray captionSpelling(uint32_t& seed) {
     const QByteArray lon = columnSpelling(l.longitude, seed);
     const QByteArray degree = l.signs[0].toUtf8(), minute = l.signs[1].toUtf8(),
                      second = l.signs[2].toUtf8();
+    const QByteArray degrees = columnSpelling(l.degrees, seed);
+    const QByteArray minutes = columnSpelling(l.minutes, seed);
+    const QByteArray particle = columnSpelling(l.particles, seed);
+    const QByteArray preposition = columnSpelling(l.prepositions, seed);
+    const bool channel = isChannelLetter(ns) || isChannelLetter(ew);
     seed = seed * 1103515245u + 12345u;
+    switch ((seed >> 16) % 8) {
+        case 5:
+            if (degrees.isEmpty())
+                break;
+            return "47 " + degrees + " 39 " + minutes + " " + ns + ", 9 " + degrees + " 52 " +
+                   minutes + " " + ew;
+        case 6:
+            if (particle.isEmpty())
+                break;
+            return lat + particle + "47.6543, " + lon + particle + "9.8765";
+        case 7:
+            if (preposition.isEmpty())
+                break;
+            return "47\xC2\xB0 39' " + preposition + " " + lat + " " + ns + ", 9\xC2\xB0 52' " +
+                   preposition + " " + lon + " " + ew;
+        default:
+            break;
+    }
     switch ((seed >> 16) % 5) {
         case 0:
             return "47\xC2\xB0"
@@ -263,12 +303,18 @@ QByteArray captionSpelling(uint32_t& seed) {
                    "52\xE2\x80\xB2 " +
                    ew;
         case 1:
+            if (channel)
+                return "47.6543\xC2\xB0 " + ns + " 9.8765\xC2\xB0 " + ew;
             return ns + " 47.6543 " + ew + " 9.8765";
         case 2:
             return lat + " 47.6543 " + lon + " 9.8765";
         case 3:
             return "47.6543 " + lat + ", 9.8765 " + lon;
         default:
+            if (channel)
+                return "47\xC2\xB0"
+                       "39' " +
+                       ns + " 9\xC2\xB0" + "52' " + ew;
             if (degree.isEmpty())
                 return ns +
                        " 47\xC2\xB0"

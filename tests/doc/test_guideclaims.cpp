@@ -192,7 +192,19 @@ const Claim kClaims[] = {
     {"index.htm",
      "What is not written as coordinates stays, and so do numbers that are no coordinates.",
      "Two numbers that are no coordinates are taken for a place all the same when they are "
-     "written as one"},
+     "written as the two numbers of a place are written"},
+    // "Written as one" told a photographer nothing, and the page said only
+    // that the field goes: the whole caption or description goes, not only
+    // its numbers.
+    {"index.htm", "taken for a place all the same when they are written as one:",
+     "Then the whole text that holds them goes, not only the two numbers: the whole caption, "
+     "description, comment or keyword"},
+    {"index.htm", "The field that holds them goes, whatever they measure",
+     "Then the whole text that holds them goes, not only the two numbers"},
+    // "So do", after "Remove them with another program", read as "remove
+    // these too" of what stays.
+    {"index.htm", "share a photo whose place should stay private. So do one coordinate",
+     "These stay as well, as they give no place: one coordinate under another name"},
     {"index.htm", "pairs that both lie within 1 of zero (<i>1.000 0.512</i>)",
      "numbers that all lie between &minus;4 and 4, where no land lies"},
     // Coordinates as the languages of captions write them go; in another

@@ -141,20 +141,27 @@ TEST_F(HelpCollection, ContentsAndIndexPointIntoThePages) {
 }
 
 // The words a photographer looks up before sharing a photo (GPS, location,
-// position, privacy, XMP) lead to the section on saving without the location,
-// under its own heading, and nowhere else.
+// position, privacy, XMP, coordinates, the words that begin with "geo", and
+// metadata) lead to the section on saving without the location, under its
+// own heading, and nowhere else; metadata alone to what a saved file keeps.
 TEST_F(HelpCollection, TheIndexLeadsToSavingWithoutTheLocation) {
     const QUrl section = helpPageUrl("index.htm#location");
     ASSERT_TRUE(resolves(section));
     EXPECT_TRUE(
         page(section).contains("<h3><a name=\"location\"></a>Saving without the location</h3>"));
-    for (const char* word : {"GPS", "Location", "Position", "Privacy", "XMP"}) {
+    for (const char* word :
+         {"GPS", "Location", "Position", "Privacy", "XMP", "Coordinates", "Geodata", "Geolocation",
+          "Geotags", "Metadata without the location"}) {
         SCOPED_TRACE(word);
         const QList<QHelpLink> links = s_engine->documentsForKeyword(QString::fromLatin1(word));
         EXPECT_EQ(links.size(), 1);
         for (const QHelpLink& link : links)
             EXPECT_EQ(link.url.toString().toStdString(), section.toString().toStdString());
     }
+    const QList<QHelpLink> metadata = s_engine->documentsForKeyword(QStringLiteral("Metadata"));
+    ASSERT_EQ(metadata.size(), 1);
+    EXPECT_EQ(metadata.front().url.toString().toStdString(),
+              helpPageUrl("index.htm#keeps").toString().toStdString());
 }
 
 TEST_F(HelpCollection, EveryPageCanBeReachedFromTheStartPage) {
