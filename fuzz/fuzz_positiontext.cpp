@@ -134,11 +134,12 @@ void requireNoMorePlanted(const Text& text, const PlantedCounts& limit) {
 
 // ---- What the judge's readers look at ----
 
-// The most the judge's readers may look at: a constant times the text, as
-// its tests hold it (tests/core/metadata/test_positionjudgelimits.cpp), and
-// for bytes that times each reading of them (8-bit and wide, zeros and
+// The most the judge's readers may look at: a constant times the text (a
+// dozen looks a character in each of the up to eight readings of a text),
+// as its tests hold it (tests/core/metadata/test_positionjudgelimits.cpp),
+// and for bytes that times each reading of them (8-bit and wide, zeros and
 // invisible characters read each way).
-constexpr int64_t kMostLooksPerCharacter = 48;
+constexpr int64_t kMostLooksPerCharacter = 96;
 constexpr int64_t kLooksOfAnyText = 1024;
 constexpr int64_t kReadingsOfBytes = 16;
 

@@ -322,7 +322,8 @@ private:
     // ("Länge"); `end` where the letters from `start` are no such word. No
     // caption word is longer than a few letters, so that a long run of
     // letters of both kinds is looked at no further than that from each of
-    // its pieces.
+    // its pieces, and what an earlier piece's look found to be letters is
+    // not looked at again: each letter of the run once.
     qsizetype captionWordEnd(qsizetype start, qsizetype end) {
         // Most runs of letters are of one kind.
         if (end >= m_s.size() || !isWordLetter(m_s[end]))
@@ -333,11 +334,17 @@ private:
     [[gnu::noinline]] qsizetype wordOfBothKindsEnd(qsizetype start, qsizetype end) {
         const QStringView s = m_s;
         const qsizetype last = std::min(s.size(), start + positionwords::kLongestCaptionWord + 1);
-        qsizetype whole = end;
+        // [start, m_lettersTo) are letters where start lies before it: an
+        // earlier piece of this run looked at them.
+        qsizetype whole = std::max(end, m_lettersTo);
+        const qsizetype from = whole;
         while (whole < last && isWordLetter(s[whole]))
             ++whole;
-        m_looked = std::max(m_looked, whole + 1);
-        if (whole == last && whole < s.size() && isWordLetter(s[whole]))
+        const bool longer =
+            whole > last || (whole == last && whole < s.size() && isWordLetter(s[whole]));
+        m_work += whole - from + 1;
+        m_lettersTo = std::max(m_lettersTo, whole);
+        if (longer)
             return end;
         const QStringView word = s.sliced(start, whole - start);
         const char16_t after = whole < s.size() ? s[whole].unicode() : 0;
@@ -557,6 +564,7 @@ private:
     const CommaReading m_commas;
     qsizetype m_i = 0;
     qsizetype m_looked = 0;       // one past what the piece being read looked at ahead of it
+    qsizetype m_lettersTo = 0;    // one past the letters a look for a word of both kinds found
     qsizetype m_signStarts = -1;  // where a sign begins a number: after a map link's key
     // In a link, since its "://", or a query, since its '?' and a letter; up
     // to a blank.

@@ -167,11 +167,13 @@ TEST(PositionJudgeRing, APlaceIsFoundWhereverItStandsAmongManyPieces) {
 // What the readers look at
 
 // The most characters the judge's readers may look at for each character of
-// a text, summed: each of them reads a character a fixed number of times.
-// A reader that starts again from an earlier place looks at a character
-// once for every place it starts from, which on a text of a few kilobytes
-// is hundreds of times.
-constexpr int64_t kMostLooksPerCharacter = 48;
+// a text, summed: each of them reads a character a fixed number of times,
+// a dozen at most, in each of the up to eight readings of a text (characters
+// shown as nothing read two ways, digits of other scripts two ways, and in
+// each a comma between digits two ways). A reader that starts again from an
+// earlier place looks at a character once for every place it starts from,
+// which on a text of a few kilobytes is hundreds of times.
+constexpr int64_t kMostLooksPerCharacter = 96;
 constexpr int64_t kLooksOfAnyText = 1024;
 // The readings of bytes: each 8-bit and wide reading, each with invisible
 // characters read both ways, and one look of its own at each byte.
@@ -243,6 +245,13 @@ const std::vector<WorkCase> kWorkCases = {
     {"degrees glued to deg", "48deg "},
     {"rationals under a key", "GPSLatitude: 1/1, 2/1 "},
     {"a listing's keys", "Exif.GPSInfo.GPSLatitude Rational 3 "},
+    // Letters of both kinds in a text read in six ways before its place
+    // (a direction mark and a digit of another script beside a decimal
+    // comma), each piece of the run once looking ahead again for a caption
+    // word: 141 looks a character.
+    {"letters of both kinds read in many ways", "\xC3\x88z",
+     "\xD9\xA4 N48,10205\xE2\x80\x8E"
+     "E11,5076 "},
 };
 
 // An ASCII field ends in a zero byte, which parts nothing: a field read for
