@@ -18,6 +18,8 @@
 #include "core/io/jstreamdevice.h"
 #include "core/jex.h"
 #include "core/jreadmeter.h"
+#include "core/tiles/jtilecache.h"
+#include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jpegtools.h"
@@ -56,8 +58,9 @@ class JpegRead : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    void holdManyComments(int64_t count, int64_t bytes,
-                          const std::function<int64_t(int64_t copies)>& allowed);
+    // Used only where the heap is counted.
+    [[maybe_unused]] void holdManyComments(int64_t count, int64_t bytes,
+                                           const std::function<int64_t(int64_t copies)>& allowed);
 
     // The picture encoded by the command-line encoder with these options.
     QString encode(const QString& name, const MemImage& img, const QStringList& options,
@@ -874,7 +877,7 @@ QByteArray withManyMarkers(const QByteArray& jpeg, uint8_t code, int32_t count,
 }
 
 // An Exif payload of a little-endian TIFF block of one tag, Make "Cam".
-QByteArray exifOfMakeCam() {
+[[maybe_unused]] QByteArray exifOfMakeCam() {
     return QByteArray("Exif\0\0II*\0\x08\0\0\0\x01\0\x0F\x01\x02\0\x04\0\0\0Cam\0\0\0\0\0", 32);
 }
 
@@ -1163,6 +1166,143 @@ TEST_F(JpegRead, ManySixtyByteCommentsAreHeldInListsSizedOnce) {
     constexpr int64_t kBytes = 60;
     holdManyComments(100000, kBytes, [](int64_t copies) { return copies * kBytes + 16 + 3 + 8; });
 #endif
+}
+
+namespace {
+
+// The process's tile cache, in which a document makes its pyramids, for as
+// long as this lives: a few buffers over a scratch file in `dir`.
+class TileCacheIn {
+public:
+    explicit TileCacheIn(const TestDir& dir) {
+        g_tileCache.init(dir.file("scratch.tmp"), 8 * kTileBytes, false, false);
+    }
+    ~TileCacheIn() { g_tileCache.shutdown(); }
+    TileCacheIn(const TileCacheIn&) = delete;
+    TileCacheIn& operator=(const TileCacheIn&) = delete;
+};
+
+}  // namespace
+
+// While the header is read, the comments and APPn markers are kept in blocks
+// that grow with what is kept: a new block is an eighth of what is kept by
+// then, and at least 64 KiB, so that about thirty blocks hold six megabytes
+// of markers, and room is made without moving what is kept already. One
+// buffer grown as the markers come allocates their bytes two or three times
+// over, copying what it holds each time; blocks that double keep up to as
+// much room as they hold; a block for each marker, or blocks of one size,
+// cost an allocation for each marker or each 64 KiB. The reader's share is
+// what reading the header allocates beyond what the same file without the
+// markers costs, and beyond the record's store, which a copy of the record's
+// list measures (the record holds its list in one store, sized once).
+TEST_F(JpegRead, KeptMarkersFillAFewBlocksThatGrowWithWhatIsRead) {
+#if !COUNTED_MALLOC
+    GTEST_SKIP() << "a sanitizer's allocator is not counted";
+#else
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(8, 8);
+    paintTestPicture(source);
+    const QString tinyPath = encode("tiny", source, {});
+    const QByteArray tiny = readBytes(tinyPath);
+    struct Case {
+        const char* name;
+        uint8_t code;
+        int32_t count;
+        int32_t payloadBytes;
+    };
+    const std::vector<Case> cases = {
+        {"comments of sixty bytes", 0xFE, 100000, 60},
+        {"APP1 markers of 600 bytes", 0xE1, 10000, 600},
+        {"the largest APP15 markers", 0xEF, 100, 65533},
+    };
+    // Beside its payload the reader keeps a marker's code and length.
+    constexpr int64_t kHead = 3;
+    // The header of a file read into `r`, as an open reads it.
+    JImageMetadata r;
+    const auto readHeaderOfFile = [&](const QString& path) {
+        JJpegFile file;
+        file.openRead(path);
+        file.readHeader(r);
+    };
+    const heldbytes::Tally plain = heldbytes::tallyWhile([&] { readHeaderOfFile(tinyPath); });
+    for (const Case& c : cases) {
+        const QString path = dir.file("markers.jpg");
+        ASSERT_TRUE(writeBytes(path, withManyMarkers(tiny, c.code, c.count, c.payloadBytes)));
+        const heldbytes::Tally read = heldbytes::tallyWhile([&] { readHeaderOfFile(path); });
+        ASSERT_EQ(r.jpegMarkers.size(), size_t(c.count + 1)) << c.name;
+        const heldbytes::Tally store =
+            heldbytes::tallyWhile([&] { JJpegMarkerList copy(r.jpegMarkers); });
+        const int64_t blocks = read.blocks - plain.blocks - store.blocks;
+        const int64_t bytes = read.bytes - plain.bytes - store.bytes;
+        const int64_t kept = int64_t(c.count) * (kHead + c.payloadBytes);
+        EXPECT_LE(blocks, 48) << c.name << ": " << blocks << " blocks";
+        // Their room beyond what they hold, the last block's and less than a
+        // marker at each one's end, stays under a fifth of it.
+        EXPECT_LE(bytes, kept + kept / 5 + (128 << 10))
+            << c.name << ": " << double(bytes) / double(kept) << " times the kept bytes";
+    }
+#endif
+}
+
+// An open hands the markers the reader listed to the document as they are:
+// the record the reader fills is the open's own, and a copy of it would
+// allocate markers of hundreds of megabytes once more and for a moment hold
+// them twice. So the document's markers are the very bytes the reader
+// listed, and from the reader's end to the open's nothing like the markers'
+// size is allocated. As much for a revert and an undo buffer, which take the same
+// way into the document.
+TEST_F(JpegRead, AnOpenMovesItsMarkersIntoTheDocument) {
+    JPEGTEST_NEED_TOOL("cjpeg");
+    MemImage source(8, 8);
+    paintTestPicture(source);
+    constexpr int32_t kMarkers = 100;
+    const QByteArray large =
+        withManyMarkers(readBytes(encode("tiny", source, {})), 0xEF, kMarkers, kJpegMaxPayload);
+    const QString path = dir.file("large.jpg");
+    ASSERT_TRUE(writeBytes(path, large));
+
+    const TileCacheIn cache(dir);
+    JImage doc(1, 1);
+    struct Case {
+        const char* name;
+        JLoadMode mode;
+        std::function<const JImageMetadata&()> loaded;
+    };
+    const std::vector<Case> cases = {
+        {"open", JLoadMode::Open, [&]() -> const JImageMetadata& { return doc.metadata(); }},
+        {"revert", JLoadMode::Revert, [&]() -> const JImageMetadata& { return doc.metadata(); }},
+        {"undo buffer", JLoadMode::UndoBuffer,
+         [&]() -> const JImageMetadata& { return doc.alternate()->metadata(); }},
+    };
+    for (const Case& c : cases) {
+        const uint8_t* listed = nullptr;
+        int64_t heldWhenRead = 0;
+        doc.load(c.mode, [&](JImageMetadata& record, const JImageTarget& target) {
+            readJpegImage(path, record, target, nullptr);
+            ASSERT_EQ(record.jpegMarkers.size(), size_t(kMarkers + 1)) << c.name;
+            listed = record.jpegMarkers[0]->data();
+            heldWhenRead = heldbytes::g_held.load();
+            heldbytes::g_peak.store(heldWhenRead);
+        });
+        const JImageMetadata& loaded = c.loaded();
+        ASSERT_EQ(loaded.jpegMarkers.size(), size_t(kMarkers + 1)) << c.name;
+        EXPECT_EQ(loaded.jpegMarkers[0]->data(), listed) << c.name;
+#if COUNTED_MALLOC
+        constexpr int64_t kMarkerBytes = int64_t(kMarkers) * kJpegMaxPayload;
+        const int64_t handOver = heldbytes::g_peak.load() - heldWhenRead;
+        // The record's other fields, copied: a few kilobytes at most.
+        EXPECT_LE(handOver, 64 << 10) << c.name << ": " << double(handOver) / double(kMarkerBytes)
+                                      << " times the markers' bytes";
+#endif
+        // Each marker's code and bytes, as withManyMarkers made them.
+        for (int32_t i = 0; i < kMarkers; ++i) {
+            const auto m = loaded.jpegMarkers[size_t(i)];
+            EXPECT_TRUE(m->marker() == 0xEF && m->length() == kJpegMaxPayload &&
+                        QByteArray(reinterpret_cast<const char*>(m->data()), kJpegMaxPayload) ==
+                            QByteArray(kJpegMaxPayload, char(i % 256)))
+                << c.name << ": marker " << i;
+        }
+    }
 }
 
 // What the library learns from a JFIF or an Adobe marker decides the
