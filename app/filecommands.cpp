@@ -12,6 +12,7 @@
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "noise/jprofilelibrary.h"
+#include "panels/metadataviewer.h"
 #include "process/jimagesteps.h"
 #include "process/settings/appsettings.h"
 #include "process/settings/settingskeys.h"
@@ -71,8 +72,12 @@ QString installReport(const JProfileInstall& result) {
 }
 
 FileCommands::FileCommands(QWidget& window, OpenImages& images, JStatus& barStatus,
-                           StatusNotice& saveNotice)
-    : m_window(window), m_images(images), m_barStatus(barStatus), m_saveNotice(saveNotice) {}
+                           StatusNotice& saveNotice, LeftOutMarks& leftOut)
+    : m_window(window),
+      m_images(images),
+      m_barStatus(barStatus),
+      m_saveNotice(saveNotice),
+      m_leftOut(leftOut) {}
 
 std::unique_ptr<JImage> FileCommands::load(const QString& path) {
     std::unique_ptr<JImage> image;
@@ -90,10 +95,23 @@ std::unique_ptr<JImage> FileCommands::load(const QString& path) {
     return image;
 }
 
-bool FileCommands::write(JImage& image, const JOutputFormat& format, const QString& path,
+JStillHeld FileCommands::stillHeldAfterSaving(const ImageRecord& record,
+                                              const QString& path) const {
+    const QString source = m_images.sourcePath(&record);
+    const LeftOutOfFile* last = m_leftOut.find(record.image());
+    if (JImageSteps::isSameFile(source, path) ||
+        (last && JImageSteps::isSameFile(last->path, source)))
+        return JStillHeld::OpenImage;
+    return JStillHeld::Original;
+}
+
+bool FileCommands::write(ImageRecord& record, const JOutputFormat& format, const QString& path,
                          const QString& unknownFailure) {
+    JImage& image = *record.image();
     // What an earlier save left out is old news once another one starts.
     m_saveNotice.clear();
+    // Asked before the file is written, while the files are as they were.
+    const JStillHeld stillHeld = stillHeldAfterSaving(record, path);
     std::optional<JSaveReport> saved;
     const Failure failure{nullptr, unknownFailure, [&] { giveFocus(&m_window); }};
     const bool ran = guarded(&m_window, failure, [&] {
@@ -107,8 +125,10 @@ bool FileCommands::write(JImage& image, const JOutputFormat& format, const QStri
     giveFocus(&m_window);
     m_images.markSaved(&image, image.metadata().filePath());
     // The file is written but holds less than the image: the notice stays
-    // in the status bar, where a passing status tip would wipe a message.
-    m_saveNotice.tell(JImageSteps::leftOutLines(*saved, path));
+    // in the status bar, where a passing status tip would wipe a message,
+    // and the viewers mark what the file lacks.
+    m_leftOut.saved(&image, path, *saved);
+    m_saveNotice.tell(JImageSteps::leftOutLines(*saved, path, stillHeld));
     return true;
 }
 
@@ -124,7 +144,7 @@ bool FileCommands::save(ImageRecord& record) {
     JImageMetadata& meta = image.metadata();
     const JOutputFormat format = JOutputFormat::stored(settingsStore(), meta.extension());
     JImageSteps::stampSoftware(meta);
-    return write(image, format, meta.filePath(), JTR("Save failed. Unspecified reason."));
+    return write(record, format, meta.filePath(), JTR("Save failed. Unspecified reason."));
 }
 
 QString FileCommands::fixExtension(JImage* image, const QString& name, const QString& filter) {
@@ -196,7 +216,7 @@ bool FileCommands::saveAs(ImageRecord& record) {
     if (!edited)
         return false;
     format.store(settingsStore());
-    return write(image, format, name, JTR("Save failed.  Unspecified reason."));
+    return write(record, format, name, JTR("Save failed.  Unspecified reason."));
 }
 
 void FileCommands::revert(ImageRecord& record) {
@@ -212,8 +232,12 @@ void FileCommands::revert(ImageRecord& record) {
     });
     // The copy keeps the name it is shown under.
     image.metadata().setPath(shown);
-    if (ok)
+    if (ok) {
+        // The record is the file's again: what a save left out of it is not
+        // in the record either.
+        m_leftOut.forget(&image);
         giveFocus(&m_window);
+    }
     if (ImageViewer* v = record.viewer()) {
         v->viewport()->setShowBefore(false);
         v->refresh();

@@ -13,12 +13,15 @@
 #include <memory>
 #include <optional>
 
+#include "process/jimagesteps.h"
+
 struct JOutputFormat;
 struct JProfileInstall;
 class ImageRecord;
 class JImage;
 class JStatus;
 class JpegOptionsDlg;
+class LeftOutMarks;
 class OpenImages;
 class QWidget;
 class StatusNotice;
@@ -34,8 +37,10 @@ public:
     // Boxes and choosers open over `window`, which takes the focus back after
     // a command; saves mark their image's entry in `images`; reading and
     // writing report through `barStatus`; saves clear `saveNotice` as they
-    // start and tell it what they left out.
-    FileCommands(QWidget& window, OpenImages& images, JStatus& barStatus, StatusNotice& saveNotice);
+    // start and tell it what they left out, and keep in `leftOut` what the
+    // metadata viewers mark, which a Revert forgets.
+    FileCommands(QWidget& window, OpenImages& images, JStatus& barStatus, StatusNotice& saveNotice,
+                 LeftOutMarks& leftOut);
     FileCommands(const FileCommands&) = delete;
     FileCommands& operator=(const FileCommands&) = delete;
 
@@ -45,9 +50,11 @@ public:
     // for an image never saved.
     bool needsSaveAs(const ImageRecord& record) const;
     // Writes the image over its file as Save does; true when it was written.
-    // What the file holds less than the image (XMP data left out) stays in
-    // the save notice, after the file's name, until the next save starts or
-    // the user dismisses it (JImageSteps::leftOutLines).
+    // What the file holds less than the image (XMP data, fields that read as
+    // a location) stays in the save notice, after the file's name, until the
+    // next save starts or the user dismisses it (JImageSteps::leftOutLines),
+    // and the fields stay marked in the metadata viewers until a save of the
+    // image keeps everything.
     bool save(ImageRecord& record);
     // Asks for a place and the options, then writes as save does; true when
     // it was written.
@@ -69,13 +76,18 @@ public:
 
 private:
     // Writes the image to `path`; true on success, else the failure shown.
-    bool write(JImage& image, const JOutputFormat& format, const QString& path,
+    bool write(ImageRecord& record, const JOutputFormat& format, const QString& path,
                const QString& unknownFailure);
+    // What will still hold what a save of the record to `path` leaves out:
+    // the file the image was read from or last saved to, unless the save
+    // writes over it or the last save left something out of it.
+    JStillHeld stillHeldAfterSaving(const ImageRecord& record, const QString& path) const;
 
     QWidget& m_window;
     OpenImages& m_images;
     JStatus& m_barStatus;
     StatusNotice& m_saveNotice;
+    LeftOutMarks& m_leftOut;
     TiffOptionsDlg* m_tiffOptionsDlg = nullptr;
     JpegOptionsDlg* m_jpegOptionsDlg = nullptr;
 };

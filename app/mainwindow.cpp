@@ -207,7 +207,10 @@ MainWindow::MainWindow(QWidget* parent, const char* name) : MainWindowBase(paren
     m_progress = std::make_unique<ProgressChannels>(statusBar(), this);
     noiseProfiler()->setProgressTarget(&dialogStatus());
     noiseFilter()->setProgressTargets(&dialogStatus(), &barStatus());
-    m_files = std::make_unique<FileCommands>(*this, m_images, barStatus(), *m_saveNotice);
+    m_files =
+        std::make_unique<FileCommands>(*this, m_images, barStatus(), *m_saveNotice, m_leftOutMarks);
+    for (MetadataViewer* viewer : {infoViewer(), exifViewer(), iptcViewer()})
+        viewer->setLeftOutMarks(&m_leftOutMarks);
 
     setWindowIcon(QIcon(QPixmap::fromImage(findImage(QStringLiteral("flash.png")))));
     setWindowTitle(kProgramCaption);
@@ -219,6 +222,9 @@ MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     // Records left (the window was never closed) go before the stacks.
     m_images.clear();
+    // The viewers, Qt children, outlive the marks.
+    for (MetadataViewer* viewer : {infoViewer(), exifViewer(), iptcViewer()})
+        viewer->setLeftOutMarks(nullptr);
 }
 
 void MainWindow::startup() {
@@ -370,6 +376,7 @@ bool MainWindow::closeImage(JImage* image) {
                 return false;
         }
         m_imageStacks->removePage(record->viewer());
+        m_leftOutMarks.forget(image);
         closed = m_images.remove(record);
     }
     // The next image is active before the closed one goes.
@@ -410,7 +417,16 @@ bool MainWindow::saveImage(ImageRecord& record) {
         fileSaveAs();
         return !record.image()->isModified();
     }
-    return m_files->save(record);
+    const bool saved = m_files->save(record);
+    if (saved)
+        refreshViewers();
+    return saved;
+}
+
+void MainWindow::refreshViewers() {
+    for (MetadataViewer* viewer : {infoViewer(), exifViewer(), iptcViewer()})
+        if (m_tools->isShown(viewer))
+            viewer->activate();
 }
 
 void MainWindow::fileSave() {

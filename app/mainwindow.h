@@ -17,6 +17,7 @@
 #include "app/toolpanels.h"
 #include "app/windowactions.h"
 #include "core/jstatus.h"
+#include "panels/metadataviewer.h"
 #include "ui/mainwindowbase.h"
 
 class AutoProcessor;
@@ -201,6 +202,9 @@ protected:
 private:
     // Saves one image as Save does; true when it was written.
     bool saveImage(ImageRecord& record);
+    // Shows the active image's record again in the metadata viewers on
+    // view, after a save changed what they mark.
+    void refreshViewers();
     // After a layout change: the active image on top wherever it is.
     void finishViewMode();
     // Raises the panel in whichever tool stack holds it.
@@ -222,6 +226,10 @@ private:
     void onViewer(F&& command);
 
     OpenImages m_images;
+    // What the last save of each open image left out; before the file
+    // commands, which keep a reference to it, as the metadata viewers keep
+    // a pointer until the window goes.
+    LeftOutMarks m_leftOutMarks;
     ImageRecord* m_activeRecord = nullptr;
     JMouseTool* m_mouseTool = nullptr;
     std::unique_ptr<WindowActions> m_actions;

@@ -7,11 +7,19 @@
 // permanent widgets, which neither a status tip nor a progress message hides.
 // Hidden while it says nothing.
 //
+// The notice takes the width of its longest line where the bar has room;
+// in a narrower bar its lines wrap, at blanks where they can and anywhere in
+// a word too long for the width (a long file name), their continuations
+// indented, and the bar grows to show them all. Only past kMostLines lines
+// is the rest cut, the last line shown ending in "…"; the tool tip always
+// holds the whole text.
+//
 // GUI thread only. Ownership: a Qt child of the status bar it is put into.
 
 #include <QStringList>
 #include <QWidget>
 
+class QFont;
 class QLabel;
 class QStatusBar;
 class QToolButton;
@@ -19,19 +27,40 @@ class QToolButton;
 class StatusNotice : public QWidget {
     Q_OBJECT
 public:
+    // The most lines the notice takes in the bar.
+    static constexpr int kMostLines = 6;
+
     // Puts the notice into `bar`, left of the permanent widgets added after it.
     explicit StatusNotice(QStatusBar* bar);
 
     // Shows the lines, one below the other; no lines clears the notice.
     void tell(const QStringList& lines);
     void clear();
-    // What the notice says; empty when it says nothing.
+    // What the notice says, whole; empty when it says nothing.
     QString text() const;
 
     QLabel* label() const { return m_label; }
     QToolButton* dismissButton() const { return m_dismiss; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // The lines `text` shows as in `width` pixels of `font`: each of its
+    // lines wrapped at blanks, or anywhere in a word wider than `width`, its
+    // continuations indented, at most `mostLines` of them, the last ending
+    // in "…" when more would follow.
+    static QStringList wrapped(const QString& text, const QFont& font, int width, int mostLines);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The label's width in a notice `width` pixels wide.
+    int labelWidth(int width) const;
+    // Wraps the text into the label for the notice's width.
+    void fit();
+
     QLabel* m_label;
     QToolButton* m_dismiss;
+    QString m_text;
 };

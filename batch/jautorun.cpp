@@ -109,6 +109,7 @@ QString JAutoRun::outputFileName(const QString& path) const {
 }
 
 JAutoRun::Result JAutoRun::processFile(const QString& path) {
+    m_savedWithLess = false;
     const QString output = outputFileName(path);
     if (output.isNull())
         return Result::Skipped;
@@ -183,7 +184,7 @@ void JAutoRun::chooseProfile(JImageProcess& process, const QString& path) const 
 }
 
 void JAutoRun::save(JImageProcess& process, const QString& outputPath,
-                    const std::optional<JFileIdentity>& input) const {
+                    const std::optional<JFileIdentity>& input) {
     JImageMetadata& meta = process.image()->metadata();
     const JOutputFormat format = JOutputFormat::stored(m_formats, meta.extension());
     JImageSteps::stampSoftware(meta);
@@ -214,8 +215,12 @@ void JAutoRun::save(JImageProcess& process, const QString& outputPath,
                 .arg(outputPath));
     }
     log(autoTr("Saved Results To: %1\n").arg(outputPath));
-    for (const QString& line : JImageSteps::leftOutLines(*saved, outputPath))
+    // A result written over its input leaves nothing that holds what went.
+    const QStringList lines = JImageSteps::leftOutLines(
+        *saved, outputPath, overwrite ? JStillHeld::Nothing : JStillHeld::Original);
+    for (const QString& line : lines)
         log(line + '\n');
+    m_savedWithLess = !lines.isEmpty();
 }
 
 // ---- the tab's turn -------------------------------------------------------------------

@@ -116,9 +116,10 @@ public:
 
     // One file: Skipped (logged) by the output-name rule, else Saved after
     // "Saved Results To: %1" and, for what the result holds less than the
-    // image, a line for each reason that names the result without its
-    // folder, "<result name>: XMP data (...) left out: <why>"
-    // (JImageSteps::leftOutLines).
+    // image, the lines that name the result without its folder and say what
+    // went, "<result name>: XMP data (...) left out: <why>. The original
+    // still has it." (JImageSteps::leftOutLines; a result written over its
+    // input says that nothing has it).
     // Throws JEx for a failure or a cancel, with nothing written.
     Result processFile(const QString& path);
 
@@ -130,6 +131,9 @@ public:
     // its outcome line); empty after a completed file or a failure of no
     // known kind.
     const QString& reason() const { return m_reason; }
+    // Whether the file of the last processFile (or run) was saved without
+    // some of its data, as its log lines say.
+    bool savedWithLess() const { return m_savedWithLess; }
 
 private:
     void chooseProfile(JImageProcess& process, const QString& path) const;
@@ -137,7 +141,7 @@ private:
     // on disk when it was read, which it must still be when the save
     // renames the result over it.
     void save(JImageProcess& process, const QString& outputPath,
-              const std::optional<JFileIdentity>& input) const;
+              const std::optional<JFileIdentity>& input);
     void log(const QString& line) const;
 
     JAutoPolicies m_policies;
@@ -146,4 +150,5 @@ private:
     LogSink m_log;
     Current m_current;
     QString m_reason;
+    bool m_savedWithLess = false;
 };

@@ -334,8 +334,10 @@ void JBatch::processFile(const JBatchDirInfo& dir, const JBatchFileInfo& file, R
             return;
         state.outputs.written(file.inputPath, file.outputPath);
         // The output is written but holds less than the image did: said
-        // under the image's line, as its errors are, naming the output.
-        for (const QString& line : JImageSteps::leftOutLines(*saved, file.outputPath))
+        // under the image's line, as its errors are, naming the output. A
+        // run never writes over an input, which still holds all of it.
+        for (const QString& line :
+             JImageSteps::leftOutLines(*saved, file.outputPath, JStillHeld::Original))
             state.batchStatus->log(line);
     } catch (const JEx& e) {
         state.fail(image.step(), e.message());

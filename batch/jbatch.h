@@ -62,10 +62,10 @@ public:
     // and log, fileStatus each image's; either may be null. Both are ended on
     // every way out. Exceptions outside one image's steps reach the caller.
     //
-    // An image whose output holds less than it did gets a line for each
-    // reason after its own, naming the output file without its folder,
-    // "<output name>: XMP data (...) left out: <why>"
-    // (JImageSteps::leftOutLines).
+    // An image whose output holds less than it did gets the lines that say
+    // what went after its own, naming the output file without its folder,
+    // "<output name>: XMP data (...) left out: <why>. The original still has
+    // it." (JImageSteps::leftOutLines).
     //
     // Nothing is lost: an image fails (an error line, the run going on) rather
     // than have its result written over one of the run's inputs, over a

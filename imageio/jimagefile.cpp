@@ -95,9 +95,10 @@ void readImageInfo(const QString& path, JImageMetadata& record) {
 JSaveReport writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status) {
     if (!status)
         status = JStatus::silent();
-    // The writers leave a packet out deep in their marker and directory
-    // code; they tell this log why.
+    // The writers leave a packet or a field out deep in their marker and
+    // directory code; they tell these logs why and which.
     const JXmpLeftOutLog leftOut;
+    const JFieldsLeftOutLog fieldsLeftOut;
     JRasterPyramidAdapter rows(image.pyramid());
     if (formatOfFileType(info.fileType) == JImageFormat::Tiff)
         writeTiffFile(image.metadata(), rows, info, status, image.pixelsRotated());
@@ -110,5 +111,5 @@ JSaveReport writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status
     record.fileType.set(info.fileType);
     record.pixelType.set(info.pixelType);
     record.depth.set(info.depth);
-    return JSaveReport{leftOut.reasons()};
+    return JSaveReport{leftOut.reasons(), fieldsLeftOut.fields()};
 }

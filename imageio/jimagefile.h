@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/metadata/jmetavalues.h"
+#include "imageio/jfieldsleftout.h"
 #include "imageio/jimage.h"
 #include "imageio/jxmppacket.h"
 
@@ -26,12 +27,15 @@ enum class JImageFormat { Tiff, Jpeg };
 void readImageFile(const QString& path, JImage& image, JLoadMode mode, JStatus* status);
 // Fills a record with a file's metadata without reading pixels. Throws JEx.
 void readImageInfo(const QString& path, JImageMetadata& record);
-// What a save left out that its caller tells the user of, since the file
-// holds less than the document did: why an XMP packet, or a JPEG's Extended
-// XMP part, was left out whole (a save without the position), and which it
-// was, each reason once for each, in the order met.
+// What a save without the position left out that its caller tells the user
+// of, since the file holds less than the document did: why an XMP packet,
+// or a JPEG's Extended XMP part, was left out whole, and which it was, each
+// reason once for each, in the order met; and the whole fields that went
+// because their text reads as a location, as the writers decided on them.
+// The document's record keeps all of it.
 struct JSaveReport {
     std::vector<JXmpLeftOutNote> xmpLeftOut;
+    JFieldsLeftOut fields;
 };
 
 // Writes the document's current image and makes its record describe the file

@@ -194,7 +194,8 @@ public:
     // (iptcWithoutPosition), and comments that give none
     // (bytesHoldPosition); every other kept marker is left out, since it may
     // hold a position in a form the save cannot read. The ICC profile goes
-    // out as it is.
+    // out as it is. The thread's JFieldsLeftOutLog hears which datasets and
+    // how many comments went for their text.
     // A kept marker that goes out as it came borrows the record's bytes
     // (JJpegMarker::borrowing): the list holds while the record's markers
     // stay as they are.

@@ -21,6 +21,7 @@
 #include "core/metadata/jimagemetadata.h"
 #include "core/metadata/jiptcrecord.h"
 #include "core/metadata/jpositiontext.h"
+#include "imageio/jfieldsleftout.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jxmppacket.h"
@@ -509,8 +510,11 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
     if (info.saveICC)
         icc = writeIccProfile(record.iccProfile);
     std::vector<JJpegMarker> iptc;
-    if (info.saveIPTC)
-        iptc = writeIptc(iptcForSave(record.iptc, info.saveGPS));
+    if (info.saveIPTC) {
+        std::vector<JIptcLeftOut> leftOut;
+        iptc = writeIptc(iptcForSave(record.iptc, info.saveGPS, &leftOut));
+        JFieldsLeftOutLog::noteIptc(leftOut);
+    }
     // Sized once: the record may hold millions of markers. Extended XMP cut
     // again never needs more pieces than it came in.
     std::vector<JJpegMarker> markers;
@@ -553,8 +557,14 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
             continue;
         }
         const bool xmp = isXmpMarker(kept->marker(), kept->length(), kept->data());
-        if (!info.saveGPS && !xmp && !goesOutWithoutGps(*kept))
+        if (!info.saveGPS && !xmp && !goesOutWithoutGps(*kept)) {
+            // A comment stays unless its text gives a place; other markers
+            // go unread, as the save cannot read them, and are no field of
+            // the photographer's that read as a location.
+            if (kept->marker() == JJpegCode::Com)
+                JFieldsLeftOutLog::noteJpegComment();
             continue;
+        }
         if (!xmp) {
             markers.push_back(JJpegMarker::borrowing(*kept));
             continue;

@@ -15,6 +15,7 @@
 #include "core/metadata/jpositiontext.h"
 #include "core/tiles/jimageadapter.h"
 #include "core/tiles/jpixelrows.h"
+#include "imageio/jfieldsleftout.h"
 #include "imageio/jxmppacket.h"
 
 namespace {
@@ -269,9 +270,23 @@ void JTiffOutBuffer::patchUInt32(int64_t at, uint32_t v) {
 
 // ---- Directory ----
 
+bool JTiffOutIfd::leavesOut(uint16_t tag, const void* field, QByteArrayView bytes) const {
+    if (m_texts != JTiffTexts::WithoutPosition || !bytesHoldPosition(bytes))
+        return false;
+    QString name;
+    if (m_record) {
+#define JTIFF_FIELD_NAME(Type, fieldName)                        \
+    if (field == static_cast<const void*>(&m_record->fieldName)) \
+        name = QStringLiteral(#fieldName);
+        JIMAGEMETADATA_FIELDS(JTIFF_FIELD_NAME)
+#undef JTIFF_FIELD_NAME
+    }
+    JFieldsLeftOutLog::noteTiff(tag, name);
+    return true;
+}
+
 void JTiffOutIfd::addEntry(uint16_t tag, uint16_t type, const JArray<char>& bytes) {
-    if (!bytes.isSet() || (m_texts == JTiffTexts::WithoutPosition &&
-                           bytesHoldPosition(QByteArrayView(bytes.data(), bytes.count()))))
+    if (!bytes.isSet() || leavesOut(tag, &bytes, QByteArrayView(bytes.data(), bytes.count())))
         return;
     if (type != T::Ascii) {
         addBytes(tag, type, uint32_t(bytes.count()), bytes.data(), bytes.count());
@@ -285,8 +300,7 @@ void JTiffOutIfd::addEntry(uint16_t tag, uint16_t type, const JArray<char>& byte
 }
 
 void JTiffOutIfd::addEntry(uint16_t tag, uint16_t type, const JArray<uint8_t>& bytes) {
-    if (!bytes.isSet() || (m_texts == JTiffTexts::WithoutPosition &&
-                           bytesHoldPosition(QByteArrayView(bytes.data(), bytes.count()))))
+    if (!bytes.isSet() || leavesOut(tag, &bytes, QByteArrayView(bytes.data(), bytes.count())))
         return;
     addBytes(tag, type, uint32_t(bytes.count()), bytes.data(), bytes.count());
 }
@@ -461,7 +475,7 @@ uint32_t writeExifIfd(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveI
                       const JTiffSaveFacts& facts) {
     const bool jpeg = info.fileType == JImageFileType::JpegExif;
     JTiffOutIfd ifd(out, &r.storedFractions);
-    ifd.setTexts(textsOf(info));
+    ifd.setTexts(textsOf(info), &r);
     if (jpeg) {
         ifd.addValue(kPixelXDimension, T::Long, facts.width);
         ifd.addValue(kPixelYDimension, T::Long, facts.height);
@@ -580,7 +594,7 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
                               const JTiffSaveFacts& facts, const JTiffStrip* strip) {
     const JImageFileType type = info.fileType;
     JTiffOutIfd ifd(out, &r.storedFractions);
-    ifd.setTexts(textsOf(info));
+    ifd.setTexts(textsOf(info), &r);
 
     if (type != JImageFileType::JpegExif) {
         if (strip) {
@@ -623,7 +637,9 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
     if (info.saveIPTC) {
         // Stored as LONGs, as most programs expect: the bytes in file order,
         // zero-padded to a whole number of LONGs.
-        const JArray<uint8_t> iptc = iptcForSave(r.iptc, info.saveGPS);
+        std::vector<JIptcLeftOut> leftOut;
+        const JArray<uint8_t> iptc = iptcForSave(r.iptc, info.saveGPS, &leftOut);
+        JFieldsLeftOutLog::noteIptc(leftOut);
         if (iptc.isSet())
             ifd.addBytes(kIptc, T::Long, uint32_t((int64_t(iptc.count()) + 3) / 4), iptc.data(),
                          iptc.count());

@@ -19,6 +19,7 @@
 // and the pixel source while a save runs.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -124,10 +125,15 @@ public:
     }
     // A text as ASCII, ending with a NUL (added when the record's has none);
     // or the bytes of a byte array unchanged as BYTE or UNDEFINED. Left out
-    // when the directory's texts go without the position and these give one.
+    // when the directory's texts go without the position and these give one;
+    // the thread's JFieldsLeftOutLog then hears the tag and, when the bytes
+    // are a field of the record given to setTexts, its name.
     void addEntry(uint16_t tag, uint16_t type, const JArray<char>& bytes);
     void addEntry(uint16_t tag, uint16_t type, const JArray<uint8_t>& bytes);
-    void setTexts(JTiffTexts texts) { m_texts = texts; }
+    void setTexts(JTiffTexts texts, const JImageMetadata* record = nullptr) {
+        m_texts = texts;
+        m_record = record;
+    }
     // One value: the mean of the two elements of a range, else the first.
     void addFloatOfArray(uint16_t tag, uint16_t type, const JArray<float>& a);
     void addValue(uint16_t tag, uint16_t type, double v);
@@ -165,6 +171,10 @@ private:
     const std::map<uint64_t, JStoredFraction>* m_fractions;  // not owned; may be null
     bool m_gps;
     JTiffTexts m_texts = JTiffTexts::AsTheyAre;
+    const JImageMetadata* m_record = nullptr;  // not owned; names the fields left out
+    // Whether the directory leaves out these bytes of the tag, told to the
+    // thread's log when it does.
+    bool leavesOut(uint16_t tag, const void* field, QByteArrayView bytes) const;
     std::vector<JTiffOutEntry> m_entries;
 };
 

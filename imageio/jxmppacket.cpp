@@ -19,6 +19,7 @@
 
 #include "core/jcpuinfo.h"
 #include "core/jreadmeter.h"
+#include "imageio/jfieldsleftout.h"
 
 namespace {
 
@@ -392,6 +393,10 @@ public:
 
     // Whether the text stays as it is.
     [[nodiscard]] bool none() const { return !m_any; }
+    // An entry (an attribute, an element, the pieces of an element's text)
+    // goes because its text gives a place: a save tells how many.
+    void countTextThatGoes() { ++m_textsThatGo; }
+    [[nodiscard]] int64_t textsThatGo() const { return m_textsThatGo; }
     // The characters from `from` to `to` go.
     void drop(qsizetype from, qsizetype to) {
         mark();
@@ -506,6 +511,7 @@ private:
 
     qsizetype m_length;
     bool m_any = false;
+    int64_t m_textsThatGo = 0;
     CharBits m_drops;      // characters that go on their own
     CharBits m_cutStarts;  // where an element cut begins
     CharBits m_cutEnds;    // one past where an element cut ends
@@ -898,8 +904,12 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                 bool anyGoes = false;
                 for (qsizetype i = 0; i < attributes.size(); ++i) {
                     const QXmlStreamAttribute& a = attributes[i];
-                    goes[size_t(i)] = !isNamespaceDeclaration(a.qualifiedName()) &&
-                                      (nameHolds(a.qualifiedName()) || valueHolds(a.value()));
+                    const bool declaration = isNamespaceDeclaration(a.qualifiedName());
+                    const bool byName = !declaration && nameHolds(a.qualifiedName());
+                    const bool byValue = !declaration && !byName && valueHolds(a.value());
+                    if (byValue)
+                        edits.countTextThatGoes();
+                    goes[size_t(i)] = byName || byValue;
                     anyGoes = anyGoes || goes[size_t(i)];
                     if (!goes[size_t(i)] && holdsValue(a.qualifiedName()))
                         open.back().keepsValue = true;
@@ -939,6 +949,9 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                     cutDepth = 0;
                 } else if (!cutDepth) {
                     const bool textHolds = e.textHoldsPosition(joined);
+                    // Its text goes, alone or with the element.
+                    if (textHolds)
+                        edits.countTextThatGoes();
                     const bool emptied = e.children > 0 && e.childrenCut == e.children &&
                                          (textHolds || e.blank) && !e.keepsValue && !e.frame;
                     if ((textHolds && e.children == 0 && !e.keepsValue) || emptied) {
@@ -1052,6 +1065,7 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
 struct Cleaned {
     QByteArray utf8;
     bool changed = false;
+    int64_t textsThatWent = 0;  // Edits::textsThatGo
 };
 
 // The text without its positions, comments and foreign processing
@@ -1061,6 +1075,7 @@ struct Cleaned {
 // in UTF-8.
 std::variant<Cleaned, JXmpLeftOut> cleaned(QString text, const QByteArray& utf8) {
     QString out;
+    int64_t textsThatWent = 0;
     {
         const std::variant<Edits, JXmpLeftOut> edits = editsFor(text, utf8);
         if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&edits))
@@ -1069,9 +1084,10 @@ std::variant<Cleaned, JXmpLeftOut> cleaned(QString text, const QByteArray& utf8)
         if (found.none())
             return Cleaned{utf8, false};
         out = found.appliedTo(text);
+        textsThatWent = found.textsThatGo();
     }
     text = QString();  // a large packet is not held three times over
-    Cleaned result{out.toUtf8(), true};
+    Cleaned result{out.toUtf8(), true, textsThatWent};
     const std::variant<Edits, JXmpLeftOut> again = editsFor(out, result.utf8);
     if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&again))
         return *why;
@@ -1120,6 +1136,7 @@ JXmpWithoutGps xmpWithoutGpsOrWhy(const QByteArray& packet) {
         std::variant<Cleaned, JXmpLeftOut> out = cleaned(std::move(*text), utf8);
         if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&out))
             return *why;
+        JFieldsLeftOutLog::noteXmpEntries(std::get<Cleaned>(out).textsThatWent);
         return std::move(std::get<Cleaned>(out).utf8);
     }
     std::optional<QString> text = decodeUtf8(body);
@@ -1130,6 +1147,7 @@ JXmpWithoutGps xmpWithoutGpsOrWhy(const QByteArray& packet) {
     const std::variant<Cleaned, JXmpLeftOut> out = cleaned(std::move(*text), bodyBytes);
     if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&out))
         return *why;
+    JFieldsLeftOutLog::noteXmpEntries(std::get<Cleaned>(out).textsThatWent);
     if (!std::get<Cleaned>(out).changed)
         return form.mark + body.size() == packet.size() ? packet
                                                         : packet.first(form.mark + body.size());

@@ -91,7 +91,11 @@ using JXmpWithoutGps = std::variant<QByteArray, JXmpLeftOut>;
 // instructions, pieces of text or tags costs little.
 [[nodiscard]] std::optional<QByteArray> xmpWithoutGps(const QByteArray& packet);
 // The same, with why a packet that cannot be cleaned is left out, and
-// nothing told to the thread's log.
+// nothing told to the thread's JXmpLeftOutLog. Both tell the thread's
+// JFieldsLeftOutLog, if one is alive, how many entries of a packet they
+// cleaned went for their text (an attribute, an element, the pieces of an
+// element's text whose text gives a place), not those that went for their
+// name, which are the location itself.
 [[nodiscard]] JXmpWithoutGps xmpWithoutGpsOrWhy(const QByteArray& packet);
 // The packet with the TIFF namespace's Orientation (attribute or element) set
 // to 1, for pixels that were turned upright since they were read.

@@ -272,6 +272,23 @@ void AutoProcessor::buildProgressGroup(const QFont& groupFont) {
     logRow->addWidget(m_clearLogButton);
     column->addLayout(logRow);
 
+    // Under the log's buttons, so that nothing above moves when it shows:
+    // the log names the files and what they lost; the panel only says that
+    // there are some, which a user who never opens the log would not learn.
+    m_leftOutLabel = new QLabel(m_progressGroup);
+    m_leftOutLabel->setObjectName(QStringLiteral("_left_out_label"));
+    m_leftOutLabel->setWordWrap(true);
+    m_leftOutLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    m_leftOutLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_leftOutLabel->hide();
+    makeWhatsThis(m_leftOutLabel,
+                  tr("<p>How many files of the current run were saved without some of their "
+                     "data. With <b>Save GPS data</b> off, or as JPEG without EXIF, a save leaves "
+                     "out the location, every field that reads as one, and XMP data that cannot "
+                     "be checked for one. <b>View Log...</b> names each file and what it "
+                     "lost.</p>"));
+    column->addWidget(m_leftOutLabel);
+
     toolLayout()->addWidget(m_progressGroup);
 }
 
@@ -330,6 +347,8 @@ void AutoProcessor::processQueue() {
     if (m_processing || m_queue.isEmpty())
         return;
     m_processing = true;
+    // What an earlier run left out is in the log; this run counts its own.
+    showSavedWithLess(0);
     // Whatever leaves the loop, the panel and the main window become usable.
     const auto restore = qScopeGuard([this] {
         m_fileRunning = false;
@@ -345,6 +364,10 @@ void AutoProcessor::processQueue() {
         m_cancelled = false;
         const FileResult result = runFile(path);
         m_fileRunning = false;
+        if (result.savedWithLess) {
+            setLogAttention(true);
+            showSavedWithLess(m_savedWithLess + 1);
+        }
         if (result.outcome == JAutoRun::Outcome::Completed) {
             ++m_completed;
             m_completedLcd->display(m_completed);
@@ -380,13 +403,24 @@ AutoProcessor::FileResult AutoProcessor::runFile(const QString& path) {
     JAutoRun run(JAutoPolicies::read(settingsStore()), settingsStore(), &status, logSink(),
                  std::move(current));
     const JAutoRun::Outcome outcome = run.run(path);
-    return {outcome, run.reason()};
+    return {outcome, run.reason(), run.savedWithLess()};
 }
 
 void AutoProcessor::showFailure(const QString& path, const QString& reason) {
     const QString name = QFileInfo(path).fileName();
     m_progressLabel->setText(reason.isEmpty() ? tr("Failed: %1").arg(name)
                                               : tr("Failed: %1\n%2").arg(name, reason));
+}
+
+void AutoProcessor::showSavedWithLess(int count) {
+    m_savedWithLess = count;
+    m_leftOutLabel->setText(count == 1
+                                ? tr("1 file was saved without some of its data. The log says "
+                                     "which and why.")
+                                : tr("%1 files were saved without some of their data. The log "
+                                     "says which and why.")
+                                      .arg(count));
+    m_leftOutLabel->setVisible(count > 0);
 }
 
 JAutoRun::LogSink AutoProcessor::logSink() {

@@ -9,8 +9,10 @@
 // unattended. Every step leaves a line in the log, which the View Log...
 // button shows; a failed file becomes log lines, is named in the progress
 // display until the next file begins, and processing goes on with the next
-// one. The panel keeps the queue, the counters, the progress display and the
-// log.
+// one. The files saved without some of their data (JImageSteps::leftOutLines)
+// are counted in a line under the log's buttons, which says that the log
+// names them, until the next run of the queue starts. The panel keeps the
+// queue, the counters, the progress display and the log.
 //
 // Progress: each file gets its own progress object, whose signals reach the
 // slots begin .. queryCancelled; setMessage and update run the event loop,
@@ -87,6 +89,8 @@ public:
     QLineEdit* suffixEdit() const { return m_suffixEdit; }
     QGroupBox* settingsGroup() const { return m_settingsGroup; }
     QLabel* progressLabel() const { return m_progressLabel; }
+    // Hidden while no file of the run was saved without some of its data.
+    QLabel* leftOutLabel() const { return m_leftOutLabel; }
     QProgressBar* progressBar() const { return m_progressBar; }
     QLCDNumber* remainingDisplay() const { return m_remainingLcd; }
     QLCDNumber* completedDisplay() const { return m_completedLcd; }
@@ -136,12 +140,16 @@ private:
     struct FileResult {
         JAutoRun::Outcome outcome;
         QString reason;
+        bool savedWithLess = false;  // JAutoRun::savedWithLess
     };
     FileResult runFile(const QString& path);
     // The tab's own account of a failed file, until the next file begins:
     // the log is a button away, and a user who chose to overwrite files
     // must see at once that one was not.
     void showFailure(const QString& path, const QString& reason);
+    // The count of the run's files saved without some of their data; 0
+    // hides the line.
+    void showSavedWithLess(int count);
     // Lines for the log.
     JAutoRun::LogSink logSink();
     void setIdle(bool idle);
@@ -157,6 +165,7 @@ private:
     bool m_processing = false;  // processQueue is draining
     bool m_fileRunning = false;
     int m_completed = 0;
+    int m_savedWithLess = 0;  // files of this run of the queue
     QStringList m_logLines;
     QStringList m_queue;
 
@@ -170,6 +179,7 @@ private:
     QLineEdit* m_suffixEdit = nullptr;
     QGroupBox* m_progressGroup = nullptr;
     QLabel* m_progressLabel = nullptr;
+    QLabel* m_leftOutLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_remainingLabel = nullptr;
     QLabel* m_completedLabel = nullptr;

@@ -1,6 +1,7 @@
 #include "panels/metadataviewer.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -137,6 +138,13 @@ QString choiceText(const JOptional<int32_t>& v, const ChoiceList& list) {
     return choiceLabel(v.value(), list, QStringLiteral("---"));
 }
 
+// The dataset numbers of the IPTC record's fields, by the fields' names.
+constexpr struct {
+#define JIPTC_NUMBER(T, name, dataset) uint8_t name = dataset;
+    JIPTC_FIELDS(JIPTC_NUMBER)
+#undef JIPTC_NUMBER
+} kDataset;
+
 // A text as the viewer shows it: up to its first NUL, escaped.
 QString shown(const QString& text) {
     const qsizetype nul = text.indexOf(QChar(0));
@@ -144,6 +152,57 @@ QString shown(const QString& text) {
 }
 
 }  // namespace
+
+void LeftOutMarks::saved(const JImage* image, const QString& path, const JSaveReport& report) {
+    if (report.fields.empty() && report.xmpLeftOut.empty())
+        m_images.erase(image);
+    else
+        m_images[image] = LeftOutOfFile{path, report.fields, !report.xmpLeftOut.empty()};
+}
+
+const LeftOutOfFile* LeftOutMarks::find(const JImage* image) const {
+    const auto it = m_images.find(image);
+    return it == m_images.end() ? nullptr : &it->second;
+}
+
+// The fields of one display that the last save left out, and how many of
+// their rows were shown.
+class MetadataViewer::Marks {
+public:
+    explicit Marks(const LeftOutOfFile* leftOut) : m_leftOut(leftOut) {}
+
+    // The record's field of this name (as JIMAGEMETADATA_FIELDS names it).
+    [[nodiscard]] bool field(const char* name) const {
+        if (!m_leftOut)
+            return false;
+        const auto& tiff = m_leftOut->fields.tiff;
+        return std::any_of(tiff.begin(), tiff.end(), [&](const JTiffFieldLeftOut& f) {
+            return f.field == QLatin1String(name);
+        });
+    }
+    // An IPTC dataset of record 2: the one value a single row shows, which
+    // is the last of its number, or the `occurrence`th of a repeated one.
+    [[nodiscard]] bool dataset(uint8_t number, int32_t occurrence = -1) const {
+        if (!m_leftOut)
+            return false;
+        const auto& iptc = m_leftOut->fields.iptc;
+        return std::any_of(iptc.begin(), iptc.end(), [&](const JIptcLeftOut& d) {
+            return d.record == 2 && d.number == number &&
+                   (occurrence < 0 ? d.last : d.occurrence == occurrence);
+        });
+    }
+    // A row was added (a value that is not empty) with this mark.
+    void shown(bool leftOut, const QString& value) {
+        if (leftOut && !value.isEmpty())
+            ++m_shown;
+    }
+    [[nodiscard]] int32_t shownCount() const { return m_shown; }
+    [[nodiscard]] const LeftOutOfFile* leftOut() const { return m_leftOut; }
+
+private:
+    const LeftOutOfFile* m_leftOut;
+    int32_t m_shown = 0;
+};
 
 MetadataViewer::MetadataViewer(QWidget* parent) : ToolBase(parent) {
     titleLabel()->setText(QStringLiteral("Metadata viewer"));
@@ -172,7 +231,8 @@ MetadataViewer::~MetadataViewer() = default;
 
 void MetadataViewer::activate() {
     const ImageRecord* record = image();
-    showMetadata(record ? record->metadata() : nullptr);
+    showMetadata(record ? record->metadata() : nullptr,
+                 record && m_marks ? m_marks->find(record->image()) : nullptr);
 }
 
 void MetadataViewer::deactivate() {
@@ -185,46 +245,85 @@ void MetadataViewer::changeEvent(QEvent* event) {
         activate();
 }
 
-void MetadataViewer::showMetadata(const JImageMetadata* record) {
+void MetadataViewer::showMetadata(const JImageMetadata* record, const LeftOutOfFile* leftOut) {
     m_browser->clear();
-    QString html = QStringLiteral("<table width=100% border=0 cellspacing=1 cellpadding=2>");
+    QString rows;
+    Marks marks(record ? leftOut : nullptr);
     if (!record) {
-        appendRow(html, tr("[No data]"), QStringLiteral(" "), QString());
+        appendRow(rows, tr("[No data]"), QStringLiteral(" "), QString());
     } else {
         if (m_showSummary)
-            appendSummary(html, *record);
+            appendSummary(rows, *record, marks);
         if (m_showFileInfo)
-            appendFileInfo(html, *record);
+            appendFileInfo(rows, *record, marks);
         if (m_showExif)
-            appendExif(html, *record);
+            appendExif(rows, *record, marks);
         if (m_showIptc)
-            appendIptc(html, *record);
+            appendIptc(rows, *record, marks);
     }
-    html += QStringLiteral("</table>");
+    // Said only where a marked row shows: a viewer whose rows are all in the
+    // file has nothing to explain.
+    QString html;
+    if (marks.shownCount() > 0) {
+        const QString file = shown(QFileInfo(marks.leftOut()->path).fileName());
+        html += QStringLiteral("<p>") +
+                (marks.shownCount() == 1
+                     ? tr("The <s>struck-through</s> row is not in %1: its save left it out, as "
+                          "it reads as a location.")
+                     : tr("The <s>struck-through</s> rows are not in %1: its save left them out, "
+                          "as each reads as a location."))
+                    .arg(file) +
+                QStringLiteral("</p>");
+    }
+    html += QStringLiteral("<table width=100% border=0 cellspacing=1 cellpadding=2>") + rows +
+            QStringLiteral("</table>");
     m_browser->setHtml(html);
     m_browser->horizontalScrollBar()->setValue(0);
     m_browser->verticalScrollBar()->setValue(0);
 }
 
 void MetadataViewer::appendRow(QString& html, const QString& label, const QString& value,
-                               const QString& unit) const {
+                               const QString& unit, bool leftOut) const {
     if (value.isEmpty())
         return;
     html += QStringLiteral("<tr bgcolor=") + palette().color(QPalette::Window).name() +
-            QStringLiteral("><td>") + shown(label) + QStringLiteral("</td><td>") + shown(value) +
-            QLatin1Char(' ') + shown(unit) + QStringLiteral("</td></tr>");
+            QStringLiteral("><td>");
+    if (!leftOut) {
+        html += shown(label) + QStringLiteral("</td><td>") + shown(value) + QLatin1Char(' ') +
+                shown(unit) + QStringLiteral("</td></tr>");
+        return;
+    }
+    // The stroke runs through the texts only, not the blank after a value
+    // without a unit.
+    const QString shownUnit = shown(unit);
+    html += QStringLiteral("<s>") + shown(label) + QStringLiteral("</s></td><td><s>") +
+            shown(value) + (shownUnit.isEmpty() ? QString() : QLatin1Char(' ') + shownUnit) +
+            QStringLiteral("</s></td></tr>");
 }
 
-void MetadataViewer::appendSummary(QString& html, const JImageMetadata& m) const {
+void MetadataViewer::appendSummary(QString& html, const JImageMetadata& m, Marks& marks) const {
+    // A row of a text field that a save may leave out.
+    auto text = [&](const QString& label, const JArray<char>& field, const char* name) {
+        const QString value = asciiText(field);
+        const bool leftOut = marks.field(name);
+        marks.shown(leftOut, value);
+        appendRow(html, label, value, {}, leftOut);
+    };
     appendRow(html, tr("Name"), m.fileName(), {});
-    appendRow(html, tr("Camera maker"), asciiText(m.make), {});
-    appendRow(html, tr("Camera model"), asciiText(m.model), {});
+    text(tr("Camera maker"), m.make, "make");
+    text(tr("Camera model"), m.model, "model");
     appendRow(html, tr("ISO"), intRangeText(m.isoSpeedRatings), {});
     appendRow(html, tr("Exposure time"), exposureRangeText(m.exposureTime), tr("sec"));
     appendRow(html, tr("Sharpness"), choiceText(m.sharpness, sharpnessChoices()), {});
 }
 
-void MetadataViewer::appendFileInfo(QString& html, const JImageMetadata& m) const {
+void MetadataViewer::appendFileInfo(QString& html, const JImageMetadata& m, Marks& marks) const {
+    auto text = [&](const QString& label, const JArray<char>& field, const char* name) {
+        const QString value = asciiText(field);
+        const bool leftOut = marks.field(name);
+        marks.shown(leftOut, value);
+        appendRow(html, label, value, {}, leftOut);
+    };
     appendRow(html, tr("File type"), fileTypeText(m.fileType), {});
     if (m.jpegSource.isSet())
         appendRow(html, tr("Quality"),
@@ -241,30 +340,34 @@ void MetadataViewer::appendFileInfo(QString& html, const JImageMetadata& m) cons
     appendRow(html, tr("Channel depth"), intText(m.depth), tr("bits"));
     appendRow(html, tr("ICC Color profile"), presenceText(m.iccProfile), {});
     appendRow(html, tr("Date modified"), asciiText(m.dateTime), {});
-    appendRow(html, tr("Software"), asciiText(m.software), {});
-    appendRow(html, tr("Description"), asciiText(m.imageDescription), {});
-    appendRow(html, tr("Artist"), asciiText(m.artist), {});
-    appendRow(html, tr("Copyright"), asciiText(m.copyright), {});
+    text(tr("Software"), m.software, "software");
+    text(tr("Description"), m.imageDescription, "imageDescription");
+    text(tr("Artist"), m.artist, "artist");
+    text(tr("Copyright"), m.copyright, "copyright");
 }
 
-void MetadataViewer::appendExif(QString& html, const JImageMetadata& m) const {
+void MetadataViewer::appendExif(QString& html, const JImageMetadata& m, Marks& marks) const {
     // Enumerations other than the four choice lists and the colour space show
-    // as their plain numbers.
-    auto row = [&](const char* label, const QString& value) {
-        appendRow(html, tr(label), value, {});
+    // as their plain numbers. A text or byte field names itself, as a save
+    // that leaves it out names it.
+    auto row = [&](const char* label, const QString& value, const char* field = nullptr) {
+        const bool leftOut = field && marks.field(field);
+        marks.shown(leftOut, value);
+        appendRow(html, tr(label), value, {}, leftOut);
     };
     row(QT_TR_NOOP("Aperture value"), floatText(m.apertureValue));
     row(QT_TR_NOOP("Battery level"), floatText(m.batteryLevel));
-    row(QT_TR_NOOP("Battery level"), asciiText(m.batteryLevelText));
+    row(QT_TR_NOOP("Battery level"), asciiText(m.batteryLevelText), "batteryLevelText");
     row(QT_TR_NOOP("Brightness"), floatRangeText(m.brightnessValue));
-    row(QT_TR_NOOP("CFA pattern"), presenceText(m.cfaPattern));
+    row(QT_TR_NOOP("CFA pattern"), presenceText(m.cfaPattern), "cfaPattern");
     row(QT_TR_NOOP("Exif color space"), colorSpaceText(m.colorSpace));
     row(QT_TR_NOOP("Compressed bits per pixel"), floatText(m.compressedBitsPerPixel));
     row(QT_TR_NOOP("Contrast"), choiceText(m.contrast, contrastChoices()));
     row(QT_TR_NOOP("Custom rendered"), intText(m.customRendered));
-    row(QT_TR_NOOP("Date-time created"), asciiText(m.dateTimeOriginal));
-    row(QT_TR_NOOP("Date-time digitized"), asciiText(m.dateTimeDigitized));
-    row(QT_TR_NOOP("Device settings descr"), presenceText(m.deviceSettingDescription));
+    row(QT_TR_NOOP("Date-time created"), asciiText(m.dateTimeOriginal), "dateTimeOriginal");
+    row(QT_TR_NOOP("Date-time digitized"), asciiText(m.dateTimeDigitized), "dateTimeDigitized");
+    row(QT_TR_NOOP("Device settings descr"), presenceText(m.deviceSettingDescription),
+        "deviceSettingDescription");
     row(QT_TR_NOOP("Digital zoom ratio"), floatText(m.digitalZoomRatio));
     row(QT_TR_NOOP("Exposure bias"), floatRangeText(m.exposureBiasValue));
     row(QT_TR_NOOP("Exposure index"), floatRangeText(m.exposureIndex));
@@ -272,7 +375,7 @@ void MetadataViewer::appendExif(QString& html, const JImageMetadata& m) const {
     row(QT_TR_NOOP("Exposure program"), intText(m.exposureProgram));
     appendRow(html, tr("Exposure time"), exposureRangeText(m.exposureTime), QStringLiteral("sec"));
     row(QT_TR_NOOP("F stop"), floatRangeText(m.fNumber));
-    row(QT_TR_NOOP("File source"), presenceText(m.fileSource));
+    row(QT_TR_NOOP("File source"), presenceText(m.fileSource), "fileSource");
     row(QT_TR_NOOP("Flash"), intText(m.flash));
     row(QT_TR_NOOP("Flash energy"), floatRangeText(m.flashEnergy));
     row(QT_TR_NOOP("Focal length"), floatRangeText(m.focalLength));
@@ -281,75 +384,87 @@ void MetadataViewer::appendExif(QString& html, const JImageMetadata& m) const {
     row(QT_TR_NOOP("Focal plane Y resolution"), floatText(m.focalPlaneYResolution));
     row(QT_TR_NOOP("Focal plane unit"), intText(m.focalPlaneResolutionUnit));
     row(QT_TR_NOOP("Gain control"), floatText(m.gainControl));
-    row(QT_TR_NOOP("Image history"), asciiText(m.imageHistory));
+    row(QT_TR_NOOP("Image history"), asciiText(m.imageHistory), "imageHistory");
     row(QT_TR_NOOP("Image number"), unsignedText(m.imageNumber));
-    row(QT_TR_NOOP("Image unique ID"), asciiText(m.imageUniqueId));
+    row(QT_TR_NOOP("Image unique ID"), asciiText(m.imageUniqueId), "imageUniqueId");
     row(QT_TR_NOOP("Interlace"), intText(m.interlace));
     row(QT_TR_NOOP("ISO speed ratings"), intRangeText(m.isoSpeedRatings));
     row(QT_TR_NOOP("Light source"), choiceText(m.lightSource, lightSourceChoices()));
     row(QT_TR_NOOP("Max aperture"), floatText(m.maxApertureValue));
     row(QT_TR_NOOP("Metering mode"), intText(m.meteringMode));
-    row(QT_TR_NOOP("Optoelectric conversion"), presenceText(m.oecf));
+    row(QT_TR_NOOP("Optoelectric conversion"), presenceText(m.oecf), "oecf");
     row(QT_TR_NOOP("Orientation"), intText(m.orientation));
-    row(QT_TR_NOOP("Related sound file"), asciiText(m.relatedSoundFile));
+    row(QT_TR_NOOP("Related sound file"), asciiText(m.relatedSoundFile), "relatedSoundFile");
     row(QT_TR_NOOP("Saturation"), choiceText(m.saturation, saturationChoices()));
     row(QT_TR_NOOP("Scene type"), intText(m.sceneType));
     row(QT_TR_NOOP("Scene capture type"), intText(m.sceneCaptureType));
-    row(QT_TR_NOOP("Security classification"), asciiText(m.securityClassification));
+    row(QT_TR_NOOP("Security classification"), asciiText(m.securityClassification),
+        "securityClassification");
     row(QT_TR_NOOP("Self timer mode"), intText(m.selfTimerMode));
     row(QT_TR_NOOP("Sensing method"), intText(m.sensingMethod));
     row(QT_TR_NOOP("Sharpness"), choiceText(m.sharpness, sharpnessChoices()));
     row(QT_TR_NOOP("Shutter speed"), shutterSpeedText(m.shutterSpeedValue));
-    row(QT_TR_NOOP("Spatial frequency response"), presenceText(m.spatialFrequencyResponse));
-    row(QT_TR_NOOP("Spectral sensitivity"), asciiText(m.spectralSensitivity));
+    row(QT_TR_NOOP("Spatial frequency response"), presenceText(m.spatialFrequencyResponse),
+        "spatialFrequencyResponse");
+    row(QT_TR_NOOP("Spectral sensitivity"), asciiText(m.spectralSensitivity),
+        "spectralSensitivity");
     row(QT_TR_NOOP("Subject distance"), floatRangeText(m.subjectDistance));
     row(QT_TR_NOOP("Subject distance range"), intText(m.subjectDistanceRange));
     row(QT_TR_NOOP("Subject location"), presenceText(m.subjectLocation));
     row(QT_TR_NOOP("Subseconds modified time"), asciiText(m.subSecTime));
-    row(QT_TR_NOOP("Subseconds original time"), asciiText(m.subSecTimeOriginal));
-    row(QT_TR_NOOP("Subseconds digitized time"), asciiText(m.subSecTimeDigitized));
+    row(QT_TR_NOOP("Subseconds original time"), asciiText(m.subSecTimeOriginal),
+        "subSecTimeOriginal");
+    row(QT_TR_NOOP("Subseconds digitized time"), asciiText(m.subSecTimeDigitized),
+        "subSecTimeDigitized");
     row(QT_TR_NOOP("Time zone offset"), intListText(m.timeZoneOffset));
-    row(QT_TR_NOOP("User comment"), commentText(m.userComment));
+    row(QT_TR_NOOP("User comment"), commentText(m.userComment), "userComment");
     row(QT_TR_NOOP("White balance"), intText(m.whiteBalance));
 }
 
-void MetadataViewer::appendIptc(QString& html, const JImageMetadata& m) const {
+void MetadataViewer::appendIptc(QString& html, const JImageMetadata& m, Marks& marks) const {
     JIptcRecord iptc;
     parseIptc(iptc, m.iptc);
-    auto row = [&](const char* label, const QString& value) {
-        appendRow(html, tr(label), value, {});
+    // Each row knows its dataset, as a save that leaves one out names it.
+    auto shownRow = [&](const char* label, const QString& value, bool leftOut) {
+        marks.shown(leftOut, value);
+        appendRow(html, tr(label), value, {}, leftOut);
+    };
+    auto row = [&](const char* label, const QString& value, uint8_t dataset) {
+        shownRow(label, value, marks.dataset(dataset));
     };
     // One row per entry, each dropped on its own when empty.
-    auto rows = [&](const char* label, const QStringList& values) {
-        for (const QString& v : values)
-            row(label, v);
+    auto rows = [&](const char* label, const QStringList& values, uint8_t dataset) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            shownRow(label, values[i], marks.dataset(dataset, int32_t(i)));
     };
-    row(QT_TR_NOOP("Object name"), iptc.objectName);
-    row(QT_TR_NOOP("Edit status"), iptc.editStatus);
-    row(QT_TR_NOOP("Urgency"), iptc.urgency);
-    row(QT_TR_NOOP("Category"), iptc.category);
-    rows(QT_TR_NOOP("Supp. cateogry"), iptc.supplementalCategories);
-    row(QT_TR_NOOP("Fixture ID"), iptc.fixtureId);
-    rows(QT_TR_NOOP("Keyword"), iptc.keywords);
-    row(QT_TR_NOOP("Release date"), iptc.releaseDate);
-    row(QT_TR_NOOP("ReleaseTime"), iptc.releaseTime);
-    row(QT_TR_NOOP("Special instrs"), iptc.specialInstructions);
-    row(QT_TR_NOOP("Date created"), iptc.dateCreated);
-    row(QT_TR_NOOP("Time created"), iptc.timeCreated);
-    row(QT_TR_NOOP("Originating program"), iptc.originatingProgram);
-    row(QT_TR_NOOP("Program version"), iptc.programVersion);
-    rows(QT_TR_NOOP("Byline"), iptc.byline);
-    rows(QT_TR_NOOP("Byline title"), iptc.bylineTitle);
-    row(QT_TR_NOOP("City"), iptc.city);
-    row(QT_TR_NOOP("Province/state"), iptc.provinceState);
-    row(QT_TR_NOOP("Country code"), iptc.countryCode);
-    row(QT_TR_NOOP("Country name"), iptc.countryName);
-    row(QT_TR_NOOP("Orig. transmission ref"), iptc.transmissionReference);
-    row(QT_TR_NOOP("Headline"), iptc.headline);
-    row(QT_TR_NOOP("Credit"), iptc.credit);
-    row(QT_TR_NOOP("Source"), iptc.source);
-    row(QT_TR_NOOP("Copyright"), iptc.copyrightNotice);
-    rows(QT_TR_NOOP("Contact"), iptc.contact);
-    row(QT_TR_NOOP("Caption"), iptc.caption);
-    rows(QT_TR_NOOP("Writer/editor"), iptc.writerEditor);
+    row(QT_TR_NOOP("Object name"), iptc.objectName, kDataset.objectName);
+    row(QT_TR_NOOP("Edit status"), iptc.editStatus, kDataset.editStatus);
+    row(QT_TR_NOOP("Urgency"), iptc.urgency, kDataset.urgency);
+    row(QT_TR_NOOP("Category"), iptc.category, kDataset.category);
+    rows(QT_TR_NOOP("Supp. cateogry"), iptc.supplementalCategories,
+         kDataset.supplementalCategories);
+    row(QT_TR_NOOP("Fixture ID"), iptc.fixtureId, kDataset.fixtureId);
+    rows(QT_TR_NOOP("Keyword"), iptc.keywords, kDataset.keywords);
+    row(QT_TR_NOOP("Release date"), iptc.releaseDate, kDataset.releaseDate);
+    row(QT_TR_NOOP("ReleaseTime"), iptc.releaseTime, kDataset.releaseTime);
+    row(QT_TR_NOOP("Special instrs"), iptc.specialInstructions, kDataset.specialInstructions);
+    row(QT_TR_NOOP("Date created"), iptc.dateCreated, kDataset.dateCreated);
+    row(QT_TR_NOOP("Time created"), iptc.timeCreated, kDataset.timeCreated);
+    row(QT_TR_NOOP("Originating program"), iptc.originatingProgram, kDataset.originatingProgram);
+    row(QT_TR_NOOP("Program version"), iptc.programVersion, kDataset.programVersion);
+    rows(QT_TR_NOOP("Byline"), iptc.byline, kDataset.byline);
+    rows(QT_TR_NOOP("Byline title"), iptc.bylineTitle, kDataset.bylineTitle);
+    row(QT_TR_NOOP("City"), iptc.city, kDataset.city);
+    row(QT_TR_NOOP("Province/state"), iptc.provinceState, kDataset.provinceState);
+    row(QT_TR_NOOP("Country code"), iptc.countryCode, kDataset.countryCode);
+    row(QT_TR_NOOP("Country name"), iptc.countryName, kDataset.countryName);
+    row(QT_TR_NOOP("Orig. transmission ref"), iptc.transmissionReference,
+        kDataset.transmissionReference);
+    row(QT_TR_NOOP("Headline"), iptc.headline, kDataset.headline);
+    row(QT_TR_NOOP("Credit"), iptc.credit, kDataset.credit);
+    row(QT_TR_NOOP("Source"), iptc.source, kDataset.source);
+    row(QT_TR_NOOP("Copyright"), iptc.copyrightNotice, kDataset.copyrightNotice);
+    rows(QT_TR_NOOP("Contact"), iptc.contact, kDataset.contact);
+    row(QT_TR_NOOP("Caption"), iptc.caption, kDataset.caption);
+    rows(QT_TR_NOOP("Writer/editor"), iptc.writerEditor, kDataset.writerEditor);
 }

@@ -12,12 +12,51 @@
 // or image loads. Nothing is cached: each display is built anew from the
 // record, which is only read during showMetadata.
 //
+// The rows of the fields that the image's last save left out because they
+// read as a location (LeftOutMarks) are struck through, below a line that
+// names the file they are not in and says why.
+//
 // Threads: GUI thread only. Ownership: the browser is a child of the panel.
 
+#include <QString>
+#include <map>
+
+#include "imageio/jimagefile.h"
 #include "view/toolbase.h"
 
+class JImage;
 class JImageMetadata;
 class QTextBrowser;
+
+// What the last save of an open image left out of the file it wrote: the
+// whole fields that read as a location, which the viewers mark, and whether
+// an XMP packet went whole, which they do not show.
+struct LeftOutOfFile {
+    QString path;  // the file written
+    JFieldsLeftOut fields;
+    bool packets = false;
+};
+
+// The open images whose last save left something out. The image keeps it in
+// memory (a later save with the location may still write it); the viewers
+// mark the fields as not in the file, and the next save of the image knows
+// that this file lacks them. A save sets or clears its image's entry; the
+// owner forgets an image that closes or is read anew from its file.
+//
+// GUI thread only. Ownership: the main window owns it; the viewers keep a
+// pointer, the file commands a reference.
+class LeftOutMarks {
+public:
+    // After `image` was saved to `path` with what the report says went; a
+    // save that left nothing out clears the image's entry.
+    void saved(const JImage* image, const QString& path, const JSaveReport& report);
+    void forget(const JImage* image) { m_images.erase(image); }
+    // Null when the last save of `image` left nothing out.
+    const LeftOutOfFile* find(const JImage* image) const;
+
+private:
+    std::map<const JImage*, LeftOutOfFile> m_images;
+};
 
 class MetadataViewer : public ToolBase {
     Q_OBJECT
@@ -35,13 +74,18 @@ public:
     bool showsExif() const { return m_showExif; }
     bool showsIptc() const { return m_showIptc; }
 
+    // Where the current image's marks are found; null marks nothing.
+    void setLeftOutMarks(const LeftOutMarks* marks) { m_marks = marks; }
+
     // Rebuilds the whole display from the record; null shows "[No data]".
-    virtual void showMetadata(const JImageMetadata* record);
+    // The rows of the fields `leftOut` names are marked.
+    virtual void showMetadata(const JImageMetadata* record, const LeftOutOfFile* leftOut = nullptr);
 
     // Appends one table row in the panel's background colour, or nothing when
-    // the value is empty. Each text ends at its first NUL character.
-    void appendRow(QString& html, const QString& label, const QString& value,
-                   const QString& unit) const;
+    // the value is empty; struck through when the row's field is not in the
+    // file last saved. Each text ends at its first NUL character.
+    void appendRow(QString& html, const QString& label, const QString& value, const QString& unit,
+                   bool leftOut = false) const;
 
     QTextBrowser* browser() const { return m_browser; }
 
@@ -56,12 +100,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void appendSummary(QString& html, const JImageMetadata& m) const;
-    void appendFileInfo(QString& html, const JImageMetadata& m) const;
-    void appendExif(QString& html, const JImageMetadata& m) const;
-    void appendIptc(QString& html, const JImageMetadata& m) const;
+    // Which of the rows being built are marked, and how many were.
+    class Marks;
+    void appendSummary(QString& html, const JImageMetadata& m, Marks& marks) const;
+    void appendFileInfo(QString& html, const JImageMetadata& m, Marks& marks) const;
+    void appendExif(QString& html, const JImageMetadata& m, Marks& marks) const;
+    void appendIptc(QString& html, const JImageMetadata& m, Marks& marks) const;
 
     QTextBrowser* m_browser = nullptr;
+    const LeftOutMarks* m_marks = nullptr;  // not owned
     bool m_showSummary = true;
     bool m_showFileInfo = true;
     bool m_showExif = true;

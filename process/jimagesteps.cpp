@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +32,173 @@ JStatus* orSilent(JStatus* status) {
 
 // The unsharp-mask amount that means no sharpening.
 constexpr float kNoSharpening = 1.0f;
+
+QString translated(const char* text) {
+    return QCoreApplication::translate("Calvora", text);
+}
+
+// What the metadata viewers call the record's text and byte fields that a
+// save judges, in lower case, so that a line names what the user sees.
+struct FieldWords {
+    const char* field;  // as JIMAGEMETADATA_FIELDS names it
+    const char* words;
+};
+constexpr FieldWords kTiffFieldWords[] = {
+    {"imageDescription", QT_TRANSLATE_NOOP("Calvora", "description")},
+    {"make", QT_TRANSLATE_NOOP("Calvora", "camera maker")},
+    {"model", QT_TRANSLATE_NOOP("Calvora", "camera model")},
+    {"software", QT_TRANSLATE_NOOP("Calvora", "software")},
+    {"artist", QT_TRANSLATE_NOOP("Calvora", "artist")},
+    {"copyright", QT_TRANSLATE_NOOP("Calvora", "copyright")},
+    {"userComment", QT_TRANSLATE_NOOP("Calvora", "user comment")},
+    {"relatedSoundFile", QT_TRANSLATE_NOOP("Calvora", "related sound file")},
+    {"dateTimeOriginal", QT_TRANSLATE_NOOP("Calvora", "date-time created")},
+    {"dateTimeDigitized", QT_TRANSLATE_NOOP("Calvora", "date-time digitized")},
+    {"subSecTimeOriginal", QT_TRANSLATE_NOOP("Calvora", "subseconds original time")},
+    {"subSecTimeDigitized", QT_TRANSLATE_NOOP("Calvora", "subseconds digitized time")},
+    {"imageUniqueId", QT_TRANSLATE_NOOP("Calvora", "image unique ID")},
+    {"spectralSensitivity", QT_TRANSLATE_NOOP("Calvora", "spectral sensitivity")},
+    {"oecf", QT_TRANSLATE_NOOP("Calvora", "optoelectric conversion")},
+    {"spatialFrequencyResponse", QT_TRANSLATE_NOOP("Calvora", "spatial frequency response")},
+    {"fileSource", QT_TRANSLATE_NOOP("Calvora", "file source")},
+    {"cfaPattern", QT_TRANSLATE_NOOP("Calvora", "CFA pattern")},
+    {"deviceSettingDescription", QT_TRANSLATE_NOOP("Calvora", "device settings description")},
+    {"batteryLevelText", QT_TRANSLATE_NOOP("Calvora", "battery level")},
+    {"securityClassification", QT_TRANSLATE_NOOP("Calvora", "security classification")},
+    {"imageHistory", QT_TRANSLATE_NOOP("Calvora", "image history")},
+    {"noise", QT_TRANSLATE_NOOP("Calvora", "noise data")},
+    {"componentsConfiguration", QT_TRANSLATE_NOOP("Calvora", "components configuration")},
+};
+
+QString tiffFieldWords(const JTiffFieldLeftOut& f) {
+    for (const FieldWords& w : kTiffFieldWords)
+        if (f.field == QLatin1String(w.field))
+            return translated(w.words);
+    return JTR("Exif field %1").arg(f.tag);
+}
+
+// What the IPTC viewer calls the datasets of record 2, with "IPTC" before
+// it, so that a caption is not taken for the description; a dataset that
+// may repeat is counted ("2 IPTC keywords").
+struct DatasetWords {
+    uint8_t number;
+    const char* one;   // a dataset that does not repeat, or one of those that do
+    const char* many;  // "%1 ..." of those that repeat; null for one that does not
+};
+constexpr DatasetWords kIptcWords[] = {
+    {0, QT_TRANSLATE_NOOP("Calvora", "IPTC record version"), nullptr},
+    {5, QT_TRANSLATE_NOOP("Calvora", "IPTC object name"), nullptr},
+    {7, QT_TRANSLATE_NOOP("Calvora", "IPTC edit status"), nullptr},
+    {10, QT_TRANSLATE_NOOP("Calvora", "IPTC urgency"), nullptr},
+    {15, QT_TRANSLATE_NOOP("Calvora", "IPTC category"), nullptr},
+    {20, QT_TRANSLATE_NOOP("Calvora", "1 IPTC supplemental category"),
+     QT_TRANSLATE_NOOP("Calvora", "%1 IPTC supplemental categories")},
+    {22, QT_TRANSLATE_NOOP("Calvora", "IPTC fixture ID"), nullptr},
+    {25, QT_TRANSLATE_NOOP("Calvora", "1 IPTC keyword"),
+     QT_TRANSLATE_NOOP("Calvora", "%1 IPTC keywords")},
+    {30, QT_TRANSLATE_NOOP("Calvora", "IPTC release date"), nullptr},
+    {35, QT_TRANSLATE_NOOP("Calvora", "IPTC release time"), nullptr},
+    {40, QT_TRANSLATE_NOOP("Calvora", "IPTC special instructions"), nullptr},
+    {55, QT_TRANSLATE_NOOP("Calvora", "IPTC date created"), nullptr},
+    {60, QT_TRANSLATE_NOOP("Calvora", "IPTC time created"), nullptr},
+    {65, QT_TRANSLATE_NOOP("Calvora", "IPTC originating program"), nullptr},
+    {70, QT_TRANSLATE_NOOP("Calvora", "IPTC program version"), nullptr},
+    {80, QT_TRANSLATE_NOOP("Calvora", "1 IPTC byline"),
+     QT_TRANSLATE_NOOP("Calvora", "%1 IPTC bylines")},
+    {85, QT_TRANSLATE_NOOP("Calvora", "1 IPTC byline title"),
+     QT_TRANSLATE_NOOP("Calvora", "%1 IPTC byline titles")},
+    {90, QT_TRANSLATE_NOOP("Calvora", "IPTC city"), nullptr},
+    {95, QT_TRANSLATE_NOOP("Calvora", "IPTC province/state"), nullptr},
+    {100, QT_TRANSLATE_NOOP("Calvora", "IPTC country code"), nullptr},
+    {101, QT_TRANSLATE_NOOP("Calvora", "IPTC country name"), nullptr},
+    {103, QT_TRANSLATE_NOOP("Calvora", "IPTC transmission reference"), nullptr},
+    {105, QT_TRANSLATE_NOOP("Calvora", "IPTC headline"), nullptr},
+    {110, QT_TRANSLATE_NOOP("Calvora", "IPTC credit"), nullptr},
+    {115, QT_TRANSLATE_NOOP("Calvora", "IPTC source"), nullptr},
+    {116, QT_TRANSLATE_NOOP("Calvora", "IPTC copyright notice"), nullptr},
+    {118, QT_TRANSLATE_NOOP("Calvora", "1 IPTC contact"),
+     QT_TRANSLATE_NOOP("Calvora", "%1 IPTC contacts")},
+    {120, QT_TRANSLATE_NOOP("Calvora", "IPTC caption"), nullptr},
+    {122, QT_TRANSLATE_NOOP("Calvora", "1 IPTC writer/editor"),
+     QT_TRANSLATE_NOOP("Calvora", "%1 IPTC writers/editors")},
+};
+
+// "1 JPEG comment", "%1 JPEG comments" and the like: the one or the many.
+QString counted(int64_t n, const char* one, const char* many) {
+    return n == 1 ? translated(one) : translated(many).arg(n);
+}
+
+// The fields a save left out, each as the user knows it, and how many there
+// were, which decides between "it" and "each".
+struct FieldNames {
+    QStringList names;
+    int64_t count = 0;
+};
+
+FieldNames fieldNames(const JFieldsLeftOut& fields) {
+    FieldNames out;
+    for (const JTiffFieldLeftOut& f : fields.tiff)
+        out.names << tiffFieldWords(f);
+    out.count += int64_t(fields.tiff.size());
+    // Datasets of one number are named once, in the order first met; those
+    // of other records or numbers the IPTC viewer does not show are counted
+    // together.
+    std::vector<std::pair<const DatasetWords*, int64_t>> known;
+    int64_t others = 0;
+    for (const JIptcLeftOut& d : fields.iptc) {
+        const auto words =
+            std::find_if(std::begin(kIptcWords), std::end(kIptcWords),
+                         [&](const DatasetWords& w) { return w.number == d.number; });
+        if (d.record != 2 || words == std::end(kIptcWords)) {
+            ++others;
+            continue;
+        }
+        const auto seen = std::find_if(known.begin(), known.end(),
+                                       [&](const auto& k) { return k.first == &*words; });
+        if (seen == known.end())
+            known.emplace_back(&*words, 1);
+        else
+            ++seen->second;
+    }
+    for (const auto& [words, n] : known)
+        out.names << (words->many ? counted(n, words->one, words->many) : translated(words->one));
+    if (others > 0)
+        out.names << counted(others, QT_TRANSLATE_NOOP("Calvora", "1 other IPTC entry"),
+                             QT_TRANSLATE_NOOP("Calvora", "%1 other IPTC entries"));
+    out.count += int64_t(fields.iptc.size());
+    if (fields.jpegComments > 0)
+        out.names << counted(fields.jpegComments, QT_TRANSLATE_NOOP("Calvora", "1 JPEG comment"),
+                             QT_TRANSLATE_NOOP("Calvora", "%1 JPEG comments"));
+    if (fields.xmpEntries > 0)
+        out.names << counted(fields.xmpEntries, QT_TRANSLATE_NOOP("Calvora", "1 XMP entry"),
+                             QT_TRANSLATE_NOOP("Calvora", "%1 XMP entries"));
+    out.count += fields.jpegComments + fields.xmpEntries;
+    return out;
+}
+
+// "a", "a and b", "a, b and c".
+QString listText(const QStringList& names) {
+    if (names.size() < 2)
+        return names.join(QString());
+    return JTR("%1 and %2").arg(names.mid(0, names.size() - 1).join(JTR(", ")), names.last());
+}
+
+// The sentence that ends a line: what still holds what went, one thing or
+// several.
+QString stillHeldText(JStillHeld stillHeld, int64_t count) {
+    const bool one = count == 1;
+    switch (stillHeld) {
+        case JStillHeld::Original:
+            return one ? JTR("The original still has it.") : JTR("The original still has them.");
+        case JStillHeld::OpenImage:
+            return one ? JTR("The image open in Calvora still has it.")
+                       : JTR("The image open in Calvora still has them.");
+        case JStillHeld::Nothing:
+            break;
+    }
+    return one ? JTR("It is gone: the result replaced the original.")
+               : JTR("They are gone: the result replaced the original.");
+}
 
 }  // namespace
 
@@ -204,48 +372,68 @@ std::optional<JSaveReport> save(JImage& image, const JOutputFormat& format, cons
     return writeImageFile(image, info, status);
 }
 
-QStringList leftOutLines(const JSaveReport& report, const QString& outputPath) {
+QStringList leftOutLines(const JSaveReport& report, const QString& outputPath,
+                         JStillHeld stillHeld) {
     // A photographer knows a packet by what it held, not by its markup: the
-    // main packet by its title and the like, an Extended XMP part as what did
-    // not fit into the main one. Either may go while the other stays, so each
-    // line says which went, and then why in the same words for both. The
-    // name, the packet and why go in by one arg() call, so that a name
+    // main packet by its title and the like, which are XMP's own (IPTC
+    // keywords stay), an Extended XMP part as what did not fit into the main
+    // one. Either may go while the other stays, so each line says which
+    // went, then why in the same words for both, with the technical reason
+    // in parentheses for whoever looks into the file. The name, the packet,
+    // why and what still has it go in by one arg() call, so that a name
     // holding "%2" stays as it is.
     const QString name = QFileInfo(outputPath).fileName();
     QStringList lines;
     for (const JXmpLeftOutNote& note : report.xmpLeftOut) {
         const QString packet =
             note.part == JXmpPart::Main
-                ? JTR("XMP data (title, keywords, rating and the like)")
+                ? JTR("XMP data (XMP's own title, keywords, rating and the like)")
                 : JTR("extended XMP data (what did not fit into the main XMP data)");
         QString why;
         switch (note.why) {
             case JXmpLeftOut::NotWellFormed:
-                why = JTR("left out: it is not well-formed XML");
+                why =
+                    JTR("it is damaged, so it could not be checked for a location (not "
+                        "well-formed XML)");
                 break;
             case JXmpLeftOut::TooManyAttributes:
-                why = JTR("left out: an element in it has more than %1 attributes")
+                why = JTR("it is too complex to be checked for a location (more than %1 "
+                          "attributes on one element)")
                           .arg(kXmpMostAttributes);
                 break;
             case JXmpLeftOut::NestedTooDeep:
-                why = JTR("left out: it is nested deeper than %1 levels").arg(kXmpDeepestElement);
+                why = JTR("it is too complex to be checked for a location (nested deeper than "
+                          "%1 levels)")
+                          .arg(kXmpDeepestElement);
                 break;
             case JXmpLeftOut::DocumentType:
-                why = JTR("left out: it declares a document type");
+                why =
+                    JTR("it holds definitions that could hide a location, so it could not be "
+                        "checked (a document type declaration)");
                 break;
             // The cleaner could not take the location out alone: the packet
             // went because the location had to.
             case JXmpLeftOut::PositionNamespace:
             case JXmpLeftOut::CutMakesPosition:
                 why =
-                    JTR("left out because the location is left out, and it could not be "
-                        "removed without changing the rest");
+                    JTR("the location could not be cut out of it without changing other data "
+                        "in it");
                 break;
             case JXmpLeftOut::ExtendedPartsDoNotMeet:
-                why = JTR("left out: its pieces do not fit together");
+                why =
+                    JTR("its pieces do not fit together, so it could not be checked for a "
+                        "location");
                 break;
         }
-        lines << JTR("%1: %2 %3").arg(name, packet, why);
+        lines << JTR("%1: %2 left out: %3. %4").arg(name, packet, why, stillHeldText(stillHeld, 1));
+    }
+    if (!report.fields.empty()) {
+        const FieldNames fields = fieldNames(report.fields);
+        const QString why =
+            fields.count == 1 ? JTR("it reads as a location") : JTR("each reads as a location");
+        lines << JTR("%1: %2 left out: %3. %4")
+                     .arg(name, listText(fields.names), why,
+                          stillHeldText(stillHeld, fields.count));
     }
     return lines;
 }

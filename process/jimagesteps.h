@@ -87,6 +87,14 @@ struct JOutputFormat {
     void store(QSettings& store) const;
 };
 
+// What still holds what a save left out, as its caller knows: the file the
+// image was read from, which the save left alone (a batch's input, the input
+// of a Sidekick result written as a new file, the file read when Save As
+// writes elsewhere); only the image open in the program (a Save over the
+// file it came from); or nothing (a Sidekick result written over its
+// input).
+enum class JStillHeld { Original, OpenImage, Nothing };
+
 namespace JImageSteps {
 
 // A new document holding the file (TIFF or JPEG by its extension), marked as
@@ -177,17 +185,22 @@ void requireSamples(const JNoiseProfile& profile, const QString& imageName);
                                               const QString& path, JStatus* status,
                                               JSaveRules rules = {});
 
-// What a save to `outputPath` left out, one complete line for each reason in
-// the report's order, each after the name of the file written without its
-// folder, saying which XMP went: "photo_filtered.jpg: XMP data (title,
-// keywords, rating and the like) left out: it is nested deeper than 256
-// levels" for the main packet, "photo_filtered.jpg: extended XMP data (what
-// did not fit into the main XMP data) left out: it is nested deeper than 256
-// levels" for a JPEG's Extended XMP part, and the like (translated). The
-// status bar, the batch log and the Sidekick log show these lines as they
-// are, so that all three name the file alike. Empty when nothing was left
-// out.
-QStringList leftOutLines(const JSaveReport& report, const QString& outputPath);
+// What a save to `outputPath` left out, in complete lines, each after the
+// name of the file written without its folder and ending with what still
+// holds it: first one line for each reason an XMP packet went whole, in the
+// report's order, saying which XMP went and why in a photographer's words
+// ("photo_filtered.jpg: XMP data (XMP's own title, keywords, rating and the
+// like) left out: it is too complex to be checked for a location (nested
+// deeper than 256 levels). The original still has it." for the main
+// packet, "extended XMP data (what did not fit into the main XMP data)" for
+// a JPEG's Extended XMP part); then one line naming the whole fields that
+// went because they read as a location ("photo_filtered.jpg: description,
+// IPTC caption and 1 IPTC keyword left out: each reads as a location. The
+// original still has them."), translated. The status bar, the batch log and
+// the Sidekick log show these lines as they are, so that all three name the
+// file alike. Empty when nothing was left out.
+QStringList leftOutLines(const JSaveReport& report, const QString& outputPath,
+                         JStillHeld stillHeld = JStillHeld::Original);
 
 // The name of an output: the input's name up to its last "." (the whole name
 // without one), the suffix, "." and the extension.

@@ -1,6 +1,7 @@
 #include "core/metadata/jiptcrecord.h"
 
 #include <QStringDecoder>
+#include <map>
 #include <vector>
 
 #include "core/metadata/jpositiontext.h"
@@ -115,19 +116,33 @@ void parseIptc(JIptcRecord& out, const JArray<unsigned char>& block) {
     }
 }
 
-JArray<unsigned char> iptcWithoutPosition(const JArray<unsigned char>& block) {
+JArray<unsigned char> iptcWithoutPosition(const JArray<unsigned char>& block,
+                                          std::vector<JIptcLeftOut>* leftOut) {
     std::vector<uint8_t> kept;
+    // How many datasets of each record and number were met, for which of
+    // them one that went was; the last of them is known only at the end.
+    std::map<uint16_t, int32_t> seen;
+    const size_t firstLeftOut = leftOut ? leftOut->size() : 0;
     if (block.isSet()) {
         kept.reserve(size_t(block.count()));
         forEachDataset(block.data(), size_t(block.count()), [&](const Dataset& d) {
+            const int32_t occurrence = leftOut ? seen[uint16_t(d.record << 8 | d.number)]++ : 0;
             if (!bytesHoldPosition(QByteArrayView(d.data, qsizetype(d.size))))
                 kept.insert(kept.end(), d.header, d.data + d.size);
+            else if (leftOut)
+                leftOut->push_back(JIptcLeftOut{d.record, d.number, occurrence, false});
         });
     }
+    if (leftOut)
+        for (size_t i = firstLeftOut; i < leftOut->size(); ++i) {
+            JIptcLeftOut& d = (*leftOut)[i];
+            d.last = d.occurrence + 1 == seen[uint16_t(d.record << 8 | d.number)];
+        }
     return JArray<unsigned char>(kept.data(), int32_t(kept.size()));
 }
 
-JArray<unsigned char> iptcForSave(const JArray<unsigned char>& block, bool keepPosition) {
+JArray<unsigned char> iptcForSave(const JArray<unsigned char>& block, bool keepPosition,
+                                  std::vector<JIptcLeftOut>* leftOut) {
     return keepPosition ? JArray<unsigned char>(block.data(), block.count())
-                        : iptcWithoutPosition(block);
+                        : iptcWithoutPosition(block, leftOut);
 }

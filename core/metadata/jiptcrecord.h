@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 #include "core/joptional.h"
 
@@ -57,17 +58,33 @@ struct JIptcRecord {
 // envelope's coded character set (dataset 1:90) declares UTF-8.
 void parseIptc(JIptcRecord& out, const JArray<unsigned char>& block);
 
+// A dataset that a save left out because its text gives a place: its record
+// and number, which of the datasets of that record and number it was in
+// block order (0 for the first), and whether it was the last of them, the one
+// that a reader keeping one value of a dataset (parseIptc) shows.
+struct JIptcLeftOut {
+    uint8_t record = 0;
+    uint8_t number = 0;
+    int32_t occurrence = 0;
+    bool last = true;
+    bool operator==(const JIptcLeftOut&) const = default;
+};
+
 // The block as a save that leaves the position out writes it: without the
 // datasets whose text gives a place (bytesHoldPosition: a keyword
 // "geo:lat=48.137500", a caption "Marienplatz, 48.1375, 11.5750"), every other
 // dataset byte for byte in its order ("geotagged", the city, the creator's
 // address). What follows a dataset that does not fit is no dataset a reader
-// can trust and is left out too. Unset when nothing remains.
-[[nodiscard]] JArray<unsigned char> iptcWithoutPosition(const JArray<unsigned char>& block);
+// can trust and is left out too. Unset when nothing remains. With
+// `leftOut`, the datasets that went for their text are added to it in block
+// order, so that the save can say which.
+[[nodiscard]] JArray<unsigned char> iptcWithoutPosition(
+    const JArray<unsigned char>& block, std::vector<JIptcLeftOut>* leftOut = nullptr);
 // The block a save writes: as it is when the save keeps the position, else
-// without it.
+// without it (and the datasets left out added to `leftOut`, if given).
 [[nodiscard]] JArray<unsigned char> iptcForSave(const JArray<unsigned char>& block,
-                                                bool keepPosition);
+                                                bool keepPosition,
+                                                std::vector<JIptcLeftOut>* leftOut = nullptr);
 
 // One character per byte, of the byte's value (ISO 8859-1); zero bytes included.
 QString decodeIptcText(const unsigned char* bytes, int32_t n);

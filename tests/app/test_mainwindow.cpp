@@ -10,7 +10,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTabBar>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -35,6 +41,7 @@
 #include "imageio/jxmppacket.h"
 #include "noise/jnoiseprofile.h"
 #include "noise/jprofilelibrary.h"
+#include "panels/metadataviewer.h"
 #include "panels/noiseprofiler.h"
 #include "panels/undobrush.h"
 #include "support/memimage.h"
@@ -54,19 +61,89 @@ FileAnswer chosen(const QString& path, const QString& filter = {}) {
 const QString kTiff = QStringLiteral("TIFF (*.tif *.tiff)");
 const QString kJpeg = QStringLiteral("JPEG (*.jpg *.jpeg *.jpe *.jps)");
 
-// A TIFF of 40 x 30 pixels carrying `packet` as its XMP, written with the
-// position kept, as a camera's file comes.
-void writeTiffWithXmp(const QString& path, const QByteArray& packet) {
+// One IPTC record-2 dataset.
+QByteArray dataset(uint8_t number, const QByteArray& data) {
+    QByteArray b;
+    b.append(char(0x1C)).append(char(2)).append(char(number));
+    b.append(char(data.size() >> 8)).append(char(data.size() & 0xFF));
+    return b + data;
+}
+
+// A TIFF of 40 x 30 pixels carrying `packet` as its XMP, and the description,
+// IPTC block and user comment when given, written with the position kept, as
+// a camera's file comes.
+void writeTiffWithXmp(const QString& path, const QByteArray& packet,
+                      const QByteArray& description = {}, const QByteArray& iptc = {},
+                      const QByteArray& userComment = {}) {
     MemImage pixels(40, 30);
     jpegtest::paintTestPicture(pixels);
     JImageMetadata record;
     record.xmp.assign(reinterpret_cast<const uint8_t*>(packet.constData()), int32_t(packet.size()));
+    if (!description.isEmpty())
+        setText(record.imageDescription, description);
+    if (!iptc.isEmpty())
+        record.iptc.assign(reinterpret_cast<const uint8_t*>(iptc.constData()),
+                           int32_t(iptc.size()));
+    if (!userComment.isEmpty())
+        record.userComment.assign(reinterpret_cast<const uint8_t*>(userComment.constData()),
+                                  int32_t(userComment.size()));
     JSaveInfo info;
     info.path = path;
     info.setDefaults(record);
     info.fileType = JImageFileType::TiffExif;
     info.saveGPS = true;
+    info.saveIPTC = true;
     writeTiffFile(record, pixels, info, nullptr);
+}
+
+QString cellText(QTextTable* table, int row, int column) {
+    const QTextTableCell cell = table->cellAt(row, column);
+    QTextCursor c = cell.firstCursorPosition();
+    c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    return c.selectedText().trimmed();
+}
+
+// Whether the save notice shows all it says in the window: in view, inside
+// the status bar and the window, every line it shows within the label's
+// width and all of them within its height, and every character of `told`
+// shown but the blanks its lines broke at, or, past the notice's most
+// lines, the last one shown ending in "…"; the tool tip holds all of it.
+::testing::AssertionResult showsAll(const MainWindow& window, const StatusNotice& notice,
+                                    const QString& told) {
+    if (!notice.isVisible() || notice.text() != told)
+        return ::testing::AssertionFailure()
+               << "hidden or changed: \"" << notice.text().toStdString() << "\"";
+    const QLabel* label = notice.label();
+    if (label->toolTip() != told)
+        return ::testing::AssertionFailure() << "the tool tip holds less";
+    const QStringList lines = label->text().split('\n');
+    for (const QString& line : lines)
+        if (label->fontMetrics().horizontalAdvance(line) > label->width())
+            return ::testing::AssertionFailure()
+                   << "cut at the right edge: \"" << line.toStdString() << "\" in "
+                   << label->width() << " pixels";
+    if (label->height() < label->sizeHint().height())
+        return ::testing::AssertionFailure() << "cut at the bottom: " << label->height() << " of "
+                                             << label->sizeHint().height() << " pixels";
+    QString shown = label->text();
+    QString whole = told;
+    shown.remove(QRegularExpression("\\s"));
+    whole.remove(QRegularExpression("\\s"));
+    const bool cut = lines.size() == StatusNotice::kMostLines && lines.last().endsWith(u'…');
+    if (cut ? !whole.startsWith(shown.chopped(1)) : shown != whole)
+        return ::testing::AssertionFailure() << "shows \"" << label->text().toStdString() << "\"";
+    const QRect inBar(notice.mapTo(window.statusBar(), QPoint()), notice.size());
+    if (!window.statusBar()->rect().contains(inBar))
+        return ::testing::AssertionFailure() << "outside the status bar";
+    const QRect barInWindow(window.statusBar()->mapTo(&window, QPoint()),
+                            window.statusBar()->size());
+    if (!window.rect().contains(barInWindow))
+        return ::testing::AssertionFailure() << "the status bar leaves the window";
+    const QRect button(notice.dismissButton()->mapTo(&notice, QPoint()),
+                       notice.dismissButton()->size());
+    if (!notice.rect().contains(button) || button.left() < label->geometry().right())
+        return ::testing::AssertionFailure() << "the dismiss button is cut or covers the text";
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -234,52 +311,253 @@ TEST_F(MainWindowTest, FailedSaveWarnsAndKeepsEdits) {
 
 // Stored options without the position leave out whole a packet they cannot
 // clean: Save and Save As then say so in the status bar's save notice, after
-// the saved file's name, without a box. A packet they cleaned is no news, and
-// its save clears what an earlier one said.
+// the saved file's name, without a box, and what still has it: the file
+// read, which a Save As away from it left alone, or only the image open,
+// once a save wrote over the file it came from or left it out of the file
+// it came from last. A packet they cleaned is no news, and its save clears
+// what an earlier one said.
 TEST_F(MainWindowTest, SavesSayInTheStatusBarWhyXmpWasLeftOut) {
     appSettings()->writeEntry("save_dialog/ask_overwrite", false);
     appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", false);
     const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
                             QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
     const QByteArray cleaned = "<x exif:GPSLatitude=\"48,8.142N\" my:a=\"2\"/>";
+    const QString tooDeep =
+        ": XMP data (XMP's own title, keywords, rating and the like) left out: it is too complex "
+        "to be checked for a location (nested deeper than 256 levels). ";
+    const QString original = "The original still has it.";
+    const QString openImage = "The image open in Calvora still has it.";
     struct Case {
         const char* name;
         QByteArray packet;
-        QString told;  // after the file's name; empty: nothing
+        bool leftOut;
     };
-    const Case cases[] = {
-        {"deep", deep,
-         ": XMP data (title, keywords, rating and the like) left out: it is nested deeper than "
-         "256 levels"},
-        {"cleaned", cleaned, {}},
-    };
+    const Case cases[] = {{"deep", deep, true}, {"cleaned", cleaned, false}};
     const StatusNotice* notice = window->saveNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isVisible()) << "nothing to say before a save";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
+        auto told = [&](const QString& file, const QString& stillHeld) {
+            return c.leftOut ? file + tooDeep + stillHeld : QString();
+        };
         writeTiffWithXmp(home() + "/" + name + ".tif", c.packet);
+        window->openFile(home() + "/" + name + ".tif");
+        ASSERT_EQ(active()->metadata().fileName(), name + ".tif");
+        auto saveAs = [&](const QString& file) {
+            scripted.fileAnswers = {chosen(home() + "/" + file, kTiff)};
+            scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+            window->fileSaveAs();
+            ASSERT_TRUE(QFile::exists(home() + "/" + file));
+        };
+        saveAs(name + "_copy.tif");
+        EXPECT_EQ(notice->text(), told(name + "_copy.tif", original));
+        EXPECT_EQ(notice->isVisible(), c.leftOut);
+
+        // Over the copy, which lacks it.
+        active()->setModified(true);
+        window->fileSave();
+        EXPECT_FALSE(active()->isModified());
+        EXPECT_EQ(notice->text(), told(name + "_copy.tif", openImage));
+        EXPECT_EQ(notice->isVisible(), c.leftOut);
+
+        // Away from the copy, which lacks it still.
+        saveAs(name + "_copy2.tif");
+        EXPECT_EQ(notice->text(), told(name + "_copy2.tif", openImage));
+
+        // Over the file read, reopened.
         window->openFile(home() + "/" + name + ".tif");
         ASSERT_EQ(active()->metadata().fileName(), name + ".tif");
         active()->setModified(true);
         window->fileSave();
-        EXPECT_FALSE(active()->isModified());
-        EXPECT_EQ(notice->text(), c.told.isEmpty() ? QString() : name + ".tif" + c.told);
-        EXPECT_EQ(notice->isVisible(), !c.told.isEmpty());
-
-        scripted.fileAnswers = {chosen(home() + "/" + name + "_copy.tif", kTiff)};
-        scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
-        window->fileSaveAs();
-        ASSERT_TRUE(QFile::exists(home() + "/" + name + "_copy.tif"));
-        EXPECT_EQ(notice->text(), c.told.isEmpty() ? QString() : name + "_copy.tif" + c.told);
-        EXPECT_EQ(notice->isVisible(), !c.told.isEmpty());
+        EXPECT_EQ(notice->text(), told(name + ".tif", openImage));
     }
     // The Save As choosers and the options dialogs, and no box.
     QStringList kinds;
     for (const ScriptedPrompts::Question& q : scripted.asked)
         kinds << q.kind;
-    EXPECT_EQ(kinds, (QStringList{"save", "dialog", "save", "dialog"}));
+    EXPECT_EQ(kinds, (QStringList{"save", "dialog", "save", "dialog", "save", "dialog", "save",
+                                  "dialog"}));
+}
+
+// At the program's own first size, a notice of two long lines after a long
+// file name shows all it says: its lines wrap inside the status bar, which
+// grows to hold them, the name broken where it must be, nothing cut at the
+// right edge or the bottom, the "×" button beside the text.
+TEST_F(MainWindowTest, TheSaveNoticeShowsAllItSaysAtTheFirstWindowSize) {
+    ASSERT_EQ(window->size(), QSize(900, 700));
+    appSettings()->writeEntry("save_dialog/ask_overwrite", false);
+    appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", false);
+    const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
+                            QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
+    const QString base =
+        "IMG_20240612_183045_Marienplatz_Blick_vom_Rathausturm_nach_Westen_ueber_die_Altstadt_"
+        "und_den_Alten_Peter_bei_Sonnenuntergang_Panorama_aus_neun_Aufnahmen";
+    writeTiffWithXmp(home() + "/" + base + ".tif", deep, "Marienplatz, 48.1375, 11.5750",
+                     dataset(120, "Rathaus, 48.1375, 11.5750") + dataset(25, "Munich") +
+                         dataset(25, "geo:lat=48.137500"));
+    window->openFile(home() + "/" + base + ".tif");
+    const QString saved = base + "_filtered.tif";
+    scripted.fileAnswers = {chosen(home() + "/" + saved, kTiff)};
+    scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+    window->fileSaveAs();
+    QApplication::processEvents();
+    const QString told =
+        saved +
+        ": XMP data (XMP's own title, keywords, rating and the like) left out: it is too complex "
+        "to be checked for a location (nested deeper than 256 levels). The original still has "
+        "it.\n" +
+        saved +
+        ": description, IPTC caption and 1 IPTC keyword left out: each reads as a location. The "
+        "original still has them.";
+    const StatusNotice* notice = window->saveNotice();
+    EXPECT_TRUE(showsAll(*window, *notice, told));
+    EXPECT_EQ(window->size(), QSize(900, 700)) << "the window keeps its size";
+    EXPECT_GE(notice->label()->text().count('\n'), 2) << "the lines wrap";
+    // The grab shows it as the geometry says: the label's last line has ink.
+    const QImage shot = window->grab().toImage();
+    const QRect label(notice->label()->mapTo(window.get(), QPoint()), notice->label()->size());
+    ASSERT_TRUE(QRect(QPoint(), shot.size()).contains(label));
+    const int lastLine = label.top() + notice->label()->sizeHint().height() -
+                         notice->label()->fontMetrics().height();
+    const QRgb background = shot.pixel(label.right(), label.bottom());
+    int ink = 0;
+    for (int y = lastLine; y < lastLine + notice->label()->fontMetrics().height(); ++y)
+        for (int x = label.left(); x < label.right(); ++x)
+            ink += shot.pixel(x, y) != background;
+    EXPECT_GT(ink, 20);
+}
+
+// The notice's lines as a width lets them show: wrapped at blanks, a word
+// wider than the width broken inside, every character kept but the blanks
+// broken at, at most the lines asked for, the last then ending in "…".
+TEST_F(MainWindowTest, TheSaveNoticeWrapsItsLinesToTheWidth) {
+    const QFont font = window->saveNotice()->label()->font();
+    const QFontMetrics metrics(font);
+    const QString name(150, u'x');
+    struct Case {
+        const char* name;
+        QString text;
+        int width;
+        int mostLines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"fits", "photo.jpg: left out", 2000, 6, false},
+        {"wraps at blanks", "photo.jpg: XMP data left out: it is too complex to be checked", 120,
+         20, false},
+        {"breaks a long name", name + ".jpg: left out", 200, 20, false},
+        {"two lines, each wrapped", "a.jpg: one two three four\nb.jpg: five six seven eight", 80,
+         20, false},
+        {"more than it may", "one two three four five six seven eight nine ten eleven", 60, 3,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines = StatusNotice::wrapped(c.text, font, c.width, c.mostLines);
+        EXPECT_LE(lines.size(), c.mostLines);
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), c.width) << line.toStdString();
+        QString shown = lines.join(QString());
+        QString whole = c.text;
+        shown.remove(QRegularExpression("\\s"));
+        whole.remove(QRegularExpression("\\s"));
+        EXPECT_EQ(lines.last().endsWith(u'…'), c.cut);
+        if (c.cut) {
+            EXPECT_EQ(lines.size(), c.mostLines);
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, whole);
+        }
+    }
+    EXPECT_EQ(StatusNotice::wrapped("photo.jpg: left out", font, 2000, 6),
+              QStringList{"photo.jpg: left out"});
+    EXPECT_EQ(StatusNotice::wrapped("a\nb", font, 2000, 6), (QStringList{"a", "b"}));
+}
+
+// The metadata viewers strike through the rows of the fields the last save
+// of the image left out because they read as a location, under a line that
+// names the saved file; the image keeps them all. A save that keeps them,
+// or a Revert, which reads the file that lacks them, ends the marks.
+TEST_F(MainWindowTest, TheViewersMarkWhatTheLastSaveLeftOut) {
+    appSettings()->writeEntry("save_dialog/ask_overwrite", false);
+    appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", false);
+    writeTiffWithXmp(home() + "/IMG_1.tif", "<x my:a=\"2\"/>", "Marienplatz, 48.1375, 11.5750",
+                     dataset(25, "Munich") + dataset(25, "geo:lat=48.137500") +
+                         dataset(25, "Travel") + dataset(120, "Rathaus, 48.1375, 11.5750"),
+                     "Gate, 48.1375, 11.5750");
+    window->openFile(home() + "/IMG_1.tif");
+    scripted.fileAnswers = {chosen(home() + "/IMG_1_filtered.tif", kTiff)};
+    scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+    window->fileSaveAs();
+    ASSERT_EQ(active()->metadata().fileName(), "IMG_1_filtered.tif");
+    EXPECT_EQ(window->saveNotice()->text(),
+              "IMG_1_filtered.tif: description, user comment, 1 IPTC keyword and IPTC caption "
+              "left out: each "
+              "reads as a location. The original still has them.");
+
+    // Each viewer raised in turn: its struck rows, as "label: value".
+    auto struck = [&](MetadataViewer* viewer, void (MainWindow::*raise)()) {
+        (window.get()->*raise)();
+        QStringList rows;
+        for (QTextFrame* frame : viewer->browser()->document()->rootFrame()->childFrames())
+            if (auto* table = qobject_cast<QTextTable*>(frame))
+                for (int r = 0; r < table->rows(); ++r) {
+                    QTextCursor c = table->cellAt(r, 1).firstCursorPosition();
+                    c.movePosition(QTextCursor::NextCharacter);
+                    if (c.charFormat().fontStrikeOut())
+                        rows << cellText(table, r, 0) + ": " + cellText(table, r, 1);
+                }
+        return rows;
+    };
+    auto says = [&](MetadataViewer* viewer) {
+        return viewer->browser()->toPlainText().section('\n', 0, 0);
+    };
+    const QString why =
+        "The struck-through rows are not in IMG_1_filtered.tif: its save left them out, as each "
+        "reads as a location.";
+    EXPECT_EQ(struck(window->infoViewer(), &MainWindow::toolInfoViewer),
+              QStringList{"Description: Marienplatz, 48.1375, 11..."});
+    EXPECT_EQ(says(window->infoViewer()),
+              "The struck-through row is not in IMG_1_filtered.tif: its save left it out, as it "
+              "reads as a location.");
+    EXPECT_EQ(struck(window->iptcViewer(), &MainWindow::toolIPTCViewer),
+              (QStringList{"Keyword: geo:lat=48.137500", "Caption: Rathaus, 48.1375, 11.5750"}));
+    EXPECT_EQ(says(window->iptcViewer()), why);
+    EXPECT_EQ(struck(window->exifViewer(), &MainWindow::toolEXIFViewer),
+              QStringList{"User comment: Gate, 48.1375, 11.5750"});
+    // The image still holds them all.
+    EXPECT_EQ(QString::fromLatin1(active()->metadata().imageDescription.data()),
+              "Marienplatz, 48.1375, 11.5750");
+
+    // Saved again, with the location, then without: the viewer on view
+    // follows each save at once.
+    window->toolIPTCViewer();
+    appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", true);
+    active()->setModified(true);
+    window->fileSave();
+    EXPECT_TRUE(window->saveNotice()->text().isEmpty());
+    EXPECT_NE(says(window->iptcViewer()), why);
+    appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", false);
+    active()->setModified(true);
+    window->fileSave();
+    EXPECT_EQ(says(window->iptcViewer()), why);
+    appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", true);
+    active()->setModified(true);
+    window->fileSave();
+    EXPECT_TRUE(struck(window->iptcViewer(), &MainWindow::toolIPTCViewer).isEmpty());
+
+    // Left out again, then reverted: the record is the file's, without them,
+    // and the keyword that followed the one left out is no longer marked.
+    appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", false);
+    active()->setModified(true);
+    window->fileSave();
+    EXPECT_EQ(struck(window->infoViewer(), &MainWindow::toolInfoViewer).size(), 1);
+    window->fileRevert();
+    EXPECT_TRUE(struck(window->infoViewer(), &MainWindow::toolInfoViewer).isEmpty());
+    EXPECT_FALSE(active()->metadata().imageDescription.isSet());
+    EXPECT_TRUE(struck(window->iptcViewer(), &MainWindow::toolIPTCViewer).isEmpty());
 }
 
 // The save notice is the window's only word of what a save left out: the
@@ -296,8 +574,9 @@ TEST_F(MainWindowTest, TheSaveNoticeStaysUntilDismissedOrTheNextSave) {
     writeTiffWithXmp(home() + "/plain.tif", "<x my:a=\"2\"/>");
     StatusNotice* notice = window->saveNotice();
     const QString told =
-        "deep.tif: XMP data (title, keywords, rating and the like) left out: it is nested deeper "
-        "than 256 levels";
+        "deep.tif: XMP data (XMP's own title, keywords, rating and the like) left out: it is too "
+        "complex to be checked for a location (nested deeper than 256 levels). The image open in "
+        "Calvora still has it.";
     window->openFile(home() + "/deep.tif");
     JImage* deepImage = active();
     window->openFile(home() + "/plain.tif");
@@ -309,20 +588,8 @@ TEST_F(MainWindowTest, TheSaveNoticeStaysUntilDismissedOrTheNextSave) {
         window->fileSave();
         ASSERT_FALSE(image->isModified());
     };
-    // In view and whole: as wide as its text needs, inside the status bar.
-    auto shownWhole = [&]() -> ::testing::AssertionResult {
-        if (!notice->isVisible() || notice->text() != told)
-            return ::testing::AssertionFailure()
-                   << "hidden or changed: \"" << notice->text().toStdString() << "\"";
-        const QLabel* label = notice->label();
-        if (label->width() < label->sizeHint().width())
-            return ::testing::AssertionFailure() << "cut to " << label->width() << " of "
-                                                 << label->sizeHint().width() << " pixels";
-        const QRect inBar(notice->mapTo(window->statusBar(), QPoint()), notice->size());
-        if (!window->statusBar()->rect().contains(inBar))
-            return ::testing::AssertionFailure() << "outside the status bar";
-        return ::testing::AssertionSuccess();
-    };
+    // In view and whole, inside the status bar.
+    auto shownWhole = [&]() { return showsAll(*window, *notice, told); };
     save(deepImage);
     QApplication::processEvents();
     EXPECT_TRUE(shownWhole());

@@ -308,23 +308,45 @@ TEST_F(AutoRunTest, TheResultIsStampedAndWrittenWithTheStoredOptions) {
 }
 
 // Stored options without the position leave out whole a packet they cannot
-// clean, and the log says so after the result's line, with the result's
-// name without its folder, one line a reason; a packet they cleaned is no
-// news.
-TEST_F(AutoRunTest, TheLogSaysWhyAnXmpPacketWasLeftOut) {
+// clean, and the fields that read as a location; the log says so after the
+// result's line, with the result's name without its folder, one line a
+// reason and one for the fields, each ending with what still has what went:
+// the original, or nothing once the result replaced it. A packet they
+// cleaned is no news. The run tells whether its file lost anything.
+TEST_F(AutoRunTest, TheLogSaysWhatASaveLeftOut) {
     const QByteArray nested = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
                               QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
+    const QByteArray cleaned = "<x exif:GPSLatitude=\"48,8.142N\" my:a=\"2\"/>";
+    const QString deepWords =
+        ": XMP data (XMP's own title, keywords, rating and the like) left out: it is too complex "
+        "to be checked for a location (nested deeper than 256 levels). ";
+    const QString descriptionWords = ": description left out: it reads as a location. ";
+    const QString original = "The original still has it.\n";
+    const QString gone = "It is gone: the result replaced the original.\n";
     struct Case {
         const char* name;
         QByteArray packet;
+        const char* description;  // "": none
+        JAutoOutputPolicy output;
         QStringList told;
     };
     const std::vector<Case> cases = {
         {"deep",
          nested,
-         {"deep_filtered.tif: XMP data (title, keywords, rating and the like) left out: it is "
-          "nested deeper than 256 levels\n"}},
-        {"cleaned", "<x exif:GPSLatitude=\"48,8.142N\" my:a=\"2\"/>", {}},
+         "",
+         JAutoOutputPolicy::NewFile,
+         {"deep_filtered.tif" + deepWords + original}},
+        {"cleaned", cleaned, "Gate 4", JAutoOutputPolicy::NewFile, {}},
+        {"described",
+         cleaned,
+         "Gate, 48.1375, 11.5750",
+         JAutoOutputPolicy::NewFile,
+         {"described_filtered.tif" + descriptionWords + original}},
+        {"over",
+         nested,
+         "Gate, 48.1375, 11.5750",
+         JAutoOutputPolicy::Overwrite,
+         {"over.tif" + deepWords + gone, "over.tif" + descriptionWords + gone}},
     };
     JOutputFormat format;
     format.tiff.saveGPSInfo = false;
@@ -336,6 +358,8 @@ TEST_F(AutoRunTest, TheLogSaysWhyAnXmpPacketWasLeftOut) {
         JImageMetadata record;
         record.xmp.assign(reinterpret_cast<const uint8_t*>(c.packet.constData()),
                           int32_t(c.packet.size()));
+        if (*c.description)
+            setText(record.imageDescription, c.description);
         JSaveInfo info;
         info.path = path;
         info.setDefaults(record);
@@ -344,9 +368,16 @@ TEST_F(AutoRunTest, TheLogSaysWhyAnXmpPacketWasLeftOut) {
         ASSERT_TRUE(QDir().mkpath(in("")));
         writeTiffFile(record, *quadrants(kSize, kSize, 1), info, nullptr);
         logLines.clear();
-        EXPECT_EQ(run(path), JAutoRun::Outcome::Completed);
+        policies.output = c.output;
+        JAutoRun autoRun = make();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(autoRun.run(path), JAutoRun::Outcome::Completed);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(autoRun.savedWithLess(), !c.told.isEmpty());
         const QString input = QString("@/in/%1.tif").arg(c.name);
-        const QString result = QString("@/in/%1_filtered.tif").arg(c.name);
+        const QString result = c.output == JAutoOutputPolicy::Overwrite
+                                   ? input
+                                   : QString("@/in/%1_filtered.tif").arg(c.name);
         QStringList expected = {"Processing: " + input + "\n",
                                 "Saved Results To: " + result + "\n"};
         expected << c.told << "Done Processing: " + input + "\n";

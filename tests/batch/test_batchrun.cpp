@@ -262,8 +262,11 @@ TEST_F(BatchRun, OptionsWithoutGpsWriteNoPositionInEitherFormat) {
 // Options without the position leave out whole a packet they cannot clean,
 // and a JPEG's Extended XMP whose pieces do not meet, and the log says so
 // under its image, one line a reason naming the output file, from either
-// writer; a packet they cleaned is no news. The metadata tool finds no XMP
-// in the outputs named, and the cleaned one's other values.
+// writer, then a line for the fields that went as they read as a location
+// (a comment), each saying that the original still has it: a run never
+// writes over its inputs. A packet they cleaned is no news. The metadata
+// tool finds no XMP in the outputs named, and the cleaned one's other
+// values.
 TEST_F(BatchRun, LogSaysWhyAnXmpPacketWasLeftOut) {
 #if defined(__SANITIZE_THREAD__)
     const bool askTool = false;  // no process can start once threads run
@@ -305,7 +308,9 @@ TEST_F(BatchRun, LogSaysWhyAnXmpPacketWasLeftOut) {
         jpeg,
         jpegtest::spliceSegments(jpegtest::readBytes(jpeg),
                                  {{0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + broken},
-                                  {0xE1, extension}})));
+                                  {0xE1, extension},
+                                  {0xFE, "Gate 4, 48.1375, 11.5750"},
+                                  {0xFE, "Gate 4"}})));
     JBatch batch;
     const QString profile = makeProfile();
     for (const bool tiff : {true, false}) {
@@ -321,13 +326,18 @@ TEST_F(BatchRun, LogSaysWhyAnXmpPacketWasLeftOut) {
     EXPECT_EQ(
         batchStatus.logs.join('\n').toStdString(),
         QStringList({"Processing a.tif...", "Processing b.tif...",
-                     "b_filtered.tif: XMP data (title, keywords, rating and the like) left out: "
-                     "it is nested deeper than 256 levels",
+                     "b_filtered.tif: XMP data (XMP's own title, keywords, rating and the like) "
+                     "left out: it is too complex to be checked for a location (nested deeper "
+                     "than 256 levels). The original still has it.",
                      "Processing c.jpg...",
                      "c_filtered.jpg: extended XMP data (what did not fit into the main XMP data) "
-                     "left out: its pieces do not fit together",
-                     "c_filtered.jpg: XMP data (title, keywords, rating and the like) left out: "
-                     "it is not well-formed XML",
+                     "left out: its pieces do not fit together, so it could not be checked for a "
+                     "location. The original still has it.",
+                     "c_filtered.jpg: XMP data (XMP's own title, keywords, rating and the like) "
+                     "left out: it is damaged, so it could not be checked for a location (not "
+                     "well-formed XML). The original still has it.",
+                     "c_filtered.jpg: 1 JPEG comment left out: it reads as a location. The "
+                     "original still has it.",
                      "Done"})
             .join('\n')
             .toStdString());

@@ -173,14 +173,34 @@ const Claim kClaims[] = {
     // notice stays until the next save or until it is dismissed. A JPEG's
     // Extended XMP whose pieces do not fit together goes too, and is said.
     {"index.htm", "nested more than 256 deep, is left out whole. The ICC profile",
-     "The save then says so and why, after the name of the saved file: in the status bar after"},
+     "The save then says what it left out and why, a line for each, after the name of the saved "
+     "file: in the status bar after"},
     {"index.htm", "(&quot;photo.tif: XMP data left out: nested deeper than 256&quot;)",
-     "(&quot;photo_filtered.jpg: XMP data (title, keywords, rating and the like) left out: it is "
-     "nested deeper than 256 levels&quot;)"},
+     "(&quot;photo_filtered.jpg: XMP data (XMP's own title, keywords, rating and the like) left "
+     "out: it is too complex to be checked for a location (nested deeper than 256 levels). The "
+     "original still has it.&quot;)"},
     {"index.htm",
      "<span class=\"menu\">Save As...</span>, and in the log of a batch run and of Sidekick Mode",
-     "where the notice stays until the next save or until you dismiss it with its "
-     "<b>&times;</b> button"},
+     "where the notice stays, its lines wrapped to the window, until the next save or until you "
+     "dismiss it with its <b>&times;</b> button"},
+    // A keyword of XMP's own is told from the IPTC keywords, which stay; a
+    // packet that went because the location had to is not said to be one
+    // whose location could not be removed; the reasons are said in a
+    // photographer's words, and where the data still is.
+    {"index.htm", "XMP data (title, keywords, rating and the like) left out",
+     "The IPTC keywords are not XMP's own: they stay, but for one that reads as a location."},
+    {"index.htm",
+     "that goes because its location could not be removed without changing the rest is said to "
+     "be left out because the location is left out.",
+     "A packet that goes because its location could not be taken out alone is said to go as "
+     "&quot;the location could not be cut out of it without changing other data in it&quot;."},
+    {"index.htm", "left out: it is nested deeper than 256 levels&quot;",
+     "The last words of each line say where the data still is"},
+    // The fields that went whole are said, and the viewers mark them.
+    {"index.htm", "The field that holds them goes, whatever they measure",
+     "One more line names the fields that went whole because they read as a location"},
+    {"index.htm", "The field that holds them goes, whatever they measure",
+     "the Info, EXIF and IPTC viewers strike through the rows the saved file does not hold"},
     {"index.htm",
      "or one in which removing a position would join the text around it into another. The save "
      "then says so",
@@ -269,34 +289,43 @@ TEST(GuideClaims, MatchTheCodesValues) {
     EXPECT_TRUE(page.contains("<i>~" + storeFile + "</i>"));
 }
 
-// The line the guide quotes for a packet left out is the one a save writes,
-// with the reason that stands beside it in the guide; so is the reason the
-// guide gives for a packet that goes with the location.
+// The lines the guide quotes for a packet left out and for fields left out
+// are the ones a save writes, with the reason that stands beside them in the
+// guide; so is the reason the guide gives for a packet that goes with the
+// location.
 TEST(GuideClaims, QuoteTheLineASaveWritesForAPacketLeftOut) {
     const QString page = guidePage("index.htm");
-    const QStringList deep = JImageSteps::leftOutLines(JSaveReport{{JXmpLeftOut::NestedTooDeep}},
-                                                       "/photos/photo_filtered.jpg");
+    const QString output = QStringLiteral("/photos/photo_filtered.jpg");
+    const QStringList deep =
+        JImageSteps::leftOutLines(JSaveReport{{JXmpLeftOut::NestedTooDeep}}, output);
     ASSERT_EQ(deep.size(), 1);
     EXPECT_TRUE(page.contains("elements nested more than 256 deep, is left out whole"));
     EXPECT_TRUE(page.contains("and of Sidekick Mode (&quot;" + deep.front() + "&quot;)"))
         << deep.front().toStdString();
     const QStringList extended = JImageSteps::leftOutLines(
-        JSaveReport{{{JXmpLeftOut::ExtendedPartsDoNotMeet, JXmpPart::Extended}}},
-        "/photos/photo_filtered.jpg");
+        JSaveReport{{{JXmpLeftOut::ExtendedPartsDoNotMeet, JXmpPart::Extended}}}, output);
     ASSERT_EQ(extended.size(), 1);
     EXPECT_TRUE(page.contains("names what went as extended XMP data (&quot;" + extended.front() +
                               "&quot;)"))
         << extended.front().toStdString();
-    const QStringList withTheLocation = JImageSteps::leftOutLines(
-        JSaveReport{{JXmpLeftOut::CutMakesPosition}}, "/photos/photo_filtered.jpg");
+    const QStringList withTheLocation =
+        JImageSteps::leftOutLines(JSaveReport{{JXmpLeftOut::CutMakesPosition}}, output);
     ASSERT_EQ(withTheLocation.size(), 1);
-    EXPECT_TRUE(withTheLocation.front().contains(
-        "left out because the location is left out, and it could not be removed without "
-        "changing the rest"));
-    EXPECT_TRUE(
-        page.contains("that goes because its location could not be removed without "
-                      "changing the rest is said to be left out because the location "
-                      "is left out."));
+    const QString cut =
+        QStringLiteral("the location could not be cut out of it without changing other data in it");
+    EXPECT_TRUE(withTheLocation.front().contains(cut)) << withTheLocation.front().toStdString();
+    EXPECT_TRUE(page.contains("is said to go as &quot;" + cut + "&quot;"));
+    // The fields a save left out whole: the description, the caption and
+    // one keyword.
+    JSaveReport fields;
+    fields.fields.tiff.push_back({270, QStringLiteral("imageDescription")});
+    fields.fields.iptc.push_back({2, 120, 0, true});
+    fields.fields.iptc.push_back({2, 25, 1, false});
+    const QStringList fieldLines = JImageSteps::leftOutLines(fields, output);
+    ASSERT_EQ(fieldLines.size(), 1);
+    EXPECT_TRUE(page.contains("the whole text of each goes, not only its numbers (&quot;" +
+                              fieldLines.front() + "&quot;)"))
+        << fieldLines.front().toStdString();
 }
 
 // The settings file's entries that the guide names, as a hand edits them:

@@ -24,6 +24,7 @@
 #include "core/jcpuinfo.h"
 #include "core/jreadmeter.h"
 #include "core/metadata/jimagemetadata.h"
+#include "imageio/jfieldsleftout.h"
 #include "imageio/jimage.h"
 #include "imageio/jimagefile.h"
 #include "imageio/jjpegfile.h"
@@ -808,6 +809,52 @@ TEST(XmpWithoutGpsBytes, SaveEditTellsTheThreadsLogWhy) {
     // The answer that says why tells no log: its caller has the reason.
     EXPECT_FALSE(packetOf(xmpWithoutGpsOrWhy(deep)).has_value());
     EXPECT_EQ(outer.reasons(), notWellFormed);
+}
+
+// A packet that is cleaned tells the thread's fields log how many of its
+// entries went for their text: an attribute, an element (not again the
+// property that the cut left empty), the pieces of text beside elements;
+// not those that went for their name, which are the location itself, nor
+// comments and instructions, which go from every such save. A packet in a
+// wide encoding counts alike; one left out whole, or kept with the
+// position, tells none.
+TEST(XmpWithoutGpsBytes, CountsTheEntriesThatWentForTheirText) {
+    const QString place = "Gate, 48.1375, 11.5750";
+    struct Case {
+        const char* name;
+        QString packet;
+        int64_t entries;
+    };
+    const Case cases[] = {
+        {"by name", "<x geo:lat='48.1375' exif:GPSLongitude='11.5750' a='2'/>", 0},
+        {"an attribute's value", "<x a='" + place + "' b='2'/>", 1},
+        {"an item, its property emptied",
+         "<x><dc:d><rdf:Alt><rdf:li>" + place + "</rdf:li></rdf:Alt></dc:d><dc:t>T</dc:t></x>", 1},
+        {"text beside an element", "<x><p:a>" + place + "<p:b>x</p:b></p:a></x>", 1},
+        {"an element named by the location",
+         "<x><exif:GPSLatitude>48,8.25N</exif:GPSLatitude><p:b>x</p:b></x>", 0},
+        {"comments and instructions",
+         "<x><!-- " + place + " --><?my " + place + "?><p:b>x</p:b></x>", 0},
+        {"three", "<x a='" + place + "'><p:a>" + place + "</p:a><p:c>" + place + "</p:c></x>", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Encoding encoding : {Encoding::Utf8, Encoding::Utf16BeMarked}) {
+            const QByteArray packet = encoded(c.packet, encoding);
+            {
+                JFieldsLeftOutLog log;
+                EXPECT_TRUE(xmpForSave(packet, false, false).has_value());
+                EXPECT_EQ(log.fields().xmpEntries, c.entries) << int(encoding);
+            }
+            JFieldsLeftOutLog kept;
+            EXPECT_EQ(xmpForSave(packet, true, false), packet);
+            EXPECT_EQ(kept.fields().xmpEntries, 0);
+        }
+    }
+    JFieldsLeftOutLog log;
+    const QString deep = "<x a='" + place + "'>" + nestedIn(kDeepestElement + 1) + "</x>";
+    EXPECT_FALSE(xmpForSave(deep.toUtf8(), false, false).has_value());
+    EXPECT_EQ(log.fields().xmpEntries, 0);
 }
 
 // ---------------------------------------------------------------------------

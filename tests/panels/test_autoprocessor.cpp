@@ -35,6 +35,7 @@
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtiffwriter.h"
 #include "panels/autoprocessor.h"
+#include "process/jimagesteps.h"
 #include "process/settings/appsettings.h"
 #include "process/settings/settingskeys.h"
 #include "support/files.h"
@@ -299,6 +300,64 @@ TEST_F(AutoProcessorTest, AFileQueuedTwiceRunsTwiceWithAnyThreadSetting) {
                      "Done Processing: @/in/a.tif\n"}));
     EXPECT_EQ(completed(), 3);
     EXPECT_EQ(remaining(), 0);
+}
+
+// Stored options without the location leave out of a result whatever reads
+// as one: the tab says in a line of its own how many files of the run were
+// saved without some of their data, and marks View Log, which says which;
+// the next run starts without the line and counts its own files.
+TEST_F(AutoProcessorTest, TheTabCountsTheFilesSavedWithoutSomeOfTheirData) {
+    JOutputFormat format;
+    format.tiff.saveGPSInfo = false;
+    format.store(store());
+    auto write = [&](const char* name, const char* description) {
+        JImageMetadata record;
+        if (*description)
+            setText(record.imageDescription, description);
+        JSaveInfo info;
+        info.path = in(name);
+        info.setDefaults(record);
+        info.fileType = JImageFileType::TiffExif;
+        info.saveGPS = true;
+        ASSERT_TRUE(QDir().mkpath(in("")));
+        writeTiffFile(record, *quadrants(kSize, kSize, 1), info, nullptr);
+    };
+    write("a.tif", "Gate, 48.1375, 11.5750");
+    write("b.tif", "Gate 4");
+    write("c.tif", "Lat 48.1375 Lon 11.5750");
+    write("d.tif", "Gate, 48.1375, 11.5750");
+    AutoProcessor& p = panel();
+    EXPECT_FALSE(p.leftOutLabel()->isVisible());
+
+    p.queueFiles(in("a.tif"));
+    p.queueFiles(in("b.tif"));
+    process();
+    EXPECT_TRUE(p.leftOutLabel()->isVisible());
+    EXPECT_EQ(p.leftOutLabel()->text(),
+              "1 file was saved without some of its data. The log says which and why.");
+    EXPECT_TRUE(isBold(p.viewLogButton()));
+    EXPECT_EQ(log().filter("left out").size(), 1);
+
+    // What the next run shows while it runs, then at its end.
+    QStringList shown;
+    whileProcessing([&] {
+        const QString now =
+            p.leftOutLabel()->isVisible() ? p.leftOutLabel()->text() : QStringLiteral("(hidden)");
+        if (shown.isEmpty() || shown.last() != now)
+            shown << now;
+    });
+    p.queueFiles(in("c.tif"));
+    p.queueFiles(in("d.tif"));
+    process();
+    EXPECT_EQ(shown.value(0), "(hidden)") << "a new run starts without the earlier line";
+    EXPECT_EQ(p.leftOutLabel()->text(),
+              "2 files were saved without some of their data. The log says which and why.");
+    EXPECT_TRUE(p.leftOutLabel()->isVisible());
+
+    // A run whose files lost nothing shows no line.
+    p.queueFiles(in("b.tif"));
+    process();
+    EXPECT_FALSE(p.leftOutLabel()->isVisible());
 }
 
 // ---- failures -----------------------------------------------------------------------

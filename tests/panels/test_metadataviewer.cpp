@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,6 +24,7 @@
 #include "panels/metadataviewer.h"
 #include "support/guitest.h"
 #include "support/metaarrays.h"
+#include "support/qtprint.h"
 #include "support/tempdir.h"
 #include "view/imagerecord.h"
 #include "view/toolstack.h"
@@ -62,6 +64,47 @@ std::vector<Row> rowsOf(const MetadataViewer& v) {
             for (int r = 0; r < table->rows(); ++r)
                 rows.push_back({cellText(table, r, 0), cellText(table, r, 1).trimmed()});
     return rows;
+}
+
+// Whether a cell's text is struck through, all of it.
+bool struckThrough(const QTextTableCell& cell) {
+    bool any = false;
+    for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it)
+        for (QTextBlock::iterator f = it.currentBlock().begin(); !f.atEnd(); ++f) {
+            if (f.fragment().text().trimmed().isEmpty())
+                continue;
+            if (!f.fragment().charFormat().fontStrikeOut())
+                return false;
+            any = true;
+        }
+    return any;
+}
+
+// The rows whose label and value are both struck through, as "label: value".
+QStringList struckRowsOf(const MetadataViewer& v) {
+    QStringList rows;
+    for (QTextFrame* frame : v.browser()->document()->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            for (int r = 0; r < table->rows(); ++r) {
+                const bool label = struckThrough(table->cellAt(r, 0));
+                const bool value = struckThrough(table->cellAt(r, 1));
+                EXPECT_EQ(label, value) << "row " << r << " struck in one cell only";
+                if (label && value)
+                    rows << cellText(table, r, 0) + ": " + cellText(table, r, 1).trimmed();
+            }
+    return rows;
+}
+
+// The text above the table, where the viewer says why rows are struck.
+QString textAboveTheTable(const MetadataViewer& v) {
+    const QString all = v.browser()->toPlainText();
+    QTextCursor c(v.browser()->document());
+    for (QTextFrame* frame : v.browser()->document()->rootFrame()->childFrames())
+        if (qobject_cast<QTextTable*>(frame)) {
+            c.setPosition(frame->firstPosition() - 1, QTextCursor::KeepAnchor);
+            return c.selectedText().trimmed();
+        }
+    return all.trimmed();
 }
 
 QStringList valuesOf(const MetadataViewer& v, const QString& label) {
@@ -336,6 +379,101 @@ TEST_F(MetadataViewerTest, RowsHaveThePanelsBackgroundColour) {
     EXPECT_GT(banded, 500);
 }
 
+// ---- what the last save left out ---------------------------------------------------------
+
+// The rows of the fields a save left out because they read as a location are
+// struck through, label and value, and only those: Exif and TIFF fields by
+// the record's field, IPTC datasets by number, a repeated one by which of
+// them, a single one only when the one left out is the one shown (the last).
+// A line above the table names the file, escaped, and says why, in the
+// viewers that show a struck row only. Without marks nothing is struck.
+TEST_F(MetadataViewerTest, StrikesTheRowsTheLastSaveLeftOut) {
+    JImageMetadata record;
+    record.make = textField("Tarncam");
+    record.model = textField("T100");
+    record.artist = textField("Ann");
+    record.imageDescription = textField("Gate, 48.1375, 11.5750");
+    record.userComment = arrayOf("Gate, 48.1375, 11.5750");
+    record.imageUniqueId = textField("A1");
+    record.iptc = arrayOf(dataset(25, "sea") + dataset(25, "geo:lat=48.137500") +
+                          dataset(25, "sky") + dataset(120, "Gate, 48.1375, 11.5750") +
+                          dataset(90, "Lat 48.1375 Lon 11.5750") + dataset(90, "Munich"));
+    LeftOutOfFile leftOut;
+    leftOut.path = "/photos/out/<b>IMG_1&co_filtered.jpg";
+    leftOut.fields.tiff = {{270, "imageDescription"}, {271, "make"}, {37510, "userComment"}};
+    leftOut.fields.iptc = {{2, 25, 1, false}, {2, 120, 0, true}, {2, 90, 0, false}};
+    const QString plural =
+        "The struck-through rows are not in <b>IMG_1&co_filtered.jpg: its save left them out, "
+        "as each reads as a location.";
+    const QString singular =
+        "The struck-through row is not in <b>IMG_1&co_filtered.jpg: its save left it out, as it "
+        "reads as a location.";
+    struct Case {
+        Kind kind;
+        QStringList struck;
+        QString above;
+    };
+    const Case cases[] = {
+        {Kind::Info, {"Camera maker: Tarncam", "Description: Gate, 48.1375, 11.5750"}, plural},
+        {Kind::Exif, {"User comment: Gate, 48.1375, 11.5750"}, singular},
+        // The first city went, the one shown stayed.
+        {Kind::Iptc, {"Keyword: geo:lat=48.137500", "Caption: Gate, 48.1375, 11.5750"}, plural},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        auto viewer = makeViewer(c.kind);
+        viewer->showMetadata(&record, &leftOut);
+        EXPECT_EQ(struckRowsOf(*viewer), c.struck);
+        EXPECT_EQ(textAboveTheTable(*viewer), c.above);
+        EXPECT_FALSE(viewer->browser()->toHtml().contains("<b>IMG_1")) << "the name is escaped";
+        // Every row is still there, the record being whole.
+        EXPECT_EQ(valuesOf(*viewer, c.kind == Kind::Iptc ? "Keyword" : "Camera maker").size(),
+                  c.kind == Kind::Iptc ? 3 : (c.kind == Kind::Info ? 1 : 0));
+        viewer->showMetadata(&record);
+        EXPECT_TRUE(struckRowsOf(*viewer).isEmpty());
+        EXPECT_EQ(textAboveTheTable(*viewer), QString());
+    }
+    // A viewer none of whose rows was left out says nothing.
+    LeftOutOfFile iptcOnly;
+    iptcOnly.path = "/photos/a.jpg";
+    iptcOnly.fields.iptc = {{2, 120, 0, true}};
+    iptcOnly.fields.jpegComments = 2;
+    for (Kind kind : {Kind::Info, Kind::Exif}) {
+        auto viewer = makeViewer(kind);
+        viewer->showMetadata(&record, &iptcOnly);
+        EXPECT_TRUE(struckRowsOf(*viewer).isEmpty()) << int(kind);
+        EXPECT_EQ(textAboveTheTable(*viewer), QString()) << int(kind);
+    }
+    // Nor does a null record.
+    auto viewer = makeViewer(Kind::Info);
+    viewer->showMetadata(nullptr, &leftOut);
+    EXPECT_EQ(textAboveTheTable(*viewer), QString());
+}
+
+// A save keeps its image's marks until the next save that leaves nothing
+// out, or until the image is forgotten; an XMP packet left out whole keeps
+// an entry too, with no field to mark.
+TEST(LeftOutMarks, KeptUntilASaveLeavesNothingOut) {
+    LeftOutMarks marks;
+    JImage* a = reinterpret_cast<JImage*>(0x10);
+    JImage* b = reinterpret_cast<JImage*>(0x20);
+    JSaveReport description;
+    description.fields.tiff = {{270, "imageDescription"}};
+    marks.saved(a, "/p/a.jpg", description);
+    marks.saved(b, "/p/b.jpg", JSaveReport{{JXmpLeftOut::NestedTooDeep}});
+    ASSERT_NE(marks.find(a), nullptr);
+    EXPECT_EQ(marks.find(a)->path, "/p/a.jpg");
+    EXPECT_EQ(marks.find(a)->fields, description.fields);
+    EXPECT_FALSE(marks.find(a)->packets);
+    ASSERT_NE(marks.find(b), nullptr);
+    EXPECT_TRUE(marks.find(b)->fields.empty());
+    EXPECT_TRUE(marks.find(b)->packets);
+    marks.saved(a, "/p/a2.jpg", JSaveReport{});
+    EXPECT_EQ(marks.find(a), nullptr);
+    marks.forget(b);
+    EXPECT_EQ(marks.find(b), nullptr);
+}
+
 // ---- in a tool stack -------------------------------------------------------------------
 
 class MetadataViewerStackTest : public viewtest::ViewTest {};
@@ -362,6 +500,32 @@ TEST_F(MetadataViewerStackTest, ShowsTheCurrentImageOnlyWhileCurrent) {
 
     stack->activateImage(nullptr);
     EXPECT_EQ(rowsOf(*viewer)[0].label, "[No data]");
+    delete viewer;
+}
+
+// In a stack, the viewer marks the current image's rows from the marks it
+// was given, and another image's not.
+TEST_F(MetadataViewerStackTest, MarksTheCurrentImagesRowsFromItsMarks) {
+    QWidget window;
+    auto* stack = new ToolStack(&window);
+    auto* viewer = makeViewer(Kind::Info).release();
+    LeftOutMarks marks;
+    viewer->setLeftOutMarks(&marks);
+    stack->addTool(viewer, "information.png");
+    window.show();
+    stack->raiseTool(viewer);
+    ImageRecord saved, other;
+    for (ImageRecord* r : {&saved, &other}) {
+        r->setImage(std::make_unique<JImage>(30, 20));
+        r->metadata()->imageDescription = textField("Gate, 48.1375, 11.5750");
+    }
+    JSaveReport report;
+    report.fields.tiff = {{270, "imageDescription"}};
+    marks.saved(saved.image(), "/p/saved.jpg", report);
+    stack->activateImage(&saved);
+    EXPECT_EQ(struckRowsOf(*viewer), QStringList{"Description: Gate, 48.1375, 11.5750"});
+    stack->activateImage(&other);
+    EXPECT_TRUE(struckRowsOf(*viewer).isEmpty());
     delete viewer;
 }
 

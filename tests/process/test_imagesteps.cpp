@@ -489,72 +489,147 @@ TEST_F(ImageSteps, ReloadSetsTheMarksOfItsKind) {
 
 // What a save left out, one complete line a reason in the order given, each
 // after the name of the file written without its folder, in words that say
-// which packet went, by what it held, and why; nothing for a save that left
-// nothing out. A JPEG's Extended XMP part is told apart from the main packet,
-// with the same words for why.
+// which packet went, by what it held (XMP's own keywords, not the IPTC ones),
+// and why in a photographer's words, the technical reason in parentheses,
+// then that the original still has it; nothing for a save that left nothing
+// out. A JPEG's Extended XMP part is told apart from the main packet, with
+// the same words for why.
 TEST(LeftOutLines, OneLineForEachReasonAfterTheOutputsName) {
     const QString output = "/photos/out/IMG_0042_filtered.jpg";
-    const std::vector<std::pair<JXmpLeftOutNote, QString>> cases = {
+    const QString mainPacket =
+        "IMG_0042_filtered.jpg: XMP data (XMP's own title, keywords, rating and the like) left "
+        "out: ";
+    const QString extendedPart =
+        "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
+        "out: ";
+    const QString original = " The original still has it.";
+    const std::vector<std::pair<JXmpLeftOut, QString>> reasons = {
         {JXmpLeftOut::NotWellFormed,
-         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out: it is "
-         "not well-formed XML"},
+         "it is damaged, so it could not be checked for a location (not well-formed XML)."},
         {JXmpLeftOut::TooManyAttributes,
-         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out: an "
-         "element in it has more than 1024 attributes"},
+         "it is too complex to be checked for a location (more than 1024 attributes on one "
+         "element)."},
         {JXmpLeftOut::NestedTooDeep,
-         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out: it is "
-         "nested deeper than 256 levels"},
+         "it is too complex to be checked for a location (nested deeper than 256 levels)."},
         {JXmpLeftOut::DocumentType,
-         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out: it "
-         "declares a document type"},
+         "it holds definitions that could hide a location, so it could not be checked (a "
+         "document type declaration)."},
         {JXmpLeftOut::PositionNamespace,
-         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out because "
-         "the location is left out, and it could not be removed without changing the rest"},
+         "the location could not be cut out of it without changing other data in it."},
         {JXmpLeftOut::CutMakesPosition,
-         "IMG_0042_filtered.jpg: XMP data (title, keywords, rating and the like) left out because "
-         "the location is left out, and it could not be removed without changing the rest"},
-        {{JXmpLeftOut::ExtendedPartsDoNotMeet, JXmpPart::Extended},
-         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
-         "out: its pieces do not fit together"},
-        {{JXmpLeftOut::NotWellFormed, JXmpPart::Extended},
-         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
-         "out: it is not well-formed XML"},
-        {{JXmpLeftOut::TooManyAttributes, JXmpPart::Extended},
-         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
-         "out: an element in it has more than 1024 attributes"},
-        {{JXmpLeftOut::NestedTooDeep, JXmpPart::Extended},
-         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
-         "out: it is nested deeper than 256 levels"},
-        {{JXmpLeftOut::DocumentType, JXmpPart::Extended},
-         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
-         "out: it declares a document type"},
-        {{JXmpLeftOut::PositionNamespace, JXmpPart::Extended},
-         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
-         "out because the location is left out, and it could not be removed without changing the "
-         "rest"},
-        {{JXmpLeftOut::CutMakesPosition, JXmpPart::Extended},
-         "IMG_0042_filtered.jpg: extended XMP data (what did not fit into the main XMP data) left "
-         "out because the location is left out, and it could not be removed without changing the "
-         "rest"},
+         "the location could not be cut out of it without changing other data in it."},
+        {JXmpLeftOut::ExtendedPartsDoNotMeet,
+         "its pieces do not fit together, so it could not be checked for a location."},
     };
-    for (const auto& [note, line] : cases)
-        EXPECT_EQ(JImageSteps::leftOutLines(JSaveReport{{note}}, output), QStringList{line});
+    for (const auto& [why, words] : reasons)
+        for (const JXmpPart part : {JXmpPart::Main, JXmpPart::Extended}) {
+            const QString line =
+                (part == JXmpPart::Main ? mainPacket : extendedPart) + words + original;
+            EXPECT_EQ(JImageSteps::leftOutLines(JSaveReport{{{why, part}}}, output),
+                      QStringList{line});
+        }
     EXPECT_EQ(JImageSteps::leftOutLines(JSaveReport{}, output), QStringList());
+    const QString deepMain = mainPacket + reasons[2].second + original;
     EXPECT_EQ(JImageSteps::leftOutLines(
                   JSaveReport{{JXmpLeftOut::NestedTooDeep, JXmpLeftOut::NotWellFormed}}, output),
-              (QStringList{cases[2].second, cases[0].second}));
+              (QStringList{deepMain, mainPacket + reasons[0].second + original}));
     // The same reason for both, in the order met.
     EXPECT_EQ(
         JImageSteps::leftOutLines(JSaveReport{{{JXmpLeftOut::NestedTooDeep, JXmpPart::Extended},
                                                {JXmpLeftOut::NestedTooDeep, JXmpPart::Main}}},
                                   output),
-        (QStringList{cases[9].second, cases[2].second}));
+        (QStringList{extendedPart + reasons[2].second + original, deepMain}));
     // A name is taken as it is, whatever it holds that looks like the
     // texts' own places for the name and the number.
     EXPECT_EQ(
         JImageSteps::leftOutLines(JSaveReport{{JXmpLeftOut::NestedTooDeep}}, "/photos/%1 %2.jpg"),
-        QStringList{"%1 %2.jpg: XMP data (title, keywords, rating and the like) left out: "
-                    "it is nested deeper than 256 levels"});
+        QStringList{"%1 %2.jpg" + deepMain.mid(deepMain.indexOf(':'))});
+}
+
+// The whole fields a save left out because they read as a location, in one
+// line after the packets' lines: the Exif and TIFF fields by the names the
+// viewers give them, the IPTC datasets with "IPTC" before them (a caption is
+// no description), those that repeat counted, JPEG comments and XMP entries
+// counted; "it" for one thing and "each" for more. Each line ends with what
+// still holds what went, as the caller says.
+TEST(LeftOutLines, NamesTheFieldsThatReadAsALocation) {
+    const QString output = "/photos/out/IMG_1_filtered.jpg";
+    auto iptc = [](uint8_t number, int32_t occurrence = 0, uint8_t record = 2) {
+        return JIptcLeftOut{record, number, occurrence, true};
+    };
+    JFieldsLeftOut description;
+    description.tiff = {{270, "imageDescription"}};
+    JFieldsLeftOut brief = description;
+    brief.iptc = {iptc(120), iptc(25, 1)};
+    JFieldsLeftOut many;
+    many.tiff = {{37510, "userComment"}, {315, "artist"}, {40000, ""}};
+    many.iptc = {iptc(25, 0), iptc(80), iptc(25, 2), iptc(200), iptc(90, 0, 1)};
+    many.jpegComments = 3;
+    many.xmpEntries = 1;
+    JFieldsLeftOut comments;
+    comments.jpegComments = 2;
+    JFieldsLeftOut entry;
+    entry.xmpEntries = 1;
+    JFieldsLeftOut repeated;
+    repeated.iptc = {iptc(118), iptc(118, 1), iptc(20), iptc(85), iptc(122), iptc(122, 1)};
+    struct Case {
+        const char* name;
+        JFieldsLeftOut fields;
+        JStillHeld stillHeld;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {"one field", description, JStillHeld::Original,
+         "IMG_1_filtered.jpg: description left out: it reads as a location. The original still "
+         "has it."},
+        {"three fields", brief, JStillHeld::Original,
+         "IMG_1_filtered.jpg: description, IPTC caption and 1 IPTC keyword left out: each reads "
+         "as a location. The original still has them."},
+        {"of every kind", many, JStillHeld::Original,
+         "IMG_1_filtered.jpg: user comment, artist, Exif field 40000, 2 IPTC keywords, 1 IPTC "
+         "byline, 2 other IPTC entries, 3 JPEG comments and 1 XMP entry left out: each reads as a "
+         "location. The original still has them."},
+        {"one kind, several", comments, JStillHeld::Original,
+         "IMG_1_filtered.jpg: 2 JPEG comments left out: each reads as a location. The original "
+         "still has them."},
+        {"one entry", entry, JStillHeld::Original,
+         "IMG_1_filtered.jpg: 1 XMP entry left out: it reads as a location. The original still "
+         "has it."},
+        {"the lists of IPTC", repeated, JStillHeld::Original,
+         "IMG_1_filtered.jpg: 2 IPTC contacts, 1 IPTC supplemental category, 1 IPTC byline "
+         "title and 2 IPTC writers/editors left out: each reads as a location. The original "
+         "still has them."},
+        {"saved over the file read, one", description, JStillHeld::OpenImage,
+         "IMG_1_filtered.jpg: description left out: it reads as a location. The image open in "
+         "Calvora still has it."},
+        {"saved over the file read, several", brief, JStillHeld::OpenImage,
+         "IMG_1_filtered.jpg: description, IPTC caption and 1 IPTC keyword left out: each reads "
+         "as a location. The image open in Calvora still has them."},
+        {"written over the input, one", description, JStillHeld::Nothing,
+         "IMG_1_filtered.jpg: description left out: it reads as a location. It is gone: the "
+         "result replaced the original."},
+        {"written over the input, several", brief, JStillHeld::Nothing,
+         "IMG_1_filtered.jpg: description, IPTC caption and 1 IPTC keyword left out: each reads "
+         "as a location. They are gone: the result replaced the original."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JSaveReport report;
+        report.fields = c.fields;
+        EXPECT_EQ(JImageSteps::leftOutLines(report, output, c.stillHeld), QStringList{c.line});
+    }
+    // After the packets' lines, which end as the fields' line does.
+    JSaveReport both{{JXmpLeftOut::NestedTooDeep}, description};
+    EXPECT_EQ(JImageSteps::leftOutLines(both, output, JStillHeld::OpenImage),
+              (QStringList{"IMG_1_filtered.jpg: XMP data (XMP's own title, keywords, rating and "
+                           "the like) left out: it is too complex to be checked for a location "
+                           "(nested deeper than 256 levels). The image open in Calvora still "
+                           "has it.",
+                           cases[6].line}));
+    EXPECT_EQ(JImageSteps::leftOutLines(both, output, JStillHeld::Nothing).first(),
+              "IMG_1_filtered.jpg: XMP data (XMP's own title, keywords, rating and the like) left "
+              "out: it is too complex to be checked for a location (nested deeper than 256 "
+              "levels). It is gone: the result replaced the original.");
 }
 
 // A save says why it left an XMP packet out whole, from either writer (a
@@ -566,6 +641,9 @@ TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
     const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
                             QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
     const QByteArray cleaned = "<x geo:lat=\"48.1375\" my:a=\"2\"/>";
+    const QByteArray valueCleaned = "<x my:place=\"48.1375, 11.5750\" my:a=\"2\"/>";
+    const QString valueLine =
+        ": 1 XMP entry left out: it reads as a location. The original still has it.";
     const QByteArray broken = "<x geo:lat=\"48.1375\"";
     // A piece at offset 0 of an Extended XMP part of `length` bytes, under
     // one GUID.
@@ -578,40 +656,44 @@ TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
     };
     // A whole part in one piece.
     auto wholePart = [&](const QByteArray& part) { return extension(part, uint32_t(part.size())); };
+    // What follows the output's name in a line.
+    const QString mainPacket =
+        ": XMP data (XMP's own title, keywords, rating and the like) left out: ";
+    const QString extendedPart =
+        ": extended XMP data (what did not fit into the main XMP data) left out: ";
+    const QString tooDeep =
+        "it is too complex to be checked for a location (nested deeper than 256 levels). The "
+        "original still has it.";
+    const QString notWellFormed =
+        "it is damaged, so it could not be checked for a location (not well-formed XML). The "
+        "original still has it.";
     struct Case {
         const char* name;
         bool jpeg;
         QByteArray packet;
         std::vector<QByteArray> extensions;  // Extended XMP pieces after a JPEG's packet
         bool keepPosition;
-        const char* told;  // "": nothing
+        QString told;  // "": nothing
     };
     const std::vector<Case> cases = {
-        {"tiff, too deep",
-         false,
-         deep,
-         {},
-         false,
-         "out.tif: XMP data (title, keywords, rating and the like) left out: it is nested deeper "
-         "than 256 levels"},
+        {"tiff, too deep", false, deep, {}, false, "out.tif" + mainPacket + tooDeep},
         {"tiff, cleaned", false, cleaned, {}, false, ""},
+        // A value that reads as a location goes from a packet that stays:
+        // the entry is counted, the packet is no news.
+        {"tiff, a value cleaned", false, valueCleaned, {}, false, "out.tif" + valueLine},
         {"tiff, with the position", false, deep, {}, true, ""},
-        {"jpeg, not well-formed",
-         true,
-         broken,
-         {},
-         false,
-         "out.jpg: XMP data (title, keywords, rating and the like) left out: it is not "
-         "well-formed XML"},
+        {"jpeg, not well-formed", true, broken, {}, false, "out.jpg" + mainPacket + notWellFormed},
         {"jpeg, cleaned", true, cleaned, {}, false, ""},
+        {"jpeg, a value cleaned", true, valueCleaned, {}, false, "out.jpg" + valueLine},
         // Four bytes of eight: the part's pieces do not meet its length.
         {"jpeg, extended pieces that do not meet",
          true,
          cleaned,
          {extension("<a/>", 8)},
          false,
-         "out.jpg: extended XMP data (what did not fit into the main XMP data) left out: its "
-         "pieces do not fit together"},
+         "out.jpg" + extendedPart +
+             "its pieces do not fit together, so it could not be checked for a location. The "
+             "original still has it."},
         {"jpeg, extended pieces that meet", true, cleaned, {wholePart("<a>x</a>")}, false, ""},
         {"jpeg, extended pieces with the position",
          true,
@@ -625,15 +707,13 @@ TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
          cleaned,
          {wholePart(deep)},
          false,
-         "out.jpg: extended XMP data (what did not fit into the main XMP data) left out: it is "
-         "nested deeper than 256 levels"},
+         "out.jpg" + extendedPart + tooDeep},
         {"jpeg, extended part not well-formed",
          true,
          cleaned,
          {wholePart(broken)},
          false,
-         "out.jpg: extended XMP data (what did not fit into the main XMP data) left out: it is "
-         "not well-formed XML"},
+         "out.jpg" + extendedPart + notWellFormed},
         {"jpeg, extended part too deep with the position",
          true,
          cleaned,
@@ -646,9 +726,7 @@ TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
          deep,
          {wholePart(deep)},
          false,
-         "out.jpg: extended XMP data (what did not fit into the main XMP data) left out: it is "
-         "nested deeper than 256 levels|out.jpg: XMP data (title, keywords, rating and the like) "
-         "left out: it is nested deeper than 256 levels"},
+         "out.jpg" + extendedPart + tooDeep + "|out.jpg" + mainPacket + tooDeep},
     };
     const QByteArray xmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
     for (const Case& c : cases) {
@@ -685,6 +763,6 @@ TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
             JImageSteps::save(*doc, format, dir.file(c.jpeg ? "out.jpg" : "out.tif"), nullptr);
         ASSERT_TRUE(report.has_value());
         const QString output = dir.file(c.jpeg ? "out.jpg" : "out.tif");
-        EXPECT_EQ(JImageSteps::leftOutLines(*report, output).join('|'), QString(c.told));
+        EXPECT_EQ(JImageSteps::leftOutLines(*report, output).join('|'), c.told);
     }
 }
