@@ -35,7 +35,7 @@ void readImageInfo(const QString& path, JImageMetadata& record);
 // The document's record keeps all of it.
 struct JSaveReport {
     std::vector<JXmpLeftOutNote> xmpLeftOut;
-    JFieldsLeftOut fields;
+    JFieldsLeftOut fields{};
 };
 
 // Writes the document's current image and makes its record describe the file
