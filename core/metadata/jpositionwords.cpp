@@ -37,11 +37,47 @@ char16_t fold(QChar c) {
     return c.unicode() < 128 ? asciiLower(c) : c.toLower().unicode();
 }
 
+// A Greek letter in lower case without its accent, and the final sigma as
+// a sigma: capitals are written without accents ("ΒΟΡΕΙΟ"), and a capital
+// sigma is a sigma in lower case wherever it stands ("ΠΛΑΤΟΣ").
+char16_t greekBase(char16_t c) {
+    switch (c) {
+        case u'\u03AC':
+            return u'\u03B1';  // ά
+        case u'\u03AD':
+            return u'\u03B5';  // έ
+        case u'\u03AE':
+            return u'\u03B7';  // ή
+        case u'\u03AF':
+        case u'\u03CA':
+        case u'\u0390':
+            return u'\u03B9';  // ί ϊ ΐ
+        case u'\u03CC':
+            return u'\u03BF';  // ό
+        case u'\u03CD':
+        case u'\u03CB':
+        case u'\u03B0':
+            return u'\u03C5';  // ύ ϋ ΰ
+        case u'\u03CE':
+            return u'\u03C9';  // ώ
+        case u'\u03C2':
+            return u'\u03C3';  // ς
+        default:
+            return c;
+    }
+}
+
+bool isGreek(char16_t c) {
+    return c >= 0x0370 && c <= 0x03FF;
+}
+
 // Whether a letter of a text is the table's letter `lower` in any case.
 // Turkish writes its dotless ı as the capital I ("BATI"), whose lower case
-// is the dotted i everywhere else.
+// is the dotted i everywhere else; Greek capitals drop the accents.
 bool sameLetter(QChar c, char16_t lower) {
-    return fold(c) == lower || (lower == u'\u0131' && c == u'I');
+    const char16_t folded = fold(c);
+    return folded == lower || (lower == u'\u0131' && c == u'I') ||
+           (isGreek(lower) && greekBase(folded) == greekBase(lower));
 }
 
 bool isWordLetter(QChar c) {
@@ -152,8 +188,10 @@ private:
         for (qsizetype at = 0; at < std::min<qsizetype>(2, word.size()); ++at) {
             const QChar c = word[at];
             Letters& letters = (at == 0 ? m_firsts : m_seconds)[size_t(word.size())];
-            for (const char16_t form : {c.unicode(), exact ? c.unicode() : c.toUpper().unicode(),
-                                        exact ? c.unicode() : c.toTitleCase().unicode()})
+            for (const char16_t form :
+                 {c.unicode(), exact ? c.unicode() : c.toUpper().unicode(),
+                  exact ? c.unicode() : c.toTitleCase().unicode(),
+                  exact ? c.unicode() : QChar(greekBase(c.unicode())).toUpper().unicode()})
                 letters.add(form);
         }
         same.push_back({word, exact, CaptionWord::None, {}});

@@ -79,7 +79,9 @@ enum class CaptionSign : uint8_t { None, Degree, Minute, Second };
 // The spellings of one language. A spelling with a capital letter is read
 // only as it is written ("NB", "K", "Β": a letter in lower case is a word of
 // the language, "nb" a note); any other in any case, Turkish's dotless ı
-// also as the capital I it is written as ("BATI"). A language's own letter
+// also as the capital I it is written as ("BATI"), Greek's letters with
+// their accent also without it and the final sigma also as a sigma, as
+// capitals write them ("ΒΟΡΕΙΟ", "ΠΛΑΤΟΣ"). A language's own letter
 // that a colour channel is also written as (Turkish "G" and "B" for south
 // and west, Portuguese "L" for east: the green and blue of "R 2.156 G 1.000
 // B 1.523", the lightness of "L 52.345") is a hemisphere only after degrees
@@ -101,9 +103,10 @@ struct LanguageWords {
     std::array<QStringView, 6> south;
     std::array<QStringView, 6> east;
     std::array<QStringView, 6> west;
-    std::array<QStringView, 3> degrees;  // the units spelled out
-    std::array<QStringView, 3> minutes;
-    std::array<QStringView, 3> seconds;
+    std::array<QStringView, 4>
+        degrees;  // the units spelled out, as a number before them inflects them
+    std::array<QStringView, 4> minutes;
+    std::array<QStringView, 4> seconds;
     std::array<QStringView, 3> signs;  // degree, minute and second, where its script has its own
 };
 
@@ -164,7 +167,7 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"ouest"},
      {u"degrés", u"degré"},
      {u"minutes"},
-     {u"secondes"},
+     {u"secondes", u"seconde"},
      {}},
     {"Spanish",
      {u"latitud"},
@@ -178,9 +181,9 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"sur"},
      {u"este"},
      {u"oeste"},
-     {u"grados"},
-     {u"minutos"},
-     {u"segundos"},
+     {u"grados", u"grado"},
+     {u"minutos", u"minuto"},
+     {u"segundos", u"segundo"},
      {}},
     {"Italian",
      {u"latitudine"},
@@ -194,9 +197,9 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"sud"},
      {u"est"},
      {u"ovest"},
-     {u"gradi"},
-     {u"minuti", u"primi"},
-     {u"secondi"},
+     {u"gradi", u"grado"},
+     {u"minuti", u"primi", u"minuto", u"primo"},
+     {u"secondi", u"secondo"},
      {}},
     {"Portuguese",
      {u"latitude"},
@@ -210,9 +213,9 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"sul"},
      {u"leste", u"L"},
      {u"oeste"},
-     {u"graus"},
-     {u"minutos"},
-     {u"segundos"},
+     {u"graus", u"grau"},
+     {u"minutos", u"minuto"},
+     {u"segundos", u"segundo"},
      {}},
     {"Dutch",
      {u"breedtegraad", u"breedte"},
@@ -226,9 +229,9 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"zuid", u"zuiderbreedte", u"ZB", u"Z. B."},
      {u"oost", u"oosterlengte", u"OL", u"O. L."},
      {u"westerlengte", u"WL", u"W. L."},
-     {u"graden"},
-     {u"minuten"},
-     {u"seconden"},
+     {u"graden", u"graad"},
+     {u"minuten", u"minuut"},
+     {u"seconden", u"seconde"},
      {}},
     {"Swedish",
      {u"latitud", u"bredd", u"breddgrad"},
@@ -242,16 +245,16 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"syd", u"söder", u"sydlig bredd", u"sydlig latitud", u"s. br."},
      {u"öst", u"öster", u"östlig längd", u"östlig longitud", u"ö. l.", u"Ö"},
      {u"väst", u"väster", u"västlig längd", u"västlig longitud", u"v. l.", u"V"},
-     {u"grader"},
-     {u"minuter"},
-     {u"sekunder"},
+     {u"grader", u"grad"},
+     {u"minuter", u"minut"},
+     {u"sekunder", u"sekund"},
      {}},
     {"Polish",
      {u"szerokość"},
      {u"długość"},
      {u"współrzędne"},
      {u"i"},
-     {u"geograficzna", u"geograficznej"},
+     {u"geograficzna"},
      {},
      {},
      {u"północ", u"szerokości północnej", u"szerokości geograficznej północnej", u"szer. płn.",
@@ -262,9 +265,9 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
       u"wsch."},
      {u"zachód", u"długości zachodniej", u"długości geograficznej zachodniej", u"dł. zach.",
       u"zach."},
-     {u"stopni", u"stopnie"},
-     {u"minut", u"minuty"},
-     {u"sekund", u"sekundy"},
+     {u"stopni", u"stopnie", u"stopień"},
+     {u"minut", u"minuty", u"minuta"},
+     {u"sekund", u"sekundy", u"sekunda"},
      {}},
     {"Czech",
      {u"šířka"},
@@ -278,9 +281,9 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"jih", u"jižní šířky", u"jižní zeměpisné šířky", u"j. š."},
      {u"východ", u"východní délky", u"východní zeměpisné délky", u"v. d."},
      {u"západ", u"západní délky", u"západní zeměpisné délky", u"z. d."},
-     {u"stupňů", u"stupně"},
-     {u"minut", u"minuty"},
-     {u"sekund", u"sekundy"},
+     {u"stupňů", u"stupně", u"stupeň"},
+     {u"minut", u"minuty", u"minuta"},
+     {u"sekund", u"sekundy", u"sekunda"},
      {}},
     {"Turkish",
      {u"enlem", u"enlemi"},
@@ -313,9 +316,9 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
       u"в. д.", u"вост. д."},
      {u"запад", u"западной долготы", u"западная долгота", u"западной географической долготы",
       u"з. д.", u"зап. д."},
-     {u"градусов", u"градуса"},
-     {u"минут", u"минуты"},
-     {u"секунд", u"секунды"},
+     {u"градусов", u"градуса", u"градус"},
+     {u"минут", u"минуты", u"минута"},
+     {u"секунд", u"секунды", u"секунда"},
      {}},
     {"Ukrainian",
      {u"широта"},
@@ -329,9 +332,9 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"південь", u"південної широти", u"пд. ш.", u"півд. ш."},
      {u"схід", u"східної довготи", u"сх. д."},
      {u"захід", u"західної довготи", u"зх. д.", u"зах. д."},
-     {u"градусів", u"градуси"},
-     {u"хвилин", u"хвилини"},
-     {u"секунд", u"секунди"},
+     {u"градусів", u"градуси", u"градус"},
+     {u"хвилин", u"хвилини", u"хвилина"},
+     {u"секунд", u"секунди", u"секунда"},
      {}},
     {"Greek",
      {u"πλάτος"},
@@ -345,9 +348,9 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"νότιο", u"νότιου πλάτους", u"Ν", u"Ν. Π."},
      {u"ανατολικό", u"ανατολικού μήκους", u"Α", u"Α. Μ."},
      {u"δυτικό", u"δυτικού μήκους", u"Δ", u"Δ. Μ."},
-     {u"μοίρες"},
-     {u"λεπτά"},
-     {u"δευτερόλεπτα"},
+     {u"μοίρες", u"μοίρα"},
+     {u"λεπτά", u"λεπτό"},
+     {u"δευτερόλεπτα", u"δευτερόλεπτο"},
      {}},
     {"Japanese",
      {u"緯度"},
