@@ -228,7 +228,7 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"noord", u"noorderbreedte", u"NB", u"N. B."},
      {u"zuid", u"zuiderbreedte", u"ZB", u"Z. B."},
      {u"oost", u"oosterlengte", u"OL", u"O. L."},
-     {u"westerlengte", u"WL", u"W. L."},
+     {u"westerlengte", u"WL"},  // "W.L." is German's "w. l.", read in any case
      {u"graden", u"graad"},
      {u"minuten", u"minuut"},
      {u"seconden", u"seconde"},
