@@ -65,6 +65,7 @@
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "tests/support/heldbytes.h"
+#include "tests/support/keepfreedmemory.h"
 #include "tests/support/memimage.h"
 
 // Every block allocated through operator new is counted by its usable size
@@ -276,29 +277,6 @@ private:
     double m_handOverMost = 0;
     double m_allocatedSum = 0;
     double m_blockSum = 0;
-};
-
-// While it lives, freed memory stays with the allocator, and only blocks of
-// more than 32 MiB (the most it allows) are mapped on their own: an open
-// then touches fresh pages only for those (the record's store of the larger
-// files), and its time is the reader's work rather than the system's
-// handing out pages, which minflt counts apart.
-class KeepFreedMemory {
-public:
-    KeepFreedMemory() {
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        mallopt(M_MMAP_THRESHOLD, kMapped);
-    }
-    ~KeepFreedMemory() {
-        mallopt(M_TRIM_THRESHOLD, kDefault);
-        mallopt(M_MMAP_THRESHOLD, kDefault);
-    }
-    KeepFreedMemory(const KeepFreedMemory&) = delete;
-    KeepFreedMemory& operator=(const KeepFreedMemory&) = delete;
-
-private:
-    static constexpr int kMapped = 32 << 20;
-    static constexpr int kDefault = 128 << 10;
 };
 
 // Opens the file of `count` markers of `payload` bytes into a new document,

@@ -3,7 +3,6 @@
 // markers, and the ways a file can fail to load.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -25,6 +24,7 @@
 #include "imageio/jpegtools.h"
 #include "imageio/jsaveoptions.h"
 #include "support/heldbytes.h"
+#include "support/keepfreedmemory.h"
 #include "support/recordingstatus.h"
 #include "support/tempdir.h"
 
@@ -895,32 +895,6 @@ int64_t threadNanoseconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
-
-// While it lives, freed memory stays with the allocator and no block is
-// mapped on its own. Otherwise a reading that frees more than the
-// allocator's threshold, which lies between the two counts a growth test
-// compares, hands its pages back to the system, and the next reading pays
-// for touching fresh pages again (on some machines many times the reader's
-// own work): at the larger count only.
-class KeepFreedMemory {
-public:
-    KeepFreedMemory() {
-        mallopt(M_TRIM_THRESHOLD, kKept);
-        mallopt(M_MMAP_THRESHOLD, kKept);
-    }
-    ~KeepFreedMemory() {
-        mallopt(M_TRIM_THRESHOLD, kDefault);
-        mallopt(M_MMAP_THRESHOLD, kDefault);
-    }
-    KeepFreedMemory(const KeepFreedMemory&) = delete;
-    KeepFreedMemory& operator=(const KeepFreedMemory&) = delete;
-
-private:
-    // The most the allocator accepts for its mapping threshold, and its
-    // default for both.
-    static constexpr int kKept = 32 << 20;
-    static constexpr int kDefault = 128 << 10;
-};
 
 // The least time of a few readings of the header.
 int64_t leastTimeToReadHeader(const QByteArray& jpeg) {
