@@ -138,13 +138,6 @@ QString choiceText(const JOptional<int32_t>& v, const ChoiceList& list) {
     return choiceLabel(v.value(), list, QStringLiteral("---"));
 }
 
-// The dataset numbers of the IPTC record's fields, by the fields' names.
-constexpr struct {
-#define JIPTC_NUMBER(T, name, dataset) uint8_t name = dataset;
-    JIPTC_FIELDS(JIPTC_NUMBER)
-#undef JIPTC_NUMBER
-} kDataset;
-
 // A text as the viewer shows it: up to its first NUL, escaped.
 QString shown(const QString& text) {
     const qsizetype nul = text.indexOf(QChar(0));
@@ -437,34 +430,35 @@ void MetadataViewer::appendIptc(QString& html, const JImageMetadata& m, Marks& m
         for (qsizetype i = 0; i < values.size(); ++i)
             shownRow(label, values[i], marks.dataset(dataset, int32_t(i)));
     };
-    row(QT_TR_NOOP("Object name"), iptc.objectName, kDataset.objectName);
-    row(QT_TR_NOOP("Edit status"), iptc.editStatus, kDataset.editStatus);
-    row(QT_TR_NOOP("Urgency"), iptc.urgency, kDataset.urgency);
-    row(QT_TR_NOOP("Category"), iptc.category, kDataset.category);
+    row(QT_TR_NOOP("Object name"), iptc.objectName, kIptcDataset.objectName);
+    row(QT_TR_NOOP("Edit status"), iptc.editStatus, kIptcDataset.editStatus);
+    row(QT_TR_NOOP("Urgency"), iptc.urgency, kIptcDataset.urgency);
+    row(QT_TR_NOOP("Category"), iptc.category, kIptcDataset.category);
     rows(QT_TR_NOOP("Supp. cateogry"), iptc.supplementalCategories,
-         kDataset.supplementalCategories);
-    row(QT_TR_NOOP("Fixture ID"), iptc.fixtureId, kDataset.fixtureId);
-    rows(QT_TR_NOOP("Keyword"), iptc.keywords, kDataset.keywords);
-    row(QT_TR_NOOP("Release date"), iptc.releaseDate, kDataset.releaseDate);
-    row(QT_TR_NOOP("ReleaseTime"), iptc.releaseTime, kDataset.releaseTime);
-    row(QT_TR_NOOP("Special instrs"), iptc.specialInstructions, kDataset.specialInstructions);
-    row(QT_TR_NOOP("Date created"), iptc.dateCreated, kDataset.dateCreated);
-    row(QT_TR_NOOP("Time created"), iptc.timeCreated, kDataset.timeCreated);
-    row(QT_TR_NOOP("Originating program"), iptc.originatingProgram, kDataset.originatingProgram);
-    row(QT_TR_NOOP("Program version"), iptc.programVersion, kDataset.programVersion);
-    rows(QT_TR_NOOP("Byline"), iptc.byline, kDataset.byline);
-    rows(QT_TR_NOOP("Byline title"), iptc.bylineTitle, kDataset.bylineTitle);
-    row(QT_TR_NOOP("City"), iptc.city, kDataset.city);
-    row(QT_TR_NOOP("Province/state"), iptc.provinceState, kDataset.provinceState);
-    row(QT_TR_NOOP("Country code"), iptc.countryCode, kDataset.countryCode);
-    row(QT_TR_NOOP("Country name"), iptc.countryName, kDataset.countryName);
+         kIptcDataset.supplementalCategories);
+    row(QT_TR_NOOP("Fixture ID"), iptc.fixtureId, kIptcDataset.fixtureId);
+    rows(QT_TR_NOOP("Keyword"), iptc.keywords, kIptcDataset.keywords);
+    row(QT_TR_NOOP("Release date"), iptc.releaseDate, kIptcDataset.releaseDate);
+    row(QT_TR_NOOP("ReleaseTime"), iptc.releaseTime, kIptcDataset.releaseTime);
+    row(QT_TR_NOOP("Special instrs"), iptc.specialInstructions, kIptcDataset.specialInstructions);
+    row(QT_TR_NOOP("Date created"), iptc.dateCreated, kIptcDataset.dateCreated);
+    row(QT_TR_NOOP("Time created"), iptc.timeCreated, kIptcDataset.timeCreated);
+    row(QT_TR_NOOP("Originating program"), iptc.originatingProgram,
+        kIptcDataset.originatingProgram);
+    row(QT_TR_NOOP("Program version"), iptc.programVersion, kIptcDataset.programVersion);
+    rows(QT_TR_NOOP("Byline"), iptc.byline, kIptcDataset.byline);
+    rows(QT_TR_NOOP("Byline title"), iptc.bylineTitle, kIptcDataset.bylineTitle);
+    row(QT_TR_NOOP("City"), iptc.city, kIptcDataset.city);
+    row(QT_TR_NOOP("Province/state"), iptc.provinceState, kIptcDataset.provinceState);
+    row(QT_TR_NOOP("Country code"), iptc.countryCode, kIptcDataset.countryCode);
+    row(QT_TR_NOOP("Country name"), iptc.countryName, kIptcDataset.countryName);
     row(QT_TR_NOOP("Orig. transmission ref"), iptc.transmissionReference,
-        kDataset.transmissionReference);
-    row(QT_TR_NOOP("Headline"), iptc.headline, kDataset.headline);
-    row(QT_TR_NOOP("Credit"), iptc.credit, kDataset.credit);
-    row(QT_TR_NOOP("Source"), iptc.source, kDataset.source);
-    row(QT_TR_NOOP("Copyright"), iptc.copyrightNotice, kDataset.copyrightNotice);
-    rows(QT_TR_NOOP("Contact"), iptc.contact, kDataset.contact);
-    row(QT_TR_NOOP("Caption"), iptc.caption, kDataset.caption);
-    rows(QT_TR_NOOP("Writer/editor"), iptc.writerEditor, kDataset.writerEditor);
+        kIptcDataset.transmissionReference);
+    row(QT_TR_NOOP("Headline"), iptc.headline, kIptcDataset.headline);
+    row(QT_TR_NOOP("Credit"), iptc.credit, kIptcDataset.credit);
+    row(QT_TR_NOOP("Source"), iptc.source, kIptcDataset.source);
+    row(QT_TR_NOOP("Copyright"), iptc.copyrightNotice, kIptcDataset.copyrightNotice);
+    rows(QT_TR_NOOP("Contact"), iptc.contact, kIptcDataset.contact);
+    row(QT_TR_NOOP("Caption"), iptc.caption, kIptcDataset.caption);
+    rows(QT_TR_NOOP("Writer/editor"), iptc.writerEditor, kIptcDataset.writerEditor);
 }

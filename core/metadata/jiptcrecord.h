@@ -44,6 +44,15 @@
     X(QString, caption, 120)                   \
     X(QStringList, writerEditor, 122)
 
+// The dataset numbers of the record's fields, by the fields' names
+// (kIptcDataset.keywords is 25), for those who name a dataset by its field.
+struct JIptcDatasetNumbers {
+#define JIPTC_NUMBER(T, name, dataset) uint8_t name = dataset;
+    JIPTC_FIELDS(JIPTC_NUMBER)
+#undef JIPTC_NUMBER
+};
+inline constexpr JIptcDatasetNumbers kIptcDataset{};
+
 struct JIptcRecord {
 #define JIPTC_DECLARE(T, name, dataset) T name;
     JIPTC_FIELDS(JIPTC_DECLARE)
