@@ -225,6 +225,23 @@ inline qsizetype degreeWordAt(QStringView s, qsizetype i) {
     return i + 3 < s.size() && asciiHas(s[i + 3], kLetterBit) ? 0 : 3;
 }
 
+// The length of a value type of Exif's that a coordinate is written in,
+// where it stands at i as a word of its own, as a listing prints it after a
+// tag's name ("GPSLatitude Rational 3", a drone's "Latitude Double 1"); 0
+// where none does.
+inline qsizetype exifTypeWordAt(QStringView s, qsizetype i) {
+    static constexpr std::array<QStringView, 3> kTypes = {u"Rational", u"Float", u"Double"};
+    if (i > 0 && asciiHas(s[i - 1], kLetterBit))
+        return 0;
+    for (const QStringView type : kTypes) {
+        const qsizetype end = i + type.size();
+        if (end <= s.size() && s.sliced(i, type.size()) == type &&
+            (end == s.size() || !asciiHas(s[end], kLetterBit)))
+            return type.size();
+    }
+    return 0;
+}
+
 // A colon, also the full-width one of East Asian text.
 inline bool isColon(QChar c) {
     return c == u':' || c == u'\uFF1A';

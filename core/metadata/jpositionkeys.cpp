@@ -232,6 +232,13 @@ qsizetype listingValueAt(QStringView s, qsizetype i, Reach& r) {
     return i == count || v == i ? -1 : v;
 }
 
+// Whether a value type of Exif's stands at i, as a listing prints it after
+// a tag's name ("GPSLatitude   Rational   3").
+bool exifTypeAt(QStringView s, qsizetype i, Reach& r) {
+    r.to(i + 11);
+    return exifTypeWordAt(s, i) > 0;
+}
+
 KeyValue keyValueAt(QStringView s, qsizetype i, bool colonTaken, bool listingKey, Reach& r) {
     const qsizetype n = s.size();
     KeyValue value;
@@ -239,12 +246,21 @@ KeyValue keyValueAt(QStringView s, qsizetype i, bool colonTaken, bool listingKey
     if (!colonTaken) {
         if (i < n && isQuote(s[i]))
             ++i;
+        const qsizetype afterName = i;
         i = skipBlanks(s, i, r);
-        if (listingKey && i < n && asciiHas(s[i], kLetterBit)) {
+        // A listing's row: its key of three parts or a tag's name, the
+        // value's type and count, and the value; or a key of three parts
+        // and its value alone ("Exif.GPSInfo.GPSLatitude 48/1 8/1
+        // 1500/100").
+        if (i < n && asciiHas(s[i], kLetterBit) && (listingKey || exifTypeAt(s, i, r))) {
             i = listingValueAt(s, i, r);
             r.to(i + 2);
             if (i >= 0 && numberStartsAt(s, i))
                 value.at = i;
+            return value;
+        }
+        if (listingKey && i > afterName && numberStartsAt(s, i)) {
+            value.at = i;
             return value;
         }
         if (i >= n || (s[i] != u':' && s[i] != u'='))
@@ -345,6 +361,10 @@ private:
         if (v < 0)
             return counted(false);
         const JPositionNameVerdict verdict = nameVerdict(run.first(nameEnd));
+        // A GPS value that is no coordinate gives no place as a key in a
+        // text: "GPSTimeStamp: 14:32:07", "GPSSpeed: 12.345".
+        if (verdict.gpsWordOnly)
+            return counted(false);
         switch (verdict.kind) {
             case JPositionName::Coordinate:
                 return counted(writtenAsCoordinate(m_s, v, verdict.scale, reach));

@@ -41,6 +41,11 @@ bool isSunWord(QStringView word) {
     return isAnyOf(word, {u"sun", u"solar"});
 }
 
+// What a GPS value's name says it holds where it gives the place whole.
+bool isPlaceWord(QStringView word) {
+    return is(word, u"position");
+}
+
 bool isUnitWord(QStringView word) {
     return isAnyOf(word, {u"deg", u"degree", u"degrees"});
 }
@@ -86,6 +91,7 @@ bool isUpperLetter(QChar c) {
 // What the walk over a name's words keeps.
 struct Words {
     qsizetype count = 0;
+    qsizetype gpsWords = 0;  // the words that begin with "gps"
     bool gps = false;
     bool coordinateWord = false;
     bool errorOrSun = false;
@@ -96,7 +102,9 @@ struct Words {
 
     void add(QStringView word, int32_t digitsAfter) {
         ++count;
-        gps = gps || (word.size() >= 3 && is(word.first(3), u"gps"));
+        const bool gpsWord = word.size() >= 3 && is(word.first(3), u"gps");
+        gps = gps || gpsWord;
+        gpsWords += gpsWord;
         coordinateWord = coordinateWord || isAnyOf(word, {u"coordinate", u"coordinates", u"wkt"});
         errorOrSun = errorOrSun || isErrorWord(word) || isSunWord(word);
         allShort = allShort && isShortCoordinate(word);
@@ -142,26 +150,8 @@ Words wordsOf(QStringView name) {
     return words;
 }
 
-}  // namespace
-
-JPositionNameVerdict judgePositionName(QStringView qualified) {
-    const auto startsWith = [&](QStringView prefix) {
-        return qualified.size() >= prefix.size() &&
-               std::equal(prefix.begin(), prefix.end(), qualified.begin());
-    };
-    if ((qualified.size() == 5 && startsWith(u"xmlns")) || startsWith(u"xmlns:"))
-        return {};
-    qsizetype colon = qualified.size();
-    while (colon > 0 && qualified[colon - 1] != u':')
-        --colon;
-    const QStringView local = qualified.sliced(colon);
-    // Every word of the vocabulary has three letters or more.
-    if (local.size() < 3 ||
-        (local.size() == 3 && local[0] == u'A' && local[1] == u'l' && local[2] == u't'))
-        return {};
-    const Words words = wordsOf(local);
-    if (words.gps)
-        return {JPositionName::Coordinate, 0};
+// What a name's words say, its GPS words aside.
+JPositionNameVerdict verdictOfWords(QStringView local, const Words& words) {
     if (words.errorOrSun)
         return {};
     if (const JPositionName whole = wholeNameKind(local); whole != JPositionName::None)
@@ -185,6 +175,33 @@ JPositionNameVerdict judgePositionName(QStringView qualified) {
     if (words.allShort)
         return {JPositionName::Coordinate, 0};
     return {};
+}
+
+}  // namespace
+
+JPositionNameVerdict judgePositionName(QStringView qualified) {
+    const auto startsWith = [&](QStringView prefix) {
+        return qualified.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), qualified.begin());
+    };
+    if ((qualified.size() == 5 && startsWith(u"xmlns")) || startsWith(u"xmlns:"))
+        return {};
+    qsizetype colon = qualified.size();
+    while (colon > 0 && qualified[colon - 1] != u':')
+        --colon;
+    const QStringView local = qualified.sliced(colon);
+    // Every word of the vocabulary has three letters or more.
+    if (local.size() < 3 ||
+        (local.size() == 3 && local[0] == u'A' && local[1] == u'l' && local[2] == u't'))
+        return {};
+    const Words words = wordsOf(local);
+    const JPositionNameVerdict byWords = verdictOfWords(local, words);
+    if (byWords.kind != JPositionName::None || !words.gps)
+        return byWords;
+    // Every GPS-named value is the GPS data's; its value is a place only
+    // where the name says so beside its GPS word ("GPSPosition", "GPS").
+    const bool place = words.count == words.gpsWords || isPlaceWord(words.last);
+    return {JPositionName::Coordinate, 0, !place};
 }
 
 bool nameHoldsPosition(QStringView qualified) {

@@ -19,6 +19,11 @@ struct JPositionNameVerdict {
     // A coordinate written as a whole number scaled by this power of ten
     // ("latitudeE7": 481375000); 0 for none.
     int32_t scale = 0;
+    // Named a coordinate only for its GPS word: a GPS value that is no
+    // coordinate ("GPSTimeStamp", "GPSSpeed", "GPSDestBearing"), which goes
+    // with the GPS data as a property of its own but whose value, given to
+    // it as a key in a text, is no place.
+    bool gpsWordOnly = false;
 };
 
 // What a property, attribute or key of this name holds, whatever its prefix
@@ -28,7 +33,8 @@ struct JPositionNameVerdict {
 // ("LRFTargetAbsAlt": lrf, target, abs, alt; "RTKLat": rtk, lat). It names a
 // coordinate when
 // - a word begins with "gps" (every GPS-named value, a status or a datum
-//   too);
+//   too; gpsWordOnly where nothing else of the name says a coordinate or
+//   a position: "GPSTimeStamp", not "GPSLatitude", "GPSPosition" or "GPS");
 // - none of its words says it measures an error ("std", "dev", "deviation",
 //   "accuracy", "error", "precision", "sigma": a drone's "RtkStdLat" is a
 //   standard deviation in metres) or the sun ("sun", "solar": a

@@ -141,6 +141,7 @@ void readNumber(QStringView s, qsizetype i, CommaReading commas, Number& num) {
                                        (end - i - 1 >= 3 || fractionEndsAt(s, end, looked)));
         if (fraction) {
             readFraction(s, i + 1, end, num);
+            num.commaFraction = next == u',';
             i = end;
         }
     }

@@ -38,6 +38,7 @@ struct Number {
     double fraction;       // the value of the digits after the point
     bool sign;             // written with an ASCII sign
     bool whole;            // no point
+    bool commaFraction;    // its fraction follows a decimal comma, not a point
     bool exponent;         // scientific notation: no coordinate
     bool gluedHemisphere;  // a hemisphere letter follows at once ("48.1357N")
     bool word;             // no number after all: glued to a word, or dotted
@@ -65,10 +66,11 @@ struct PairPart {
     double value = 0;
     int32_t decimals = 0;
     int32_t significant = 0;
+    bool commaFraction = false;  // its fraction follows a decimal comma
 };
 
 inline PairPart pairPartOf(const Number& n) {
-    return {n.value, n.decimals, n.significant};
+    return {n.value, n.decimals, n.significant, n.commaFraction};
 }
 
 inline bool inLatitudeRange(double v) {

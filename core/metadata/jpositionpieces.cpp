@@ -382,6 +382,30 @@ private:
         return 0;
     }
 
+    // Where the particles glued to the end of the letters [start, end)
+    // begin, at most two ("緯度は約"); `end` for none.
+    qsizetype stemBefore(qsizetype start, qsizetype end) const {
+        qsizetype stem = end;
+        for (int32_t k = 0; k < 2; ++k) {
+            const qsizetype particle = particleBefore(start, stem);
+            if (particle == 0)
+                break;
+            stem -= particle;
+        }
+        return stem;
+    }
+
+    // Where the longest word of a caption that says an axis or a
+    // hemisphere, or both coordinates, and ends at `end` begins, looked for
+    // among the last few letters from `start` only; `end` for none.
+    qsizetype labelWordBefore(qsizetype start, qsizetype end) const {
+        for (qsizetype length = std::min(positionwords::kLongestUnspacedWord, end - start);
+             length > 0; --length)
+            if (isLabelWord(positionwords::captionWordOf(m_s.sliced(end - length, length))))
+                return end - length;
+        return end;
+    }
+
     // How a run of letters [start, end) is read: one past the word it
     // begins with, and one past the particles glued after that word, which
     // the word takes with it ("緯度は", "위도는", "緯度は約"). A run of a
@@ -397,21 +421,23 @@ private:
     RunSplit splitRun(qsizetype start, qsizetype end) const {
         if (end - start < 2 || m_s[end - 1].unicode() < positionwords::kFirstUnspacedLetter)
             return {end, end};
-        qsizetype stem = end;
-        for (int32_t k = 0; k < 2; ++k) {
-            const qsizetype particle = particleBefore(start, stem);
-            if (particle == 0)
-                break;
-            stem -= particle;
-        }
+        const qsizetype stem = stemBefore(start, end);
         if (m_s[start].unicode() >= positionwords::kFirstUnspacedLetter &&
             isUnspacedScript(m_s[start])) {
-            for (qsizetype length = std::min(positionwords::kLongestUnspacedWord, stem - start);
-                 length > 0; --length)
-                if (isLabelWord(positionwords::captionWordOf(m_s.sliced(stem - length, length))))
-                    return stem - length > start ? RunSplit{stem - length, stem - length}
-                                                 : RunSplit{stem, end};
-            return {end, end};
+            const qsizetype head = labelWordBefore(start, stem);
+            if (head == stem)
+                return {end, end};
+            if (head == start)
+                return {stem, end};
+            // The letters before the word may be a word of a caption with
+            // its particles too, as the word for the axis stands before its
+            // hemisphere's ("緯度は北緯35.6586"): read as a word, its
+            // particles taken with it, which the coordinate before it
+            // ("…、経度は東経139.7454") needs to reach its number.
+            const qsizetype innerStem = stemBefore(start, head);
+            if (innerStem < head && labelWordBefore(start, innerStem) == start)
+                return {innerStem, head};
+            return {head, head};
         }
         // A word of a script with blanks, its particles glued: "동경은".
         if (stem < end &&
@@ -585,8 +611,9 @@ enum ListKind : uint8_t { kCurve, kEvenlySpaced, kListKinds };
 // A decimal pair of the run whose lists are not all known yet. Each list it
 // may be a point of is told within a few numbers after it, so few are kept.
 struct OpenPair {
-    int64_t index;     // its second number's
-    int32_t decimals;  // of its coarser number
+    int64_t index;       // its second number's
+    int32_t decimals;    // of its coarser number
+    bool commaFraction;  // its coarser number's fraction follows a decimal comma
     std::array<IsPoint, kListKinds> lists;
 
     bool isPointOfAList() const {
@@ -604,8 +631,10 @@ struct Curve {
     bool fromZero = false;  // its first point's first number is 0
     double first = 0;       // the last point's first number
     double second = 0;      // and its second
-    // The fewest decimals of its numbers with a fraction.
-    int32_t coarsest = std::numeric_limits<int32_t>::max();
+    // The fewest decimals of its numbers with a fraction after a point, and
+    // after a decimal comma.
+    std::array<int32_t, 2> coarsest = {std::numeric_limits<int32_t>::max(),
+                                       std::numeric_limits<int32_t>::max()};
 
     bool takes(double x, double y) const { return points == 0 || (x > first && y >= second); }
     void add(const PairPart& x, const PairPart& y) {
@@ -614,8 +643,10 @@ struct Curve {
         first = x.value;
         second = y.value;
         for (const PairPart* n : {&x, &y})
-            if (n->decimals > 0)
-                coarsest = std::min(coarsest, n->decimals);
+            if (n->decimals > 0) {
+                int32_t& c = coarsest[n->commaFraction];
+                c = std::min(c, n->decimals);
+            }
     }
     // Three points or more from 0: a tone curve's, not a place's.
     bool isCurve() const { return points >= 3 && fromZero; }
@@ -623,8 +654,14 @@ struct Curve {
     // finer than another number of the curve with a fraction is a device's
     // reading, as a logger writes a position beside a height and a course
     // ("0,0,52.516275,13.377704,534.2,271.4": an index, the satellites, the
-    // place, the height and the heading), and no point of it.
-    bool writesAlike(const OpenPair& p) const { return p.decimals < coarsest + kFinerByDecimals; }
+    // place, the height and the heading), and no point of it. Only numbers
+    // written with the pair's decimal mark are compared: where a run writes
+    // its fractions after a point, its whole points' commas part numbers
+    // ("…,130.123456,255,255" ends in the point 255, 255, which the reading
+    // of decimal commas takes for 255.255).
+    bool writesAlike(const OpenPair& p) const {
+        return p.decimals < coarsest[p.commaFraction] + kFinerByDecimals;
+    }
 
     static constexpr int32_t kFinerByDecimals = 3;
 };
@@ -675,7 +712,8 @@ public:
             }
             curve.add(m_previous, part);
             if (isDecimalPair(m_previous, part)) {
-                OpenPair p{index, std::min(m_previous.decimals, part.decimals), {}};
+                const PairPart& coarser = m_previous.decimals <= part.decimals ? m_previous : part;
+                OpenPair p{index, coarser.decimals, coarser.commaFraction, {}};
                 p.lists[kCurve] = curve.fromZero ? IsPoint::Open : IsPoint::No;
                 pair = p;
             }
@@ -832,8 +870,9 @@ private:
     // label and its number, between a mark and the numbers around it, and
     // between two coordinates: a separator, a colon, a separator.
     static constexpr size_t kGap = 3;
-    // A hemisphere and the word for its axis.
-    static constexpr size_t kLabel = 2 + kGap;
+    // A hemisphere and the word for its axis, with its translation in
+    // brackets after it.
+    static constexpr size_t kLabel = 2 + kGap + 2;
     // Degrees, minutes and seconds, each with its mark.
     static constexpr size_t kParts = 3 * 2 + 5 * kGap;
     static constexpr size_t kFirst = kParts + kGap + kLabel;
@@ -890,8 +929,10 @@ private:
             case Piece::Minute:
             case Piece::Second:
                 // A unit spelled out parts what it measures from the next
-                // number as a word does ("12.345 min, 23.456 min").
-                if (t.spelledOut)
+                // number as a word does ("12.345 min, 23.456 min"); but
+                // degrees are a coordinate's own unit, written out as its
+                // sign is ("48.1375 degrees, 11.5750 degrees").
+                if (t.spelledOut && t.piece != Piece::Degree)
                     return closeRun();
                 m_markSince = true;
                 return false;
@@ -1030,12 +1071,18 @@ private:
     // The label from piece k: none (its end k) where the piece says no axis.
     Label labelAt(size_t k) const {
         Label label{k};
+        bool translated = false;
         for (size_t j = k; j == k || label.end > k; j = skipSeparators(label.end)) {
             const Token& t = at(j);
             const bool hemisphere = t.piece == Piece::Hemisphere;
+            // The word for the axis may be followed by its translation in
+            // brackets, once: "緯度(Latitude) 35.6586".
+            const bool translation = !hemisphere && label.word && !label.hemisphere &&
+                                     !translated && opensBracket(label.end);
             if (t.axis == Axis::None || (label.any() && t.axis != label.axis) ||
-                (hemisphere ? label.hemisphere != 0 : label.word))
+                (hemisphere ? label.hemisphere != 0 : label.word && !translation))
                 break;
+            translated = translated || (!hemisphere && label.word);
             if (hemisphere) {
                 label.hemisphere = t.hemisphere;
                 label.afterDegreesOnly = t.afterDegreesOnly;
@@ -1047,6 +1094,10 @@ private:
                 break;
         }
         return label;
+    }
+
+    bool opensBracket(size_t k) const {
+        return at(k).piece == Piece::Separator && (at(k).separators & kOpenParen);
     }
 
     struct Coordinate {

@@ -73,10 +73,13 @@ bool isGreek(char16_t c) {
 
 // Whether a letter of a text is the table's letter `lower` in any case.
 // Turkish writes its dotless ı as the capital I ("BATI"), whose lower case
-// is the dotted i everywhere else; Greek capitals drop the accents.
+// is the dotted i everywhere else, and its dotted i as the capital İ
+// ("ENLEMİ"), which the toolkit's simple folding leaves as it is; Greek
+// capitals drop the accents.
 bool sameLetter(QChar c, char16_t lower) {
     const char16_t folded = fold(c);
     return folded == lower || (lower == u'\u0131' && c == u'I') ||
+           (lower == u'i' && c == u'\u0130') ||
            (isGreek(lower) && greekBase(folded) == greekBase(lower));
 }
 

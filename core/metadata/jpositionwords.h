@@ -46,7 +46,9 @@ enum class CaptionWord : uint8_t {
     Latitude,     // "latitude", "Breite", "широта", "緯度"
     Longitude,    // "longitude", "Länge", "долгота", "経度"
     Coordinates,  // both at once: "coordinates", "Koordinaten"
-    And,          // what joins the two: "and", "und", "и", "та"
+    // What joins the two: "and", "und", "и", "та", and a copula glued to
+    // the first number that joins the next ("37.5665이고").
+    And,
     // A word that stands beside the word for latitude or longitude and
     // makes it the longer form people write: "geographische Breite",
     // "Szerokość geograficzna".
@@ -56,7 +58,8 @@ enum class CaptionWord : uint8_t {
     Preposition,
     // What stands after the word for latitude, longitude or a hemisphere
     // and before its number: a particle or a copula, written glued to the
-    // word ("緯度は", "纬度为", "위도는", "동경은"), and "about" ("約", "약").
+    // word ("緯度は", "纬度为", "위도는", "위도가", "동경은"), and "about"
+    // ("約", "약").
     Particle,
     // A hemisphere: a word, a letter of the language's own, a short form,
     // or a phrase of it with the axis ("nord", "Ö", "n. Br.", "с. ш.",
@@ -95,10 +98,10 @@ struct LanguageWords {
     std::array<QStringView, 4> latitude;
     std::array<QStringView, 4> longitude;
     std::array<QStringView, 3> coordinates;
-    std::array<QStringView, 2> conjunctions;
+    std::array<QStringView, 3> conjunctions;
     std::array<QStringView, 3> qualifiers;
     std::array<QStringView, 2> prepositions;
-    std::array<QStringView, 4> particles;
+    std::array<QStringView, 5> particles;
     std::array<QStringView, 6> north;
     std::array<QStringView, 6> south;
     std::array<QStringView, 6> east;
@@ -388,10 +391,10 @@ inline constexpr std::array<LanguageWords, 17> kCaptionLanguages = {{
      {u"위도"},
      {u"경도"},
      {u"좌표"},
-     {u"및"},
+     {u"및", u"이고", u"이며"},  // "and", and the copula "is … and" glued to a number
      {},
      {},
-     {u"는", u"은", u"약"},
+     {u"는", u"은", u"가", u"이", u"약"},
      {u"북위"},
      {u"남위"},
      {u"동경"},

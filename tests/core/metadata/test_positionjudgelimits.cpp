@@ -245,6 +245,23 @@ const std::vector<WorkCase> kWorkCases = {
     {"degrees glued to deg", "48deg "},
     {"rationals under a key", "GPSLatitude: 1/1, 2/1 "},
     {"a listing's keys", "Exif.GPSInfo.GPSLatitude Rational 3 "},
+    // Mark-up read as a viewer shows it: tags around numbers, tags that
+    // break off, quoted attributes that never close, comments, character
+    // references whole and cut; a listing's value types; a word's
+    // translation in brackets; particles and a hemisphere's word after the
+    // word for an axis; a copula glued to a number.
+    {"tags around numbers", "<b>1</b>, <br/>"},
+    {"tags that break off", "<b 1 <i "},
+    {"a quoted attribute that never closes", "<a title=\"1 > 2, ", "<x "},
+    {"comments", "<!-- 1 -- 2 ->"},
+    {"character references", "1&#44;&#x2C;&deg;&nbsp;"},
+    {"cut character references", "&#1234567&#x1F&amp1 &"},
+    {"a listing's value types", "GPSLatitude Rational 3 1/1 "},
+    {"translations in brackets", "緯度(Latitude) 1、"},
+    {"an axis's word, particles and a hemisphere's word", "緯度は約北緯1、"},
+    {"copulas glued to numbers", "위도는 1이고 "},
+    {"mark-up read in many ways", "<b>1,2345</b>\xE2\x80\x8E\xD9\xA4&#44; ",
+     "\xD9\xA4 N48,10205\xE2\x80\x8E"},
     // Letters of both kinds in a text read in six ways before its place
     // (a direction mark and a digit of another script beside a decimal
     // comma), each piece of the run once looking ahead again for a caption

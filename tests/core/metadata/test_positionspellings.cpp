@@ -379,6 +379,8 @@ const std::vector<Language> kLanguages = {
          {"この地点は緯度が35.6586、経度が139.7454です", true},
          {"富士山 北緯約35度21分 東経約138度44分", true},
          {"北緯35度39分31秒・東経139度44分44秒", true},
+         {"東京タワーの緯度は北緯35.6586、経度は東経139.7454", true},
+         {"東京タワー 緯度(Latitude) 35.6586、経度(Longitude) 139.7454", true},
      }},
     {"Chinese",
      {
@@ -406,6 +408,10 @@ const std::vector<Language> kLanguages = {
          {"서울시청의 위도는 37.5665, 경도는 126.9780", true},
          {"서울시청 북위는 37.5665°, 동경은 126.9780°", true},
          {"서울시청 위도 약 37.5665, 경도 약 126.9780", true},
+         {"서울시청 위도가 37.5665, 경도가 126.9780", true},
+         {"서울시청은 북위가 37.5665°이고 동경이 126.9780°입니다", true},
+         {"서울시청의 위도는 37.5665이고 경도는 126.9780입니다", true},
+         {"서울시청의 위도는 37.5665이며 경도는 126.9780이다", true},
      }},
 };
 
@@ -493,6 +499,52 @@ const std::vector<Rule> kRules = {
          {"ΑΚΡΟΠΟΛΗ 37° 58′ ΒΟΡΕΙΟ, 23° 43′ ΑΝΑΤΟΛΙΚΟ", true},
          {"ΠΛΑΤΟΣ 37,9715 ΜΗΚΟΣ 23,7257", true},
          {"ΑΘΗΝΑ 37° 58′ ΒΟΡΕΙΟΥ ΠΛΑΤΟΥΣ, 23° 43′ ΑΝΑΤΟΛΙΚΟΥ ΜΗΚΟΥΣ", true},
+     }},
+    // Up to two particles glued to the word for an axis, and the
+    // hemisphere's word after them.
+    {"ParticlesGluedToAWord",
+     {
+         {"緯度は約35.6586 経度は約139.7454", true},
+         {"纬度为约39.9042，经度为约116.4074", true},
+         {"緯度は北緯35.6586、経度は東経139.7454", true},
+         {"緯度は約北緯35.6586、経度は約東経139.7454", true},
+         {"緯度は北緯35.65、経度は東経139.74", false},
+         {"気温は35.65、湿度は60.5", false},
+     }},
+    // A copula glued to the first number joins the second, under the words
+    // for the axes only.
+    {"CopulaGluedToANumber",
+     {
+         {"위도는 37.5665이고 경도는 126.9780입니다", true},
+         {"온도는 37.5665이고 습도는 126.9780입니다", false},
+         {"위도는 3.5665이고 경도는 2.9780입니다", false},
+     }},
+    // The word for an axis, its translation in brackets after it, then the
+    // number; a word in brackets that says no axis is a unit.
+    {"TranslationInBrackets",
+     {
+         {"緯度(Latitude) 35.6586、経度(Longitude) 139.7454", true},
+         {"Latitude (緯度) 35.6586, Longitude (経度) 139.7454", true},
+         {"緯度(Longitude) 35.6586、経度(Latitude) 139.7454", false},
+         {"Breite (cm) 30.125, Länge (cm) 24.125", false},
+     }},
+    // Degrees written out are a coordinate's sign, minutes and seconds
+    // written out a measure's unit.
+    {"DegreesWrittenOut",
+     {
+         {"48.1375 deg, 11.5750 deg", true},
+         {"48.1375 Grad, 11.5750 Grad", true},
+         {"41,9028 градуса 12,4964 градуса", true},
+         {"Laufzeit 12.345 min, 23.456 min", false},
+         {"12.345 Sekunden, 23.456 Sekunden", false},
+         {"48.1 deg, 11.5 deg", false},
+     }},
+    // Turkish capitals: the dotted i is written İ, the dotless ı I.
+    {"TurkishCapitals",
+     {
+         {"ENLEMİ 41,0256 BOYLAMI 28,9741", true},
+         {"41 DERECE 0 DAKİKA 15 SANİYE KUZEY, 28 DERECE 58 DAKİKA 30 SANİYE DOĞU", true},
+         {"ENLEMİ 1,0256 BOYLAMI 2,9741", false},
      }},
     // A letter of a language's own only as it is written: in lower case it
     // is a word.

@@ -393,6 +393,9 @@ const std::vector<Position> kPositions = {
     {"Xmp.exif.GPSLatitude                         XmpText    10  48,8.25N"},
     {"exif:GPSLatitude: 48/1, 8/1, 1500/100"},
     {"exif:GPSLatitude: 48/1, 8/1, 15/1\nexif:GPSLatitudeRef: N"},
+    // A GPS value that names the place whole, or GPS alone.
+    {"GPSPosition: 48 8 15"},
+    {"GPS=48.1375"},
     // Sentences of the languages of captions: particles and "about" after
     // the word, middle dots and slashes between the two, the units spelled
     // out, prepositions, inflections and short forms, a hemisphere's letter
@@ -438,6 +441,43 @@ const std::vector<Position> kPositions = {
     // A geometry's name and a map's search link with its pair in the path.
     {"point=48 11"},
     {"https://maps.example.com/maps/search/41.890210+12.492231/data=!3m1!1e3"},
+    // Degrees written out after decimal degrees, as their sign is.
+    {"48.1375 deg, 11.5750 deg"},
+    {"48.1375 degrees, 11.5750 degrees"},
+    {"41,9028 Grad 12,4964 Grad"},
+    // Korean's subject particle after the word, and its copula glued to the
+    // first number, which joins the second; a word with its translation in
+    // brackets; the word for the axis, its particles and the hemisphere's
+    // word; two particles glued to the word.
+    {"위도가 37.5665, 경도가 126.9780"},
+    {"위도는 37.5665이고 경도는 126.9780입니다"},
+    {"緯度(Latitude) 35.6586、経度(Longitude) 139.7454"},
+    {"Breite (latitude) 48.1375, Länge (longitude) 11.5750"},
+    {"緯度は北緯35.6586、経度は東経139.7454"},
+    {"撮影地の緯度は北緯35.6586、経度は東経139.7454"},
+    {"緯度は約35.6586 経度は約139.7454"},
+    // Turkish in capitals with the dotted capital İ.
+    {"ENLEMİ 41,0256 BOYLAMI 28,9741"},
+    {"41 DERECE 0 DAKİKA 15 SANİYE KUZEY, 28 DERECE 58 DAKİKA 30 SANİYE DOĞU"},
+    // A listing's three fractions parted by blanks, after its key alone and
+    // after a tag's name, its type and its count.
+    {"Exif.GPSInfo.GPSLatitude 48/1 8/1 1500/100"},
+    {"0x0002 GPSInfo      GPSLatitude                 Rational    3  48/1 8/1 1500/100"},
+    {"0x0001 Flight       Latitude                    Double      1  48.1375"},
+    {"0x0001 Flight       Latitude                    Float       1  48.1375"},
+    // Mark-up between the numbers, read as a viewer shows it.
+    {"<b>48.1375</b>, <i>11.5750</i>"},
+    {"<em>48.13</em>75, <em>11.57</em>50"},
+    {"48.1375<!-- Rome -->, 11.5750"},
+    {"<a title=\"a > b\">48.1375</a>, 11.5750"},
+    {"48.1375&#44; 11.5750"},
+    {"<td>48°8.142'N</td><td>11°14.808'E</td>"},
+    {"Latitude 48.1375<br>Longitude 11.5750"},
+    {"48&deg;8.142&prime;N 11&#176;14.808&#x2032;E"},
+    // Within ±4 of both, one coordinate under its word and the other with its
+    // hemisphere: the hemisphere says it is a coordinate.
+    {"N 1.2345, longitude 3.4567"},
+    {"Breite 1,2345 Nord, Länge 3,4567"},
     // Markup named as a position.
     {"<exif:GPSLatitude>48,8.25</exif:GPSLatitude>"},
     {"<gml:Point><gml:pos>48 11</gml:pos></gml:Point>"},
@@ -523,6 +563,7 @@ TEST(PositionTexts, GiveAPlaceWithInvisibleMarksInside) {
                      "lat" + m + "=" + m + "48.1375",
                      "48.13" + m + "75, 11.5750",
                      "la" + m + "t=48.1375",
+                     "<b>48.1375</b>," + m + " <i>11.5750</i>",
                  }) {
                 EXPECT_TRUE(textHoldsPosition(text))
                     << text.toStdString() << " U+" << std::hex << int(mark);
@@ -849,6 +890,27 @@ const std::vector<const char*> kStays = {
     // one without a degree sign; a plus outside a link.
     "48deg 8' 15\"",
     "Laufzeit 12.345 min, 23.456 min",
+    "Laufzeit 12.345 Minuten, 23.456 Sekunden",
+    // A curve whose points are written alike with a point, its whole points
+    // parted by commas: the last is the point 255, 255, not 255.255.
+    "0,0,64.123456,60.654321,128.987654,130.123456,255,255",
+    "[[0,0],[64.123456,60.654321],[128.987654,130.123456],[255,255]]",
+    "0,0 64.123456,60.654321 128.987654,130.123456 255,255",
+    // What tools print of GPS tags that are no coordinates: a time, a
+    // speed, a course, a version.
+    "exif:GPSTimeStamp: 14/1, 32/1, 700/100",
+    "Exif.GPSInfo.GPSTimeStamp    Rational    3  14:32:07",
+    "Exif.GPSInfo.GPSSpeed    Rational    1  12.345",
+    "\"GPSImgDirection\": \"271.406\"",
+    "GPSDestBearing=45.678",
+    "exif:GPSVersionID: 2, 2, 0, 0",
+    // The words a copula is glued to say no axis; a word in brackets after
+    // the word for an axis is no translation of it.
+    "온도는 37.5665이고 습도는 126.9780입니다",
+    "Breite (cm) 30.125, Länge (cm) 24.125",
+    // Mark-up that is none: a '<' in a sentence, a tag written out.
+    "x<y, z>1.5 and 48.13",
+    "48.1375 &lt;b&gt; 11.57",
     "R 2.156 G 1.000 B 1.523",
     "G 34°36′ B 58°22′",
     "34.125 G 58.375 B",
@@ -876,6 +938,71 @@ TEST(PositionTexts, KeepOrdinaryValues) {
 // printing), and a curve has three points or more, its pair written no
 // more than two decimals finer than its other numbers with a fraction. A
 // device's row is a place however many readings follow its pair.
+// Each element a viewer shows inside a line, around a part of a number as a
+// search's highlight sets it, shows nothing of its own; a line break parts.
+TEST(PositionTexts, ReadInlineElementsAsNothing) {
+    for (const char* tag : {"a", "b", "em", "font", "i", "mark", "span", "strong", "u"}) {
+        const QString open = QStringLiteral("<%1>").arg(QLatin1String(tag));
+        const QString close = QStringLiteral("</%1>").arg(QLatin1String(tag));
+        for (const auto& [before, after] : kWordsAround) {
+            const QString t = QString::fromUtf8(before) + open + "48.13" + close + "75, " + open +
+                              "11.57" + close + "50" + after;
+            EXPECT_TRUE(textHoldsPosition(t)) << t.toStdString();
+        }
+    }
+    EXPECT_FALSE(textHoldsPosition(QStringLiteral("48.13<br>75, 11.57<br>50")));
+}
+
+// Each character reference by name that mark-up writes for a sign, a mark
+// or a blank of a place, read as its character.
+TEST(PositionTexts, ReadCharacterReferencesAsTheirCharacters) {
+    for (const char* text : {
+             "48.1375&nbsp;11.5750",
+             "48.1375,&thinsp;11.5750",
+             "48.1375&deg;, 11.5750&deg;",
+             "48&ordm;8.142'N 11&ordm;14.808'E",
+             "48°8&prime;N 11°34&prime;E",
+             "48°8'15&Prime;N 11°34'30&Prime;E",
+             "48°8&rsquo;N 11°34&rsquo;E",
+             "48°8'15&rdquo;N 11°34'30&rdquo;E",
+             "48 deg 8' 15.00&quot; N, 11 deg 34' 30.00&quot; E",
+             "48°8&apos;N 11°34&apos;E",
+             "48.1375&comma; 11.5750",
+             "48.1375&semi; 11.5750",
+             "北緯35度39分31秒&middot;東経139度44分44秒",
+             "41.9028 &ndash; 12.4964",
+             "48.13&shy;75, 11.5750",
+         }) {
+        for (const auto& [before, after] : kWordsAround) {
+            const QString t = QString::fromUtf8(before) + QString::fromUtf8(text) + after;
+            EXPECT_TRUE(textHoldsPosition(t)) << t.toStdString();
+        }
+    }
+    // Without its semicolon it is none, and stays as a viewer shows it.
+    EXPECT_FALSE(textHoldsPosition(QStringLiteral("48.1375&comma 11.5750")));
+}
+
+// The bound of ±4 itself, where no land lies: under a point's name, under
+// the words for latitude and longitude, between a pair's numbers; each with
+// its neighbour just beyond.
+TEST(PositionTexts, TheOpenSeaIsToldAtItsBound) {
+    const struct {
+        const char* text;
+        bool holdsPosition;
+    } cases[] = {
+        {"Focus point=3.9876 4.0000 set", false},
+        {"Focus point=3.9876 4.0010 set", true},
+        {"Focus point=-4.0000 3.9876 set", false},
+        {"Note latitude 3.9876 longitude 4.0000 set", false},
+        {"Note latitude 3.9876 longitude 4.0010 set", true},
+        {"Note Breite 3,9876 Länge -4,0000 set", false},
+        {"Note 3.9876, 4.0000 set", false},
+        {"Note 3.9876, 4.0010 set", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textHoldsPosition(QString::fromUtf8(c.text)), c.holdsPosition) << c.text;
+}
+
 TEST(PositionTexts, ListsAreToldAtTheirLimits) {
     const struct {
         const char* text;
