@@ -139,12 +139,20 @@ void setIptc(JImageMetadata& r, const QByteArray& datasets) {
     r.iptc.assign(reinterpret_cast<const uint8_t*>(block.constData()), int32_t(block.size()));
 }
 
-// Ordinary IPTC values with numbers, a place's names and an address.
+// Ordinary IPTC values with numbers, a place's names and an address; a
+// tone curve whose fractions follow a point and whose whole points are
+// parted by commas, and a GPS time as a metadata tool prints it.
 const QByteArray kIptcStays = dataset(25, "geotagged") + dataset(25, "1.4 2.8") +
-                              dataset(25, "Hall 4, 12 S") + dataset(90, "Munich") +
-                              dataset(118, "Suite 400, 12 W 57th Street");
+                              dataset(25, "Hall 4, 12 S") +
+                              dataset(25, "0,0,64.123456,60.654321,128.987654,130.123456,255,255") +
+                              dataset(25, "exif:GPSTimeStamp: 14/1, 32/1, 700/100") +
+                              dataset(90, "Munich") + dataset(118, "Suite 400, 12 W 57th Street");
+// The keywords of kIptcStays as the metadata tool lists them.
+const char* const kIptcStayKeywords =
+    "geotagged, 1.4 2.8, Hall 4, 12 S, 0,0,64.123456,60.654321,128.987654,130.123456,255,255, "
+    "exif:GPSTimeStamp: 14/1, 32/1, 700/100";
 const std::vector<Stay> kIptcStayTags = {
-    {Carrier::Iptc, "-IPTC:Keywords", "geotagged, 1.4 2.8, Hall 4, 12 S"},
+    {Carrier::Iptc, "-IPTC:Keywords", kIptcStayKeywords},
     {Carrier::Iptc, "-IPTC:City", "Munich"},
     {Carrier::Iptc, "-IPTC:Contact", "Suite 400, 12 W 57th Street"},
 };
@@ -917,6 +925,24 @@ const Family kLanguageSentences{
      utf8("0,0,52.51%1,13.37%1,534.2,271.4", {"52.51%1", "13.37%1"})},
     120};
 
+// Captions as people, tools and web pages write them: degrees written out,
+// Korean's subject particle and copula, a word with its translation in
+// brackets, the word for an axis with its particle before the hemisphere's,
+// a listing's fractions parted by blanks, Turkish capitals with İ, and
+// mark-up and character references between the numbers.
+const Family kCaptionsAsWritten{
+    "captions_as_written",
+    {utf8("48.13%1 deg, 11.57%1 deg", {"48.13%1", "11.57%1"}),
+     utf8("위도가 37.56%1, 경도가 126.97%1", {"37.56%1", "126.97%1"}),
+     utf8("위도는 37.55%1이고 경도는 126.96%1입니다", {"37.55%1", "126.96%1"}),
+     utf8("緯度(Latitude) 35.65%1、経度(Longitude) 139.74%1", {"35.65%1", "139.74%1"}),
+     utf8("緯度は北緯35.64%1、経度は東経139.73%1", {"35.64%1", "139.73%1"}),
+     utf8("Exif.GPSInfo.GPSLatitude 48/1 8/1 %100/100", {"8/1 %100/100"}),
+     utf8("ENLEMİ 41,02%1 BOYLAMI 28,97%1", {"41,02%1", "28,97%1"}),
+     utf8("<b>48.14%1</b>, <i>11.58%1</i>", {"48.14%1", "11.58%1"}),
+     utf8("48.15%1&#44; 11.59%1", {"48.15%1", "11.59%1"})},
+    120};
+
 // Text of four bytes a character after its byte order mark, in the byte
 // fields: the IPTC caption, the user comment and a comment.
 const Family kUtf32{"utf_32_text",
@@ -1008,7 +1034,7 @@ Case listsCase() {
     stays.insert(stays.end(), kCameraStays.begin(), kCameraStays.end());
     for (const Stay& s : std::vector<Stay>{
              {Carrier::Iptc, "-IPTC:Keywords",
-              qstrdup(("geotagged, 1.4 2.8, Hall 4, 12 S, " + readings).toUtf8())},
+              qstrdup((QString::fromUtf8(kIptcStayKeywords) + ", " + readings).toUtf8())},
              {Carrier::Iptc, "-IPTC:Caption-Abstract", qstrdup(matrix.toUtf8())},
              {Carrier::Iptc, "-IPTC:SpecialInstructions", qstrdup(curve.toUtf8())},
              {Carrier::Xmp, "-XMP-dev:ColorMatrix", qstrdup(matrix.toUtf8())},
@@ -1098,11 +1124,26 @@ Case listsAndLabelsCase() {
 
 std::vector<Case> hiddenPlaceCases() {
     std::vector<Case> out;
-    for (const Family* f :
-         {&kNumberAfter, &kPairAmongNumbers, &kInvisibleMarks, &kLatin1Byte, &kZeroBytes,
-          &kGluedKeys, &kDeviceRows, &kDecimalCommas, &kSeparators, &kWords, &kOtherDigits,
-          &kArabicIndicDigits, &kIgnorables, &kWindows1252, &kHemisphereWords, &kQueryAndDataLinks,
-          &kUtf32, &kToolPrintouts, &kLanguageSentences})
+    for (const Family* f : {&kNumberAfter,
+                            &kPairAmongNumbers,
+                            &kInvisibleMarks,
+                            &kLatin1Byte,
+                            &kZeroBytes,
+                            &kGluedKeys,
+                            &kDeviceRows,
+                            &kDecimalCommas,
+                            &kSeparators,
+                            &kWords,
+                            &kOtherDigits,
+                            &kArabicIndicDigits,
+                            &kIgnorables,
+                            &kWindows1252,
+                            &kHemisphereWords,
+                            &kQueryAndDataLinks,
+                            &kUtf32,
+                            &kToolPrintouts,
+                            &kLanguageSentences,
+                            &kCaptionsAsWritten})
         for (Case& c : familyCases(*f))
             out.push_back(std::move(c));
     out.push_back(listsCase());
