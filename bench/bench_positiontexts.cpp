@@ -170,6 +170,28 @@ const std::vector<CharClass>& classes() {
         {"mix-of-sentence-columns",
          u"\u7DEF\u5EA6\u306F 48 Grad 8 Minuten de latitude n\u00F6rdl. Br. N. 1\u30FB2 "
          "48deg GPSLatitude: 1/1, Exif.GPSInfo.GPSLatitude Rational 3 "_s},
+        // Mark-up read as a viewer shows it: tags, tags that break off, a
+        // quoted attribute that never closes (one tag to the run's end),
+        // comments, character references whole and cut; degrees written out
+        // in a run of numbers, a listing's value types, a word's
+        // translation in brackets, a particle before a hemisphere's word, a
+        // copula glued to a number and Turkish's dotted capital İ.
+        {"tags", u"<b>1</b>, "_s},
+        {"tags-broken-off", u"<b 1 "_s},
+        {"quoted-attribute", u"<a title=\"1 > "_s},
+        {"comments", u"<!-- 1 -"_s},
+        {"named-refs", u"&deg;&nbsp;"_s},
+        {"numeric-refs", u"&#44;&#x2C;"_s},
+        {"cut-refs", u"&#1234567&amp"_s},
+        {"degree-words", u"1.25 Grad, "_s},
+        {"listing-types", u"GPSLatitude Rational 3 1/1 "_s},
+        {"translations", u"\u7DEF\u5EA6(Latitude) 1\u3001"_s},
+        {"particle-hemisphere", u"\u7DEF\u5EA6\u306F\u5317\u7DEF1\u3001"_s},
+        {"copulas", u"\uC704\uB3C4\uB294 1\uC774\uACE0 "_s},
+        {"dotted-capital-i", u"ENLEM\u0130 "_s},
+        {"mix-of-markup-and-words",
+         u"<b>1</b>, &#44; <!-- - 1.25 Grad GPSLatitude Rational 3 \u7DEF\u5EA6(Latitude) "
+         "\u7DEF\u5EA6\u306F\u5317\u7DEF1 \uC704\uB3C4\uB294 1\uC774\uACE0 ENLEM\u0130 "_s},
         {"POINT-paren", u"POINT("_s},
         {"geo:", u"geo:"_s},
         {"lat=", u"lat="_s},

@@ -230,6 +230,19 @@ constexpr std::array kSpellings = std::to_array<QByteArrayView>({
     "0,0,47.654321,9.876543,534.2,271.4",
     "https://maps.example.com/maps/search/47.654321+9.876543/",
     "47.6543\xC2\xB0 N., 9.8765\xC2\xB0 E.",
+    // Degrees written out; Korean's subject particle and copula; a word's
+    // translation in brackets; a particle before the hemisphere's word; a
+    // listing's fractions parted by blanks; Turkish capitals; mark-up and
+    // character references between the numbers.
+    "47.6543 deg, 9.8765 deg",
+    "위도가 47.6543, 경도가 9.8765",
+    "위도는 47.6543이고 경도는 9.8765입니다",
+    "緯度(Latitude) 47.6543、経度(Longitude) 9.8765",
+    "緯度は北緯47.6543、経度は東経9.8765",
+    "Exif.GPSInfo.GPSLatitude 47/1 39/1 1500/100",
+    "ENLEMİ 47,6543 BOYLAMI 9,8765",
+    "<b>47.6543</b>, <i>9.8765</i>",
+    "47.6543&#44; 9.8765",
 });
 
 // One spelling of a column of a language of captions, chosen by the seed;
