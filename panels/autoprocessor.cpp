@@ -282,11 +282,11 @@ void AutoProcessor::buildProgressGroup(const QFont& groupFont) {
     m_leftOutLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_leftOutLabel->hide();
     makeWhatsThis(m_leftOutLabel,
-                  tr("<p>How many files of the current run were saved without some of their "
-                     "data. With <b>Save GPS data</b> off, or as JPEG without EXIF, a save leaves "
-                     "out the location, every field that reads as one, and XMP data that cannot "
-                     "be checked for one. <b>View Log...</b> names each file and what it "
-                     "lost.</p>"));
+                  tr("<p>How many files were saved without some of their data since Calvora "
+                     "was started, or since the log was last cleared. With <b>Save GPS data</b> "
+                     "off, or as JPEG without EXIF, a save leaves out the location, every field "
+                     "that reads as one, and XMP data that cannot be checked for one. <b>View "
+                     "Log...</b> names each file and what it lost.</p>"));
     column->addWidget(m_leftOutLabel);
 
     toolLayout()->addWidget(m_progressGroup);
@@ -347,8 +347,6 @@ void AutoProcessor::processQueue() {
     if (m_processing || m_queue.isEmpty())
         return;
     m_processing = true;
-    // What an earlier run left out is in the log; this run counts its own.
-    showSavedWithLess(0);
     // Whatever leaves the loop, the panel and the main window become usable.
     const auto restore = qScopeGuard([this] {
         m_fileRunning = false;
@@ -532,4 +530,6 @@ void AutoProcessor::viewLogButton_Clicked() {
 
 void AutoProcessor::clearLogButton_Clicked() {
     m_logLines.clear();
+    // The line sends the user to the log, which no longer names those files.
+    showSavedWithLess(0);
 }

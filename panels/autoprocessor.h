@@ -11,8 +11,10 @@
 // display until the next file begins, and processing goes on with the next
 // one. The files saved without some of their data (JImageSteps::leftOutLines)
 // are counted in a line under the log's buttons, which says that the log
-// names them, until the next run of the queue starts. The panel keeps the
-// queue, the counters, the progress display and the log.
+// names them: since the panel was made, as Completed counts, since files
+// come one at a time as they are shot and each run of the queue may be one
+// file; Clear Log, which takes the names away, starts the count again. The
+// panel keeps the queue, the counters, the progress display and the log.
 //
 // Progress: each file gets its own progress object, whose signals reach the
 // slots begin .. queryCancelled; setMessage and update run the event loop,
@@ -89,7 +91,8 @@ public:
     QLineEdit* suffixEdit() const { return m_suffixEdit; }
     QGroupBox* settingsGroup() const { return m_settingsGroup; }
     QLabel* progressLabel() const { return m_progressLabel; }
-    // Hidden while no file of the run was saved without some of its data.
+    // Hidden while no file was saved without some of its data since the
+    // panel was made or the log last cleared.
     QLabel* leftOutLabel() const { return m_leftOutLabel; }
     QProgressBar* progressBar() const { return m_progressBar; }
     QLCDNumber* remainingDisplay() const { return m_remainingLcd; }
@@ -147,8 +150,8 @@ private:
     // the log is a button away, and a user who chose to overwrite files
     // must see at once that one was not.
     void showFailure(const QString& path, const QString& reason);
-    // The count of the run's files saved without some of their data; 0
-    // hides the line.
+    // The count of files saved without some of their data; 0 hides the
+    // line.
     void showSavedWithLess(int count);
     // Lines for the log.
     JAutoRun::LogSink logSink();
@@ -165,7 +168,7 @@ private:
     bool m_processing = false;  // processQueue is draining
     bool m_fileRunning = false;
     int m_completed = 0;
-    int m_savedWithLess = 0;  // files of this run of the queue
+    int m_savedWithLess = 0;  // since the panel was made or the log cleared
     QStringList m_logLines;
     QStringList m_queue;
 

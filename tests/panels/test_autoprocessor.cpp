@@ -303,9 +303,11 @@ TEST_F(AutoProcessorTest, AFileQueuedTwiceRunsTwiceWithAnyThreadSetting) {
 }
 
 // Stored options without the location leave out of a result whatever reads
-// as one: the tab says in a line of its own how many files of the run were
-// saved without some of their data, and marks View Log, which says which;
-// the next run starts without the line and counts its own files.
+// as one: the tab says in a line of its own how many files were saved
+// without some of their data, and marks View Log, which says which. Files
+// come one at a time as they are shot, each a run of the queue of its own:
+// the count goes on from run to run, as Completed does, and stays in view
+// while a run goes; Clear Log, which takes the names away, starts it again.
 TEST_F(AutoProcessorTest, TheTabCountsTheFilesSavedWithoutSomeOfTheirData) {
     JOutputFormat format;
     format.tiff.saveGPSInfo = false;
@@ -326,38 +328,57 @@ TEST_F(AutoProcessorTest, TheTabCountsTheFilesSavedWithoutSomeOfTheirData) {
     write("b.tif", "Gate 4");
     write("c.tif", "Lat 48.1375 Lon 11.5750");
     write("d.tif", "Gate, 48.1375, 11.5750");
+    write("e.tif", "Gate, 48.1375, 11.5750");
+    write("f.tif", "Gate 5");
     AutoProcessor& p = panel();
     EXPECT_FALSE(p.leftOutLabel()->isVisible());
+    auto shownLine = [&] {
+        return p.leftOutLabel()->isVisible() ? p.leftOutLabel()->text()
+                                             : QStringLiteral("(hidden)");
+    };
+    const QString one = "1 file was saved without some of its data. The log says which and why.";
+    auto many = [](int n) {
+        return QString::number(n) +
+               " files were saved without some of their data. The log says which and why.";
+    };
 
     p.queueFiles(in("a.tif"));
     p.queueFiles(in("b.tif"));
     process();
-    EXPECT_TRUE(p.leftOutLabel()->isVisible());
-    EXPECT_EQ(p.leftOutLabel()->text(),
-              "1 file was saved without some of its data. The log says which and why.");
+    EXPECT_EQ(shownLine(), one);
     EXPECT_TRUE(isBold(p.viewLogButton()));
     EXPECT_EQ(log().filter("left out").size(), 1);
 
-    // What the next run shows while it runs, then at its end.
+    // One file at a time, each its own run: what the tab shows while each
+    // runs, then at its end.
     QStringList shown;
     whileProcessing([&] {
-        const QString now =
-            p.leftOutLabel()->isVisible() ? p.leftOutLabel()->text() : QStringLiteral("(hidden)");
-        if (shown.isEmpty() || shown.last() != now)
-            shown << now;
+        if (shown.isEmpty() || shown.last() != shownLine())
+            shown << shownLine();
     });
-    p.queueFiles(in("c.tif"));
-    p.queueFiles(in("d.tif"));
-    process();
-    EXPECT_EQ(shown.value(0), "(hidden)") << "a new run starts without the earlier line";
-    EXPECT_EQ(p.leftOutLabel()->text(),
-              "2 files were saved without some of their data. The log says which and why.");
-    EXPECT_TRUE(p.leftOutLabel()->isVisible());
+    struct Arrival {
+        const char* file;
+        QString after;
+    };
+    const Arrival arrivals[] = {{"c.tif", many(2)}, {"d.tif", many(3)}, {"f.tif", many(3)}};
+    for (const Arrival& a : arrivals) {
+        SCOPED_TRACE(a.file);
+        shown.clear();
+        p.queueFiles(in(a.file));
+        process();
+        EXPECT_EQ(shownLine(), a.after);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_NE(shown.first(), "(hidden)") << "the count stays while a run goes";
+    }
+    EXPECT_EQ(completed(), 5);
+    EXPECT_EQ(log().filter("left out").size(), 3);
 
-    // A run whose files lost nothing shows no line.
-    p.queueFiles(in("b.tif"));
+    // The log cleared: nothing left to point to, and the count starts again.
+    p.clearLogButton()->click();
+    EXPECT_EQ(shownLine(), "(hidden)");
+    p.queueFiles(in("e.tif"));
     process();
-    EXPECT_FALSE(p.leftOutLabel()->isVisible());
+    EXPECT_EQ(shownLine(), one);
 }
 
 // ---- failures -----------------------------------------------------------------------
