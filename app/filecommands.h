@@ -52,9 +52,9 @@ public:
     // Writes the image over its file as Save does; true when it was written.
     // What the file holds less than the image (XMP data, fields that read as
     // a location) stays in the save notice, after the file's name, until the
-    // next save starts or the user dismisses it (JImageSteps::leftOutLines),
-    // and the fields stay marked in the metadata viewers until a save of the
-    // image keeps everything.
+    // next save starts or the user dismisses it (JImageSteps::leftOutLines);
+    // after a save without the location, the metadata viewers mark every row
+    // the file lacks until a save of the image keeps the location.
     bool save(ImageRecord& record);
     // Asks for a place and the options, then writes as save does; true when
     // it was written.
@@ -80,7 +80,7 @@ private:
                const QString& unknownFailure);
     // What will still hold what a save of the record to `path` leaves out:
     // the file the image was read from or last saved to, unless the save
-    // writes over it or the last save left something out of it.
+    // writes over it or the last save left the location out of it.
     JStillHeld stillHeldAfterSaving(const ImageRecord& record, const QString& path) const;
 
     QWidget& m_window;

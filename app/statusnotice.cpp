@@ -17,7 +17,6 @@ constexpr int kSpacing = 4;
 // The narrowest the text gets: a bar too narrow for this cuts the notice.
 constexpr int kFewestChars = 20;
 
-const QChar kEllipsis(0x2026);
 // The blanks before a line's continuations.
 constexpr int kIndent = 4;
 
@@ -67,12 +66,14 @@ QStringList StatusNotice::wrapped(const QString& text, const QFont& font, int wi
     }
     if (lines.size() <= mostLines)
         return lines;
-    lines = lines.mid(0, std::max(mostLines, 1));
-    // The last line shown says that more follows.
-    QString& last = lines.last();
-    while (!last.isEmpty() && metrics.horizontalAdvance(last + kEllipsis) > width)
-        last.chop(1);
-    last += kEllipsis;
+    // The last line says that more follows and where: an ellipsis at the end
+    // of a sentence would read as one that trails off. It takes the place of
+    // a line, so at least two are hidden.
+    const int keep = std::max(mostLines, 1) - 1;
+    const qsizetype hidden = lines.size() - keep;
+    lines = lines.mid(0, keep);
+    lines << metrics.elidedText(JTR("(%1 more lines: point here to read them)").arg(hidden),
+                                Qt::ElideRight, width);
     return lines;
 }
 

@@ -11,8 +11,8 @@
 // in a narrower bar its lines wrap, at blanks where they can and anywhere in
 // a word too long for the width (a long file name), their continuations
 // indented, and the bar grows to show them all. Only past kMostLines lines
-// is the rest cut, the last line shown ending in "…"; the tool tip always
-// holds the whole text.
+// is the rest cut, a last line then saying how many more lines there are
+// and that the tool tip, which always holds the whole text, shows them.
 //
 // GUI thread only. Ownership: a Qt child of the status bar it is put into.
 
@@ -47,8 +47,9 @@ public:
 
     // The lines `text` shows as in `width` pixels of `font`: each of its
     // lines wrapped at blanks, or anywhere in a word wider than `width`, its
-    // continuations indented, at most `mostLines` of them, the last ending
-    // in "…" when more would follow.
+    // continuations indented, at most `mostLines` of them; when more would
+    // follow, the last of them is "(2 more lines: point here to read them)",
+    // cut to the width if it must be.
     static QStringList wrapped(const QString& text, const QFont& font, int width, int mostLines);
 
 protected:

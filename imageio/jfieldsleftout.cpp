@@ -24,7 +24,27 @@ void JFieldsLeftOutLog::noteJpegComment() {
         ++t_current->m_fields.jpegComments;
 }
 
-void JFieldsLeftOutLog::noteXmpEntries(int64_t count) {
-    if (t_current)
-        t_current->m_fields.xmpEntries += count;
+void JFieldsLeftOutLog::noteXmpEntries(const std::vector<JXmpEntriesLeftOut>& entries) {
+    if (!t_current)
+        return;
+    std::vector<JXmpEntriesLeftOut>& xmp = t_current->m_fields.xmp;
+    for (const JXmpEntriesLeftOut& e : entries) {
+        if (e.count <= 0)
+            continue;
+        const auto same = std::find_if(xmp.begin(), xmp.end(), [&](const JXmpEntriesLeftOut& x) {
+            return x.property == e.property;
+        });
+        if (same == xmp.end())
+            xmp.push_back(e);
+        else
+            same->count += e.count;
+    }
+}
+
+void JFieldsLeftOutLog::noteWritten(const QString& field) {
+    if (!t_current)
+        return;
+    std::vector<QString>& written = t_current->m_written;
+    if (std::find(written.begin(), written.end(), field) == written.end())
+        written.push_back(field);
 }

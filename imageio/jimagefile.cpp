@@ -111,5 +111,6 @@ JSaveReport writeImageFile(JImage& image, const JSaveInfo& info, JStatus* status
     record.fileType.set(info.fileType);
     record.pixelType.set(info.pixelType);
     record.depth.set(info.depth);
-    return JSaveReport{leftOut.reasons(), fieldsLeftOut.fields()};
+    return JSaveReport{leftOut.reasons(), fieldsLeftOut.fields(),
+                       JFieldsWritten{info.fileType, fieldsLeftOut.written()}, !info.saveGPS};
 }

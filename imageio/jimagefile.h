@@ -32,10 +32,14 @@ void readImageInfo(const QString& path, JImageMetadata& record);
 // or a JPEG's Extended XMP part, was left out whole, and which it was, each
 // reason once for each, in the order met; and the whole fields that went
 // because their text reads as a location, as the writers decided on them.
-// The document's record keeps all of it.
+// Beside them, for any save, which of the record's fields the file holds,
+// and whether the save left the location out. The document's record keeps
+// all of it.
 struct JSaveReport {
     std::vector<JXmpLeftOutNote> xmpLeftOut;
     JFieldsLeftOut fields{};
+    JFieldsWritten written{};
+    bool withoutLocation = false;  // JSaveInfo::saveGPS was off
 };
 
 // Writes the document's current image and makes its record describe the file

@@ -5,6 +5,7 @@
 
 #include "core/jex.h"
 #include "core/metadata/jimagemetadata.h"
+#include "imageio/jfieldsleftout.h"
 #include "imageio/jjpegfile.h"
 #include "imageio/jsaveoptions.h"
 #include "imageio/jtifffile.h"
@@ -40,18 +41,18 @@ bool sameGps(const JGpsInfo* a, const JGpsInfo* b) {
     return (!a && !b) || (a && b && *a == *b);
 }
 
-// Whether the source's own block may go out unchanged: the request keeps the
-// position (a block's bytes may hold one where no reading of it looks), and
-// the block reads and says what the record says about everything a save can
-// change (the pixels' orientation and size, DateTime, Software, the
-// location).
-bool keptExifStillFits(const JJpegMarker& kept, const JImageMetadata& record, const JSaveInfo& info,
+// Whether the source's own block may go out unchanged by the request: it
+// keeps the position (a block's bytes may hold one where no reading of it
+// looks), and the pixels were not turned. Asked before the block is read.
+bool requestKeepsExif(const JSaveInfo& info, const JJpegSaveFacts& facts) {
+    return info.saveGPS && !facts.pixelsRotated;
+}
+
+// Whether the source's own block, read into `block`, still says what the
+// record says about everything a save can change (the pixels' orientation
+// and size, DateTime, Software, the location).
+bool keptExifStillFits(const JImageMetadata& block, const JImageMetadata& record,
                        const JJpegSaveFacts& facts) {
-    if (!info.saveGPS || facts.pixelsRotated)
-        return false;
-    JImageMetadata block;
-    if (!parseExifMarker(kept.data(), kept.length(), block))
-        return false;
     if (!sameGps(block.gps.get(), record.gps.get()))
         return false;
     // A DateTime that an earlier save of the document stamped does not count
@@ -79,8 +80,17 @@ JJpegExifMarker exifMarkerFor(const JImageMetadata& record, const JSaveInfo& inf
                               const JJpegSaveFacts& facts) {
     JJpegExifMarker out;
     const JJpegMarker* kept = keptExifMarker(record);
-    if (kept && keptExifStillFits(*kept, record, info, facts)) {
+    JImageMetadata keptBlock;
+    if (kept && requestKeepsExif(info, facts) &&
+        parseExifMarker(kept->data(), kept->length(), keptBlock) &&
+        keptExifStillFits(keptBlock, record, facts)) {
         out.marker.emplace(*kept);
+        // The file holds what the block holds.
+#define JJPEG_NOTE_KEPT(Type, name) \
+    if (keptBlock.name.isSet())     \
+        JFieldsLeftOutLog::noteWritten(QStringLiteral(#name));
+        JIMAGEMETADATA_FIELDS(JJPEG_NOTE_KEPT)
+#undef JJPEG_NOTE_KEPT
         return out;
     }
 

@@ -19,6 +19,7 @@
 #include "core/metadata/jimagemetadata.h"
 #include "core/tiles/jimageadapter.h"
 #include "core/tiles/jpixelrows.h"
+#include "imageio/jfieldsleftout.h"
 #include "imageio/jsaveoptions.h"
 
 extern "C" {
@@ -771,6 +772,12 @@ void JJpegFile::writeImage(JImageAdapter& image, const JImageMetadata& record,
         record.resolutionUnit.valueOr(JResolutionUnit::Inch) == JResolutionUnit::Centimeter ? 2 : 1;
     // The Exif marker of a JPEG/Exif file takes the JFIF marker's place.
     c->write_JFIF_header = info.fileType == JImageFileType::JpegExif ? FALSE : TRUE;
+    // The JFIF marker holds the resolution of a file without an Exif block.
+    if (c->write_JFIF_header) {
+        JFieldsLeftOutLog::noteWritten(JMETADATA_FIELD_NAME(xResolution));
+        JFieldsLeftOutLog::noteWritten(JMETADATA_FIELD_NAME(yResolution));
+        JFieldsLeftOutLog::noteWritten(JMETADATA_FIELD_NAME(resolutionUnit));
+    }
 
     call([c] { jpeg_start_compress(c, TRUE); });
     for (const JJpegMarker& m : markers)

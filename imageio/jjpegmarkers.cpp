@@ -509,12 +509,16 @@ std::vector<JJpegMarker> JJpegFile::writeMarkers(const JImageMetadata& record,
     std::vector<JJpegMarker> icc;
     if (info.saveICC)
         icc = writeIccProfile(record.iccProfile);
+    if (!icc.empty())
+        JFieldsLeftOutLog::noteWritten(JMETADATA_FIELD_NAME(iccProfile));
     std::vector<JJpegMarker> iptc;
     if (info.saveIPTC) {
         std::vector<JIptcLeftOut> leftOut;
         iptc = writeIptc(iptcForSave(record.iptc, info.saveGPS, &leftOut));
         JFieldsLeftOutLog::noteIptc(leftOut);
     }
+    if (!iptc.empty())
+        JFieldsLeftOutLog::noteWritten(JMETADATA_FIELD_NAME(iptc));
     // Sized once: the record may hold millions of markers. Extended XMP cut
     // again never needs more pieces than it came in.
     std::vector<JJpegMarker> markers;

@@ -270,18 +270,26 @@ void JTiffOutBuffer::patchUInt32(int64_t at, uint32_t v) {
 
 // ---- Directory ----
 
+QString JTiffOutIfd::fieldName(const void* field) const {
+    if (!m_record || !field)
+        return {};
+#define JTIFF_FIELD_NAME(Type, name)                        \
+    if (field == static_cast<const void*>(&m_record->name)) \
+        return QStringLiteral(#name);
+    JIMAGEMETADATA_FIELDS(JTIFF_FIELD_NAME)
+#undef JTIFF_FIELD_NAME
+    return {};
+}
+
+void JTiffOutIfd::wrote(const void* field) const {
+    if (const QString name = fieldName(field); !name.isEmpty())
+        JFieldsLeftOutLog::noteWritten(name);
+}
+
 bool JTiffOutIfd::leavesOut(uint16_t tag, const void* field, QByteArrayView bytes) const {
     if (m_texts != JTiffTexts::WithoutPosition || !bytesHoldPosition(bytes))
         return false;
-    QString name;
-    if (m_record) {
-#define JTIFF_FIELD_NAME(Type, fieldName)                        \
-    if (field == static_cast<const void*>(&m_record->fieldName)) \
-        name = QStringLiteral(#fieldName);
-        JIMAGEMETADATA_FIELDS(JTIFF_FIELD_NAME)
-#undef JTIFF_FIELD_NAME
-    }
-    JFieldsLeftOutLog::noteTiff(tag, name);
+    JFieldsLeftOutLog::noteTiff(tag, fieldName(field));
     return true;
 }
 
@@ -289,20 +297,21 @@ void JTiffOutIfd::addEntry(uint16_t tag, uint16_t type, const JArray<char>& byte
     if (!bytes.isSet() || leavesOut(tag, &bytes, QByteArrayView(bytes.data(), bytes.count())))
         return;
     if (type != T::Ascii) {
-        addBytes(tag, type, uint32_t(bytes.count()), bytes.data(), bytes.count());
+        addBytes(tag, type, uint32_t(bytes.count()), bytes.data(), bytes.count(), &bytes);
         return;
     }
     // An ASCII value ends with a NUL; a text read without one gets it here.
     std::vector<uint8_t> text(bytes.data(), bytes.data() + bytes.count());
     if (text.back() != 0)
         text.push_back(0);
-    place(tag, type, uint32_t(text.size()), text);
+    if (place(tag, type, uint32_t(text.size()), text))
+        wrote(&bytes);
 }
 
 void JTiffOutIfd::addEntry(uint16_t tag, uint16_t type, const JArray<uint8_t>& bytes) {
     if (!bytes.isSet() || leavesOut(tag, &bytes, QByteArrayView(bytes.data(), bytes.count())))
         return;
-    addBytes(tag, type, uint32_t(bytes.count()), bytes.data(), bytes.count());
+    addBytes(tag, type, uint32_t(bytes.count()), bytes.data(), bytes.count(), &bytes);
 }
 
 void JTiffOutIfd::addFloatOfArray(uint16_t tag, uint16_t type, const JArray<float>& a) {
@@ -311,21 +320,23 @@ void JTiffOutIfd::addFloatOfArray(uint16_t tag, uint16_t type, const JArray<floa
     // In float, as the record holds it; the sum of two floats cannot overflow
     // a double.
     const double v = a.count() == 2 ? (double(*a.at(0)) + double(*a.at(1))) / 2 : *a.at(0);
-    addValue(tag, type, double(float(v)));
+    addValue(tag, type, double(float(v)), &a);
 }
 
-void JTiffOutIfd::addValue(uint16_t tag, uint16_t type, double v) {
-    addValues(tag, type, 1, [v](int32_t) { return v; });
+void JTiffOutIfd::addValue(uint16_t tag, uint16_t type, double v, const void* from) {
+    if (addValues(tag, type, 1, [v](int32_t) { return v; }))
+        wrote(from);
 }
 
-void JTiffOutIfd::addBytes(uint16_t tag, uint16_t type, uint32_t count, const void* data,
-                           int64_t n) {
+void JTiffOutIfd::addBytes(uint16_t tag, uint16_t type, uint32_t count, const void* data, int64_t n,
+                           const void* from) {
     const int64_t size = int64_t(count) * tiffTypeSize(type);
     if (count == 0 || size <= 0)
         return;
     std::vector<uint8_t> value(size_t(size), 0);
     std::memcpy(value.data(), data, size_t(std::min(n, size)));
-    place(tag, type, count, value);
+    if (place(tag, type, count, value))
+        wrote(from);
 }
 
 bool JTiffOutIfd::putStoredFraction(JTiffOutBuffer& out, uint16_t tag, uint16_t type, int32_t index,
@@ -352,10 +363,10 @@ bool JTiffOutIfd::hasTag(uint16_t tag) const {
                        [tag](const JTiffOutEntry& e) { return e.tag == tag; });
 }
 
-void JTiffOutIfd::place(uint16_t tag, uint16_t type, uint32_t count,
+bool JTiffOutIfd::place(uint16_t tag, uint16_t type, uint32_t count,
                         const std::vector<uint8_t>& value) {
     if (hasTag(tag))
-        return;
+        return false;
     JTiffOutEntry e;
     e.tag = tag;
     e.type = type;
@@ -371,6 +382,7 @@ void JTiffOutIfd::place(uint16_t tag, uint16_t type, uint32_t count,
         m_out.putBytes(value.data(), int64_t(value.size()));
     }
     m_entries.push_back(e);
+    return true;
 }
 
 uint32_t JTiffOutIfd::writeTable() {
@@ -461,7 +473,7 @@ void addExifCfaPattern(JTiffOutIfd& ifd, const JImageMetadata& r) {
         exifForm.putUInt16(uint16_t(*dim.at(0)));
         exifForm.putBytes(pattern.data(), pattern.count());
         ifd.addBytes(kCfaPattern, T::Undefined, uint32_t(exifForm.bytes().size()),
-                     exifForm.bytes().data(), int64_t(exifForm.bytes().size()));
+                     exifForm.bytes().data(), int64_t(exifForm.bytes().size()), &pattern);
     } else {
         ifd.addEntry(kCfaPattern, T::Undefined, pattern);
     }
@@ -485,7 +497,8 @@ uint32_t writeExifIfd(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveI
     ifd.addBytes(kFlashpixVersion, T::Undefined, 4, "0100", 4);
     // A profile makes the colours uncalibrated in EXIF's sense: the profile,
     // not the ColorSpace value, says what they are.
-    ifd.addValue(kColorSpace, T::Short, r.iccProfile.isSet() ? 65535 : r.colorSpace.valueOr(65535));
+    ifd.addValue(kColorSpace, T::Short, r.iccProfile.isSet() ? 65535 : r.colorSpace.valueOr(65535),
+                 &r.colorSpace);
     ifd.addEntry(kUserComment, T::Undefined, r.userComment);
     ifd.addEntry(kRelatedSoundFile, T::Ascii, r.relatedSoundFile);
     ifd.addEntry(kDateTimeOriginal, T::Ascii, r.dateTimeOriginal);
@@ -523,7 +536,7 @@ uint32_t writeExifIfd(JTiffOutBuffer& out, const JImageMetadata& r, const JSaveI
     ifd.addEntry(kFileSource, T::Undefined, r.fileSource);
     if (r.sceneType.isSet()) {
         const uint8_t low = uint8_t(r.sceneType.value() & 0xFF);
-        ifd.addBytes(kSceneType, T::Undefined, 1, &low, 1);
+        ifd.addBytes(kSceneType, T::Undefined, 1, &low, 1, &r.sceneType);
     }
     addExifCfaPattern(ifd, r);
     ifd.addEntry(kCustomRendered, T::Short, r.customRendered);
@@ -619,17 +632,19 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
     ifd.addEntry(kMake, T::Ascii, r.make);
     ifd.addEntry(kModel, T::Ascii, r.model);
     if (facts.pixelsRotated)
-        ifd.addValue(kOrientation, T::Short, 1);
+        ifd.addValue(kOrientation, T::Short, 1, &r.orientation);
     else
         ifd.addEntry(kOrientation, T::Short, r.orientation);
     ifd.addEntry(kXResolution, T::Rational, r.xResolution);
     ifd.addEntry(kYResolution, T::Rational, r.yResolution);
     ifd.addValue(
         kResolutionUnit, T::Short,
-        r.resolutionUnit.valueOr(JResolutionUnit::Inch) == JResolutionUnit::Centimeter ? 3 : 2);
+        r.resolutionUnit.valueOr(JResolutionUnit::Inch) == JResolutionUnit::Centimeter ? 3 : 2,
+        &r.resolutionUnit);
+    // The save's own time, which the record takes once the save succeeded.
     if (!facts.dateTime.isEmpty())
         ifd.addBytes(kDateTime, T::Ascii, uint32_t(facts.dateTime.size() + 1),
-                     facts.dateTime.constData(), facts.dateTime.size());
+                     facts.dateTime.constData(), facts.dateTime.size(), &r.dateTime);
     ifd.addEntry(kSoftware, T::Ascii, r.software);
     ifd.addEntry(kArtist, T::Ascii, r.artist);
     ifd.addEntry(kCopyright, T::Ascii, r.copyright);
@@ -642,12 +657,12 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
         JFieldsLeftOutLog::noteIptc(leftOut);
         if (iptc.isSet())
             ifd.addBytes(kIptc, T::Long, uint32_t((int64_t(iptc.count()) + 3) / 4), iptc.data(),
-                         iptc.count());
+                         iptc.count(), &r.iptc);
     }
     // The profile as it came, whatever its texts say: colours must not change.
     if (info.saveICC && r.iccProfile.isSet())
         ifd.addBytes(kIccProfile, T::Undefined, uint32_t(r.iccProfile.count()), r.iccProfile.data(),
-                     r.iccProfile.count());
+                     r.iccProfile.count(), &r.iccProfile);
     // BYTE, the type the XMP embedding rules give for TIFF; validators flag
     // UNDEFINED there. Readers take the bytes either way. Without GPS, a
     // packet that cannot be cleaned of its location is left out.
@@ -657,7 +672,7 @@ uint32_t writeTiffDirectories(JTiffOutBuffer& out, const JImageMetadata& r, cons
                        info.saveGPS, facts.pixelsRotated);
         if (packet)
             ifd.addBytes(kXmp, T::Byte, uint32_t(packet->size()), packet->constData(),
-                         packet->size());
+                         packet->size(), &r.xmp);
     }
 
     if (type == JImageFileType::TiffEp)

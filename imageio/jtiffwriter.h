@@ -101,6 +101,12 @@ enum class JTiffTexts { AsTheyAre, WithoutPosition };
 // block going into the buffer as soon as its entry is added; the table is
 // written last, sorted by tag. Adding a tag twice keeps the first.
 //
+// Given the record (setTexts), every field of it that goes into the
+// directory is told to the thread's JFieldsLeftOutLog as written: those
+// added as fields, and those whose value a caller made from a field and
+// names with `from`. A field that is not added, or whose tag was there
+// already, is not told.
+//
 // Given the fractions a record kept from its file, a RATIONAL or SRATIONAL
 // value that still equals what its stored fraction gave is written as that
 // fraction (see JImageMetadata::storedFractions); other values are converted.
@@ -115,13 +121,14 @@ public:
     template <typename T>
     void addEntry(uint16_t tag, uint16_t type, const JOptional<T>& v) {
         if (v.isSet())
-            addValue(tag, type, double(v.value()));
+            addValue(tag, type, double(v.value()), &v);
     }
     // All values of a numeric array; an empty one adds nothing.
     template <typename T>
     void addEntry(uint16_t tag, uint16_t type, const JArray<T>& a) {
-        if (a.isSet())
-            addValues(tag, type, a.count(), [&a](int32_t i) { return double(*a.at(i)); });
+        if (a.isSet() &&
+            addValues(tag, type, a.count(), [&a](int32_t i) { return double(*a.at(i)); }))
+            wrote(&a);
     }
     // A text as ASCII, ending with a NUL (added when the record's has none);
     // or the bytes of a byte array unchanged as BYTE or UNDEFINED. Left out
@@ -136,12 +143,14 @@ public:
     }
     // One value: the mean of the two elements of a range, else the first.
     void addFloatOfArray(uint16_t tag, uint16_t type, const JArray<float>& a);
-    void addValue(uint16_t tag, uint16_t type, double v);
+    // `from`: the record's field the value was made from, if any.
+    void addValue(uint16_t tag, uint16_t type, double v, const void* from = nullptr);
     // Raw bytes as `count` values of the type; the bytes are padded with zeros
     // to count x type size. Never judged: the caller has made them what goes
     // out (the ICC profile, which must not change the colours; IPTC and XMP,
-    // cleaned before).
-    void addBytes(uint16_t tag, uint16_t type, uint32_t count, const void* data, int64_t n);
+    // cleaned before). `from` as for addValue.
+    void addBytes(uint16_t tag, uint16_t type, uint32_t count, const void* data, int64_t n,
+                  const void* from = nullptr);
 
     bool hasTag(uint16_t tag) const;
     const std::vector<JTiffOutEntry>& entries() const { return m_entries; }
@@ -151,21 +160,27 @@ public:
     [[nodiscard]] uint32_t writeTable();
 
 private:
+    // Whether the entry was added.
     template <typename F>
-    void addValues(uint16_t tag, uint16_t type, int32_t count, F&& valueAt) {
+    bool addValues(uint16_t tag, uint16_t type, int32_t count, F&& valueAt) {
         JTiffOutBuffer scratch;
         for (int32_t i = 0; i < count; ++i) {
             const double v = valueAt(i);
             if (!putStoredFraction(scratch, tag, type, i, v))
                 scratch.putValue(v, type);
         }
-        place(tag, type, uint32_t(count), scratch.bytes());
+        return place(tag, type, uint32_t(count), scratch.bytes());
     }
     // Writes the stored fraction of value `index` of the tag when there is one
     // that gives v and fits the type; false otherwise.
     bool putStoredFraction(JTiffOutBuffer& out, uint16_t tag, uint16_t type, int32_t index,
                            double v) const;
-    void place(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& value);
+    // Whether the entry was added: false for a tag added before.
+    bool place(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& value);
+    // The name of the record's field at `field`, empty for none of them.
+    QString fieldName(const void* field) const;
+    // Tells the thread's log that the record's field at `field` went out.
+    void wrote(const void* field) const;
 
     JTiffOutBuffer& m_out;
     const std::map<uint64_t, JStoredFraction>* m_fractions;  // not owned; may be null

@@ -200,6 +200,37 @@ bool isFrame(QStringView qualified) {
     return endsIn("xmpmeta") || endsIn("xapmeta") || endsIn("RDF");
 }
 
+// The property a save names the entries of an element by: RDF's own
+// elements (a list, an item, a description) belong to the property around
+// them, so that an item of dc:subject is a keyword; any other element is a
+// property of its own, known by its usual prefix or else Other. A name that
+// differs from every known one in length is told at once.
+JXmpProperty propertyOf(QStringView qualified, JXmpProperty around) {
+    if (holdsAt(qualified, 0, "rdf:"))
+        return around;
+    struct Known {
+        QStringView name;
+        JXmpProperty property;
+    };
+    static constexpr Known known[] = {
+        {u"dc:title", JXmpProperty::Title},
+        {u"dc:description", JXmpProperty::Description},
+        {u"tiff:ImageDescription", JXmpProperty::Description},
+        {u"dc:subject", JXmpProperty::Keyword},
+        {u"dc:creator", JXmpProperty::Creator},
+        {u"tiff:Artist", JXmpProperty::Creator},
+        {u"dc:rights", JXmpProperty::Rights},
+        {u"tiff:Copyright", JXmpProperty::Rights},
+        {u"photoshop:Headline", JXmpProperty::Headline},
+        {u"photoshop:Instructions", JXmpProperty::Instructions},
+        {u"exif:UserComment", JXmpProperty::UserComment},
+    };
+    for (const Known& k : known)
+        if (k.name.size() == qualified.size() && holdsAt(qualified, 0, k.name))
+            return k.property;
+    return JXmpProperty::Other;
+}
+
 // The toolkit's parser compares each attribute of an element with every
 // earlier one, so an element with a great many takes time with the square of
 // their number (100 000 attributes: most of a minute). A packet with an
@@ -394,9 +425,20 @@ public:
     // Whether the text stays as it is.
     [[nodiscard]] bool none() const { return !m_any; }
     // An entry (an attribute, an element, the pieces of an element's text)
-    // goes because its text gives a place: a save tells how many.
-    void countTextThatGoes() { ++m_textsThatGo; }
-    [[nodiscard]] int64_t textsThatGo() const { return m_textsThatGo; }
+    // of `property` goes because its text gives a place: a save tells how
+    // many of which.
+    void countTextThatGoes(JXmpProperty property) {
+        const auto same =
+            std::find_if(m_textsThatGo.begin(), m_textsThatGo.end(),
+                         [&](const JXmpEntriesLeftOut& e) { return e.property == property; });
+        if (same == m_textsThatGo.end())
+            m_textsThatGo.push_back({property, 1});
+        else
+            ++same->count;
+    }
+    [[nodiscard]] const std::vector<JXmpEntriesLeftOut>& textsThatGo() const {
+        return m_textsThatGo;
+    }
     // The characters from `from` to `to` go.
     void drop(qsizetype from, qsizetype to) {
         mark();
@@ -511,7 +553,8 @@ private:
 
     qsizetype m_length;
     bool m_any = false;
-    int64_t m_textsThatGo = 0;
+    // A few at most: one for each property JXmpProperty knows.
+    std::vector<JXmpEntriesLeftOut> m_textsThatGo;
     CharBits m_drops;      // characters that go on their own
     CharBits m_cutStarts;  // where an element cut begins
     CharBits m_cutEnds;    // one past where an element cut ends
@@ -591,6 +634,7 @@ struct OpenElement {
     qsizetype tagEnd;         // one past its start tag
     bool emptyTag;            // written as "<name/>": it ends where its tag does
     bool frame;               // the packet's root, xmpmeta or RDF
+    JXmpProperty property;    // what its entries are named by (propertyOf)
     PieceStack::Mark pieces;  // where its own pieces begin on the stack
     bool keepsValue = false;  // an attribute of its own stays
     int64_t pieceCount = 0;   // of its own character data, blank or not
@@ -877,13 +921,16 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                 const bool emptyTag = chars[cursor - 2] == u'/';
                 if (!open.empty())
                     ++open.back().children;
-                open.push_back(OpenElement{.cutFrom = lt->blankFrom,
-                                           .tagEnd = cursor,
-                                           .emptyTag = emptyTag,
-                                           .frame = open.empty() || isFrame(name),
-                                           .pieces = pieces.mark(),
-                                           .joinedFrom = joined.size(),
-                                           .firstInPacket = {}});
+                open.push_back(OpenElement{
+                    .cutFrom = lt->blankFrom,
+                    .tagEnd = cursor,
+                    .emptyTag = emptyTag,
+                    .frame = open.empty() || isFrame(name),
+                    .property =
+                        propertyOf(name, open.empty() ? JXmpProperty::Other : open.back().property),
+                    .pieces = pieces.mark(),
+                    .joinedFrom = joined.size(),
+                    .firstInPacket = {}});
                 if (cutDepth)
                     break;
                 if (nameHolds(name)) {
@@ -908,7 +955,8 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                     const bool byName = !declaration && nameHolds(a.qualifiedName());
                     const bool byValue = !declaration && !byName && valueHolds(a.value());
                     if (byValue)
-                        edits.countTextThatGoes();
+                        edits.countTextThatGoes(
+                            propertyOf(a.qualifiedName(), open.back().property));
                     goes[size_t(i)] = byName || byValue;
                     anyGoes = anyGoes || goes[size_t(i)];
                     if (!goes[size_t(i)] && holdsValue(a.qualifiedName()))
@@ -951,7 +999,7 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
                     const bool textHolds = e.textHoldsPosition(joined);
                     // Its text goes, alone or with the element.
                     if (textHolds)
-                        edits.countTextThatGoes();
+                        edits.countTextThatGoes(e.property);
                     const bool emptied = e.children > 0 && e.childrenCut == e.children &&
                                          (textHolds || e.blank) && !e.keepsValue && !e.frame;
                     if ((textHolds && e.children == 0 && !e.keepsValue) || emptied) {
@@ -1065,7 +1113,7 @@ std::variant<Edits, JXmpLeftOut> editsFor(const QString& s, const QByteArray& ut
 struct Cleaned {
     QByteArray utf8;
     bool changed = false;
-    int64_t textsThatWent = 0;  // Edits::textsThatGo
+    std::vector<JXmpEntriesLeftOut> textsThatWent;  // Edits::textsThatGo
 };
 
 // The text without its positions, comments and foreign processing
@@ -1075,19 +1123,19 @@ struct Cleaned {
 // in UTF-8.
 std::variant<Cleaned, JXmpLeftOut> cleaned(QString text, const QByteArray& utf8) {
     QString out;
-    int64_t textsThatWent = 0;
+    std::vector<JXmpEntriesLeftOut> textsThatWent;
     {
         const std::variant<Edits, JXmpLeftOut> edits = editsFor(text, utf8);
         if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&edits))
             return *why;
         const Edits& found = std::get<Edits>(edits);
         if (found.none())
-            return Cleaned{utf8, false};
+            return Cleaned{utf8, false, {}};
         out = found.appliedTo(text);
         textsThatWent = found.textsThatGo();
     }
     text = QString();  // a large packet is not held three times over
-    Cleaned result{out.toUtf8(), true, textsThatWent};
+    Cleaned result{out.toUtf8(), true, std::move(textsThatWent)};
     const std::variant<Edits, JXmpLeftOut> again = editsFor(out, result.utf8);
     if (const JXmpLeftOut* why = std::get_if<JXmpLeftOut>(&again))
         return *why;

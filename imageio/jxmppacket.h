@@ -94,8 +94,9 @@ using JXmpWithoutGps = std::variant<QByteArray, JXmpLeftOut>;
 // nothing told to the thread's JXmpLeftOutLog. Both tell the thread's
 // JFieldsLeftOutLog, if one is alive, how many entries of a packet they
 // cleaned went for their text (an attribute, an element, the pieces of an
-// element's text whose text gives a place), not those that went for their
-// name, which are the location itself.
+// element's text whose text gives a place), counted by the property they
+// belong to (JXmpProperty: an item of a list is its property's), not those
+// that went for their name, which are the location itself.
 [[nodiscard]] JXmpWithoutGps xmpWithoutGpsOrWhy(const QByteArray& packet);
 // The packet with the TIFF namespace's Orientation (attribute or element) set
 // to 1, for pixels that were turned upright since they were read.

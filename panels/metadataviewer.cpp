@@ -8,7 +8,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numeric>
+#include <optional>
 
 #include "core/jchoicelist.h"
 #include "core/metadata/jimagemetadata.h"
@@ -147,10 +150,11 @@ QString shown(const QString& text) {
 }  // namespace
 
 void LeftOutMarks::saved(const JImage* image, const QString& path, const JSaveReport& report) {
-    if (report.fields.empty() && report.xmpLeftOut.empty())
+    if (!report.withoutLocation && report.fields.empty() && report.xmpLeftOut.empty())
         m_images.erase(image);
     else
-        m_images[image] = LeftOutOfFile{path, report.fields, !report.xmpLeftOut.empty()};
+        m_images[image] =
+            LeftOutOfFile{path, report.fields, report.written, !report.xmpLeftOut.empty()};
 }
 
 const LeftOutOfFile* LeftOutMarks::find(const JImage* image) const {
@@ -158,43 +162,69 @@ const LeftOutOfFile* LeftOutMarks::find(const JImage* image) const {
     return it == m_images.end() ? nullptr : &it->second;
 }
 
-// The fields of one display that the last save left out, and how many of
-// their rows were shown.
+// Why a row is not in the file last saved.
+enum class MetadataViewer::Why : uint8_t {
+    Location,    // its field reads as a location
+    NoExif,      // the file holds no Exif data: a JPEG without it, a Plain TIFF
+    NotWritten,  // a new Exif block or TIFF file is written without it
+    NoIptc,      // the options left the IPTC data out
+    NoIcc,       // the options left the ICC profile out
+};
+
+// The rows of one display that the file last saved lacks, and how many of
+// them were shown for each reason.
 class MetadataViewer::Marks {
 public:
     explicit Marks(const LeftOutOfFile* leftOut) : m_leftOut(leftOut) {}
 
-    // The record's field of this name (as JIMAGEMETADATA_FIELDS names it).
-    [[nodiscard]] bool field(const char* name) const {
+    // The record's field of this name (as JIMAGEMETADATA_FIELDS names it):
+    // none while the file holds it.
+    [[nodiscard]] std::optional<Why> field(const char* name) const {
         if (!m_leftOut)
-            return false;
+            return std::nullopt;
+        const QString field = QString::fromLatin1(name);
         const auto& tiff = m_leftOut->fields.tiff;
-        return std::any_of(tiff.begin(), tiff.end(), [&](const JTiffFieldLeftOut& f) {
-            return f.field == QLatin1String(name);
-        });
+        if (std::any_of(tiff.begin(), tiff.end(),
+                        [&](const JTiffFieldLeftOut& f) { return f.field == field; }))
+            return Why::Location;
+        if (m_leftOut->written.holds(field))
+            return std::nullopt;
+        if (field == QLatin1String("iccProfile"))
+            return Why::NoIcc;
+        const JImageFileType type = m_leftOut->written.fileType;
+        return type == JImageFileType::Jpeg || type == JImageFileType::Tiff ? Why::NoExif
+                                                                            : Why::NotWritten;
     }
     // An IPTC dataset of record 2: the one value a single row shows, which
     // is the last of its number, or the `occurrence`th of a repeated one.
-    [[nodiscard]] bool dataset(uint8_t number, int32_t occurrence = -1) const {
+    [[nodiscard]] std::optional<Why> dataset(uint8_t number, int32_t occurrence = -1) const {
         if (!m_leftOut)
-            return false;
+            return std::nullopt;
         const auto& iptc = m_leftOut->fields.iptc;
-        return std::any_of(iptc.begin(), iptc.end(), [&](const JIptcLeftOut& d) {
-            return d.record == 2 && d.number == number &&
-                   (occurrence < 0 ? d.last : d.occurrence == occurrence);
-        });
+        if (std::any_of(iptc.begin(), iptc.end(), [&](const JIptcLeftOut& d) {
+                return d.record == 2 && d.number == number &&
+                       (occurrence < 0 ? d.last : d.occurrence == occurrence);
+            }))
+            return Why::Location;
+        if (!m_leftOut->written.holds(QStringLiteral("iptc")))
+            return Why::NoIptc;
+        return std::nullopt;
     }
     // A row was added (a value that is not empty) with this mark.
-    void shown(bool leftOut, const QString& value) {
-        if (leftOut && !value.isEmpty())
-            ++m_shown;
+    void shown(std::optional<Why> why, const QString& value) {
+        if (why && !value.isEmpty())
+            ++m_shown[size_t(*why)];
     }
-    [[nodiscard]] int32_t shownCount() const { return m_shown; }
+    [[nodiscard]] int32_t shownCount() const {
+        return std::accumulate(m_shown.begin(), m_shown.end(), 0);
+    }
+    [[nodiscard]] int32_t shownCount(Why why) const { return m_shown[size_t(why)]; }
     [[nodiscard]] const LeftOutOfFile* leftOut() const { return m_leftOut; }
 
 private:
+    static constexpr size_t kReasons = size_t(Why::NoIcc) + 1;
     const LeftOutOfFile* m_leftOut;
-    int32_t m_shown = 0;
+    std::array<int32_t, kReasons> m_shown{};  // by Why
 };
 
 MetadataViewer::MetadataViewer(QWidget* parent) : ToolBase(parent) {
@@ -257,22 +287,60 @@ void MetadataViewer::showMetadata(const JImageMetadata* record, const LeftOutOfF
     // Said only where a marked row shows: a viewer whose rows are all in the
     // file has nothing to explain.
     QString html;
-    if (marks.shownCount() > 0) {
-        const QString file = shown(QFileInfo(marks.leftOut()->path).fileName());
-        html += QStringLiteral("<p>") +
-                (marks.shownCount() == 1
-                     ? tr("The <s>struck-through</s> row is not in %1: its save left it out, as "
-                          "it reads as a location.")
-                     : tr("The <s>struck-through</s> rows are not in %1: its save left them out, "
-                          "as each reads as a location."))
-                    .arg(file) +
-                QStringLiteral("</p>");
-    }
+    if (marks.shownCount() > 0)
+        html += QStringLiteral("<p>") + leftOutText(marks) + QStringLiteral("</p>");
     html += QStringLiteral("<table width=100% border=0 cellspacing=1 cellpadding=2>") + rows +
             QStringLiteral("</table>");
     m_browser->setHtml(html);
     m_browser->horizontalScrollBar()->setValue(0);
     m_browser->verticalScrollBar()->setValue(0);
+}
+
+QString MetadataViewer::leftOutText(const Marks& marks) const {
+    const int32_t total = marks.shownCount();
+    const bool one = total == 1;
+    // A reason that all the rows share is said of them; beside others, of
+    // how many it is.
+    QStringList reasons;
+    auto reason = [&](Why why, const QString& alone, const QString& oneOfSeveral,
+                      const QString& severalOfSeveral) {
+        const int32_t n = marks.shownCount(why);
+        if (n == 0)
+            return;
+        if (n == total)
+            reasons << alone;
+        else
+            reasons << (n == 1 ? oneOfSeveral : severalOfSeveral.arg(n));
+    };
+    reason(Why::Location, one ? tr("it reads as a location") : tr("each reads as a location"),
+           tr("1 reads as a location"), tr("%1 read as a location"));
+    reason(Why::NotWritten,
+           one ? tr("it is not among the values Calvora writes into new EXIF data")
+               : tr("they are not among the values Calvora writes into new EXIF data"),
+           tr("1 is not among the values Calvora writes into new EXIF data"),
+           tr("%1 are not among the values Calvora writes into new EXIF data"));
+    // Options the user chose hold for every row they took.
+    const QString noExif = marks.leftOut()->written.fileType == JImageFileType::Tiff
+                               ? tr("a Plain TIFF file holds no EXIF data")
+                               : tr("<b>Save EXIF data</b> was off");
+    reason(Why::NoExif, noExif, noExif, noExif);
+    const QString noIptc = tr("<b>Save IPTC data</b> was off");
+    reason(Why::NoIptc, noIptc, noIptc, noIptc);
+    const QString noIcc = tr("<b>Save ICC profile</b> was off");
+    reason(Why::NoIcc, noIcc, noIcc, noIcc);
+    const QString listed =
+        reasons.size() < 2
+            ? reasons.join(QString())
+            : tr("%1 and %2")
+                  .arg(reasons.mid(0, reasons.size() - 1).join(tr(", ")), reasons.last());
+    // The name and the reasons go in by one arg() call, so that a name
+    // holding "%2" stays as it is.
+    const QString file = shown(QFileInfo(marks.leftOut()->path).fileName());
+    return (one ? tr("The <s>struck-through</s> row is not in %1: Calvora left it out when "
+                     "saving that file, as %2.")
+                : tr("The <s>struck-through</s> rows are not in %1: Calvora left them out when "
+                     "saving that file, as %2."))
+        .arg(file, listed);
 }
 
 void MetadataViewer::appendRow(QString& html, const QString& label, const QString& value,
@@ -295,27 +363,28 @@ void MetadataViewer::appendRow(QString& html, const QString& label, const QStrin
 }
 
 void MetadataViewer::appendSummary(QString& html, const JImageMetadata& m, Marks& marks) const {
-    // A row of a text field that a save may leave out.
-    auto text = [&](const QString& label, const JArray<char>& field, const char* name) {
-        const QString value = asciiText(field);
-        const bool leftOut = marks.field(name);
-        marks.shown(leftOut, value);
-        appendRow(html, label, value, {}, leftOut);
+    // A row of the record's field `name`, which a save may leave out of the
+    // file; a row without one shows what every file holds.
+    auto row = [&](const QString& label, const QString& value, const QString& unit,
+                   const char* name) {
+        const std::optional<Why> why = marks.field(name);
+        marks.shown(why, value);
+        appendRow(html, label, value, unit, why.has_value());
     };
     appendRow(html, tr("Name"), m.fileName(), {});
-    text(tr("Camera maker"), m.make, "make");
-    text(tr("Camera model"), m.model, "model");
-    appendRow(html, tr("ISO"), intRangeText(m.isoSpeedRatings), {});
-    appendRow(html, tr("Exposure time"), exposureRangeText(m.exposureTime), tr("sec"));
-    appendRow(html, tr("Sharpness"), choiceText(m.sharpness, sharpnessChoices()), {});
+    row(tr("Camera maker"), asciiText(m.make), {}, "make");
+    row(tr("Camera model"), asciiText(m.model), {}, "model");
+    row(tr("ISO"), intRangeText(m.isoSpeedRatings), {}, "isoSpeedRatings");
+    row(tr("Exposure time"), exposureRangeText(m.exposureTime), tr("sec"), "exposureTime");
+    row(tr("Sharpness"), choiceText(m.sharpness, sharpnessChoices()), {}, "sharpness");
 }
 
 void MetadataViewer::appendFileInfo(QString& html, const JImageMetadata& m, Marks& marks) const {
-    auto text = [&](const QString& label, const JArray<char>& field, const char* name) {
-        const QString value = asciiText(field);
-        const bool leftOut = marks.field(name);
-        marks.shown(leftOut, value);
-        appendRow(html, label, value, {}, leftOut);
+    auto row = [&](const QString& label, const QString& value, const QString& unit,
+                   const char* name) {
+        const std::optional<Why> why = marks.field(name);
+        marks.shown(why, value);
+        appendRow(html, label, value, unit, why.has_value());
     };
     appendRow(html, tr("File type"), fileTypeText(m.fileType), {});
     if (m.jpegSource.isSet())
@@ -327,100 +396,108 @@ void MetadataViewer::appendFileInfo(QString& html, const JImageMetadata& m, Mark
     appendRow(html, tr("Height"), intText(m.height), tr("pixels"));
     appendRow(html, tr("Megapixels"), megapixelsText(m.width, m.height), {});
     const QString unit = resolutionUnitText(m.resolutionUnit);
-    appendRow(html, tr("X resolution"), floatText(m.xResolution), unit);
-    appendRow(html, tr("Y resolution"), floatText(m.yResolution), unit);
+    row(tr("X resolution"), floatText(m.xResolution), unit, "xResolution");
+    row(tr("Y resolution"), floatText(m.yResolution), unit, "yResolution");
     appendRow(html, tr("Pixel type"), pixelTypeText(m.pixelType), {});
     appendRow(html, tr("Channel depth"), intText(m.depth), tr("bits"));
-    appendRow(html, tr("ICC Color profile"), presenceText(m.iccProfile), {});
-    appendRow(html, tr("Date modified"), asciiText(m.dateTime), {});
-    text(tr("Software"), m.software, "software");
-    text(tr("Description"), m.imageDescription, "imageDescription");
-    text(tr("Artist"), m.artist, "artist");
-    text(tr("Copyright"), m.copyright, "copyright");
+    row(tr("ICC Color profile"), presenceText(m.iccProfile), {}, "iccProfile");
+    row(tr("Date modified"), asciiText(m.dateTime), {}, "dateTime");
+    row(tr("Software"), asciiText(m.software), {}, "software");
+    row(tr("Description"), asciiText(m.imageDescription), {}, "imageDescription");
+    row(tr("Artist"), asciiText(m.artist), {}, "artist");
+    row(tr("Copyright"), asciiText(m.copyright), {}, "copyright");
 }
 
 void MetadataViewer::appendExif(QString& html, const JImageMetadata& m, Marks& marks) const {
     // Enumerations other than the four choice lists and the colour space show
-    // as their plain numbers. A text or byte field names itself, as a save
-    // that leaves it out names it.
-    auto row = [&](const char* label, const QString& value, const char* field = nullptr) {
-        const bool leftOut = field && marks.field(field);
-        marks.shown(leftOut, value);
-        appendRow(html, tr(label), value, {}, leftOut);
+    // as their plain numbers. Each row names the record's field it shows, as
+    // the writers name what they left out and what they wrote.
+    auto row = [&](const char* label, const QString& value, const char* field,
+                   const QString& unit = {}) {
+        const std::optional<Why> why = marks.field(field);
+        marks.shown(why, value);
+        appendRow(html, tr(label), value, unit, why.has_value());
     };
-    row(QT_TR_NOOP("Aperture value"), floatText(m.apertureValue));
-    row(QT_TR_NOOP("Battery level"), floatText(m.batteryLevel));
+    row(QT_TR_NOOP("Aperture value"), floatText(m.apertureValue), "apertureValue");
+    row(QT_TR_NOOP("Battery level"), floatText(m.batteryLevel), "batteryLevel");
     row(QT_TR_NOOP("Battery level"), asciiText(m.batteryLevelText), "batteryLevelText");
-    row(QT_TR_NOOP("Brightness"), floatRangeText(m.brightnessValue));
+    row(QT_TR_NOOP("Brightness"), floatRangeText(m.brightnessValue), "brightnessValue");
     row(QT_TR_NOOP("CFA pattern"), presenceText(m.cfaPattern), "cfaPattern");
-    row(QT_TR_NOOP("Exif color space"), colorSpaceText(m.colorSpace));
-    row(QT_TR_NOOP("Compressed bits per pixel"), floatText(m.compressedBitsPerPixel));
-    row(QT_TR_NOOP("Contrast"), choiceText(m.contrast, contrastChoices()));
-    row(QT_TR_NOOP("Custom rendered"), intText(m.customRendered));
+    row(QT_TR_NOOP("Exif color space"), colorSpaceText(m.colorSpace), "colorSpace");
+    row(QT_TR_NOOP("Compressed bits per pixel"), floatText(m.compressedBitsPerPixel),
+        "compressedBitsPerPixel");
+    row(QT_TR_NOOP("Contrast"), choiceText(m.contrast, contrastChoices()), "contrast");
+    row(QT_TR_NOOP("Custom rendered"), intText(m.customRendered), "customRendered");
     row(QT_TR_NOOP("Date-time created"), asciiText(m.dateTimeOriginal), "dateTimeOriginal");
     row(QT_TR_NOOP("Date-time digitized"), asciiText(m.dateTimeDigitized), "dateTimeDigitized");
     row(QT_TR_NOOP("Device settings descr"), presenceText(m.deviceSettingDescription),
         "deviceSettingDescription");
-    row(QT_TR_NOOP("Digital zoom ratio"), floatText(m.digitalZoomRatio));
-    row(QT_TR_NOOP("Exposure bias"), floatRangeText(m.exposureBiasValue));
-    row(QT_TR_NOOP("Exposure index"), floatRangeText(m.exposureIndex));
-    row(QT_TR_NOOP("Exposure mode"), intText(m.exposureMode));
-    row(QT_TR_NOOP("Exposure program"), intText(m.exposureProgram));
-    appendRow(html, tr("Exposure time"), exposureRangeText(m.exposureTime), QStringLiteral("sec"));
-    row(QT_TR_NOOP("F stop"), floatRangeText(m.fNumber));
+    row(QT_TR_NOOP("Digital zoom ratio"), floatText(m.digitalZoomRatio), "digitalZoomRatio");
+    row(QT_TR_NOOP("Exposure bias"), floatRangeText(m.exposureBiasValue), "exposureBiasValue");
+    row(QT_TR_NOOP("Exposure index"), floatRangeText(m.exposureIndex), "exposureIndex");
+    row(QT_TR_NOOP("Exposure mode"), intText(m.exposureMode), "exposureMode");
+    row(QT_TR_NOOP("Exposure program"), intText(m.exposureProgram), "exposureProgram");
+    row(QT_TR_NOOP("Exposure time"), exposureRangeText(m.exposureTime), "exposureTime",
+        QStringLiteral("sec"));
+    row(QT_TR_NOOP("F stop"), floatRangeText(m.fNumber), "fNumber");
     row(QT_TR_NOOP("File source"), presenceText(m.fileSource), "fileSource");
-    row(QT_TR_NOOP("Flash"), intText(m.flash));
-    row(QT_TR_NOOP("Flash energy"), floatRangeText(m.flashEnergy));
-    row(QT_TR_NOOP("Focal length"), floatRangeText(m.focalLength));
-    row(QT_TR_NOOP("Focal length in 35mm"), intText(m.focalLengthIn35mmFilm));
-    row(QT_TR_NOOP("Focal plane X resolution"), floatText(m.focalPlaneXResolution));
-    row(QT_TR_NOOP("Focal plane Y resolution"), floatText(m.focalPlaneYResolution));
-    row(QT_TR_NOOP("Focal plane unit"), intText(m.focalPlaneResolutionUnit));
-    row(QT_TR_NOOP("Gain control"), floatText(m.gainControl));
+    row(QT_TR_NOOP("Flash"), intText(m.flash), "flash");
+    row(QT_TR_NOOP("Flash energy"), floatRangeText(m.flashEnergy), "flashEnergy");
+    row(QT_TR_NOOP("Focal length"), floatRangeText(m.focalLength), "focalLength");
+    row(QT_TR_NOOP("Focal length in 35mm"), intText(m.focalLengthIn35mmFilm),
+        "focalLengthIn35mmFilm");
+    row(QT_TR_NOOP("Focal plane X resolution"), floatText(m.focalPlaneXResolution),
+        "focalPlaneXResolution");
+    row(QT_TR_NOOP("Focal plane Y resolution"), floatText(m.focalPlaneYResolution),
+        "focalPlaneYResolution");
+    row(QT_TR_NOOP("Focal plane unit"), intText(m.focalPlaneResolutionUnit),
+        "focalPlaneResolutionUnit");
+    row(QT_TR_NOOP("Gain control"), floatText(m.gainControl), "gainControl");
     row(QT_TR_NOOP("Image history"), asciiText(m.imageHistory), "imageHistory");
-    row(QT_TR_NOOP("Image number"), unsignedText(m.imageNumber));
+    row(QT_TR_NOOP("Image number"), unsignedText(m.imageNumber), "imageNumber");
     row(QT_TR_NOOP("Image unique ID"), asciiText(m.imageUniqueId), "imageUniqueId");
-    row(QT_TR_NOOP("Interlace"), intText(m.interlace));
-    row(QT_TR_NOOP("ISO speed ratings"), intRangeText(m.isoSpeedRatings));
-    row(QT_TR_NOOP("Light source"), choiceText(m.lightSource, lightSourceChoices()));
-    row(QT_TR_NOOP("Max aperture"), floatText(m.maxApertureValue));
-    row(QT_TR_NOOP("Metering mode"), intText(m.meteringMode));
+    row(QT_TR_NOOP("Interlace"), intText(m.interlace), "interlace");
+    row(QT_TR_NOOP("ISO speed ratings"), intRangeText(m.isoSpeedRatings), "isoSpeedRatings");
+    row(QT_TR_NOOP("Light source"), choiceText(m.lightSource, lightSourceChoices()), "lightSource");
+    row(QT_TR_NOOP("Max aperture"), floatText(m.maxApertureValue), "maxApertureValue");
+    row(QT_TR_NOOP("Metering mode"), intText(m.meteringMode), "meteringMode");
     row(QT_TR_NOOP("Optoelectric conversion"), presenceText(m.oecf), "oecf");
-    row(QT_TR_NOOP("Orientation"), intText(m.orientation));
+    row(QT_TR_NOOP("Orientation"), intText(m.orientation), "orientation");
     row(QT_TR_NOOP("Related sound file"), asciiText(m.relatedSoundFile), "relatedSoundFile");
-    row(QT_TR_NOOP("Saturation"), choiceText(m.saturation, saturationChoices()));
-    row(QT_TR_NOOP("Scene type"), intText(m.sceneType));
-    row(QT_TR_NOOP("Scene capture type"), intText(m.sceneCaptureType));
+    row(QT_TR_NOOP("Saturation"), choiceText(m.saturation, saturationChoices()), "saturation");
+    row(QT_TR_NOOP("Scene type"), intText(m.sceneType), "sceneType");
+    row(QT_TR_NOOP("Scene capture type"), intText(m.sceneCaptureType), "sceneCaptureType");
     row(QT_TR_NOOP("Security classification"), asciiText(m.securityClassification),
         "securityClassification");
-    row(QT_TR_NOOP("Self timer mode"), intText(m.selfTimerMode));
-    row(QT_TR_NOOP("Sensing method"), intText(m.sensingMethod));
-    row(QT_TR_NOOP("Sharpness"), choiceText(m.sharpness, sharpnessChoices()));
-    row(QT_TR_NOOP("Shutter speed"), shutterSpeedText(m.shutterSpeedValue));
+    row(QT_TR_NOOP("Self timer mode"), intText(m.selfTimerMode), "selfTimerMode");
+    row(QT_TR_NOOP("Sensing method"), intText(m.sensingMethod), "sensingMethod");
+    row(QT_TR_NOOP("Sharpness"), choiceText(m.sharpness, sharpnessChoices()), "sharpness");
+    row(QT_TR_NOOP("Shutter speed"), shutterSpeedText(m.shutterSpeedValue), "shutterSpeedValue");
     row(QT_TR_NOOP("Spatial frequency response"), presenceText(m.spatialFrequencyResponse),
         "spatialFrequencyResponse");
     row(QT_TR_NOOP("Spectral sensitivity"), asciiText(m.spectralSensitivity),
         "spectralSensitivity");
-    row(QT_TR_NOOP("Subject distance"), floatRangeText(m.subjectDistance));
-    row(QT_TR_NOOP("Subject distance range"), intText(m.subjectDistanceRange));
-    row(QT_TR_NOOP("Subject location"), presenceText(m.subjectLocation));
-    row(QT_TR_NOOP("Subseconds modified time"), asciiText(m.subSecTime));
+    row(QT_TR_NOOP("Subject distance"), floatRangeText(m.subjectDistance), "subjectDistance");
+    row(QT_TR_NOOP("Subject distance range"), intText(m.subjectDistanceRange),
+        "subjectDistanceRange");
+    row(QT_TR_NOOP("Subject location"), presenceText(m.subjectLocation), "subjectLocation");
+    row(QT_TR_NOOP("Subseconds modified time"), asciiText(m.subSecTime), "subSecTime");
     row(QT_TR_NOOP("Subseconds original time"), asciiText(m.subSecTimeOriginal),
         "subSecTimeOriginal");
     row(QT_TR_NOOP("Subseconds digitized time"), asciiText(m.subSecTimeDigitized),
         "subSecTimeDigitized");
-    row(QT_TR_NOOP("Time zone offset"), intListText(m.timeZoneOffset));
+    row(QT_TR_NOOP("Time zone offset"), intListText(m.timeZoneOffset), "timeZoneOffset");
     row(QT_TR_NOOP("User comment"), commentText(m.userComment), "userComment");
-    row(QT_TR_NOOP("White balance"), intText(m.whiteBalance));
+    row(QT_TR_NOOP("White balance"), intText(m.whiteBalance), "whiteBalance");
 }
 
 void MetadataViewer::appendIptc(QString& html, const JImageMetadata& m, Marks& marks) const {
     JIptcRecord iptc;
     parseIptc(iptc, m.iptc);
     // Each row knows its dataset, as a save that leaves one out names it.
-    auto shownRow = [&](const char* label, const QString& value, bool leftOut) {
-        marks.shown(leftOut, value);
-        appendRow(html, tr(label), value, {}, leftOut);
+    auto shownRow = [&](const char* label, const QString& value, std::optional<Why> why) {
+        marks.shown(why, value);
+        appendRow(html, tr(label), value, {}, why.has_value());
     };
     auto row = [&](const char* label, const QString& value, uint8_t dataset) {
         shownRow(label, value, marks.dataset(dataset));

@@ -12,9 +12,14 @@
 // or image loads. Nothing is cached: each display is built anew from the
 // record, which is only read during showMetadata.
 //
-// The rows of the fields that the image's last save left out because they
-// read as a location (LeftOutMarks) are struck through, below a line that
-// names the file they are not in and says why.
+// After a save without the location (LeftOutMarks), the rows the saved file
+// does not hold are struck through, below a line that names the file and
+// says why Calvora left them out: the fields that read as a location, the
+// Exif data of a JPEG saved without it or of a Plain TIFF, the values a new
+// Exif block or TIFF file is written without, and the IPTC data or ICC
+// profile the save's options left out. Which fields the file holds, the
+// writers tell (JFieldsWritten); a row that shows no field of the record
+// (the name, the size, the pixel type) is never struck.
 //
 // Threads: GUI thread only. Ownership: the browser is a child of the panel.
 
@@ -28,27 +33,31 @@ class JImage;
 class JImageMetadata;
 class QTextBrowser;
 
-// What the last save of an open image left out of the file it wrote: the
-// whole fields that read as a location, which the viewers mark, and whether
-// an XMP packet went whole, which they do not show.
+// What the last save of an open image, a save without the location, left
+// out of the file it wrote: the whole fields that read as a location and
+// which of the record's fields the file holds at all, which the viewers
+// mark, and whether an XMP packet went whole, which they do not show.
 struct LeftOutOfFile {
     QString path;  // the file written
     JFieldsLeftOut fields;
+    JFieldsWritten written;
     bool packets = false;
 };
 
-// The open images whose last save left something out. The image keeps it in
-// memory (a later save with the location may still write it); the viewers
-// mark the fields as not in the file, and the next save of the image knows
-// that this file lacks them. A save sets or clears its image's entry; the
-// owner forgets an image that closes or is read anew from its file.
+// The open images whose last save left the location out, or told of
+// something it left out. The image keeps it in memory (a later save with
+// the location may still write it); the viewers mark the rows the file
+// lacks, and the next save of the image knows that this file lacks the
+// location. A save sets or clears its image's entry; the owner forgets an
+// image that closes or is read anew from its file.
 //
 // GUI thread only. Ownership: the main window owns it; the viewers keep a
 // pointer, the file commands a reference.
 class LeftOutMarks {
 public:
     // After `image` was saved to `path` with what the report says went; a
-    // save that left nothing out clears the image's entry.
+    // save that kept the location and left nothing out clears the image's
+    // entry.
     void saved(const JImage* image, const QString& path, const JSaveReport& report);
     void forget(const JImage* image) { m_images.erase(image); }
     // Null when the last save of `image` left nothing out.
@@ -78,7 +87,7 @@ public:
     void setLeftOutMarks(const LeftOutMarks* marks) { m_marks = marks; }
 
     // Rebuilds the whole display from the record; null shows "[No data]".
-    // The rows of the fields `leftOut` names are marked.
+    // The rows that `leftOut` says the saved file lacks are marked.
     virtual void showMetadata(const JImageMetadata* record, const LeftOutOfFile* leftOut = nullptr);
 
     // Appends one table row in the panel's background colour, or nothing when
@@ -100,8 +109,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Why a row is not in the file last saved.
+    enum class Why : uint8_t;
     // Which of the rows being built are marked, and how many were.
     class Marks;
+    // The line above the table that names the file and says why its marked
+    // rows are not in it; empty while none is shown.
+    QString leftOutText(const Marks& marks) const;
     void appendSummary(QString& html, const JImageMetadata& m, Marks& marks) const;
     void appendFileInfo(QString& html, const JImageMetadata& m, Marks& marks) const;
     void appendExif(QString& html, const JImageMetadata& m, Marks& marks) const;

@@ -133,6 +133,41 @@ QString counted(int64_t n, const char* one, const char* many) {
     return n == 1 ? translated(one) : translated(many).arg(n);
 }
 
+// What a photographer calls an XMP property, with "XMP" before it, so that
+// XMP's description is not taken for the Exif one; a property that lists
+// items is counted ("2 XMP keywords"), one in several languages named once.
+// Other properties are counted as entries.
+struct XmpWords {
+    const char* one;   // a property named once, or one item of one that lists them
+    const char* many;  // "%1 ..." of one that lists items; null for one named once
+};
+XmpWords xmpWords(JXmpProperty property) {
+    switch (property) {
+        case JXmpProperty::Title:
+            return {QT_TRANSLATE_NOOP("Calvora", "XMP title"), nullptr};
+        case JXmpProperty::Description:
+            return {QT_TRANSLATE_NOOP("Calvora", "XMP description"), nullptr};
+        case JXmpProperty::Keyword:
+            return {QT_TRANSLATE_NOOP("Calvora", "1 XMP keyword"),
+                    QT_TRANSLATE_NOOP("Calvora", "%1 XMP keywords")};
+        case JXmpProperty::Creator:
+            return {QT_TRANSLATE_NOOP("Calvora", "1 XMP creator"),
+                    QT_TRANSLATE_NOOP("Calvora", "%1 XMP creators")};
+        case JXmpProperty::Rights:
+            return {QT_TRANSLATE_NOOP("Calvora", "XMP copyright notice"), nullptr};
+        case JXmpProperty::Headline:
+            return {QT_TRANSLATE_NOOP("Calvora", "XMP headline"), nullptr};
+        case JXmpProperty::Instructions:
+            return {QT_TRANSLATE_NOOP("Calvora", "XMP instructions"), nullptr};
+        case JXmpProperty::UserComment:
+            return {QT_TRANSLATE_NOOP("Calvora", "XMP user comment"), nullptr};
+        case JXmpProperty::Other:
+            break;
+    }
+    return {QT_TRANSLATE_NOOP("Calvora", "1 XMP entry"),
+            QT_TRANSLATE_NOOP("Calvora", "%1 XMP entries")};
+}
+
 // The fields a save left out, each as the user knows it, and how many there
 // were, which decides between "it" and "each".
 struct FieldNames {
@@ -174,10 +209,27 @@ FieldNames fieldNames(const JFieldsLeftOut& fields) {
     if (fields.jpegComments > 0)
         out.names << counted(fields.jpegComments, QT_TRANSLATE_NOOP("Calvora", "1 JPEG comment"),
                              QT_TRANSLATE_NOOP("Calvora", "%1 JPEG comments"));
-    if (fields.xmpEntries > 0)
-        out.names << counted(fields.xmpEntries, QT_TRANSLATE_NOOP("Calvora", "1 XMP entry"),
-                             QT_TRANSLATE_NOOP("Calvora", "%1 XMP entries"));
-    out.count += fields.jpegComments + fields.xmpEntries;
+    // The properties known by name in the order first met, then the others
+    // together, as "other" beside a named one.
+    int64_t otherXmp = 0;
+    for (const JXmpEntriesLeftOut& e : fields.xmp) {
+        if (e.property == JXmpProperty::Other) {
+            otherXmp += e.count;
+            continue;
+        }
+        const XmpWords words = xmpWords(e.property);
+        out.names << (words.many ? counted(e.count, words.one, words.many) : translated(words.one));
+    }
+    if (otherXmp > 0) {
+        const bool named = std::any_of(
+            fields.xmp.begin(), fields.xmp.end(),
+            [](const JXmpEntriesLeftOut& e) { return e.property != JXmpProperty::Other; });
+        out.names << (named ? counted(otherXmp, QT_TRANSLATE_NOOP("Calvora", "1 other XMP entry"),
+                                      QT_TRANSLATE_NOOP("Calvora", "%1 other XMP entries"))
+                            : counted(otherXmp, xmpWords(JXmpProperty::Other).one,
+                                      xmpWords(JXmpProperty::Other).many));
+    }
+    out.count += fields.jpegComments + fields.xmpEntryCount();
     return out;
 }
 
@@ -389,6 +441,17 @@ QStringList leftOutLines(const JSaveReport& report, const QString& outputPath,
     // holding "%2" stays as it is.
     const QString name = QFileInfo(outputPath).fileName();
     QStringList lines;
+    // The fields first: they are the photographer's own words (a caption, a
+    // description, keywords), and a notice too short for every line shows
+    // its first ones.
+    if (!report.fields.empty()) {
+        const FieldNames fields = fieldNames(report.fields);
+        const QString why =
+            fields.count == 1 ? JTR("it reads as a location") : JTR("each reads as a location");
+        lines << JTR("%1: %2 left out: %3. %4")
+                     .arg(name, listText(fields.names), why,
+                          stillHeldText(stillHeld, fields.count));
+    }
     for (const JXmpLeftOutNote& note : report.xmpLeftOut) {
         const QString packet =
             note.part == JXmpPart::Main
@@ -431,14 +494,6 @@ QStringList leftOutLines(const JSaveReport& report, const QString& outputPath,
                 break;
         }
         lines << JTR("%1: %2 left out: %3. %4").arg(name, packet, why, stillHeldText(stillHeld, 1));
-    }
-    if (!report.fields.empty()) {
-        const FieldNames fields = fieldNames(report.fields);
-        const QString why =
-            fields.count == 1 ? JTR("it reads as a location") : JTR("each reads as a location");
-        lines << JTR("%1: %2 left out: %3. %4")
-                     .arg(name, listText(fields.names), why,
-                          stillHeldText(stillHeld, fields.count));
     }
     return lines;
 }

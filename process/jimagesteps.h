@@ -187,18 +187,21 @@ void requireSamples(const JNoiseProfile& profile, const QString& imageName);
 
 // What a save to `outputPath` left out, in complete lines, each after the
 // name of the file written without its folder and ending with what still
-// holds it: first one line for each reason an XMP packet went whole, in the
-// report's order, saying which XMP went and why in a photographer's words
+// holds it: first one line naming the whole fields that went because they
+// read as a location ("photo_filtered.jpg: description, IPTC caption, 1
+// IPTC keyword and XMP description left out: each reads as a location. The
+// original still has them."; XMP entries by their property where a
+// photographer knows it by name, the others counted), since those are the
+// photographer's own words and a notice cut short shows its first lines;
+// then one line for each reason an XMP packet went whole, in the report's
+// order, saying which XMP went and why in a photographer's words
 // ("photo_filtered.jpg: XMP data (XMP's own title, keywords, rating and the
 // like) left out: it is too complex to be checked for a location (nested
 // deeper than 256 levels). The original still has it." for the main
 // packet, "extended XMP data (what did not fit into the main XMP data)" for
-// a JPEG's Extended XMP part); then one line naming the whole fields that
-// went because they read as a location ("photo_filtered.jpg: description,
-// IPTC caption and 1 IPTC keyword left out: each reads as a location. The
-// original still has them."), translated. The status bar, the batch log and
-// the Sidekick log show these lines as they are, so that all three name the
-// file alike. Empty when nothing was left out.
+// a JPEG's Extended XMP part), translated. The status bar, the batch log
+// and the Sidekick log show these lines as they are, in this order, so that
+// all three name the file alike. Empty when nothing was left out.
 QStringList leftOutLines(const JSaveReport& report, const QString& outputPath,
                          JStillHeld stillHeld = JStillHeld::Original);
 

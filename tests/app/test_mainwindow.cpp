@@ -103,11 +103,62 @@ QString cellText(QTextTable* table, int row, int column) {
     return c.selectedText().trimmed();
 }
 
+// A JPEG/Exif file of 40 x 30 pixels as a camera writes one: Calvora's own
+// writer gives it the common fields and an IPTC keyword, exiftool then the
+// fields a new Exif block is written without. Empty when exiftool is
+// missing.
+bool writeCameraJpeg(const QString& path) {
+    if (!jpegtest::haveTool("exiftool"))
+        return false;
+    MemImage pixels(40, 30);
+    jpegtest::paintTestPicture(pixels);
+    JImageMetadata record;
+    setText(record.make, "Tarncam");
+    setText(record.model, "T100");
+    const int32_t iso[] = {200};
+    record.isoSpeedRatings = JArray<int32_t>(iso, 1);
+    const float exposure[] = {0.004f};
+    record.exposureTime = JArray<float>(exposure, 1);
+    setText(record.imageDescription, "Harbour at dusk");
+    setText(record.imageUniqueId, "A1");
+    setText(record.spectralSensitivity, "S");
+    const QByteArray iptc = dataset(25, "sea");
+    record.iptc.assign(reinterpret_cast<const uint8_t*>(iptc.constData()), int32_t(iptc.size()));
+    JSaveInfo info;
+    info.path = path;
+    info.setDefaults(record);
+    info.fileType = JImageFileType::JpegExif;
+    info.saveGPS = true;
+    info.saveIPTC = true;
+    writeJpegFile(record, pixels, info, nullptr);
+    return jpegtest::runTool(
+               "exiftool", {"-q", "-overwrite_original", "-SubSecTime=42", "-TimeZoneOffset=-5",
+                            "-CompressedBitsPerPixel=4", "-ImageHistory=cropped", "-ImageNumber=7",
+                            "-SecurityClassification=U", "-SelfTimerMode=10", path})
+               .exitCode == 0;
+}
+
+// The labels of a viewer's struck rows, raised in the window.
+QStringList struckLabels(MainWindow& window, MetadataViewer* viewer, void (MainWindow::*raise)()) {
+    (window.*raise)();
+    QStringList labels;
+    for (QTextFrame* frame : viewer->browser()->document()->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            for (int r = 0; r < table->rows(); ++r) {
+                QTextCursor c = table->cellAt(r, 1).firstCursorPosition();
+                c.movePosition(QTextCursor::NextCharacter);
+                if (c.charFormat().fontStrikeOut())
+                    labels << cellText(table, r, 0);
+            }
+    return labels;
+}
+
 // Whether the save notice shows all it says in the window: in view, inside
 // the status bar and the window, every line it shows within the label's
 // width and all of them within its height, and every character of `told`
 // shown but the blanks its lines broke at, or, past the notice's most
-// lines, the last one shown ending in "…"; the tool tip holds all of it.
+// lines, the start of it, then a last line that says how many more lines
+// the tool tip holds, which holds all of it.
 ::testing::AssertionResult showsAll(const MainWindow& window, const StatusNotice& notice,
                                     const QString& told) {
     if (!notice.isVisible() || notice.text() != told)
@@ -125,12 +176,15 @@ QString cellText(QTextTable* table, int row, int column) {
     if (label->height() < label->sizeHint().height())
         return ::testing::AssertionFailure() << "cut at the bottom: " << label->height() << " of "
                                              << label->sizeHint().height() << " pixels";
-    QString shown = label->text();
+    const bool cut = lines.size() == StatusNotice::kMostLines &&
+                     QRegularExpression("^\\(\\d+ more lines: point here to read them\\)$")
+                         .match(lines.last())
+                         .hasMatch();
+    QString shown = (cut ? lines.mid(0, lines.size() - 1) : lines).join(QString());
     QString whole = told;
     shown.remove(QRegularExpression("\\s"));
     whole.remove(QRegularExpression("\\s"));
-    const bool cut = lines.size() == StatusNotice::kMostLines && lines.last().endsWith(u'…');
-    if (cut ? !whole.startsWith(shown.chopped(1)) : shown != whole)
+    if (cut ? !whole.startsWith(shown) : shown != whole)
         return ::testing::AssertionFailure() << "shows \"" << label->text().toStdString() << "\"";
     const QRect inBar(notice.mapTo(window.statusBar(), QPoint()), notice.size());
     if (!window.statusBar()->rect().contains(inBar))
@@ -405,12 +459,12 @@ TEST_F(MainWindowTest, TheSaveNoticeShowsAllItSaysAtTheFirstWindowSize) {
     QApplication::processEvents();
     const QString told =
         saved +
+        ": description, IPTC caption and 1 IPTC keyword left out: each reads as a location. The "
+        "original still has them.\n" +
+        saved +
         ": XMP data (XMP's own title, keywords, rating and the like) left out: it is too complex "
         "to be checked for a location (nested deeper than 256 levels). The original still has "
-        "it.\n" +
-        saved +
-        ": description, IPTC caption and 1 IPTC keyword left out: each reads as a location. The "
-        "original still has them.";
+        "it.";
     const StatusNotice* notice = window->saveNotice();
     EXPECT_TRUE(showsAll(*window, *notice, told));
     EXPECT_EQ(window->size(), QSize(900, 700)) << "the window keeps its size";
@@ -431,7 +485,8 @@ TEST_F(MainWindowTest, TheSaveNoticeShowsAllItSaysAtTheFirstWindowSize) {
 
 // The notice's lines as a width lets them show: wrapped at blanks, a word
 // wider than the width broken inside, every character kept but the blanks
-// broken at, at most the lines asked for, the last then ending in "…".
+// broken at, at most the lines asked for, the last then saying how many
+// more the tool tip holds, cut to the width when it must be.
 TEST_F(MainWindowTest, TheSaveNoticeWrapsItsLinesToTheWidth) {
     const QFont font = window->saveNotice()->label()->font();
     const QFontMetrics metrics(font);
@@ -463,10 +518,13 @@ TEST_F(MainWindowTest, TheSaveNoticeWrapsItsLinesToTheWidth) {
         QString whole = c.text;
         shown.remove(QRegularExpression("\\s"));
         whole.remove(QRegularExpression("\\s"));
-        EXPECT_EQ(lines.last().endsWith(u'…'), c.cut);
+        EXPECT_EQ(lines.last().startsWith("("), c.cut);
         if (c.cut) {
             EXPECT_EQ(lines.size(), c.mostLines);
-            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+            shown =
+                lines.mid(0, lines.size() - 1).join(QString()).remove(QRegularExpression("\\s"));
+            EXPECT_TRUE(whole.startsWith(shown)) << shown.toStdString();
+            EXPECT_NE(shown, whole);
         } else {
             EXPECT_EQ(shown, whole);
         }
@@ -474,6 +532,20 @@ TEST_F(MainWindowTest, TheSaveNoticeWrapsItsLinesToTheWidth) {
     EXPECT_EQ(StatusNotice::wrapped("photo.jpg: left out", font, 2000, 6),
               QStringList{"photo.jpg: left out"});
     EXPECT_EQ(StatusNotice::wrapped("a\nb", font, 2000, 6), (QStringList{"a", "b"}));
+    // Past the most lines, the last says how many more there are.
+    EXPECT_EQ(StatusNotice::wrapped("a\nb\nc\nd", font, 2000, 4),
+              (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(StatusNotice::wrapped("a\nb\nc\nd\ne", font, 2000, 4),
+              (QStringList{"a", "b", "c", "(2 more lines: point here to read them)"}));
+    EXPECT_EQ(StatusNotice::wrapped("a\nb\nc\nd\ne\nf", font, 2000, 3),
+              (QStringList{"a", "b", "(4 more lines: point here to read them)"}));
+    // Narrower than the words that say so, they end in "…".
+    const QStringList narrow = StatusNotice::wrapped("a\nb\nc", font, 60, 2);
+    ASSERT_EQ(narrow.size(), 2);
+    EXPECT_EQ(narrow[0], "a");
+    EXPECT_TRUE(narrow[1].startsWith("(2")) << narrow[1].toStdString();
+    EXPECT_TRUE(narrow[1].endsWith(u'…')) << narrow[1].toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(narrow[1]), 60);
 }
 
 // The metadata viewers strike through the rows of the fields the last save
@@ -515,13 +587,13 @@ TEST_F(MainWindowTest, TheViewersMarkWhatTheLastSaveLeftOut) {
         return viewer->browser()->toPlainText().section('\n', 0, 0);
     };
     const QString why =
-        "The struck-through rows are not in IMG_1_filtered.tif: its save left them out, as each "
-        "reads as a location.";
+        "The struck-through rows are not in IMG_1_filtered.tif: Calvora left them out when saving "
+        "that file, as each reads as a location.";
     EXPECT_EQ(struck(window->infoViewer(), &MainWindow::toolInfoViewer),
               QStringList{"Description: Marienplatz, 48.1375, 11..."});
     EXPECT_EQ(says(window->infoViewer()),
-              "The struck-through row is not in IMG_1_filtered.tif: its save left it out, as it "
-              "reads as a location.");
+              "The struck-through row is not in IMG_1_filtered.tif: Calvora left it out when "
+              "saving that file, as it reads as a location.");
     EXPECT_EQ(struck(window->iptcViewer(), &MainWindow::toolIPTCViewer),
               (QStringList{"Keyword: geo:lat=48.137500", "Caption: Rathaus, 48.1375, 11.5750"}));
     EXPECT_EQ(says(window->iptcViewer()), why);
@@ -558,6 +630,164 @@ TEST_F(MainWindowTest, TheViewersMarkWhatTheLastSaveLeftOut) {
     EXPECT_TRUE(struck(window->infoViewer(), &MainWindow::toolInfoViewer).isEmpty());
     EXPECT_FALSE(active()->metadata().imageDescription.isSet());
     EXPECT_TRUE(struck(window->iptcViewer(), &MainWindow::toolIPTCViewer).isEmpty());
+}
+
+// A JPEG saved without EXIF data holds none of the image's Exif and TIFF
+// fields, though nothing read as a location: the Info and EXIF viewers
+// strike every row of them, under a line that says why, and leave the rows
+// of what the file holds (its type, size and resolution, the IPTC keyword)
+// as they are. exiftool finds no Exif data in the file.
+TEST_F(MainWindowTest, TheViewersStrikeTheExifRowsOfAJpegSavedWithoutExif) {
+    const QString source = home() + "/camera.jpg";
+    if (!writeCameraJpeg(source))
+        GTEST_SKIP() << "exiftool missing";
+    appSettings()->writeEntry("save_dialog/ask_overwrite", false);
+    appSettings()->writeEntry("jpegopts/JpegOptions/saveEXIFData", false);
+    window->openFile(source);
+    ASSERT_EQ(active()->metadata().fileName(), "camera.jpg");
+    scripted.fileAnswers = {chosen(home() + "/camera_filtered.jpg", kJpeg)};
+    scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+    window->fileSaveAs();
+    ASSERT_EQ(active()->metadata().fileName(), "camera_filtered.jpg");
+    EXPECT_TRUE(window->saveNotice()->text().isEmpty()) << "nothing read as a location";
+
+    EXPECT_EQ(struckLabels(*window, window->infoViewer(), &MainWindow::toolInfoViewer),
+              (QStringList{"Camera maker", "Camera model", "ISO", "Exposure time", "Date modified",
+                           "Description"}));
+    EXPECT_EQ(window->infoViewer()->browser()->toPlainText().section('\n', 0, 0),
+              "The struck-through rows are not in camera_filtered.jpg: Calvora left them out "
+              "when saving that file, as Save EXIF data was off.");
+    EXPECT_EQ(struckLabels(*window, window->exifViewer(), &MainWindow::toolEXIFViewer),
+              (QStringList{"Exif color space", "Compressed bits per pixel", "Exposure time",
+                           "Image history", "Image number", "Image unique ID", "ISO speed ratings",
+                           "Security classification", "Self timer mode", "Spectral sensitivity",
+                           "Subseconds modified time", "Time zone offset"}));
+    EXPECT_TRUE(struckLabels(*window, window->iptcViewer(), &MainWindow::toolIPTCViewer).isEmpty());
+    const QString viewer = window->iptcViewer()->browser()->toPlainText().trimmed();
+    EXPECT_TRUE(viewer.startsWith("Keyword")) << viewer.toStdString();
+
+    const jpegtest::ToolRun exif =
+        jpegtest::runTool("exiftool", {"-s", "-EXIF:all", home() + "/camera_filtered.jpg"});
+    EXPECT_EQ(exif.exitCode, 0);
+    EXPECT_TRUE(exif.out.trimmed().isEmpty()) << exif.out.toStdString();
+}
+
+// A new Exif block holds only the values Calvora writes: after a save
+// without the location, as TIFF or as JPEG with EXIF data, the EXIF viewer
+// strikes the seven rows of the camera's fields it is written without, and
+// exiftool finds none of those in the file; a save that keeps the location
+// and the camera's own block takes the marks away.
+TEST_F(MainWindowTest, TheViewersStrikeWhatANewExifBlockIsWrittenWithout) {
+    const QString source = home() + "/camera.jpg";
+    if (!writeCameraJpeg(source))
+        GTEST_SKIP() << "exiftool missing";
+    appSettings()->writeEntry("save_dialog/ask_overwrite", false);
+    appSettings()->writeEntry("tiffopts/TiffOptions/saveGPSInfo", false);
+    appSettings()->writeEntry("jpegopts/JpegOptions/saveGPSInfo", false);
+    const QStringList seven = {
+        "Compressed bits per pixel", "Image history",   "Image number",
+        "Security classification",   "Self timer mode", "Subseconds modified time",
+        "Time zone offset"};
+    const QStringList tags = {"CompressedBitsPerPixel", "ImageHistory",  "ImageNumber",
+                              "SecurityClassification", "SelfTimerMode", "SubSecTime",
+                              "TimeZoneOffset"};
+    for (const QString& name : {QString("camera_filtered.tif"), QString("camera_filtered.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        window->openFile(source);
+        scripted.fileAnswers = {chosen(home() + "/" + name, name.endsWith(".tif") ? kTiff : kJpeg)};
+        scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+        window->fileSaveAs();
+        ASSERT_EQ(active()->metadata().fileName(), name);
+        EXPECT_EQ(struckLabels(*window, window->exifViewer(), &MainWindow::toolEXIFViewer), seven);
+        EXPECT_EQ(window->exifViewer()->browser()->toPlainText().section('\n', 0, 0),
+                  "The struck-through rows are not in " + name +
+                      ": Calvora left them out when saving that file, as they are not among the "
+                      "values Calvora writes into new EXIF data.");
+        EXPECT_TRUE(
+            struckLabels(*window, window->infoViewer(), &MainWindow::toolInfoViewer).isEmpty());
+        const jpegtest::ToolRun file = jpegtest::runTool(
+            "exiftool", {"-s", "-s", "-s", "-make", "-" + tags.join(" -"), home() + "/" + name});
+        EXPECT_EQ(QString::fromUtf8(file.out).trimmed(), "Tarncam");
+    }
+    // With the location and the camera's own block, as Save As writes it.
+    appSettings()->writeEntry("jpegopts/JpegOptions/saveGPSInfo", true);
+    window->openFile(source);
+    scripted.fileAnswers = {chosen(home() + "/camera_kept.jpg", kJpeg)};
+    scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+    window->fileSaveAs();
+    ASSERT_EQ(active()->metadata().fileName(), "camera_kept.jpg");
+    EXPECT_TRUE(struckLabels(*window, window->exifViewer(), &MainWindow::toolEXIFViewer).isEmpty());
+}
+
+// At the program's own first size, a notice of three lines, each long after
+// a long file name, has more lines than it shows: the line of the fields,
+// which names the photographer's caption and keywords, comes first and is
+// shown whole; the last line says how many more the tool tip holds, which
+// holds all of it.
+TEST_F(MainWindowTest, TheSaveNoticeShowsTheFieldsFirstAndSaysWhereTheRestIs) {
+    ASSERT_EQ(window->size(), QSize(900, 700));
+    appSettings()->writeEntry("save_dialog/ask_overwrite", false);
+    appSettings()->writeEntry("jpegopts/JpegOptions/saveEXIFData", false);
+    const QString base =
+        "IMG_20240612_183045_Marienplatz_Blick_vom_Rathausturm_nach_Westen_ueber_die_Altstadt_"
+        "und_den_Alten_Peter_bei_Sonnenuntergang_Panorama_aus_neun_Aufnahmen";
+    const QString source = home() + "/" + base + ".jpg";
+    MemImage pixels(40, 30);
+    jpegtest::paintTestPicture(pixels);
+    JImageMetadata record;
+    const QByteArray iptc =
+        dataset(120, "Rathaus, 48.1375, 11.5750") + dataset(25, "geo:lat=48.137500");
+    record.iptc.assign(reinterpret_cast<const uint8_t*>(iptc.constData()), int32_t(iptc.size()));
+    JSaveInfo info;
+    info.path = source;
+    info.setDefaults(record);
+    info.fileType = JImageFileType::JpegExif;
+    info.saveGPS = true;
+    info.saveIPTC = true;
+    writeJpegFile(record, pixels, info, nullptr);
+    // A main packet nested too deep, and an Extended XMP piece of four bytes
+    // of a part of eight.
+    const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
+                            QByteArray("</p:a>").repeated(kXmpDeepestElement + 1);
+    QByteArray piece = QByteArray("http://ns.adobe.com/xmp/extension/", 35) + QByteArray(32, 'E');
+    piece += QByteArray("\0\0\0\x08\0\0\0\0", 8) + "<a/>";
+    ASSERT_TRUE(jpegtest::writeBytes(
+        source,
+        jpegtest::spliceSegments(
+            jpegtest::readBytes(source),
+            {{0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + deep}, {0xE1, piece}})));
+    window->openFile(source);
+    const QString saved = base + "_filtered.jpg";
+    scripted.fileAnswers = {chosen(home() + "/" + saved, kJpeg)};
+    scripted.dialogAnswers = {[](QDialog&) { return int(QDialog::Accepted); }};
+    window->fileSaveAs();
+    QApplication::processEvents();
+    const QString fields = saved +
+                           ": IPTC caption and 1 IPTC keyword left out: each reads as a location. "
+                           "The original still has them.";
+    const QString told =
+        fields + "\n" + saved +
+        ": extended XMP data (what did not fit into the main XMP data) left out: its pieces do "
+        "not fit together, so it could not be checked for a location. The original still has "
+        "it.\n" +
+        saved +
+        ": XMP data (XMP's own title, keywords, rating and the like) left out: it is too complex "
+        "to be checked for a location (nested deeper than 256 levels). The original still has "
+        "it.";
+    const StatusNotice* notice = window->saveNotice();
+    EXPECT_EQ(notice->text(), told);
+    EXPECT_TRUE(showsAll(*window, *notice, told));
+    const QStringList lines = notice->label()->text().split('\n');
+    ASSERT_EQ(lines.size(), StatusNotice::kMostLines);
+    EXPECT_TRUE(QRegularExpression("^\\(\\d+ more lines: point here to read them\\)$")
+                    .match(lines.last())
+                    .hasMatch())
+        << lines.last().toStdString();
+    QString shown = lines.join(QString());
+    shown.remove(QRegularExpression("\\s"));
+    EXPECT_TRUE(shown.startsWith(QString(fields).remove(QRegularExpression("\\s"))))
+        << "the fields' line shows whole";
+    EXPECT_EQ(notice->label()->toolTip(), told);
 }
 
 // The save notice is the window's only word of what a save left out: the

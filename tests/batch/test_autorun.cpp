@@ -309,8 +309,8 @@ TEST_F(AutoRunTest, TheResultIsStampedAndWrittenWithTheStoredOptions) {
 
 // Stored options without the position leave out whole a packet they cannot
 // clean, and the fields that read as a location; the log says so after the
-// result's line, with the result's name without its folder, one line a
-// reason and one for the fields, each ending with what still has what went:
+// result's line, with the result's name without its folder, one line for
+// the fields, then one a reason, each ending with what still has what went:
 // the original, or nothing once the result replaced it. A packet they
 // cleaned is no news. The run tells whether its file lost anything.
 TEST_F(AutoRunTest, TheLogSaysWhatASaveLeftOut) {
@@ -346,7 +346,7 @@ TEST_F(AutoRunTest, TheLogSaysWhatASaveLeftOut) {
          nested,
          "Gate, 48.1375, 11.5750",
          JAutoOutputPolicy::Overwrite,
-         {"over.tif" + deepWords + gone, "over.tif" + descriptionWords + gone}},
+         {"over.tif" + descriptionWords + gone, "over.tif" + deepWords + gone}},
     };
     JOutputFormat format;
     format.tiff.saveGPSInfo = false;

@@ -261,9 +261,9 @@ TEST_F(BatchRun, OptionsWithoutGpsWriteNoPositionInEitherFormat) {
 
 // Options without the position leave out whole a packet they cannot clean,
 // and a JPEG's Extended XMP whose pieces do not meet, and the log says so
-// under its image, one line a reason naming the output file, from either
-// writer, then a line for the fields that went as they read as a location
-// (a comment), each saying that the original still has it: a run never
+// under its image: first a line for the fields that went as they read as a
+// location (a comment), then one line a reason naming the output file, from
+// either writer, each saying that the original still has it: a run never
 // writes over its inputs. A packet they cleaned is no news. The metadata
 // tool finds no XMP in the outputs named, and the cleaned one's other
 // values.
@@ -330,14 +330,14 @@ TEST_F(BatchRun, LogSaysWhyAnXmpPacketWasLeftOut) {
                      "left out: it is too complex to be checked for a location (nested deeper "
                      "than 256 levels). The original still has it.",
                      "Processing c.jpg...",
+                     "c_filtered.jpg: 1 JPEG comment left out: it reads as a location. The "
+                     "original still has it.",
                      "c_filtered.jpg: extended XMP data (what did not fit into the main XMP data) "
                      "left out: its pieces do not fit together, so it could not be checked for a "
                      "location. The original still has it.",
                      "c_filtered.jpg: XMP data (XMP's own title, keywords, rating and the like) "
                      "left out: it is damaged, so it could not be checked for a location (not "
                      "well-formed XML). The original still has it.",
-                     "c_filtered.jpg: 1 JPEG comment left out: it reads as a location. The "
-                     "original still has it.",
                      "Done"})
             .join('\n')
             .toStdString());

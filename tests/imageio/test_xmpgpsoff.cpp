@@ -844,17 +844,72 @@ TEST(XmpWithoutGpsBytes, CountsTheEntriesThatWentForTheirText) {
             {
                 JFieldsLeftOutLog log;
                 EXPECT_TRUE(xmpForSave(packet, false, false).has_value());
-                EXPECT_EQ(log.fields().xmpEntries, c.entries) << int(encoding);
+                EXPECT_EQ(log.fields().xmpEntryCount(), c.entries) << int(encoding);
             }
             JFieldsLeftOutLog kept;
             EXPECT_EQ(xmpForSave(packet, true, false), packet);
-            EXPECT_EQ(kept.fields().xmpEntries, 0);
+            EXPECT_TRUE(kept.fields().xmp.empty());
         }
     }
     JFieldsLeftOutLog log;
     const QString deep = "<x a='" + place + "'>" + nestedIn(kDeepestElement + 1) + "</x>";
     EXPECT_FALSE(xmpForSave(deep.toUtf8(), false, false).has_value());
-    EXPECT_EQ(log.fields().xmpEntries, 0);
+    EXPECT_TRUE(log.fields().xmp.empty());
+}
+
+// The entries that went are counted by the property a photographer knows
+// them by, in the order first met: an item of a list or of a language
+// alternative by the property around it, an attribute by its own name, a
+// known property by its usual prefix; a field of a structure, a property
+// of another namespace or prefix, and text straight in a description are
+// Other.
+TEST(XmpWithoutGpsBytes, NamesThePropertiesWhoseEntriesWent) {
+    const QString place = "Gate, 48.1375, 11.5750";
+    using P = JXmpProperty;
+    struct Case {
+        const char* name;
+        QString packet;
+        std::vector<JXmpEntriesLeftOut> entries;
+    };
+    const Case cases[] = {
+        {"two languages of a description",
+         "<x><dc:description><rdf:Alt><rdf:li xml:lang='x-default'>" + place +
+             "</rdf:li><rdf:li xml:lang='de'>" + place +
+             "</rdf:li></rdf:Alt></dc:description><dc:t>T</dc:t></x>",
+         {{P::Description, 2}}},
+        {"keywords, one of three stays",
+         "<x><dc:subject><rdf:Bag><rdf:li>" + place + "</rdf:li><rdf:li>sea</rdf:li><rdf:li>" +
+             place + "</rdf:li></rdf:Bag></dc:subject></x>",
+         {{P::Keyword, 2}}},
+        {"attributes by their own names",
+         "<x><rdf:Description photoshop:Headline='" + place + "' my:note='" + place +
+             "' dc:title='" + place + "' a='2'/></x>",
+         {{P::Headline, 1}, {P::Other, 1}, {P::Title, 1}}},
+        {"every known name",
+         "<x><rdf:Description><dc:creator><rdf:Seq><rdf:li>" + place +
+             "</rdf:li></rdf:Seq></dc:creator><dc:rights>" + place +
+             "</dc:rights><photoshop:Instructions>" + place +
+             "</photoshop:Instructions><exif:UserComment>" + place +
+             "</exif:UserComment><tiff:ImageDescription>" + place +
+             "</tiff:ImageDescription><tiff:Artist>" + place + "</tiff:Artist><tiff:Copyright>" +
+             place + "</tiff:Copyright><a>2</a></rdf:Description></x>",
+         {{P::Creator, 2},
+          {P::Rights, 2},
+          {P::Instructions, 1},
+          {P::UserComment, 1},
+          {P::Description, 1}}},
+        {"a structure's field, another prefix, a description's own text",
+         "<x><Iptc4xmpCore:CreatorContactInfo><Iptc4xmpCore:CiAdrCity>" + place +
+             "</Iptc4xmpCore:CiAdrCity><a>2</a></Iptc4xmpCore:CreatorContactInfo><dcx:title>" +
+             place + "</dcx:title><rdf:Description>" + place + "<a>2</a></rdf:Description></x>",
+         {{P::Other, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JFieldsLeftOutLog log;
+        EXPECT_TRUE(xmpForSave(c.packet.toUtf8(), false, false).has_value());
+        EXPECT_EQ(log.fields().xmp, c.entries);
+    }
 }
 
 // ---------------------------------------------------------------------------

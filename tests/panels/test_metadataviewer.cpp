@@ -403,11 +403,11 @@ TEST_F(MetadataViewerTest, StrikesTheRowsTheLastSaveLeftOut) {
     leftOut.fields.tiff = {{270, "imageDescription"}, {271, "make"}, {37510, "userComment"}};
     leftOut.fields.iptc = {{2, 25, 1, false}, {2, 120, 0, true}, {2, 90, 0, false}};
     const QString plural =
-        "The struck-through rows are not in <b>IMG_1&co_filtered.jpg: its save left them out, "
-        "as each reads as a location.";
+        "The struck-through rows are not in <b>IMG_1&co_filtered.jpg: Calvora left them out when "
+        "saving that file, as each reads as a location.";
     const QString singular =
-        "The struck-through row is not in <b>IMG_1&co_filtered.jpg: its save left it out, as it "
-        "reads as a location.";
+        "The struck-through row is not in <b>IMG_1&co_filtered.jpg: Calvora left it out when "
+        "saving that file, as it reads as a location.";
     struct Case {
         Kind kind;
         QStringList struck;
@@ -450,9 +450,156 @@ TEST_F(MetadataViewerTest, StrikesTheRowsTheLastSaveLeftOut) {
     EXPECT_EQ(textAboveTheTable(*viewer), QString());
 }
 
-// A save keeps its image's marks until the next save that leaves nothing
-// out, or until the image is forgotten; an XMP packet left out whole keeps
-// an entry too, with no field to mark.
+// Every row the saved file lacks is struck, for each reason the line above
+// says: its field read as a location, the file holds no Exif data (a JPEG
+// saved without it, a Plain TIFF), a new Exif block or TIFF file is written
+// without it, or the options left the IPTC data or the ICC profile out. A
+// reason that all rows share is said of them, several each with its count.
+// Rows of what every file holds (the name, the size, the pixel type) are
+// never struck, nor is one the file holds.
+TEST_F(MetadataViewerTest, StrikesEveryRowTheSavedFileLacks) {
+    JImageMetadata record;
+    record.width.set(640);
+    record.height.set(480);
+    record.fileType.set(JImageFileType::Jpeg);
+    record.pixelType.set(JPixelType::Rgb);
+    record.make = textField("Tarncam");
+    record.isoSpeedRatings = arr({200});
+    record.exposureTime = arr({0.004f});
+    record.sharpness.set(1);
+    record.xResolution.set(300.0f);
+    record.resolutionUnit.set(JResolutionUnit::Inch);
+    record.iccProfile = arrayOf("icc");
+    record.dateTime = textField("2024:06:12 18:30:45");
+    record.imageDescription = textField("Gate, 48.1375, 11.5750");
+    record.imageUniqueId = textField("A1");
+    record.spectralSensitivity = textField("S");
+    record.timeZoneOffset = arr({-5});
+    record.subSecTime = textField("42");
+    record.compressedBitsPerPixel.set(4.0f);
+    record.userComment = arrayOf("Gate, 48.1375, 11.5750");
+    record.iptc = arrayOf(dataset(25, "sea") + dataset(120, "Gate, 48.1375, 11.5750"));
+
+    const QStringList written = {"make",      "isoSpeedRatings", "exposureTime",
+                                 "sharpness", "xResolution",     "resolutionUnit",
+                                 "dateTime",  "imageUniqueId",   "spectralSensitivity",
+                                 "iptc",      "iccProfile"};
+    auto names = [](const QStringList& list) {
+        return std::optional<std::vector<QString>>(std::vector<QString>(list.begin(), list.end()));
+    };
+    const QString file =
+        "The struck-through rows are not in out.jpg: Calvora left them out when "
+        "saving that file, as ";
+    const QString oneRow =
+        "The struck-through row is not in out.jpg: Calvora left it out when "
+        "saving that file, as ";
+    struct Case {
+        const char* name;
+        Kind kind;
+        JImageFileType type;
+        QStringList written;
+        bool locationFields;  // the description and user comment, the caption
+        QStringList struck;
+        QString above;
+    };
+    const QStringList jfif = {"xResolution", "resolutionUnit", "iptc", "iccProfile"};
+    const Case cases[] = {
+        {"JPEG without EXIF, info",
+         Kind::Info,
+         JImageFileType::Jpeg,
+         jfif,
+         false,
+         {"Camera maker: Tarncam", "ISO: 200", "Exposure time: 1/250 sec", "Sharpness: Soft",
+          "Date modified: 2024:06:12 18:30:45", "Description: Gate, 48.1375, 11.5750"},
+         file + "Save EXIF data was off."},
+        {"JPEG without EXIF, EXIF",
+         Kind::Exif,
+         JImageFileType::Jpeg,
+         jfif,
+         false,
+         {"Compressed bits per pixel: 4", "Exposure time: 1/250 sec", "Image unique ID: A1",
+          "ISO speed ratings: 200", "Sharpness: Soft", "Spectral sensitivity: S",
+          "Subseconds modified time: 42", "Time zone offset: [-5]",
+          "User comment: Gate, 48.1375, 11.5750"},
+         file + "Save EXIF data was off."},
+        {"JPEG without EXIF, IPTC kept", Kind::Iptc, JImageFileType::Jpeg, jfif, false, {}, ""},
+        {"a new block, EXIF",
+         Kind::Exif,
+         JImageFileType::TiffExif,
+         written,
+         true,
+         {"Compressed bits per pixel: 4", "Subseconds modified time: 42", "Time zone offset: [-5]",
+          "User comment: Gate, 48.1375, 11.5750"},
+         file + "1 reads as a location and 3 are not among the values Calvora writes into new EXIF "
+                "data."},
+        {"a new block, info",
+         Kind::Info,
+         JImageFileType::JpegExif,
+         written,
+         true,
+         {"Description: Gate, 48.1375, 11.5750"},
+         oneRow + "it reads as a location."},
+        {"a new block without the location fields",
+         Kind::Exif,
+         JImageFileType::JpegExif,
+         written,
+         false,
+         {"Compressed bits per pixel: 4", "Subseconds modified time: 42", "Time zone offset: [-5]",
+          "User comment: Gate, 48.1375, 11.5750"},
+         file + "they are not among the values Calvora writes into new EXIF data."},
+        {"plain TIFF",
+         Kind::Exif,
+         JImageFileType::Tiff,
+         {"make", "xResolution", "dateTime", "iptc", "iccProfile"},
+         false,
+         {"Compressed bits per pixel: 4", "Exposure time: 1/250 sec", "Image unique ID: A1",
+          "ISO speed ratings: 200", "Sharpness: Soft", "Spectral sensitivity: S",
+          "Subseconds modified time: 42", "Time zone offset: [-5]",
+          "User comment: Gate, 48.1375, 11.5750"},
+         file + "a Plain TIFF file holds no EXIF data."},
+        {"without IPTC",
+         Kind::Iptc,
+         JImageFileType::TiffExif,
+         {"make"},
+         false,
+         {"Keyword: sea", "Caption: Gate, 48.1375, 11.5750"},
+         file + "Save IPTC data was off."},
+        {"caption and the profile",
+         Kind::Iptc,
+         JImageFileType::TiffExif,
+         written,
+         true,
+         {"Caption: Gate, 48.1375, 11.5750"},
+         oneRow + "it reads as a location."},
+        {"without the profile, a location too",
+         Kind::Info,
+         JImageFileType::TiffExif,
+         {"make", "isoSpeedRatings", "exposureTime", "sharpness", "xResolution", "dateTime"},
+         true,
+         {"ICC Color profile: Present (count = 3)", "Description: Gate, 48.1375, 11.5750"},
+         file + "1 reads as a location and Save ICC profile was off."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LeftOutOfFile leftOut;
+        leftOut.path = "/photos/out.jpg";
+        leftOut.written = JFieldsWritten{c.type, names(c.written)};
+        if (c.locationFields) {
+            leftOut.fields.tiff = {{270, "imageDescription"}, {37510, "userComment"}};
+            leftOut.fields.iptc = {{2, 120, 0, true}};
+        }
+        auto viewer = makeViewer(c.kind);
+        viewer->showMetadata(&record, &leftOut);
+        EXPECT_EQ(struckRowsOf(*viewer), c.struck);
+        EXPECT_EQ(textAboveTheTable(*viewer), c.above);
+    }
+}
+
+// A save keeps its image's marks until the next save that keeps the
+// location and leaves nothing out, or until the image is forgotten; an XMP
+// packet left out whole keeps an entry too, with no field to mark, and so
+// does a save without the location that left no field out, for the rows its
+// file lacks all the same.
 TEST(LeftOutMarks, KeptUntilASaveLeavesNothingOut) {
     LeftOutMarks marks;
     JImage* a = reinterpret_cast<JImage*>(0x10);
@@ -472,6 +619,18 @@ TEST(LeftOutMarks, KeptUntilASaveLeavesNothingOut) {
     EXPECT_EQ(marks.find(a), nullptr);
     marks.forget(b);
     EXPECT_EQ(marks.find(b), nullptr);
+
+    JSaveReport withoutExif;
+    withoutExif.withoutLocation = true;
+    withoutExif.written = JFieldsWritten{JImageFileType::Jpeg, std::vector<QString>{"iptc"}};
+    marks.saved(a, "/p/a3.jpg", withoutExif);
+    ASSERT_NE(marks.find(a), nullptr);
+    EXPECT_EQ(marks.find(a)->written, withoutExif.written);
+    EXPECT_TRUE(marks.find(a)->fields.empty());
+    JSaveReport withTheLocation;
+    withTheLocation.written = withoutExif.written;
+    marks.saved(a, "/p/a4.jpg", withTheLocation);
+    EXPECT_EQ(marks.find(a), nullptr);
 }
 
 // ---- in a tool stack -------------------------------------------------------------------

@@ -547,11 +547,13 @@ TEST(LeftOutLines, OneLineForEachReasonAfterTheOutputsName) {
 }
 
 // The whole fields a save left out because they read as a location, in one
-// line after the packets' lines: the Exif and TIFF fields by the names the
+// line before the packets' lines: the Exif and TIFF fields by the names the
 // viewers give them, the IPTC datasets with "IPTC" before them (a caption is
-// no description), those that repeat counted, JPEG comments and XMP entries
-// counted; "it" for one thing and "each" for more. Each line ends with what
-// still holds what went, as the caller says.
+// no description), those that repeat counted, JPEG comments counted, XMP
+// entries by what a photographer calls their property with "XMP" before it,
+// those of a list counted, the others counted as entries ("other" beside a
+// named one); "it" for one thing and "each" for more. Each line ends with
+// what still holds what went, as the caller says.
 TEST(LeftOutLines, NamesTheFieldsThatReadAsALocation) {
     const QString output = "/photos/out/IMG_1_filtered.jpg";
     auto iptc = [](uint8_t number, int32_t occurrence = 0, uint8_t record = 2) {
@@ -565,11 +567,22 @@ TEST(LeftOutLines, NamesTheFieldsThatReadAsALocation) {
     many.tiff = {{37510, "userComment"}, {315, "artist"}, {40000, ""}};
     many.iptc = {iptc(25, 0), iptc(80), iptc(25, 2), iptc(200), iptc(90, 0, 1)};
     many.jpegComments = 3;
-    many.xmpEntries = 1;
+    many.xmp = {{JXmpProperty::Other, 1}};
     JFieldsLeftOut comments;
     comments.jpegComments = 2;
     JFieldsLeftOut entry;
-    entry.xmpEntries = 1;
+    entry.xmp = {{JXmpProperty::Other, 1}};
+    JFieldsLeftOut entries;
+    entries.xmp = {{JXmpProperty::Other, 2}};
+    JFieldsLeftOut xmpNamed;
+    xmpNamed.iptc = {iptc(120)};
+    xmpNamed.xmp = {{JXmpProperty::Description, 2}, {JXmpProperty::Keyword, 3},
+                    {JXmpProperty::Other, 1},       {JXmpProperty::Title, 1},
+                    {JXmpProperty::Creator, 1},     {JXmpProperty::Rights, 1},
+                    {JXmpProperty::Headline, 1},    {JXmpProperty::Instructions, 1},
+                    {JXmpProperty::UserComment, 1}};
+    JFieldsLeftOut xmpOthers;
+    xmpOthers.xmp = {{JXmpProperty::Other, 2}, {JXmpProperty::Keyword, 1}};
     JFieldsLeftOut repeated;
     repeated.iptc = {iptc(118), iptc(118, 1), iptc(20), iptc(85), iptc(122), iptc(122, 1)};
     struct Case {
@@ -595,6 +608,16 @@ TEST(LeftOutLines, NamesTheFieldsThatReadAsALocation) {
         {"one entry", entry, JStillHeld::Original,
          "IMG_1_filtered.jpg: 1 XMP entry left out: it reads as a location. The original still "
          "has it."},
+        {"entries", entries, JStillHeld::Original,
+         "IMG_1_filtered.jpg: 2 XMP entries left out: each reads as a location. The original "
+         "still has them."},
+        {"XMP by name", xmpNamed, JStillHeld::Original,
+         "IMG_1_filtered.jpg: IPTC caption, XMP description, 3 XMP keywords, XMP title, 1 XMP "
+         "creator, XMP copyright notice, XMP headline, XMP instructions, XMP user comment and 1 "
+         "other XMP entry left out: each reads as a location. The original still has them."},
+        {"other XMP beside a keyword", xmpOthers, JStillHeld::Original,
+         "IMG_1_filtered.jpg: 1 XMP keyword and 2 other XMP entries left out: each reads as a "
+         "location. The original still has them."},
         {"the lists of IPTC", repeated, JStillHeld::Original,
          "IMG_1_filtered.jpg: 2 IPTC contacts, 1 IPTC supplemental category, 1 IPTC byline "
          "title and 2 IPTC writers/editors left out: each reads as a location. The original "
@@ -618,15 +641,22 @@ TEST(LeftOutLines, NamesTheFieldsThatReadAsALocation) {
         report.fields = c.fields;
         EXPECT_EQ(JImageSteps::leftOutLines(report, output, c.stillHeld), QStringList{c.line});
     }
-    // After the packets' lines, which end as the fields' line does.
-    JSaveReport both{{JXmpLeftOut::NestedTooDeep}, description};
+    // Before the packets' lines, which end as the fields' line does: a
+    // notice too short for all shows the photographer's own words first.
+    JSaveReport both{{JXmpLeftOut::NestedTooDeep, {JXmpLeftOut::NotWellFormed, JXmpPart::Extended}},
+                     description};
     EXPECT_EQ(JImageSteps::leftOutLines(both, output, JStillHeld::OpenImage),
-              (QStringList{"IMG_1_filtered.jpg: XMP data (XMP's own title, keywords, rating and "
+              (QStringList{"IMG_1_filtered.jpg: description left out: it reads as a location. "
+                           "The image open in Calvora still has it.",
+                           "IMG_1_filtered.jpg: XMP data (XMP's own title, keywords, rating and "
                            "the like) left out: it is too complex to be checked for a location "
                            "(nested deeper than 256 levels). The image open in Calvora still "
                            "has it.",
-                           cases[6].line}));
-    EXPECT_EQ(JImageSteps::leftOutLines(both, output, JStillHeld::Nothing).first(),
+                           "IMG_1_filtered.jpg: extended XMP data (what did not fit into the "
+                           "main XMP data) left out: it is damaged, so it could not be checked "
+                           "for a location (not well-formed XML). The image open in Calvora "
+                           "still has it."}));
+    EXPECT_EQ(JImageSteps::leftOutLines(both, output, JStillHeld::Nothing).at(1),
               "IMG_1_filtered.jpg: XMP data (XMP's own title, keywords, rating and the like) left "
               "out: it is too complex to be checked for a location (nested deeper than 256 "
               "levels). It is gone: the result replaced the original.");
@@ -720,6 +750,17 @@ TEST_F(ImageSteps, SaveSaysWhyItLeftAnXmpPacketOut) {
          {wholePart(deep)},
          true,
          ""},
+        // The description that went is named, in its line before the
+        // part's.
+        {"jpeg, a description cleaned, extended part too deep",
+         true,
+         "<x><dc:description><rdf:Alt><rdf:li>Gate, 48.1375, 11.5750</rdf:li></rdf:Alt>"
+         "</dc:description><my:a>2</my:a></x>",
+         {wholePart(deep)},
+         false,
+         "out.jpg: XMP description left out: it reads as a location. The original still has "
+         "it.|out.jpg" +
+             extendedPart + tooDeep},
         // Both go for the same reason: two lines, the part's met first.
         {"jpeg, main packet and extended part too deep",
          true,
