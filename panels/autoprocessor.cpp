@@ -283,7 +283,7 @@ void AutoProcessor::buildProgressGroup(const QFont& groupFont) {
     m_leftOutLabel->hide();
     makeWhatsThis(m_leftOutLabel,
                   tr("<p>How many files were saved without some of their data since Calvora "
-                     "was started, or since the log was last cleared. With <b>Save GPS data</b> "
+                     "was started. With <b>Save GPS data</b> "
                      "off, or as JPEG without EXIF, a save leaves out the location, every field "
                      "that reads as one, and XMP data that cannot be checked for one. <b>View "
                      "Log...</b> names each file and what it lost.</p>"));
@@ -530,6 +530,4 @@ void AutoProcessor::viewLogButton_Clicked() {
 
 void AutoProcessor::clearLogButton_Clicked() {
     m_logLines.clear();
-    // The line sends the user to the log, which no longer names those files.
-    showSavedWithLess(0);
 }

@@ -13,8 +13,9 @@
 // are counted in a line under the log's buttons, which says that the log
 // names them: since the panel was made, as Completed counts, since files
 // come one at a time as they are shot and each run of the queue may be one
-// file; Clear Log, which takes the names away, starts the count again. The
-// panel keeps the queue, the counters, the progress display and the log.
+// file; Clear Log empties the log and leaves the counts, as it leaves View
+// Log's mark. The panel keeps the queue, the counters, the progress display
+// and the log.
 //
 // Progress: each file gets its own progress object, whose signals reach the
 // slots begin .. queryCancelled; setMessage and update run the event loop,
@@ -92,7 +93,7 @@ public:
     QGroupBox* settingsGroup() const { return m_settingsGroup; }
     QLabel* progressLabel() const { return m_progressLabel; }
     // Hidden while no file was saved without some of its data since the
-    // panel was made or the log last cleared.
+    // panel was made.
     QLabel* leftOutLabel() const { return m_leftOutLabel; }
     QProgressBar* progressBar() const { return m_progressBar; }
     QLCDNumber* remainingDisplay() const { return m_remainingLcd; }
@@ -168,7 +169,7 @@ private:
     bool m_processing = false;  // processQueue is draining
     bool m_fileRunning = false;
     int m_completed = 0;
-    int m_savedWithLess = 0;  // since the panel was made or the log cleared
+    int m_savedWithLess = 0;  // since the panel was made
     QStringList m_logLines;
     QStringList m_queue;
 

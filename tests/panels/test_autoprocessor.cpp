@@ -307,7 +307,7 @@ TEST_F(AutoProcessorTest, AFileQueuedTwiceRunsTwiceWithAnyThreadSetting) {
 // without some of their data, and marks View Log, which says which. Files
 // come one at a time as they are shot, each a run of the queue of its own:
 // the count goes on from run to run, as Completed does, and stays in view
-// while a run goes; Clear Log, which takes the names away, starts it again.
+// while a run goes; Clear Log empties the log and leaves both counts.
 TEST_F(AutoProcessorTest, TheTabCountsTheFilesSavedWithoutSomeOfTheirData) {
     JOutputFormat format;
     format.tiff.saveGPSInfo = false;
@@ -373,12 +373,12 @@ TEST_F(AutoProcessorTest, TheTabCountsTheFilesSavedWithoutSomeOfTheirData) {
     EXPECT_EQ(completed(), 5);
     EXPECT_EQ(log().filter("left out").size(), 3);
 
-    // The log cleared: nothing left to point to, and the count starts again.
     p.clearLogButton()->click();
-    EXPECT_EQ(shownLine(), "(hidden)");
+    EXPECT_EQ(shownLine(), many(3));
     p.queueFiles(in("e.tif"));
     process();
-    EXPECT_EQ(shownLine(), one);
+    EXPECT_EQ(shownLine(), many(4));
+    EXPECT_EQ(completed(), 6);
 }
 
 // ---- failures -----------------------------------------------------------------------
