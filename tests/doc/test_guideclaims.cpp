@@ -196,11 +196,23 @@ const Claim kClaims[] = {
      "&quot;the location could not be cut out of it without changing other data in it&quot;."},
     {"index.htm", "left out: it is nested deeper than 256 levels&quot;",
      "The last words of each line say where the data still is"},
-    // The fields that went whole are said, and the viewers mark them.
-    {"index.htm", "The field that holds them goes, whatever they measure",
-     "One more line names the fields that went whole because they read as a location"},
-    {"index.htm", "The field that holds them goes, whatever they measure",
-     "the Info, EXIF and IPTC viewers strike through the rows the saved file does not hold"},
+    // The fields that went whole are said first, and the viewers mark every
+    // row the saved file lacks, not only those; Sidekick Mode counts its
+    // files since the program started, not for one run of its queue.
+    {"index.htm", "One more line names the fields that went whole because they read as a location",
+     "Before these lines, one line names the fields that went whole because they read as a "
+     "location"},
+    {"index.htm",
+     "the Info, EXIF and IPTC viewers strike through the rows the saved file does not hold",
+     "the Info, EXIF and IPTC viewers strike through every row the saved file does not hold"},
+    {"index.htm", "how many files it saved without some of their data. After such a save",
+     "how many files it saved without some of their data since Calvora started."},
+    // A new EXIF block leaves out the time-zone offset with other values,
+    // which the page names.
+    {"index.htm", "serial number and owner name, and the time-zone offsets;</li>",
+     "a new EXIF block (JPEG or TIFF/Exif) has no compressed bits per pixel, image history, image "
+     "number, security classification, self-timer mode, subseconds of the modification time, "
+     "time-zone offset, interlace or battery level"},
     {"index.htm",
      "or one in which removing a position would join the text around it into another. The save "
      "then says so",
