@@ -201,16 +201,22 @@ bool readingHoldsPosition(QStringView text, const Survey& survey, int64_t& work)
     return ((survey.seen & kMarkupBit) || listing) && keysHoldPosition(text, work);
 }
 
-// The reading of a text with mark-up as a viewer shows it ("<b>48.1375</b>,
-// <i>11.5750</i>", "48.1375&#44; 11.5750"), what it shows as nothing left
-// out and the digits of other scripts read as their values.
-bool shownHoldsPosition(QStringView text, int64_t& work) {
+// The readings of a text with mark-up as a viewer shows it ("<b>48.1375</b>,
+// <i>11.5750</i>", "48.1375&#44; 11.5750"), the digits of other scripts read
+// as their values and what a viewer shows as nothing left out and, where
+// the text has any, read as a blank ("<i>9.8765</i>\u200Fm").
+bool shownHoldsPosition(QStringView text, const Survey& found, int64_t& work) {
     Wide markup, copy;
-    const QStringView shown =
-        readAs(shownAsMarkup(text, markup, work), Ignorables::LeftOut, Digits::AsValues, copy);
-    const Survey found = survey(shown);
-    work += 2 * shown.size();
-    return readingHoldsPosition(shown, found, work);
+    const QStringView shown = shownAsMarkup(text, markup, work);
+    for (const Ignorables ignorables : {Ignorables::LeftOut, Ignorables::Blanks}) {
+        if (ignorables == Ignorables::Blanks && !found.ignorable)
+            break;
+        const QStringView reading = readAs(shown, ignorables, Digits::AsValues, copy);
+        work += 2 * reading.size();
+        if (readingHoldsPosition(reading, survey(reading), work))
+            return true;
+    }
+    return false;
 }
 
 bool judgeText(QStringView text, int64_t& work) {
@@ -219,7 +225,7 @@ bool judgeText(QStringView text, int64_t& work) {
     work += text.size();
     if (!found.ignorable && !found.otherDigits)
         return readingHoldsPosition(text, found, work) ||
-               (found.markup && shownHoldsPosition(text, work));
+               (found.markup && shownHoldsPosition(text, found, work));
     // Each reading a reader may show, one after another in one copy: the
     // characters shown as nothing read as not there ("48.13\u200B75") and
     // as a blank ("N48.10205\u200EE11.5076"), digits of other scripts as
@@ -238,7 +244,7 @@ bool judgeText(QStringView text, int64_t& work) {
                 return true;
         }
     }
-    return found.markup && shownHoldsPosition(text, work);
+    return found.markup && shownHoldsPosition(text, found, work);
 }
 
 // ---- Bytes ----

@@ -564,6 +564,7 @@ TEST(PositionTexts, GiveAPlaceWithInvisibleMarksInside) {
                      "48.13" + m + "75, 11.5750",
                      "la" + m + "t=48.1375",
                      "<b>48.1375</b>," + m + " <i>11.5750</i>",
+                     "<b>48.1375</b>, <i>11.5750</i>" + m + "m",
                  }) {
                 EXPECT_TRUE(textHoldsPosition(text))
                     << text.toStdString() << " U+" << std::hex << int(mark);
