@@ -14,6 +14,11 @@ namespace positionjudge {
 
 namespace {
 
+bool isLineBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' ||
+           c == u'\u2028' || c == u'\u2029';
+}
+
 bool mayOpenTag(QChar next) {
     return asciiHas(next, kLetterBit) || next == u'/' || next == u'!';
 }
@@ -118,8 +123,13 @@ public:
         m_dashes = 0;
     }
 
-    // Takes the next character of an open tag.
+    // Takes the next character of an open tag. A tag, a quoted value and
+    // a comment end within their line: one that runs on past a line break
+    // breaks off there, so that a '<' or a quote left open does not take
+    // the lines after it (a caption's next line, a note) into a tag.
     Step take(QChar c) {
+        if (isLineBreak(c))
+            return Step::Broken;
         switch (m_state) {
             case State::Open:
                 if (c == u'/')

@@ -23,7 +23,8 @@ namespace positionjudge {
 // or as nothing where it marks words inside a line ("<b>", "</em>",
 // "<span class=\"x\">"); each character reference, by number or by the
 // name of a sign, mark or blank a place is written with, as its character.
-// A tag that breaks off, and a reference that is none, stay as written.
+// A tag ends within its line. A tag that breaks off, and a reference that
+// is none, stay as written.
 // `work` gains the characters looked at.
 [[nodiscard]] QStringView shownAsMarkup(QStringView text, std::u16string& out, int64_t& work);
 

@@ -470,6 +470,9 @@ const std::vector<Position> kPositions = {
     {"<em>48.13</em>75, <em>11.57</em>50"},
     {"48.1375<!-- Rome -->, 11.5750"},
     {"<a title=\"a > b\">48.1375</a>, 11.5750"},
+    // A quote or a comment left open ends at its line's end.
+    {"<a title=\"x\n<b>48.1375</b>, <i>11.5750</i>"},
+    {"<!-- draft\n48.1375&#44; 11.5750"},
     {"48.1375&#44; 11.5750"},
     {"<td>48°8.142'N</td><td>11°14.808'E</td>"},
     {"Latitude 48.1375<br>Longitude 11.5750"},
