@@ -23,20 +23,35 @@ bool mayOpenTag(QChar next) {
     return asciiHas(next, kLetterBit) || next == u'/' || next == u'!';
 }
 
-// The elements a viewer shows inside a line, as nothing of their own, that
-// a caption's mark-up sets around a part of a number as well as around a
-// whole one (a search's highlight "<em>48.13</em>75"); every other tag it
-// shows as a line break.
-bool isInlineElement(QStringView name) {
+// What a viewer of a caption's mark-up shows for a tag.
+enum class Shown : uint8_t {
+    // An element inside a line, that a caption's mark-up sets around a part
+    // of a number as well as around a whole one (a search's highlight
+    // "<em>48.13</em>75").
+    Nothing,
+    // An element that begins a line or a cell, and a comment.
+    LineBreak,
+    // No element of a caption's mark-up (XML of a tool's settings, a word
+    // in angle brackets): read as written, as the text itself is.
+    AsWritten,
+};
+
+Shown shownFor(QStringView name) {
     static constexpr std::array<QStringView, 9> kInline = {
         u"a", u"b", u"em", u"font", u"i", u"mark", u"span", u"strong", u"u"};
-    if (name.size() > 6)
-        return false;
+    static constexpr std::array<QStringView, 6> kLineBreaks = {u"br", u"div", u"li",
+                                                               u"p",  u"td",  u"th"};
+    if (name.isEmpty() || name.size() > 6)
+        return Shown::AsWritten;
     char16_t lower[6];
     for (qsizetype k = 0; k < name.size(); ++k)
         lower[k] = positionwords::asciiLower(name[k]);
     const QStringView folded(lower, name.size());
-    return std::find(kInline.begin(), kInline.end(), folded) != kInline.end();
+    if (std::find(kInline.begin(), kInline.end(), folded) != kInline.end())
+        return Shown::Nothing;
+    if (std::find(kLineBreaks.begin(), kLineBreaks.end(), folded) != kLineBreaks.end())
+        return Shown::LineBreak;
+    return Shown::AsWritten;
 }
 
 // The character references by name that mark-up writes for the signs,
@@ -178,7 +193,8 @@ public:
         return Step::Broken;
     }
 
-    // The tag's name; none where it is longer than any inline element's.
+    // The tag's name; none where it is longer than any element's that a
+    // viewer shows otherwise than as written.
     QStringView name() const {
         return m_nameLength <= qsizetype(m_name.size()) ? QStringView(m_name.data(), m_nameLength)
                                                         : QStringView();
@@ -240,10 +256,18 @@ QStringView shownAsMarkup(QStringView s, std::u16string& out, int64_t& work) {
         if (tagAt) {
             const TagReader::Step step = tag.take(s[i]);
             if (step == TagReader::Step::Ended) {
-                const bool inLine = !tag.comment() && isInlineElement(tag.name());
-                at = tagAt;
-                if (!inLine)
-                    *at++ = u'\n';
+                switch (tag.comment() ? Shown::LineBreak : shownFor(tag.name())) {
+                    case Shown::Nothing:
+                        at = tagAt;
+                        break;
+                    case Shown::LineBreak:
+                        at = tagAt;
+                        *at++ = u'\n';
+                        break;
+                    case Shown::AsWritten:
+                        *at++ = s[i].unicode();
+                        break;
+                }
                 tagAt = nullptr;
                 ++i;
                 continue;

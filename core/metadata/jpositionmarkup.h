@@ -19,13 +19,14 @@ namespace positionjudge {
 
 // The text as a viewer of mark-up shows it, written into `out`: each tag
 // (from '<' and its name, over its attributes, whose quoted values may hold
-// '>' and '<', to its '>'; a comment from "<!--" to "-->") as a line break,
-// or as nothing where it marks words inside a line ("<b>", "</em>",
-// "<span class=\"x\">"); each character reference, by number or by the
-// name of a sign, mark or blank a place is written with, as its character.
-// A tag ends within its line. A tag that breaks off, and a reference that
-// is none, stay as written.
-// `work` gains the characters looked at.
+// '>' and '<', to its '>') of an element that marks words inside a line
+// ("<b>", "</em>", "<span class=\"x\">") as nothing, of one that begins a
+// line or a cell ("<br>", "<p>", "<td>") and each comment (from "<!--" to
+// "-->") as a line break, any other as written; each character reference,
+// by number or by the name of a sign, mark or blank a place is written
+// with, as its character. A tag ends within its line. A tag that breaks
+// off, and a reference that is none, stay as written. `work` gains the
+// characters looked at.
 [[nodiscard]] QStringView shownAsMarkup(QStringView text, std::u16string& out, int64_t& work);
 
 }  // namespace positionjudge

@@ -159,8 +159,11 @@ enum class Digits { AsWritten, AsValues };
 // reuses.
 using Wide = std::u16string;
 
+// `s` may be the buffer's own text, read in place: no reading is longer
+// than the text, and nothing is written ahead of what was read.
 QStringView readAs(QStringView s, Ignorables ignorables, Digits digits, Wide& out) {
-    out.resize(size_t(s.size()));
+    if (s.utf16() != out.data())
+        out.resize(size_t(s.size()));
     char16_t* at = out.data();
     for (qsizetype i = 0; i < s.size();) {
         const char16_t u = s[i].unicode();
@@ -205,13 +208,15 @@ bool readingHoldsPosition(QStringView text, const Survey& survey, int64_t& work)
 // <i>11.5750</i>", "48.1375&#44; 11.5750"), the digits of other scripts read
 // as their values and what a viewer shows as nothing left out and, where
 // the text has any, read as a blank ("<i>9.8765</i>\u200Fm").
+// One copy of the text at a time, as the bytes' decoded text may be held
+// beside it.
 bool shownHoldsPosition(QStringView text, const Survey& found, int64_t& work) {
-    Wide markup, copy;
-    const QStringView shown = shownAsMarkup(text, markup, work);
+    Wide copy;
     for (const Ignorables ignorables : {Ignorables::LeftOut, Ignorables::Blanks}) {
         if (ignorables == Ignorables::Blanks && !found.ignorable)
             break;
-        const QStringView reading = readAs(shown, ignorables, Digits::AsValues, copy);
+        const QStringView reading =
+            readAs(shownAsMarkup(text, copy, work), ignorables, Digits::AsValues, copy);
         work += 2 * reading.size();
         if (readingHoldsPosition(reading, survey(reading), work))
             return true;

@@ -322,7 +322,29 @@ WRAPS = [
 ]
 
 
+# XML with values in adjacent elements, as a tool writes settings into a
+# text: each element's text on a line of its own as a viewer shows it.
+XML_VALUES = [
+    ("exposure", "<crs:Exposure2012>+0.35</crs:Exposure2012><crs:Contrast2012>+12</crs:Contrast2012>"),
+    ("white balance", "<crs:Temperature>5500</crs:Temperature><crs:Tint>+10</crs:Tint>"),
+    ("region", "<stArea:x>0.512345</stArea:x><stArea:y>0.487654</stArea:y>"
+               "<stArea:w>0.123</stArea:w><stArea:h>0.234</stArea:h>"),
+    ("gimbal", "<drone-dji:GimbalRollDegree>+0.00</drone-dji:GimbalRollDegree>"
+               "<drone-dji:GimbalYawDegree>-123.45</drone-dji:GimbalYawDegree>"),
+    ("flight", "<drone-dji:FlightYawDegree>+123.456</drone-dji:FlightYawDegree>"
+               "<drone-dji:FlightPitchDegree>+1.234</drone-dji:FlightPitchDegree>"),
+    ("exif", "<exif:ExposureTime>1/250</exif:ExposureTime><exif:FNumber>28/10</exif:FNumber>"),
+    ("curve", "<rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>64, 60</rdf:li><rdf:li>255, 255</rdf:li></rdf:Seq>"),
+    ("lens", "<stCamera:FocalLength>24.000</stCamera:FocalLength>"
+             "<stCamera:FocusDistance>10.000</stCamera:FocusDistance>"
+             "<stCamera:ApertureValue>2.971</stCamera:ApertureValue>"),
+    ("place", "<Latitude>48.1375</Latitude><Longitude>11.5750</Longitude>"),
+]
+
+
 def markup():
+    for kind, xml in XML_VALUES:
+        yield f"markup xml {kind}", xml
     for (kind, a, s, b), (wrap, wname) in itertools.product(KINDS, WRAPS):
         yield f"markup {kind}", wrap.format(a=a, b=b, s=s)
     for deg in ["&deg;", "&#176;", "&#xB0;", "&ordm;"]:

@@ -957,6 +957,22 @@ TEST(PositionTexts, ReadInlineElementsAsNothing) {
     EXPECT_FALSE(textHoldsPosition(QStringLiteral("48.13<br>75, 11.57<br>50")));
 }
 
+// Each element a viewer shows as the start of a line or a cell parts two
+// numbers as a line break does; a tag of no caption's mark-up (a tool's
+// settings in XML) is read as written.
+TEST(PositionTexts, ReadLineBreakElementsAsALineBreak) {
+    for (const char* tag : {"br", "div", "li", "p", "td", "th"}) {
+        for (const auto& [before, after] : kWordsAround) {
+            const QString t =
+                QString::fromUtf8(before) + "48.1375<" + tag + ">11.5750</" + tag + ">" + after;
+            EXPECT_TRUE(textHoldsPosition(t)) << t.toStdString();
+        }
+    }
+    EXPECT_FALSE(textHoldsPosition(
+        QStringLiteral("<stCamera:FocalLength>24.125</stCamera:FocalLength>"
+                       "<stCamera:FocusDistance>10.375</stCamera:FocusDistance>")));
+}
+
 // Each character reference by name that mark-up writes for a sign, a mark
 // or a blank of a place, read as its character.
 TEST(PositionTexts, ReadCharacterReferencesAsTheirCharacters) {
