@@ -242,6 +242,12 @@ inline qsizetype exifTypeWordAt(QStringView s, qsizetype i) {
     return 0;
 }
 
+// What ends a line: what stands after it is the next line's.
+inline bool isLineBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' ||
+           c == u'\u2028' || c == u'\u2029';
+}
+
 // A colon, also the full-width one of East Asian text.
 inline bool isColon(QChar c) {
     return c == u':' || c == u'\uFF1A';

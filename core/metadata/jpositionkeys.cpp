@@ -168,8 +168,7 @@ bool writtenAsCoordinate(QStringView s, qsizetype v, int32_t scale, Reach& r) {
 
 // Blanks within a line: what stands after a line break is the next line's.
 bool isBlankInLine(QChar c) {
-    return isBlank(c) && c != u'\n' && c != u'\r' && c != u'\v' && c != u'\f' && c != u'\u2028' &&
-           c != u'\u2029' && c != u'\u0085';
+    return isBlank(c) && !isLineBreak(c);
 }
 
 // A geometry's coordinates: two numbers on its line, apart by blanks or

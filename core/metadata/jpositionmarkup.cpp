@@ -14,11 +14,6 @@ namespace positionjudge {
 
 namespace {
 
-bool isLineBreak(QChar c) {
-    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' ||
-           c == u'\u2028' || c == u'\u2029';
-}
-
 bool mayOpenTag(QChar next) {
     return asciiHas(next, kLetterBit) || next == u'/' || next == u'!';
 }

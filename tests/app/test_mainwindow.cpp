@@ -69,6 +69,19 @@ QByteArray dataset(uint8_t number, const QByteArray& data) {
     return b + data;
 }
 
+// Save information that writes every section of `record`, the position
+// kept, as a camera's file comes.
+JSaveInfo keepingEverything(const QString& path, const JImageMetadata& record,
+                            JImageFileType fileType) {
+    JSaveInfo info;
+    info.path = path;
+    info.setDefaults(record);
+    info.fileType = fileType;
+    info.saveGPS = true;
+    info.saveIPTC = true;
+    return info;
+}
+
 // A TIFF of 40 x 30 pixels carrying `packet` as its XMP, and the description,
 // IPTC block and user comment when given, written with the position kept, as
 // a camera's file comes.
@@ -87,13 +100,8 @@ void writeTiffWithXmp(const QString& path, const QByteArray& packet,
     if (!userComment.isEmpty())
         record.userComment.assign(reinterpret_cast<const uint8_t*>(userComment.constData()),
                                   int32_t(userComment.size()));
-    JSaveInfo info;
-    info.path = path;
-    info.setDefaults(record);
-    info.fileType = JImageFileType::TiffExif;
-    info.saveGPS = true;
-    info.saveIPTC = true;
-    writeTiffFile(record, pixels, info, nullptr);
+    writeTiffFile(record, pixels, keepingEverything(path, record, JImageFileType::TiffExif),
+                  nullptr);
 }
 
 QString cellText(QTextTable* table, int row, int column) {
@@ -124,13 +132,8 @@ bool writeCameraJpeg(const QString& path) {
     setText(record.spectralSensitivity, "S");
     const QByteArray iptc = dataset(25, "sea");
     record.iptc.assign(reinterpret_cast<const uint8_t*>(iptc.constData()), int32_t(iptc.size()));
-    JSaveInfo info;
-    info.path = path;
-    info.setDefaults(record);
-    info.fileType = JImageFileType::JpegExif;
-    info.saveGPS = true;
-    info.saveIPTC = true;
-    writeJpegFile(record, pixels, info, nullptr);
+    writeJpegFile(record, pixels, keepingEverything(path, record, JImageFileType::JpegExif),
+                  nullptr);
     return jpegtest::runTool(
                "exiftool", {"-q", "-overwrite_original", "-SubSecTime=42", "-TimeZoneOffset=-5",
                             "-CompressedBitsPerPixel=4", "-ImageHistory=cropped", "-ImageNumber=7",
@@ -738,13 +741,8 @@ TEST_F(MainWindowTest, TheSaveNoticeShowsTheFieldsFirstAndSaysWhereTheRestIs) {
     const QByteArray iptc =
         dataset(120, "Rathaus, 48.1375, 11.5750") + dataset(25, "geo:lat=48.137500");
     record.iptc.assign(reinterpret_cast<const uint8_t*>(iptc.constData()), int32_t(iptc.size()));
-    JSaveInfo info;
-    info.path = source;
-    info.setDefaults(record);
-    info.fileType = JImageFileType::JpegExif;
-    info.saveGPS = true;
-    info.saveIPTC = true;
-    writeJpegFile(record, pixels, info, nullptr);
+    writeJpegFile(record, pixels, keepingEverything(source, record, JImageFileType::JpegExif),
+                  nullptr);
     // A main packet nested too deep, and an Extended XMP piece of four bytes
     // of a part of eight.
     const QByteArray deep = QByteArray("<p:a>").repeated(kXmpDeepestElement + 1) +
